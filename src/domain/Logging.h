@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <initializer_list>
+#include <utility>
+
+// "VoiceStartup": store, recorder, overlay. "RealtimeSpeech": the streaming socket.
+Q_DECLARE_LOGGING_CATEGORY(lcVoiceStartup)
+Q_DECLARE_LOGGING_CATEGORY(lcRealtimeSpeech)
+
+// One log line: an event name followed by key=value pairs, e.g.
+// "rightCommand.release.received elapsedMs=12". Never put a secret into one.
+class EventLine
+{
+public:
+    explicit EventLine(const char* event);
+
+    EventLine& add(const char* key, const QString& value);
+    EventLine& add(const char* key, const char* value);
+    EventLine& add(const char* key, qint64 value);
+    EventLine& add(const char* key, int value) { return add(key, qint64(value)); }
+    EventLine& add(const char* key, bool value);
+    EventLine& add(const char* key, double value);
+
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// Writes the line at info level in the given category.
+void logEvent(const QLoggingCategory& category, const EventLine& line);

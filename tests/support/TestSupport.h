@@ -1,0 +1,90 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << "QByteArray(" << b.toStdString() << ')';
+}
+inline void PrintTo(const QJsonValue& v, std::ostream* os)
+{
+    *os << QJsonDocument::fromVariant(v.toVariant()).toJson(QJsonDocument::Compact).toStdString();
+}
+QT_END_NAMESPACE
+
+// Processes events until the predicate holds or the time is up; returns the predicate's last value.
+template<typename Predicate>
+bool waitUntil(Predicate&& predicate, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The outcome of a coroutine run to its end by runTask().
+template<typename T>
+struct TaskOutcome
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
+};
+template<>
+struct TaskOutcome<void>
+{
+    std::exception_ptr error;
+    bool finished = false;
+};
+
+namespace detail {
+template<typename T>
+QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            outcome->value = co_await std::move(task);
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->finished = true;
+}
+} // namespace detail
+
+// Runs a coroutine in a bounded event loop (QCoro::waitFor hangs when the task throws).
+template<typename T>
+TaskOutcome<T> runTask(QCoro::Task<T> task, int timeoutMs = 10000)
+{
+    // Shared, so a task that outlives a timed-out wait still writes into live memory.
+    auto outcome = std::make_shared<TaskOutcome<T>>();
+    detail::captureOutcome(std::move(task), outcome);
+    waitUntil([&] { return outcome->finished; }, timeoutMs);
+    return *outcome;
+}
