@@ -1,7 +1,27 @@
+#include "app/AppStore.h"
+#include "domain/BuildSettings.h"
+#include "platform/TerminationSignals.h"
+#include "ui/MainWindow.h"
+#include "ui/ZovevideMacApp.h"
+
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
+    QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
+    QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
+    QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
+    // With a tray the application lives on after its window is closed; without one, closing the
+    // last window must still end it.
+    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
+
+    ZovevideMacApp app(std::make_unique<AppStore>(AppStore::Environment::live()));
+    app.mainWindow().show();
+    return application.exec();
 }

@@ -16,8 +16,8 @@ void prepareProcess()
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         // Qt warns without a runtime folder, and it must be private to the user.
         g_runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zv-runtime-XXXXXX"));
-        QFile::setPermissions(g_runtimeDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner);
+        QFile::setPermissions(g_runtimeDir->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(g_runtimeDir->path()));
     }
 }

@@ -1,0 +1,3 @@
+#include "api/APIClient.h"
+
+APIClient::APIClient(QObject* parent) : QObject(parent) {}

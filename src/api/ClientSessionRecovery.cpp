@@ -1,0 +1,3 @@
+#include "api/ClientSessionRecovery.h"
+
+ClientSessionRecovery::ClientSessionRecovery(QObject* parent) : QObject(parent) {}

@@ -1,0 +1,5 @@
+#include "api/RealtimeTranscription.h"
+
+RealtimeTranscription::RealtimeTranscription(QObject* parent) : QObject(parent) {}
+
+void RealtimeTranscription::cancel() {}

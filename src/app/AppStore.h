@@ -1,0 +1,261 @@
+#pragma once
+
+#include "domain/AIModelStatus.h"
+#include "domain/AppPage.h"
+#include "domain/AppSettings.h"
+#include "domain/AsyncTask.h"
+#include "domain/ChatWindowTarget.h"
+#include "domain/ClientUser.h"
+#include "domain/CorrectionEntry.h"
+#include "domain/GlossaryEntry.h"
+#include "domain/OnlineASRHealth.h"
+#include "domain/RecordingState.h"
+#include "domain/RunningApplication.h"
+#include "domain/SystemPermissions.h"
+#include "domain/UsageStatistics.h"
+#include "platform/AudioCaptureBackend.h"
+#include "platform/ChatWindowCapture.h"
+#include "platform/JSONStore.h"
+#include "platform/PermissionProbe.h"
+#include "platform/UrlOpener.h"
+
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class APIClient;
+class AccountLibraryController;
+class AudioRecorder;
+class ClientSessionMonitor;
+class ClientSessionRecovery;
+class DoverevidSession;
+class FloatingRecordingOverlay;
+class GlobalHotkeyService;
+class LibraryWorkspaceModel;
+class RealtimeTranscription;
+class SystemContentController;
+class TextInjector;
+
+// The central store: owns every service for the life of the process, publishes what the views
+// show (one change signal per published property, emitted on every assignment) and offers the
+// actions of every page. Main thread only.
+class AppStore : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(AppStore)
+public:
+    // The platform facilities the store works through; tests pass substitutes.
+    struct Environment
+    {
+        std::unique_ptr<PermissionProbe> permissions;
+        std::unique_ptr<UrlOpener> urlOpener;
+        std::unique_ptr<AudioCaptureBackend> audioBackend;
+
+        static Environment live();
+    };
+
+    explicit AppStore(Environment environment, QObject* parent = nullptr);
+    ~AppStore() override;
+
+    // --- published state ---
+    AppPage selectedPage() const { return m_selectedPage; }
+    void setSelectedPage(AppPage page);
+    const AppSettings& settings() const { return m_settings; }
+    // Publishes, then saves "settings.json" (every time, also for an equal value).
+    void setSettings(const AppSettings& settings);
+    const QList<GlossaryEntry>& glossary() const { return m_glossary; }
+    void setGlossary(const QList<GlossaryEntry>& glossary);
+    const QList<CorrectionEntry>& corrections() const { return m_corrections; }
+    void setCorrections(const QList<CorrectionEntry>& corrections);
+    const UsageStatistics& statistics() const { return m_statistics; }
+    void setStatistics(const UsageStatistics& statistics);
+    const RecordingState& recordingState() const { return m_recordingState; }
+    // Publishes, then syncs the floating overlay (every time, also for an equal value).
+    void setRecordingState(const RecordingState& state);
+    const QString& lastResult() const { return m_lastResult; }
+    void setLastResult(const QString& text);
+    const std::optional<QString>& transientMessage() const { return m_transientMessage; }
+    void setTransientMessage(const std::optional<QString>& message);
+    const OnlineASRHealth& onlineASRHealth() const { return m_onlineASRHealth; }
+    void setOnlineASRHealth(const OnlineASRHealth& health);
+    const AIModelStatus& aiModelStatus() const { return m_aiModelStatus; }
+    void setAIModelStatus(const AIModelStatus& status);
+    bool screenCaptureAuthorized() const { return m_screenCaptureAuthorized; }
+    void setScreenCaptureAuthorized(bool authorized);
+    const QString& hotkeyStatus() const { return m_hotkeyStatus; }
+    void setHotkeyStatus(const QString& status);
+    const SystemPermissions& systemPermissions() const { return m_systemPermissions; }
+    void setSystemPermissions(const SystemPermissions& permissions);
+    const QString& updateStatus() const { return m_updateStatus; }
+    void setUpdateStatus(const QString& status);
+    bool isUpdating() const { return m_isUpdating; }
+    void setIsUpdating(bool updating);
+    const std::optional<ClientUser>& account() const { return m_account; }
+    void setAccount(const std::optional<ClientUser>& account);
+    const QString& loginStatusText() const { return m_loginStatusText; }
+    void setLoginStatusText(const QString& text);
+    bool loginIsCompleting() const { return m_loginIsCompleting; }
+    void setLoginIsCompleting(bool completing);
+    bool loginFailed() const { return m_loginFailed; }
+    void setLoginFailed(bool failed);
+    bool showingLogin() const { return m_showingLogin; }
+    void setShowingLogin(bool showing);
+    bool showingLoginRequired() const { return m_showingLoginRequired; }
+    void setShowingLoginRequired(bool showing);
+    const std::optional<QString>& sessionNotice() const { return m_sessionNotice; }
+    void setSessionNotice(const std::optional<QString>& notice);
+    int loginRequiredPulse() const { return m_loginRequiredPulse; }
+    void setLoginRequiredPulse(int pulse);
+    bool showingProfile() const { return m_showingProfile; }
+    void setShowingProfile(bool showing);
+    bool showingHelp() const { return m_showingHelp; }
+    void setShowingHelp(bool showing);
+
+    // --- services ---
+    AccountLibraryController* library() const { return m_library.get(); }
+    SystemContentController* systemContent() const { return m_systemContent.get(); }
+    // Made on first read.
+    LibraryWorkspaceModel* libraryWorkspace();
+    AudioRecorder* audioRecorder() const { return m_audioRecorder.get(); }
+    FloatingRecordingOverlay* floatingOverlay() const { return m_floatingOverlay.get(); }
+    TextInjector* textInjector() const { return m_textInjector.get(); }
+    APIClient* api() const { return m_api.get(); }
+    ClientSessionRecovery* sessionRecovery() const { return m_sessionRecovery.get(); }
+    // Made on first read.
+    ClientSessionMonitor* sessionMonitor();
+    const ChatWindowCapture& chatCapture() const { return m_chatCapture; }
+    const JSONStore& storage() const { return *m_storage; }
+    GlobalHotkeyService* hotkeyService() const { return m_hotkeyService.get(); }
+
+    // --- lifecycle ---
+    // Hands pending editor input over and stops every worker, loop, recording and listener.
+    void shutdown();
+
+    // --- permissions and login item ---
+    void refreshPermissionState();
+    QString inputMonitoringPermissionLabel() const;
+    void openPrivacySettings(const QString& section);
+    void updateLaunchAtLogin(bool enabled);
+
+    // --- dictation ---
+    QCoro::Task<> startRecording(bool aiRequested, std::optional<RunningApplication> targetApplication,
+                                 std::optional<ChatWindowTarget> chatTarget);
+    QCoro::Task<> stopRecording(bool aiRequested);
+    void cancelRecording();
+    void stopRealtimeTranscription();
+    void syncFloatingOverlay();
+
+    // --- hotkey ---
+    void configureHotkey();
+    void refreshHotkey();
+
+    // --- account and service status ---
+    void restoreCredentials();
+    QCoro::Task<> restoreAccount();
+    QCoro::Task<> refreshAIModelStatus();
+    QCoro::Task<> refreshOnlineStatus();
+
+    // --- updates ---
+    void startAutomaticUpdateChecks();
+    const std::optional<AsyncTask>& automaticUpdateTask() const { return m_automaticUpdateTask; }
+
+Q_SIGNALS:
+    void selectedPageChanged();
+    void settingsChanged();
+    void glossaryChanged();
+    void correctionsChanged();
+    void statisticsChanged();
+    void recordingStateChanged();
+    void lastResultChanged();
+    void transientMessageChanged();
+    void onlineASRHealthChanged();
+    void aiModelStatusChanged();
+    void screenCaptureAuthorizedChanged();
+    void hotkeyStatusChanged();
+    void systemPermissionsChanged();
+    void updateStatusChanged();
+    void isUpdatingChanged();
+    void accountChanged();
+    void loginStatusTextChanged();
+    void loginIsCompletingChanged();
+    void loginFailedChanged();
+    void showingLoginChanged();
+    void showingLoginRequiredChanged();
+    void sessionNoticeChanged();
+    void loginRequiredPulseChanged();
+    void showingProfileChanged();
+    void showingHelpChanged();
+
+private:
+    void loadStoredFiles();
+    void restoreMicrophone();
+    void installBindings();
+    void startStartupTask();
+    QCoro::Task<> checkForUpdatesAutomatically();
+
+    Environment m_environment;
+
+    AppPage m_selectedPage = AppPage::home;
+    AppSettings m_settings;
+    QList<GlossaryEntry> m_glossary;
+    QList<CorrectionEntry> m_corrections;
+    UsageStatistics m_statistics;
+    RecordingState m_recordingState = RecordingState::idle();
+    QString m_lastResult;
+    std::optional<QString> m_transientMessage;
+    OnlineASRHealth m_onlineASRHealth = OnlineASRHealth::checking();
+    AIModelStatus m_aiModelStatus;
+    bool m_screenCaptureAuthorized = false;
+    QString m_hotkeyStatus;
+    SystemPermissions m_systemPermissions;
+    QString m_updateStatus = QStringLiteral("尚未检查更新。");
+    bool m_isUpdating = false;
+    std::optional<ClientUser> m_account;
+    std::unique_ptr<AccountLibraryController> m_library;
+    std::unique_ptr<SystemContentController> m_systemContent;
+    std::unique_ptr<LibraryWorkspaceModel> m_libraryWorkspace;
+    QList<CorrectionEntry> m_recordingReplacements;
+    QString m_loginStatusText;
+    bool m_loginIsCompleting = false;
+    bool m_loginFailed = false;
+    bool m_showingLogin = false;
+    bool m_showingLoginRequired = false;
+    std::optional<QString> m_sessionNotice;
+    int m_loginRequiredPulse = 0;
+    bool m_showingProfile = false;
+    bool m_showingHelp = false;
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<FloatingRecordingOverlay> m_floatingOverlay;
+    std::unique_ptr<RealtimeTranscription> m_realtimeTranscription;
+    std::unique_ptr<TextInjector> m_textInjector;
+    std::unique_ptr<APIClient> m_api;
+    std::unique_ptr<ClientSessionRecovery> m_sessionRecovery;
+    std::unique_ptr<ClientSessionMonitor> m_sessionMonitor;
+    ChatWindowCapture m_chatCapture;
+    std::unique_ptr<DoverevidSession> m_aiSession;
+    std::optional<RunningApplication> m_gestureApplication;
+    std::optional<ChatWindowTarget> m_gestureChatTarget;
+    std::optional<ChatWindowTarget> m_recordingChatTarget;
+    bool m_recordingIsAI = false;
+    std::unique_ptr<JSONStore> m_storage;
+    std::unique_ptr<GlobalHotkeyService> m_hotkeyService;
+    std::optional<AsyncTask> m_loginTask;
+    std::optional<AsyncTask> m_recognitionTask;
+    std::optional<AsyncTask> m_automaticUpdateTask;
+    std::optional<QUuid> m_loginAttemptID;
+    bool m_rightCommandPressedWhileRecording = false;
+    bool m_rightCommandStartedRecording = false;
+    bool m_stopAfterPermission = false;
+    bool m_stopAfterPermissionWithAI = false;
+    std::optional<QUuid> m_recordingStartRequestID;
+    std::optional<QUuid> m_recognitionRequestID;
+    bool m_loginBlockedHotkeyGesture = false;
+    bool m_onlineStatusRefreshInProgress = false;
+    int m_onlineASRRevision = 0;
+    bool m_aiConfigRefreshInProgress = false;
+};

@@ -1,0 +1,45 @@
+#include "app/AppStore.h"
+
+#include "api/RealtimeTranscription.h"
+#include "app/DoverevidSession.h"
+#include "platform/AudioRecorder.h"
+
+QCoro::Task<> AppStore::startRecording(bool, std::optional<RunningApplication>, std::optional<ChatWindowTarget>)
+{
+    co_return;
+}
+
+QCoro::Task<> AppStore::stopRecording(bool)
+{
+    co_return;
+}
+
+void AppStore::cancelRecording()
+{
+    stopRealtimeTranscription();
+    m_stopAfterPermission = false;
+    m_stopAfterPermissionWithAI = false;
+    m_recordingStartRequestID.reset();
+    if (m_recognitionTask)
+        m_recognitionTask->cancel();
+    if (m_aiSession) {
+        m_aiSession->cancel();
+        m_aiSession.reset();
+    }
+    m_recordingChatTarget.reset();
+    m_recordingIsAI = false;
+    m_recognitionRequestID.reset();
+    m_audioRecorder->cancel();
+    setRecordingState(RecordingState::cancelled());
+}
+
+void AppStore::stopRealtimeTranscription()
+{
+    m_audioRecorder->onPCM = nullptr;
+    if (m_realtimeTranscription) {
+        m_realtimeTranscription->cancel();
+        m_realtimeTranscription.reset();
+    }
+}
+
+void AppStore::syncFloatingOverlay() {}

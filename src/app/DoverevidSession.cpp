@@ -1,0 +1,5 @@
+#include "app/DoverevidSession.h"
+
+DoverevidSession::DoverevidSession(QObject* parent) : QObject(parent) {}
+
+void DoverevidSession::cancel() {}

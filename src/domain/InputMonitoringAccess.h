@@ -1,0 +1,3 @@
+#pragma once
+
+enum class InputMonitoringAccess { granted, denied, notRequested };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+// Writers matching what JsonDecode reads back.
+namespace JsonEncode {
+
+// UTC, whole seconds (the fraction is dropped), letter Z: "2024-05-01T08:30:00Z".
+QString date(const QDateTime& value);
+// The standard upper-case 36-character form.
+QString uuid(const QUuid& value);
+
+// Each element through `encodeElement` (a function returning something a QJsonValue is made from).
+template<typename T, typename EncodeElement>
+QJsonArray list(const QList<T>& items, EncodeElement encodeElement)
+{
+    QJsonArray result;
+    for (const T& item : items)
+        result.append(QJsonValue(encodeElement(item)));
+    return result;
+}
+
+// Records that have `toJson() const`.
+template<typename T>
+QJsonArray listOf(const QList<T>& items)
+{
+    return list(items, [](const T& item) { return item.toJson(); });
+}
+
+} // namespace JsonEncode

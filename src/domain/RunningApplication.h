@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// An application with a window on the desktop: where a bundle identifier stands on macOS, the
+// window's WM_CLASS class stands here.
+struct RunningApplication
+{
+    qint64 processID = 0;
+    quint32 windowID = 0;
+    QString bundleIdentifier;
+    QString localizedName;
+
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};

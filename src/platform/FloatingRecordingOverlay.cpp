@@ -1,0 +1,3 @@
+#include "platform/FloatingRecordingOverlay.h"
+
+FloatingRecordingOverlay::FloatingRecordingOverlay(QObject* parent) : QObject(parent) {}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+// Writes the application's JSON files ("settings.json", "glossary.json", ...) into the
+// application-support folder. Main thread only.
+class JSONStore
+{
+public:
+    // Prepares the application's folders; a failure here is ignored (the next save reports it).
+    JSONStore();
+
+    // Encodes an object or array pretty printed, keys sorted at every level, and atomically
+    // replaces the file of that name in the application-support folder. Throws StorageError when
+    // the folders cannot be prepared, the value is not an object or array, or the write fails; in
+    // each case the previous file stays as it was.
+    void save(const QJsonValue& value, const QString& file) const;
+
+    // The whole content of the file of that name in the application-support folder; nullopt when
+    // it is missing or unreadable. Decoding is the caller's.
+    static std::optional<QByteArray> readFile(const QString& file);
+
+    // Atomically replaces the file of that name in the application-support folder with the bytes
+    // (no folder is created). Throws StorageError; a failed write leaves the old file and no
+    // temporary file behind.
+    static void writeFile(const QByteArray& bytes, const QString& file);
+};

@@ -1,0 +1,3 @@
+#include "platform/TextInjector.h"
+
+TextInjector::TextInjector(QObject* parent) : QObject(parent) {}

@@ -1,0 +1,36 @@
+#include "ui/ZovevideMacApp.h"
+
+#include "app/AppLifecycle.h"
+#include "app/AppStore.h"
+#include "platform/SleepWatcher.h"
+#include "ui/MainWindow.h"
+#include "ui/StatusTrayIcon.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+ZovevideMacApp::ZovevideMacApp(std::unique_ptr<AppStore> store, QObject* parent)
+    : QObject(parent), m_store(std::move(store))
+{
+    m_lifecycle = std::make_unique<AppLifecycle>(
+        *m_store, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_lifecycle);
+    m_lifecycle->setMainWindow(m_mainWindow.get());
+    m_trayIcon = std::make_unique<StatusTrayIcon>(*m_store, [this] { showMainWindow(); });
+    m_sleepWatcher = std::make_unique<SleepWatcher>();
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_lifecycle->applicationDidBecomeActive();
+    });
+    connect(m_sleepWatcher.get(), &SleepWatcher::willSleep, this, [this] { m_lifecycle->machineWillSleep(); });
+    connect(m_sleepWatcher.get(), &SleepWatcher::didWake, this, [this] { m_lifecycle->machineDidWake(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_lifecycle->applicationWillTerminate(); });
+}
+
+ZovevideMacApp::~ZovevideMacApp() = default;
+
+void ZovevideMacApp::showMainWindow()
+{
+    m_mainWindow->bringToFront();
+}
