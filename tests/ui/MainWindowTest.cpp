@@ -129,19 +129,19 @@ TEST(StatusTrayIcon, MenuIsRebuiltForEachState)
 {
     ZovevideMacApp app(makeStore());
     const QMenu* menu = app.trayIcon().menu();
-    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("语音状态：就绪"), QStringLiteral("-"),
-                                         QStringLiteral("显示主窗口"), QStringLiteral("-"),
-                                         QStringLiteral("开始录音"), QStringLiteral("退出声笺")}));
+    EXPECT_EQ(titles(menu),
+              (QStringList{QStringLiteral("语音状态：就绪"), QStringLiteral("-"), QStringLiteral("显示主窗口"),
+                           QStringLiteral("-"), QStringLiteral("开始录音"), QStringLiteral("退出声笺")}));
 
     app.store().setRecordingState(RecordingState::failure(QStringLiteral("录音未生成可用音频。")));
     ASSERT_TRUE(waitUntil([&] { return menu->actions().first()->text().contains(QStringLiteral("录音未生成")); }));
 
     app.store().setRecordingState(RecordingState::recording());
     ASSERT_TRUE(waitUntil([&] { return titles(menu).contains(QStringLiteral("取消")); }));
-    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("语音状态：正在录音"), QStringLiteral("-"),
-                                         QStringLiteral("显示主窗口"), QStringLiteral("-"),
-                                         QStringLiteral("停止并识别"), QStringLiteral("取消"),
-                                         QStringLiteral("退出声笺")}));
+    EXPECT_EQ(titles(menu),
+              (QStringList{QStringLiteral("语音状态：正在录音"), QStringLiteral("-"), QStringLiteral("显示主窗口"),
+                           QStringLiteral("-"), QStringLiteral("停止并识别"), QStringLiteral("取消"),
+                           QStringLiteral("退出声笺")}));
 
     // Cancelling from the menu changes the state while the menu's own action is running.
     menu->actions().at(5)->trigger();
