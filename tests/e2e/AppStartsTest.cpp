@@ -1,0 +1,41 @@
+#include "bench/SpawnedProcess.h"
+#include "bench/WindowWatcher.h"
+#include "support/TestSupport.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+// The application is started with the test's private XDG folders (set in this process's environment for
+// every test case) and shows its main window without a window manager.
+TEST(AppStarts, ShowsItsMainWindowAndQuitsOnSigterm)
+{
+    const QString title = QStringLiteral("声笺");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    WindowWatcher watcher;
+    SpawnedProcess app(QStringLiteral(ZV_APP_EXECUTABLE), environment);
+    const auto shown =
+        watcher.waitForMappedWindow(title, WindowWatcher::Clock::now() + 30s, [&app] { return app.isRunning(); });
+    ASSERT_TRUE(shown) << "no window titled " << title.toStdString() << " was shown; the application "
+                       << app.exitDescription().toStdString();
+
+    const auto size = watcher.windowSize(shown->window);
+    ASSERT_TRUE(size) << "the main window vanished right after it was shown";
+    EXPECT_GE(size->width(), 1000);
+    EXPECT_GE(size->height(), 680);
+    EXPECT_FALSE(app.waitForExit(500ms)) << "the application " << app.exitDescription().toStdString()
+                                         << " right after showing its main window";
+
+    app.sendSignal(SIGTERM);
+    ASSERT_TRUE(app.waitForExit(5s)) << "the application was still running 5 s after SIGTERM";
+    // A clean quit from the event loop, or the default action of the signal: either way it ended.
+    EXPECT_TRUE(app.exitCode() == 0 || app.exitSignal() == SIGTERM) << app.exitDescription().toStdString();
+}
