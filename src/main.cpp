@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -14,14 +15,15 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
-    // With a tray the application lives on after its window is closed; without one, closing the
-    // last window must still end it.
-    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
 
     ZovevideMacApp app(std::make_unique<AppStore>(AppStore::Environment::live()));
     app.mainWindow().show();
+    // With a tray the application lives on after its window is closed; without one, closing the
+    // last window must still end it. Asked after the window is shown: it is a session-bus round trip.
+    QTimer::singleShot(0, &application,
+                       [] { QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable()); });
     return application.exec();
 }

@@ -13,7 +13,7 @@ MainWindowView::MainWindowView(AppStore& store, QWidget* parent) : QWidget(paren
     auto* title = new QLabel(QStringLiteral("声笺"), this);
     QFont titleFont = title->font();
     titleFont.setPointSize(28);
-    titleFont.setBold(true);
+    // Regular weight: the bold CJK face alone would add megabytes of resident font data.
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color: rgb(21, 34, 58);"));

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 StatusTrayIcon::StatusTrayIcon(AppStore& store, std::function<void()> showMainWindow, QObject* parent)
     : QObject(parent), m_store(store), m_showMainWindow(std::move(showMainWindow)), m_menu(std::make_unique<QMenu>()),
@@ -18,8 +19,11 @@ StatusTrayIcon::StatusTrayIcon(AppStore& store, std::function<void()> showMainWi
     // Queued: an action of this menu may change the state while its own signal is running.
     connect(&m_store, &AppStore::recordingStateChanged, this, &StatusTrayIcon::rebuild, Qt::QueuedConnection);
     rebuild();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_icon->show();
+    // Asking for a tray is a round trip to the session bus: done after the main window is up.
+    QTimer::singleShot(0, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            m_icon->show();
+    });
 }
 
 StatusTrayIcon::~StatusTrayIcon() = default;

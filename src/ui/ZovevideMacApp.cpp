@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 ZovevideMacApp::ZovevideMacApp(std::unique_ptr<AppStore> store, QObject* parent)
     : QObject(parent), m_store(std::move(store))
@@ -17,14 +18,17 @@ ZovevideMacApp::ZovevideMacApp(std::unique_ptr<AppStore> store, QObject* parent)
     m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_lifecycle);
     m_lifecycle->setMainWindow(m_mainWindow.get());
     m_trayIcon = std::make_unique<StatusTrayIcon>(*m_store, [this] { showMainWindow(); });
-    m_sleepWatcher = std::make_unique<SleepWatcher>();
+    // The system bus is joined after the main window is up.
+    QTimer::singleShot(0, this, [this] {
+        m_sleepWatcher = std::make_unique<SleepWatcher>();
+        connect(m_sleepWatcher.get(), &SleepWatcher::willSleep, this, [this] { m_lifecycle->machineWillSleep(); });
+        connect(m_sleepWatcher.get(), &SleepWatcher::didWake, this, [this] { m_lifecycle->machineDidWake(); });
+    });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_lifecycle->applicationDidBecomeActive();
     });
-    connect(m_sleepWatcher.get(), &SleepWatcher::willSleep, this, [this] { m_lifecycle->machineWillSleep(); });
-    connect(m_sleepWatcher.get(), &SleepWatcher::didWake, this, [this] { m_lifecycle->machineDidWake(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_lifecycle->applicationWillTerminate(); });
 }
 
