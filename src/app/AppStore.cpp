@@ -19,6 +19,7 @@
 #include "platform/FloatingRecordingOverlay.h"
 #include "platform/GlobalHotkeyService.h"
 #include "platform/PermissionProbe.h"
+#include "platform/PulseAudioCaptureBackend.h"
 #include "platform/TextInjector.h"
 #include "platform/X11PermissionProbe.h"
 
@@ -51,10 +52,10 @@ T loadStoredFile(const QString& file, T fallback, Decode decode)
 }
 
 // The standard decimal reading of an unsigned 32-bit number: an optional sign, digits only, a
-// minus sign only before zero.
+// minus sign only before zero. Anchored at the very end: "$" would also accept a final line end.
 std::optional<quint32> parseDeviceNumber(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^([+-]?)0*([0-9]+)$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)0*([0-9]+)")));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch() || match.capturedLength(2) > 10)
         return std::nullopt;
@@ -71,6 +72,8 @@ AppStore::Environment AppStore::Environment::live()
     Environment environment;
     environment.permissions = std::make_unique<X11PermissionProbe>();
     environment.urlOpener = std::make_unique<DesktopUrlOpener>();
+    environment.audioBackend = std::make_unique<PulseAudioCaptureBackend>();
+    environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
     return environment;
 }
 
@@ -86,7 +89,10 @@ AppStore::AppStore(Environment environment, QObject* parent) : QObject(parent), 
     m_systemContent = std::make_unique<SystemContentController>();
 
     // 5-10. Recording, output, the service client and the session services.
-    m_audioRecorder = std::make_unique<AudioRecorder>(std::move(m_environment.audioBackend));
+    if (!m_environment.microphoneAuthorization)
+        m_environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
+    m_audioRecorder = std::make_unique<AudioRecorder>(std::move(m_environment.audioBackend),
+                                                      std::move(m_environment.microphoneAuthorization));
     m_floatingOverlay = std::make_unique<FloatingRecordingOverlay>();
     m_textInjector = std::make_unique<TextInjector>();
     m_api = std::make_unique<APIClient>();
@@ -144,8 +150,11 @@ void AppStore::restoreMicrophone()
         return;
     m_audioRecorder->selectInputDevice(std::optional<quint32>(*number));
     AppSettings updated = m_settings;
+    // Only the device asked for counts: when it is gone the recorder keeps its preferred device,
+    // which is not the user's choice and must not be stored as one.
     const std::optional<AudioInputDevice> device = m_audioRecorder->selectedDevice();
-    updated.selectedMicrophoneUID = device ? std::optional<QString>(device->uid) : std::nullopt;
+    updated.selectedMicrophoneUID =
+        device && device->id == *number ? std::optional<QString>(device->uid) : std::nullopt;
     setSettings(updated);
 }
 

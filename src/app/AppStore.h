@@ -16,6 +16,7 @@
 #include "platform/AudioCaptureBackend.h"
 #include "platform/ChatWindowCapture.h"
 #include "platform/JSONStore.h"
+#include "platform/MicrophoneAuthorization.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UrlOpener.h"
 
@@ -55,6 +56,7 @@ public:
         std::unique_ptr<PermissionProbe> permissions;
         std::unique_ptr<UrlOpener> urlOpener;
         std::unique_ptr<AudioCaptureBackend> audioBackend;
+        std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;
 
         static Environment live();
     };
@@ -141,6 +143,8 @@ public:
     QString inputMonitoringPermissionLabel() const;
     void openPrivacySettings(const QString& section);
     void updateLaunchAtLogin(bool enabled);
+    // The settings page's microphone permission button.
+    QCoro::Task<> requestMicrophonePermission();
 
     // --- dictation ---
     QCoro::Task<> startRecording(bool aiRequested, std::optional<RunningApplication> targetApplication,

@@ -6,6 +6,7 @@
 #include "platform/PermissionProbe.h"
 #include "platform/UrlOpener.h"
 
+#include <QPointer>
 #include <QUrl>
 
 void AppStore::refreshPermissionState()
@@ -60,4 +61,16 @@ void AppStore::updateLaunchAtLogin(bool enabled)
     AppSettings updated = m_settings;
     updated.launchAtLogin = enabled;
     setSettings(updated);
+}
+
+QCoro::Task<> AppStore::requestMicrophonePermission()
+{
+    QPointer<AppStore> self(this);
+    co_await m_audioRecorder->requestMicrophonePermission();
+    if (!self)
+        co_return;
+    m_audioRecorder->setPermissionRevision(m_audioRecorder->permissionRevision() + 1);
+    m_audioRecorder->refreshInputDevices();
+    if (m_audioRecorder->authorizationStatus() != MicrophoneAuthorization::Status::authorized)
+        openPrivacySettings(QStringLiteral("microphone"));
 }

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Fakes.h"
+
+#include "app/AppStore.h"
+#include "domain/AudioInputDevice.h"
+#include "domain/AppSettings.h"
+#include "domain/RecordingState.h"
+#include "platform/AppDirectories.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const AppSettings& settings, std::ostream* os)
+{
+    *os << QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+inline const char* kindName(RecordingState::Kind kind)
+{
+    switch (kind) {
+    case RecordingState::Kind::success:
+        return "success";
+    case RecordingState::Kind::failure:
+        return "failure";
+    case RecordingState::Kind::idle:
+        return "idle";
+    case RecordingState::Kind::requestingPermission:
+        return "requestingPermission";
+    case RecordingState::Kind::recording:
+        return "recording";
+    case RecordingState::Kind::recognizing:
+        return "recognizing";
+    case RecordingState::Kind::generatingReply:
+        return "generatingReply";
+    case RecordingState::Kind::cancelled:
+        return "cancelled";
+    }
+    return "?";
+}
+
+inline void PrintTo(const RecordingState& state, std::ostream* os)
+{
+    *os << kindName(state.kind());
+    if (!state.text().isEmpty())
+        *os << "(\"" << state.text().toStdString() << "\")";
+}
+
+// One value of every recording state, in declaration order.
+inline QList<RecordingState> everyRecordingState()
+{
+    return {RecordingState::success(QStringLiteral("你好")),
+            RecordingState::failure(QStringLiteral("录音未生成可用音频。")),
+            RecordingState::idle(),
+            RecordingState::requestingPermission(),
+            RecordingState::recording(),
+            RecordingState::recognizing(),
+            RecordingState::generatingReply(),
+            RecordingState::cancelled()};
+}
+
+// A listed input device named after its persistent identifier.
+inline AudioInputDevice inputDevice(quint32 id, const QString& uid, bool isDefault = false)
+{
+    AudioInputDevice device;
+    device.id = id;
+    device.name = uid;
+    device.isDefault = isDefault;
+    device.uid = uid;
+    return device;
+}
+
+// Files of the application-support folder (each test has its own).
+namespace SupportFiles {
+
+inline QString path(const QString& file)
+{
+    return QDir(AppDirectories::applicationSupport()).filePath(file);
+}
+
+inline void write(const QString& file, const QByteArray& bytes)
+{
+    QDir().mkpath(AppDirectories::applicationSupport());
+    QFile out(path(file));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        qFatal("cannot write test file %s", qPrintable(path(file)));
+}
+
+inline bool exists(const QString& file)
+{
+    return QFileInfo::exists(path(file));
+}
+
+// The file's bytes; a null array when it can't be read.
+inline QByteArray read(const QString& file)
+{
+    QFile in(path(file));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+inline QJsonValue readJson(const QString& file)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(read(file));
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+inline AppSettings readSettings()
+{
+    return AppSettings::fromJson(readJson(QStringLiteral("settings.json")));
+}
+
+} // namespace SupportFiles
+
+// An AppStore over recording fakes. Script the fakes, then start() the store; the fakes stay
+// reachable through the harness for the store's whole life.
+class StoreHarness
+{
+public:
+    StoreHarness()
+        : m_ownedProbe(std::make_unique<FakePermissionProbe>()), m_ownedOpener(std::make_unique<FakeUrlOpener>()),
+          m_ownedAudio(std::make_unique<FakeAudioBackend>()), m_probe(m_ownedProbe.get()),
+          m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get())
+    {}
+
+    FakePermissionProbe& probe() { return *m_probe; }
+    FakeUrlOpener& opener() { return *m_opener; }
+    FakeAudioBackend& audio() { return *m_audio; }
+
+    AppStore& start()
+    {
+        // By name, so facilities added later keep their defaults.
+        AppStore::Environment environment;
+        environment.permissions = std::move(m_ownedProbe);
+        environment.urlOpener = std::move(m_ownedOpener);
+        environment.audioBackend = std::move(m_ownedAudio);
+        m_store = std::make_unique<AppStore>(std::move(environment));
+        return *m_store;
+    }
+    AppStore& store() { return *m_store; }
+
+private:
+    std::unique_ptr<FakePermissionProbe> m_ownedProbe;
+    std::unique_ptr<FakeUrlOpener> m_ownedOpener;
+    std::unique_ptr<FakeAudioBackend> m_ownedAudio;
+    FakePermissionProbe* m_probe;
+    FakeUrlOpener* m_opener;
+    FakeAudioBackend* m_audio;
+    std::unique_ptr<AppStore> m_store;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "domain/AudioInputDevice.h"
+#include "domain/SystemPermissions.h"
+#include "platform/AudioCaptureBackend.h"
+#include "platform/PermissionProbe.h"
+#include "platform/UrlOpener.h"
+
+#include <QList>
+#include <QUrl>
+
+// Recording substitutes for the store's platform facilities. The store owns them; a test keeps a
+// plain pointer, valid as long as the store lives, to script answers and read what was asked.
+
+class FakePermissionProbe : public PermissionProbe
+{
+public:
+    SystemPermissions probe() override
+    {
+        ++probes;
+        return permissions;
+    }
+    bool screenCaptureAuthorized() override { return screenCapture; }
+
+    // The answers, changeable at any time.
+    SystemPermissions permissions;
+    bool screenCapture = false;
+
+    int probes = 0;
+};
+
+class FakeUrlOpener : public UrlOpener
+{
+public:
+    bool open(const QUrl& url) override
+    {
+        const qsizetype call = opened.size();
+        opened.append(url);
+        return call < answers.size() ? answers.at(call) : true;
+    }
+
+    // The answer of each call in turn; calls beyond the list succeed.
+    QList<bool> answers;
+    QList<QUrl> opened;
+};
+
+class FakeAudioBackend : public AudioCaptureBackend
+{
+public:
+    QList<AudioInputDevice> listDevices() override { return devices; }
+    // The store's tests never capture.
+    std::unique_ptr<AudioCaptureStream> open(const AudioInputDevice&) override { return nullptr; }
+
+    // What the audio system lists, changeable at any time.
+    QList<AudioInputDevice> devices;
+};
