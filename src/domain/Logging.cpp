@@ -31,8 +31,7 @@ EventLine& EventLine::add(const char* key, double value)
     return add(key, QString::number(value, 'f', 3));
 }
 
-void logEvent(const QLoggingCategory& category, const EventLine& line)
+void logEvent(const QLoggingCategory& (*category)(), const EventLine& line)
 {
-    if (category.isInfoEnabled())
-        QMessageLogger(nullptr, 0, nullptr, category.categoryName()).info("%s", qUtf8Printable(line.text()));
+    qCInfo(category, "%s", qUtf8Printable(line.text()));
 }

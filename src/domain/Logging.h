@@ -31,4 +31,4 @@ private:
 };
 
 // Writes the line at info level in the given category.
-void logEvent(const QLoggingCategory& category, const EventLine& line);
+void logEvent(const QLoggingCategory& (*category)(), const EventLine& line);
