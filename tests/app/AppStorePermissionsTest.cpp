@@ -188,3 +188,39 @@ TEST(AppStorePermissions, RefreshReadsEveryPermissionAnewAndPublishesOnlyChanges
     EXPECT_FALSE(store.screenCaptureAuthorized());
     EXPECT_EQ(permissionsChanged.count(), 1);
 }
+
+TEST(AppStorePermissions, MicrophoneButtonOpensThePaneOnlyWhenStillNotAuthorised)
+{
+    using Status = MicrophoneAuthorization::Status;
+    struct Row
+    {
+        const char* name;
+        Status status;
+        bool answer;
+        bool opensPane;
+    };
+    const Row rows[] = {
+        {"authorised", Status::authorized, true, false},
+        {"asked and granted", Status::notDetermined, true, false},
+        {"asked and refused", Status::notDetermined, false, true},
+        {"denied before", Status::denied, true, true},
+        {"restricted", Status::restricted, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StoreHarness harness;
+        harness.microphone().current = row.status;
+        harness.microphone().answer = row.answer;
+        AppStore& store = harness.start();
+        const qint64 revision = store.audioRecorder()->permissionRevision();
+
+        ASSERT_TRUE(runTask(store.requestMicrophonePermission()).finished);
+        EXPECT_EQ(store.audioRecorder()->permissionRevision(), revision + 1);
+        EXPECT_EQ(harness.microphone().requests, row.status == Status::notDetermined ? 1 : 0);
+        const QList<QUrl> expected =
+            row.opensPane ? QList<QUrl>{QUrl(u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?"
+                                             u"Privacy_Microphone"_s)}
+                          : QList<QUrl>{};
+        EXPECT_EQ(harness.opener().opened, expected);
+    }
+}

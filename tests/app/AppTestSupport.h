@@ -127,13 +127,15 @@ class StoreHarness
 public:
     StoreHarness()
         : m_ownedProbe(std::make_unique<FakePermissionProbe>()), m_ownedOpener(std::make_unique<FakeUrlOpener>()),
-          m_ownedAudio(std::make_unique<FakeAudioBackend>()), m_probe(m_ownedProbe.get()),
-          m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get())
+          m_ownedAudio(std::make_unique<FakeAudioBackend>()),
+          m_ownedMicrophone(std::make_unique<FakeMicrophoneAuthorization>()), m_probe(m_ownedProbe.get()),
+          m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()), m_microphone(m_ownedMicrophone.get())
     {}
 
     FakePermissionProbe& probe() { return *m_probe; }
     FakeUrlOpener& opener() { return *m_opener; }
     FakeAudioBackend& audio() { return *m_audio; }
+    FakeMicrophoneAuthorization& microphone() { return *m_microphone; }
 
     AppStore& start()
     {
@@ -142,6 +144,7 @@ public:
         environment.permissions = std::move(m_ownedProbe);
         environment.urlOpener = std::move(m_ownedOpener);
         environment.audioBackend = std::move(m_ownedAudio);
+        environment.microphoneAuthorization = std::move(m_ownedMicrophone);
         m_store = std::make_unique<AppStore>(std::move(environment));
         return *m_store;
     }
@@ -151,8 +154,10 @@ private:
     std::unique_ptr<FakePermissionProbe> m_ownedProbe;
     std::unique_ptr<FakeUrlOpener> m_ownedOpener;
     std::unique_ptr<FakeAudioBackend> m_ownedAudio;
+    std::unique_ptr<FakeMicrophoneAuthorization> m_ownedMicrophone;
     FakePermissionProbe* m_probe;
     FakeUrlOpener* m_opener;
     FakeAudioBackend* m_audio;
+    FakeMicrophoneAuthorization* m_microphone;
     std::unique_ptr<AppStore> m_store;
 };

@@ -3,6 +3,7 @@
 #include "domain/AudioInputDevice.h"
 #include "domain/SystemPermissions.h"
 #include "platform/AudioCaptureBackend.h"
+#include "platform/MicrophoneAuthorization.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UrlOpener.h"
 
@@ -53,4 +54,21 @@ public:
 
     // What the audio system lists, changeable at any time.
     QList<AudioInputDevice> devices;
+};
+
+// The microphone authorisation with a scripted status and a scripted answer to the prompt.
+class FakeMicrophoneAuthorization : public MicrophoneAuthorization
+{
+public:
+    Status current = Status::authorized;
+    bool answer = true;
+    int requests = 0;
+
+    Status status() override { return current; }
+    QCoro::Task<bool> requestAccess() override
+    {
+        ++requests;
+        current = answer ? Status::authorized : Status::denied;
+        co_return answer;
+    }
 };
