@@ -10,24 +10,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Rig
-{
-    ScriptedCaptureBackend* backend = nullptr;
-    ScriptedAuthorization* authorization = nullptr;
-    std::unique_ptr<AudioRecorder> recorder;
-};
+using Rig = RecorderRig;
 
 Rig makeRig(QList<AudioInputDevice> devices = {makeDevice(7, QStringLiteral("USB Mic"), "usb ", true)})
 {
-    Rig rig;
-    auto backend = std::make_unique<ScriptedCaptureBackend>();
-    backend->devices = std::move(devices);
-    auto authorization = std::make_unique<ScriptedAuthorization>();
-    rig.backend = backend.get();
-    rig.authorization = authorization.get();
-    rig.recorder = std::make_unique<AudioRecorder>(std::move(backend), std::move(authorization));
-    rig.recorder->setTiming({10ms, 300ms, 150ms});
-    return rig;
+    using namespace std::chrono_literals;
+    return makeRecorderRig(std::move(devices), {10ms, 300ms, 150ms});
 }
 
 bool noRecordingsLeft()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioCaptureBackend.h"
+#include "platform/AudioRecorder.h"
 #include "platform/AudioSystemError.h"
 #include "platform/MicrophoneAuthorization.h"
 
@@ -130,4 +131,25 @@ inline std::vector<std::vector<float>> toneBuffers(int count, float peak, int ch
         buffers.push_back(std::move(buffer));
     }
     return buffers;
+}
+
+// A recorder over a scripted backend and authorisation, with short waits.
+struct RecorderRig
+{
+    ScriptedCaptureBackend* backend = nullptr;
+    ScriptedAuthorization* authorization = nullptr;
+    std::unique_ptr<AudioRecorder> recorder;
+};
+
+inline RecorderRig makeRecorderRig(QList<AudioInputDevice> devices, const AudioRecorder::Timing& timing)
+{
+    RecorderRig rig;
+    auto backend = std::make_unique<ScriptedCaptureBackend>();
+    backend->devices = std::move(devices);
+    auto authorization = std::make_unique<ScriptedAuthorization>();
+    rig.backend = backend.get();
+    rig.authorization = authorization.get();
+    rig.recorder = std::make_unique<AudioRecorder>(std::move(backend), std::move(authorization));
+    rig.recorder->setTiming(timing);
+    return rig;
 }
