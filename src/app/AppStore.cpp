@@ -100,7 +100,7 @@ AppStore::AppStore(Environment environment, QObject* parent) : QObject(parent), 
 
     // 11-13. The JSON store creates the folders (a failure is ignored); then the hotkey service.
     m_storage = std::make_unique<JSONStore>();
-    m_hotkeyService = std::make_unique<GlobalHotkeyService>();
+    m_hotkeyService = std::make_unique<GlobalHotkeyService>(std::move(m_environment.keyEvents));
 
     // 15-19. Stored files, the hotkey label repair and the microphone restore.
     loadStoredFiles();
@@ -108,6 +108,7 @@ AppStore::AppStore(Environment environment, QObject* parent) : QObject(parent), 
 
     // 20-24.
     installBindings();
+    installHotkeyRules();
     restoreCredentials();
     configureHotkey();
     startAutomaticUpdateChecks();

@@ -15,6 +15,8 @@
 #include "domain/UsageStatistics.h"
 #include "platform/AudioCaptureBackend.h"
 #include "platform/ChatWindowCapture.h"
+#include "platform/FrontApplicationProbe.h"
+#include "platform/KeyEventSource.h"
 #include "platform/JSONStore.h"
 #include "platform/MicrophoneAuthorization.h"
 #include "platform/PermissionProbe.h"
@@ -57,6 +59,8 @@ public:
         std::unique_ptr<UrlOpener> urlOpener;
         std::unique_ptr<AudioCaptureBackend> audioBackend;
         std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;
+        std::unique_ptr<KeyEventSource> keyEvents;
+        std::unique_ptr<FrontApplicationProbe> frontApplication;
 
         static Environment live();
     };
@@ -158,6 +162,25 @@ public:
     void configureHotkey();
     void refreshHotkey();
 
+    // The recording operations the hotkey rules start. They are the store's own; tests put recording
+    // fakes in their place.
+    struct RecordingOperations
+    {
+        std::function<QCoro::Task<>(bool, std::optional<RunningApplication>, std::optional<ChatWindowTarget>)> start;
+        std::function<QCoro::Task<>(bool)> stop;
+        std::function<void()> cancel;
+    };
+    void setRecordingOperationsForTesting(RecordingOperations operations);
+    bool stopAfterPermission() const { return m_stopAfterPermission; }
+    bool stopAfterPermissionWithAI() const { return m_stopAfterPermissionWithAI; }
+    const std::optional<RunningApplication>& gestureApplication() const { return m_gestureApplication; }
+    const std::optional<ChatWindowTarget>& gestureChatTarget() const { return m_gestureChatTarget; }
+    bool loginBlockedHotkeyGesture() const { return m_loginBlockedHotkeyGesture; }
+
+    // --- account ---
+    // Asks the user to sign in: the login-required card, and the window brought forward.
+    void presentLoginRequired();
+
     // --- account and service status ---
     void restoreCredentials();
     QCoro::Task<> restoreAccount();
@@ -169,6 +192,9 @@ public:
     const std::optional<AsyncTask>& automaticUpdateTask() const { return m_automaticUpdateTask; }
 
 Q_SIGNALS:
+    // The application should come to the front with its visible window.
+    void activationRequested();
+
     void selectedPageChanged();
     void settingsChanged();
     void glossaryChanged();
@@ -199,6 +225,11 @@ private:
     void loadStoredFiles();
     void restoreMicrophone();
     void installBindings();
+    void installHotkeyRules();
+    void hotkeyPressed(bool isRightCommand);
+    void hotkeyReleased(double heldSeconds, bool isRightCommand);
+    void hotkeyGestureCancelled();
+    void escapePressed();
     void startStartupTask();
     QCoro::Task<> checkForUpdatesAutomatically();
 
@@ -262,4 +293,5 @@ private:
     bool m_onlineStatusRefreshInProgress = false;
     int m_onlineASRRevision = 0;
     bool m_aiConfigRefreshInProgress = false;
+    RecordingOperations m_recordingOperations;
 };

@@ -6,16 +6,14 @@
 
 #include <chrono>
 
-void AppStore::configureHotkey() {}
-
-void AppStore::refreshHotkey()
-{
-    const SystemPermissions permissions = m_environment.permissions->probe();
-    if (permissions != m_systemPermissions)
-        setSystemPermissions(permissions);
-}
-
 void AppStore::restoreCredentials() {}
+
+void AppStore::presentLoginRequired()
+{
+    setLoginRequiredPulse(m_loginRequiredPulse + 1);
+    setShowingLoginRequired(true);
+    Q_EMIT activationRequested();
+}
 
 QCoro::Task<> AppStore::restoreAccount()
 {

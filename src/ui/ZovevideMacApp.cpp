@@ -29,6 +29,11 @@ ZovevideMacApp::ZovevideMacApp(std::unique_ptr<AppStore> store, QObject* parent)
         if (state == Qt::ApplicationActive)
             m_lifecycle->applicationDidBecomeActive();
     });
+    // Only a window the user can see is brought forward; a closed one stays closed.
+    connect(m_store.get(), &AppStore::activationRequested, this, [this] {
+        if (m_mainWindow->isVisible())
+            m_mainWindow->bringToFront();
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_lifecycle->applicationWillTerminate(); });
 }
 

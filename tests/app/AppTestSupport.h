@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fakes.h"
+#include "support/FakeKeyEventSource.h"
 
 #include "app/AppStore.h"
 #include "domain/AudioInputDevice.h"
@@ -128,14 +129,18 @@ public:
     StoreHarness()
         : m_ownedProbe(std::make_unique<FakePermissionProbe>()), m_ownedOpener(std::make_unique<FakeUrlOpener>()),
           m_ownedAudio(std::make_unique<FakeAudioBackend>()),
-          m_ownedMicrophone(std::make_unique<FakeMicrophoneAuthorization>()), m_probe(m_ownedProbe.get()),
-          m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()), m_microphone(m_ownedMicrophone.get())
+          m_ownedMicrophone(std::make_unique<FakeMicrophoneAuthorization>()),
+          m_ownedKeys(std::make_unique<FakeKeyEventSource>()), m_ownedFront(std::make_unique<FakeFrontApplication>()),
+          m_probe(m_ownedProbe.get()), m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()),
+          m_microphone(m_ownedMicrophone.get()), m_keys(m_ownedKeys.get()), m_front(m_ownedFront.get())
     {}
 
     FakePermissionProbe& probe() { return *m_probe; }
     FakeUrlOpener& opener() { return *m_opener; }
     FakeAudioBackend& audio() { return *m_audio; }
     FakeMicrophoneAuthorization& microphone() { return *m_microphone; }
+    FakeKeyEventSource& keys() { return *m_keys; }
+    FakeFrontApplication& front() { return *m_front; }
 
     AppStore& start()
     {
@@ -145,6 +150,8 @@ public:
         environment.urlOpener = std::move(m_ownedOpener);
         environment.audioBackend = std::move(m_ownedAudio);
         environment.microphoneAuthorization = std::move(m_ownedMicrophone);
+        environment.keyEvents = std::move(m_ownedKeys);
+        environment.frontApplication = std::move(m_ownedFront);
         m_store = std::make_unique<AppStore>(std::move(environment));
         return *m_store;
     }
@@ -155,9 +162,13 @@ private:
     std::unique_ptr<FakeUrlOpener> m_ownedOpener;
     std::unique_ptr<FakeAudioBackend> m_ownedAudio;
     std::unique_ptr<FakeMicrophoneAuthorization> m_ownedMicrophone;
+    std::unique_ptr<FakeKeyEventSource> m_ownedKeys;
+    std::unique_ptr<FakeFrontApplication> m_ownedFront;
     FakePermissionProbe* m_probe;
     FakeUrlOpener* m_opener;
     FakeAudioBackend* m_audio;
     FakeMicrophoneAuthorization* m_microphone;
+    FakeKeyEventSource* m_keys;
+    FakeFrontApplication* m_front;
     std::unique_ptr<AppStore> m_store;
 };

@@ -3,6 +3,7 @@
 #include "domain/AudioInputDevice.h"
 #include "domain/SystemPermissions.h"
 #include "platform/AudioCaptureBackend.h"
+#include "platform/FrontApplicationProbe.h"
 #include "platform/MicrophoneAuthorization.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UrlOpener.h"
@@ -71,4 +72,12 @@ public:
         current = answer ? Status::authorized : Status::denied;
         co_return answer;
     }
+};
+
+// The application in front, as the test sets it.
+class FakeFrontApplication : public FrontApplicationProbe
+{
+public:
+    std::optional<RunningApplication> front;
+    std::optional<RunningApplication> frontmostApplication() override { return front; }
 };
