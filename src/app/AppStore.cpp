@@ -16,12 +16,14 @@
 #include "platform/AudioCaptureBackend.h"
 #include "platform/AudioRecorder.h"
 #include "platform/DesktopUrlOpener.h"
+#include "platform/EwmhFrontApplication.h"
 #include "platform/FloatingRecordingOverlay.h"
 #include "platform/GlobalHotkeyService.h"
 #include "platform/PermissionProbe.h"
 #include "platform/PulseAudioCaptureBackend.h"
 #include "platform/TextInjector.h"
 #include "platform/X11PermissionProbe.h"
+#include "platform/XInputKeyboard.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -74,6 +76,10 @@ AppStore::Environment AppStore::Environment::live()
     environment.urlOpener = std::make_unique<DesktopUrlOpener>();
     environment.audioBackend = std::make_unique<PulseAudioCaptureBackend>();
     environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
+    // The listener recognises the application's own keystrokes only when the same object, on the
+    // same X connection, also sends them: the paste goes through this one too.
+    environment.keyEvents = std::make_unique<XInputKeyboard>();
+    environment.frontApplication = std::make_unique<EwmhFrontApplication>();
     return environment;
 }
 

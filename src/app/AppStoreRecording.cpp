@@ -3,6 +3,7 @@
 #include "api/RealtimeTranscription.h"
 #include "app/DoverevidSession.h"
 #include "platform/AudioRecorder.h"
+#include "platform/FloatingRecordingOverlay.h"
 
 QCoro::Task<> AppStore::startRecording(bool, std::optional<RunningApplication>, std::optional<ChatWindowTarget>)
 {
@@ -42,4 +43,29 @@ void AppStore::stopRealtimeTranscription()
     }
 }
 
-void AppStore::syncFloatingOverlay() {}
+void AppStore::syncFloatingOverlay()
+{
+    const AudioRecorder* recorder = m_audioRecorder.get();
+    switch (m_recordingState.kind()) {
+    case RecordingState::Kind::idle:
+    case RecordingState::Kind::success:
+    case RecordingState::Kind::cancelled:
+        m_floatingOverlay->hide();
+        return;
+    case RecordingState::Kind::requestingPermission:
+        m_floatingOverlay->showStarting(recorder);
+        return;
+    case RecordingState::Kind::recording:
+        m_floatingOverlay->showRecording(recorder);
+        return;
+    case RecordingState::Kind::recognizing:
+        m_floatingOverlay->showProcessing(recorder, QStringLiteral("正在识别"));
+        return;
+    case RecordingState::Kind::generatingReply:
+        m_floatingOverlay->showProcessing(recorder, QStringLiteral("AI 正在生成回复"));
+        return;
+    case RecordingState::Kind::failure:
+        m_floatingOverlay->showFailure(recorder, m_recordingState.text());
+        return;
+    }
+}
