@@ -1,0 +1,148 @@
+#pragma once
+
+#include "AsrUpload.h"
+#include "RecordedRequest.h"
+#include "StandinReply.h"
+#include "StreamRecord.h"
+#include "StreamScript.h"
+
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QQueue>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class HoldingSslServer;
+class QSslCertificate;
+class QSslKey;
+
+// The local stand-in of the remote service: HTTPS and WSS on one loopback port, a default answer for
+// every endpoint the client uses, per-test scripting and a record of everything received.
+// Lives on the thread that made it; every member is used from that thread only.
+class StandinServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(StandinServer)
+
+public:
+    static inline const QString kStreamPath = QStringLiteral("api/client/asr/stream");
+    static inline const QString kDefaultTranscript = QStringLiteral("你好，这是本地替身服务的识别结果。");
+
+    explicit StandinServer(QObject* parent = nullptr);
+    ~StandinServer() override;
+
+    // Listens on 127.0.0.1 (port 0: a free one) with the PEM certificate and key. On failure returns false
+    // and errorString() says why.
+    bool listenTls(const QString& certificatePath, const QString& keyPath, quint16 port = 0);
+    bool listenTls(const QSslCertificate& certificate, const QSslKey& key, quint16 port = 0);
+    QString errorString() const { return m_error; }
+    quint16 port() const;
+    // "https://127.0.0.1:<port>/"
+    QUrl baseUrl() const;
+
+    // Queues a reply for the next request of `method` to `path` (relative, as "api/client/config"; a final
+    // "/*" stands for any one last segment). Queued replies go first, then the default answer.
+    void script(const QByteArray& method, const QString& path, const StandinReply& reply);
+    void script(const QByteArray& method, const char* path, const StandinReply& reply)
+    {
+        script(method, QString::fromUtf8(path), reply);
+    }
+    // Queues the behaviour of the next recognition WebSocket.
+    void scriptStream(const StreamScript& script);
+    // Drops every queued reply and stream behaviour.
+    void clearScripts();
+    // The next `count` TCP connections are accepted and never answered, not even with the TLS handshake.
+    void holdNextConnections(int count = 1);
+    // The transcript of batch recognition and of the final stream event.
+    void setTranscript(const QString& transcript) { m_transcript = transcript; }
+    QString transcript() const { return m_transcript; }
+
+    // Registers a fresh token pair for the stand-in's one user and returns it as the service sends it.
+    QJsonObject issueCredentials();
+    bool isAccessTokenValid(const QString& token) const { return m_accessTokens.contains(token); }
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    // The requests whose path (without the query) is `path`, relative as in script().
+    QList<RecordedRequest> requestsTo(const QString& path) const;
+    // Snapshots of every recognition WebSocket accepted so far, in order.
+    QList<StreamRecord> streams() const;
+    // The batch recognition uploads that parsed, in order.
+    const QList<AsrUpload>& asrUploads() const { return m_asrUploads; }
+    void clearRecords();
+    // Back to a fresh service: no scripts, no records, no signed-in tokens or sign-in sessions, the default
+    // transcript. The port stays.
+    void reset();
+
+Q_SIGNALS:
+    void requestReceived(const RecordedRequest& request);
+    // A recognition WebSocket closed; `index` is its place in streams().
+    void streamClosed(int index);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct ScriptedRoute
+    {
+        QByteArray method;
+        QString path;
+        QQueue<StandinReply> replies;
+    };
+    struct AcceptedStream
+    {
+        StreamScript script;
+        std::shared_ptr<StreamRecord> record;
+    };
+    struct LoginSession
+    {
+        int polls = 0;
+        bool cancelled = false;
+        QDateTime expiresAt;
+        QJsonObject credentials;
+    };
+    using Handler = StandinReply (StandinServer::*)(const RecordedRequest&, const QString& route);
+
+    // "a/b/*" matches "a/b/x" for any one segment x; anything else matches only itself.
+    static bool routeMatches(const QString& pattern, const QString& route);
+    std::optional<StandinReply> takeScripted(const QByteArray& method, const QString& route);
+    StandinReply defaultReply(const RecordedRequest& request, const QString& route);
+    void deliver(const StandinReply& reply, QTcpSocket* socket);
+    void onNewWebSocket();
+
+    // The service's own answers (StandinServerRoutes.cpp).
+    StandinReply publicConfig(const RecordedRequest& request, const QString& route);
+    StandinReply asrTest(const RecordedRequest& request, const QString& route);
+    StandinReply asrUpload(const RecordedRequest& request, const QString& route);
+    StandinReply startLogin(const RecordedRequest& request, const QString& route);
+    StandinReply pollLogin(const RecordedRequest& request, const QString& route);
+    StandinReply cancelLogin(const RecordedRequest& request, const QString& route);
+    StandinReply me(const RecordedRequest& request, const QString& route);
+    StandinReply refresh(const RecordedRequest& request, const QString& route);
+    StandinReply logout(const RecordedRequest& request, const QString& route);
+    StandinReply activity(const RecordedRequest& request, const QString& route);
+    StandinReply feedback(const RecordedRequest& request, const QString& route);
+    bool hasValidBearer(const RecordedRequest& request) const;
+    QJsonObject user() const;
+
+    HoldingSslServer* m_listener = nullptr;
+    QString m_error;
+    QString m_transcript;
+    QList<ScriptedRoute> m_scripts;
+    QQueue<StreamScript> m_streamScripts;
+    QQueue<AcceptedStream> m_acceptedStreams;
+    int m_refusalStatus = 0;
+    QList<RecordedRequest> m_requests;
+    QList<std::shared_ptr<StreamRecord>> m_streams;
+    QList<AsrUpload> m_asrUploads;
+    QSet<QString> m_accessTokens;
+    QSet<QString> m_refreshTokens;
+    QHash<QString, LoginSession> m_loginSessions;
+};

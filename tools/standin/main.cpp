@@ -1,0 +1,81 @@
+// zovevide-standin: the local stand-in service for the demo (scripts/run) and manual testing.
+#include "StandinServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zovevide-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Local stand-in of the remote service (HTTPS and WSS on 127.0.0.1)."));
+    parser.addHelpOption();
+    const QCommandLineOption certOption(QStringLiteral("cert"), QStringLiteral("PEM certificate of the server."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("PEM private key of the server."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption transcriptOption(
+        QStringLiteral("transcript"), QStringLiteral("Text every recognition returns."), QStringLiteral("text"));
+    parser.addOptions({certOption, keyOption, portOption, transcriptOption});
+    parser.process(app);
+
+    if (!parser.isSet(certOption) || !parser.isSet(keyOption)) {
+        std::fprintf(stderr, "zovevide-standin: --cert and --key are required\n");
+        return 2;
+    }
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "zovevide-standin: --port must be a number from 0 to 65535\n");
+        return 2;
+    }
+
+    // SIGTERM and SIGINT reach the event loop through a socket pair, so the server stops cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        std::perror("zovevide-standin: socketpair");
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    StandinServer server;
+    if (parser.isSet(transcriptOption))
+        server.setTranscript(parser.value(transcriptOption));
+    if (!server.listenTls(parser.value(certOption), parser.value(keyOption), quint16(port))) {
+        std::fprintf(stderr, "zovevide-standin: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("listening %u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
