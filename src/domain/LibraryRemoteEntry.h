@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// One library document as the service holds it; `value` is the document's JSON as text.
+struct LibraryRemoteEntry
+{
+    QString key;
+    qint64 revision = 0;
+    bool deleted = false;
+    QString value;
+
+    static LibraryRemoteEntry fromJson(const QJsonValue& json);
+
+    friend bool operator==(const LibraryRemoteEntry&, const LibraryRemoteEntry&) = default;
+};
