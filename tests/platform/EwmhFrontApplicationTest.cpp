@@ -6,6 +6,7 @@
 #include "X11TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -214,13 +215,23 @@ TEST_F(EwmhFrontApplicationTest, WithWindowManagerNamesThisProcessForItsActiveWi
     QWidget window;
     window.resize(200, 100);
     window.show();
-    window.activateWindow();
+    // A busy openbox can let an early activation request pass unanswered: ask again now and then.
+    QElapsedTimer sinceAsked;
     std::optional<RunningApplication> front;
-    ASSERT_TRUE(waitUntil([&] {
-        front = m_probe.frontmostApplication();
-        return front && front->windowID == quint32(window.winId());
-    })) << "our window never became active; front window: "
-        << (front ? front->windowID : 0u) << ", ours: " << quint32(window.winId());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            front = m_probe.frontmostApplication();
+            if (front && front->windowID == quint32(window.winId()))
+                return true;
+            if (!sinceAsked.isValid() || sinceAsked.elapsed() > 200) {
+                window.activateWindow();
+                sinceAsked.start();
+            }
+            return false;
+        },
+        10000))
+        << "our window never became active; front window: " << (front ? front->windowID : 0u)
+        << ", ours: " << quint32(window.winId());
     EXPECT_EQ(front->processID, QCoreApplication::applicationPid());
     EXPECT_FALSE(front->bundleIdentifier.isEmpty());
     EXPECT_FALSE(front->localizedName.isEmpty());
