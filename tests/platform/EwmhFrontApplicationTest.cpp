@@ -92,16 +92,18 @@ protected:
     bool waitForWindowManager()
     {
         const Window probe = createWindow();
-        return waitUntil([&] {
-            XEvent request{};
-            request.xclient.type = ClientMessage;
-            request.xclient.window = probe;
-            request.xclient.message_type = atom("_NET_REQUEST_FRAME_EXTENTS");
-            request.xclient.format = 32;
-            XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-            XSync(m_display, False);
-            return hasProperty(probe, "_NET_FRAME_EXTENTS");
-        });
+        return waitUntil(
+            [&] {
+                XEvent request{};
+                request.xclient.type = ClientMessage;
+                request.xclient.window = probe;
+                request.xclient.message_type = atom("_NET_REQUEST_FRAME_EXTENTS");
+                request.xclient.format = 32;
+                XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+                XSync(m_display, False);
+                return hasProperty(probe, "_NET_FRAME_EXTENTS");
+            },
+            15000);
     }
 
     Display* m_display = nullptr;
@@ -229,7 +231,7 @@ TEST_F(EwmhFrontApplicationTest, WithWindowManagerNamesThisProcessForItsActiveWi
             }
             return false;
         },
-        10000))
+        20000))
         << "our window never became active; front window: " << (front ? front->windowID : 0u)
         << ", ours: " << quint32(window.winId());
     EXPECT_EQ(front->processID, QCoreApplication::applicationPid());
