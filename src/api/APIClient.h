@@ -4,12 +4,14 @@
 #include "domain/ClientCredentials.h"
 #include "domain/ClientUser.h"
 #include "domain/ClientVersionPolicy.h"
+#include "domain/CorrectionEntry.h"
 #include "domain/DoverevidRequest.h"
 #include "domain/LibraryChange.h"
 #include "domain/LibraryRemoteEntry.h"
 #include "domain/LibrarySnapshot.h"
 #include "domain/MacPublishedRelease.h"
 #include "domain/MacUpdateFeed.h"
+#include "domain/PublicConfig.h"
 #include "domain/WeChatLoginStart.h"
 #include "domain/WeChatLoginStatus.h"
 
@@ -22,9 +24,11 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -141,6 +145,27 @@ public:
     QCoro::Task<> submitFeedback(QString displayName, QString content, CancellationToken cancellation = {});
     // Never fails; sends nothing for an absent or empty token.
     QCoro::Task<> logout(std::optional<QString> token);
+
+    // speech recognition upload
+    // Uploads the WAV file with the first 200 common words and correction rules; gives the trimmed,
+    // never empty transcript. A file that cannot be read fails with StorageError before anything is
+    // sent. Transient failures are tried again, at most three attempts in all.
+    QCoro::Task<QString> recognize(QString wavPath, QStringList commonWords, QList<CorrectionEntry> corrections,
+                                   bool enableSemanticSmoothing, CancellationToken cancellation = {});
+    // Whether a failed upload attempt is worth another: HTTP 408, 429, 502, 503, 504, a time-out, a
+    // lost connection or a refused one.
+    static bool isTransientRecognitionFailure(std::exception_ptr failure);
+    // The user-facing text of a failed speech request.
+    static QString asrMessage(int status, const QByteArray& data);
+
+    // public configuration and speech status
+    // The service's public configuration, read on the direct session without the token.
+    QCoro::Task<PublicConfig> publicConfig(CancellationToken cancellation = {});
+    // The service's own test of its speech recognition: whether it passed.
+    QCoro::Task<bool> testASRConnection(CancellationToken cancellation = {});
+    // The streaming recognition socket's handshake request (headers of an authorised request, wss,
+    // time-out 8 s), for a SpeechWebSocket to open.
+    QNetworkRequest realtimeSpeechSocket(bool enableSemanticSmoothing) const;
 
     // The checks the update feed URL must pass before it is requested.
     bool isTrustedUpdateFeed(const QUrl& url) const;

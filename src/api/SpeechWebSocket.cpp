@@ -74,6 +74,10 @@ SpeechWebSocket::SpeechWebSocket(const QNetworkRequest& request, std::chrono::mi
         // QWebSocket's own bytesToWrite() leaves out what TLS has already encrypted; the wire
         // socket (its child) knows the rest.
         m_wire = m_socket->findChild<QAbstractSocket*>();
+        // Each frame waits for the previous one to drain; with Nagle's algorithm on, the small end
+        // frame would then sit out the peer's delayed acknowledgement (about 40 ms).
+        if (m_wire)
+            m_wire->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (auto* tls = qobject_cast<QSslSocket*>(m_wire.data()))
             connect(tls, &QSslSocket::encryptedBytesWritten, this, &SpeechWebSocket::notify);
         notify();

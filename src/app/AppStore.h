@@ -184,8 +184,12 @@ public:
     // --- account and service status ---
     void restoreCredentials();
     QCoro::Task<> restoreAccount();
-    QCoro::Task<> refreshAIModelStatus();
-    QCoro::Task<> refreshOnlineStatus();
+    // Both never fail; a cancelled call publishes nothing.
+    QCoro::Task<> refreshAIModelStatus(CancellationToken cancellation = {});
+    QCoro::Task<> refreshOnlineStatus(CancellationToken cancellation = {});
+    // The outcome of a real recognition: a newer revision, so a probe already running publishes nothing.
+    void recordRecognitionOutcome(const OnlineASRHealth& outcome);
+    int onlineASRRevision() const { return m_onlineASRRevision; }
 
     // --- updates ---
     void startAutomaticUpdateChecks();

@@ -1,10 +1,46 @@
 #include "app/AppStore.h"
 
+#include "api/APIClient.h"
+#include "api/APIError.h"
 #include "domain/BuildSettings.h"
 #include "platform/GlobalHotkeyService.h"
 #include "platform/PermissionProbe.h"
 
+#include <QPointer>
+#include <QScopeGuard>
+
 #include <chrono>
+#include <exception>
+
+namespace {
+
+QString errorDescription(const std::exception& error)
+{
+    if (const auto* appError = dynamic_cast<const AppError*>(&error))
+        return appError->description();
+    return QString::fromUtf8(error.what());
+}
+
+// What a failed probe shows; a real recognition's success outranks it.
+OnlineASRHealth recordProbeFailure(const OnlineASRHealth& current, std::exception_ptr failure)
+{
+    if (current.kind() == OnlineASRHealth::Kind::recognitionSucceeded)
+        return current;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& error) {
+        if (error.isServer(401) || error.isServer(403))
+            return OnlineASRHealth::detectionUnavailable(
+                QStringLiteral("状态检测接口拒绝请求（HTTP ") + QString::number(error.status()) +
+                QStringLiteral("），不代表语音识别不可用，请以实际识别结果为准。"));
+        return OnlineASRHealth::detectionUnavailable(QStringLiteral("暂时无法完成状态检测：") + error.description());
+    } catch (const std::exception& error) {
+        return OnlineASRHealth::detectionUnavailable(QStringLiteral("暂时无法完成状态检测：") +
+                                                     errorDescription(error));
+    }
+}
+
+} // namespace
 
 void AppStore::restoreCredentials() {}
 
@@ -20,14 +56,92 @@ QCoro::Task<> AppStore::restoreAccount()
     co_return;
 }
 
-QCoro::Task<> AppStore::refreshAIModelStatus()
+QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)
 {
-    co_return;
+    if (m_aiConfigRefreshInProgress)
+        co_return;
+    m_aiConfigRefreshInProgress = true;
+    const QPointer<AppStore> self(this);
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            self->m_aiConfigRefreshInProgress = false;
+    });
+
+    std::optional<QString> failure;
+    try {
+        const PublicConfig configuration = co_await m_api->publicConfig(cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        AIModelStatus status = m_aiModelStatus;
+        status.configuration = configuration.revir;
+        status.configurationLoaded = true;
+        status.error.reset();
+        setAIModelStatus(status);
+    } catch (const std::exception& error) {
+        failure = errorDescription(error);
+    }
+    if (!self || !failure || cancellation.isCancelled())
+        co_return;
+    AIModelStatus status = m_aiModelStatus;
+    status.error = failure;
+    setAIModelStatus(status);
 }
 
-QCoro::Task<> AppStore::refreshOnlineStatus()
+QCoro::Task<> AppStore::refreshOnlineStatus(CancellationToken cancellation)
 {
-    co_return;
+    if (m_onlineStatusRefreshInProgress)
+        co_return;
+    m_onlineStatusRefreshInProgress = true;
+    const QPointer<AppStore> self(this);
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            self->m_onlineStatusRefreshInProgress = false;
+    });
+    // A recognition outcome recorded while the probe waits is newer than anything the probe learns.
+    const int revision = m_onlineASRRevision;
+
+    std::exception_ptr failure;
+    bool testNotOffered = false;
+    try {
+        const bool succeeded = co_await m_api->testASRConnection(cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        if (m_onlineASRRevision == revision)
+            setOnlineASRHealth(succeeded ? OnlineASRHealth::connected() : OnlineASRHealth::unavailable());
+        co_return;
+    } catch (const APIError& error) {
+        testNotOffered = error.isServer(404);
+        if (!testNotOffered)
+            failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (testNotOffered && self && !cancellation.isCancelled()) {
+        // The service has no test of its own: show the result of its background test instead.
+        try {
+            const PublicConfig configuration = co_await m_api->publicConfig(cancellation);
+            if (!self || cancellation.isCancelled())
+                co_return;
+            if (m_onlineASRRevision == revision &&
+                m_onlineASRHealth.kind() != OnlineASRHealth::Kind::recognitionSucceeded)
+                setOnlineASRHealth(
+                    OnlineASRHealth::cached(configuration.asr ? configuration.asr->lastTestSucceeded : std::nullopt));
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    if (!self || cancellation.isCancelled() || !failure || m_onlineASRRevision != revision)
+        co_return;
+    setOnlineASRHealth(recordProbeFailure(m_onlineASRHealth, failure));
+}
+
+void AppStore::recordRecognitionOutcome(const OnlineASRHealth& outcome)
+{
+    ++m_onlineASRRevision;
+    setOnlineASRHealth(outcome);
 }
 
 void AppStore::startAutomaticUpdateChecks()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/PublicConfig.h"
+
 #include <QString>
 
 #include <optional>
@@ -7,6 +9,7 @@
 // What the application knows of the AI reply model.
 struct AIModelStatus
 {
+    std::optional<PublicConfig::AI> configuration;
     bool configurationLoaded = false;
     std::optional<QString> error;
     bool replySucceeded = false;
