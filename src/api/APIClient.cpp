@@ -68,17 +68,6 @@ QByteArray successBody(const APIClient::Reply& reply)
     return reply.body;
 }
 
-QJsonValue parseJson(const QByteArray& body)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(u"the reply is not valid JSON: " + error.errorString());
-    if (document.isArray())
-        return document.array();
-    return document.object();
-}
-
 TransportError transportError(QNetworkReply::NetworkError error, const QString& detail)
 {
     using Kind = TransportError::Kind;
@@ -411,14 +400,14 @@ QCoro::Task<LibrarySnapshot> APIClient::fetchUserLibrary(std::function<bool()> v
                                                          CancellationToken cancellation)
 {
     const QByteArray body = co_await libraryRequest(std::nullopt, std::move(validSession), cancellation);
-    co_return LibrarySnapshot::fromJson(parseJson(body));
+    co_return LibrarySnapshot::fromJson(APIClient::parseJson(body));
 }
 
 QCoro::Task<LibraryRemoteEntry> APIClient::putUserLibrary(LibraryChange change, std::function<bool()> validSession,
                                                           CancellationToken cancellation)
 {
     const QByteArray body = co_await libraryRequest(std::move(change), std::move(validSession), cancellation);
-    co_return LibraryRemoteEntry::fromJson(parseJson(body));
+    co_return LibraryRemoteEntry::fromJson(APIClient::parseJson(body));
 }
 
 QCoro::Task<QString> APIClient::generateDoverevid(DoverevidRequest doverevid, CancellationToken cancellation)
@@ -445,7 +434,7 @@ QCoro::Task<QString> APIClient::generateDoverevid(DoverevidRequest doverevid, Ca
             message = u"AI 回复请求失败（HTTP " + QString::number(status) + u"）。";
         throw APIError::server(status, message);
     }
-    const DoverevidResponse response = DoverevidResponse::fromJson(parseJson(reply.body));
+    const DoverevidResponse response = DoverevidResponse::fromJson(APIClient::parseJson(reply.body));
     if (response.succeeded && response.replyText) {
         const QString text = response.replyText->trimmed();
         if (!text.isEmpty())
@@ -461,7 +450,7 @@ QCoro::Task<ClientVersionPolicy> APIClient::versionPolicy(CancellationToken canc
                                   "GET", false);
     request.setTimeout(5s);
     const Reply reply = co_await send(request, Session::direct, cancellation);
-    co_return ClientVersionPolicy::fromJson(parseJson(successBody(reply)));
+    co_return ClientVersionPolicy::fromJson(APIClient::parseJson(successBody(reply)));
 }
 
 QCoro::Task<MacUpdateFeed> APIClient::macUpdateFeed(QUrl url, CancellationToken cancellation)
@@ -475,14 +464,14 @@ QCoro::Task<MacUpdateFeed> APIClient::macUpdateFeed(QUrl url, CancellationToken 
     request.network.setRawHeader("Accept", "application/json");
     request.network.setRawHeader("Cache-Control", "no-cache");
     const Reply reply = co_await send(request, Session::direct, cancellation);
-    co_return MacUpdateFeed::fromJson(parseJson(successBody(reply)));
+    co_return MacUpdateFeed::fromJson(APIClient::parseJson(successBody(reply)));
 }
 
 QCoro::Task<MacPublishedRelease> APIClient::currentMacRelease(CancellationToken cancellation)
 {
     const Request request = baseRequest(u"api/releases/current?platform=" + QLatin1String(platform), "GET", false);
     const Reply reply = co_await send(request, Session::direct, cancellation);
-    co_return MacPublishedRelease::fromJson(parseJson(successBody(reply)));
+    co_return MacPublishedRelease::fromJson(APIClient::parseJson(successBody(reply)));
 }
 
 QCoro::Task<WeChatLoginStart> APIClient::startWeChatLogin(CancellationToken cancellation)
@@ -492,7 +481,7 @@ QCoro::Task<WeChatLoginStart> APIClient::startWeChatLogin(CancellationToken canc
     checkCancelled(cancellation);
     const Reply reply = co_await send(request, Session::shared, cancellation);
     checkCancelled(cancellation);
-    co_return WeChatLoginStart::fromJson(parseJson(successBody(reply)), decodeDate);
+    co_return WeChatLoginStart::fromJson(APIClient::parseJson(successBody(reply)), decodeDate);
 }
 
 QCoro::Task<WeChatLoginStatus> APIClient::pollWeChatLogin(QString id, CancellationToken cancellation)
@@ -509,7 +498,7 @@ QCoro::Task<WeChatLoginStatus> APIClient::pollWeChatLogin(QString id, Cancellati
     request.network.setRawHeader("Cache-Control", "no-cache");
     request.network.setRawHeader("Pragma", "no-cache");
     const Reply reply = co_await send(request, Session::direct, cancellation);
-    co_return WeChatLoginStatus::fromJson(parseJson(successBody(reply)), decodeDate);
+    co_return WeChatLoginStatus::fromJson(APIClient::parseJson(successBody(reply)), decodeDate);
 }
 
 QCoro::Task<> APIClient::cancelWeChatLogin(QString id)
@@ -529,7 +518,7 @@ QCoro::Task<ClientUser> APIClient::me(CancellationToken cancellation)
 {
     const Request request = baseRequest(QStringLiteral("api/client/auth/me"), "GET", true);
     const Reply reply = co_await sendAuthorizedRequest(request, true, Session::shared, cancellation);
-    co_return ClientUser::fromJson(parseJson(successBody(reply)));
+    co_return ClientUser::fromJson(APIClient::parseJson(successBody(reply)));
 }
 
 QCoro::Task<ClientCredentials> APIClient::refresh(QString refreshToken, CancellationToken cancellation)
@@ -541,7 +530,7 @@ QCoro::Task<ClientCredentials> APIClient::refresh(QString refreshToken, Cancella
     checkCancelled(cancellation);
     const Reply reply = co_await send(request, Session::shared, cancellation);
     checkCancelled(cancellation);
-    co_return ClientCredentials::fromJson(parseJson(successBody(reply)), decodeDate);
+    co_return ClientCredentials::fromJson(APIClient::parseJson(successBody(reply)), decodeDate);
 }
 
 QCoro::Task<> APIClient::reportActivity(CancellationToken cancellation)
@@ -574,4 +563,15 @@ QCoro::Task<> APIClient::logout(std::optional<QString> token)
     } catch (...) {
         // The session ends locally whatever the service says.
     }
+}
+
+QJsonValue APIClient::parseJson(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(u"the reply is not valid JSON: " + error.errorString());
+    if (document.isArray())
+        return document.array();
+    return document.object();
 }

@@ -120,6 +120,8 @@ public:
 
     // The server's error message in a reply body, or the empty text.
     static QString apiMessage(const QByteArray& body);
+    // A reply body as JSON (object or array); DecodingError when it isn't JSON.
+    static QJsonValue parseJson(const QByteArray& body);
     // Internet date-time with or without fractional seconds; anything else is "Invalid ISO-8601 date".
     static QDateTime decodeDate(const QJsonValue& value);
     // Percent-encodes a value as one path segment: only unreserved characters stay as they are.

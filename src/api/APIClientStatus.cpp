@@ -19,17 +19,6 @@ void checkCancelled(const CancellationToken& cancellation)
         throw TransportError(TransportError::Kind::cancelled);
 }
 
-QJsonValue parseJson(const QByteArray& body)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(u"the reply is not valid JSON: " + error.errorString());
-    if (document.isArray())
-        return document.array();
-    return document.object();
-}
-
 // The reply of the service's connection test.
 struct ASRConnectionTestResponse
 {
@@ -55,7 +44,7 @@ QCoro::Task<PublicConfig> APIClient::publicConfig(CancellationToken cancellation
         throw APIError::invalidResponse();
     if (*reply.status < 200 || *reply.status > 299)
         throw APIError::server(*reply.status, apiMessage(reply.body));
-    co_return PublicConfig::fromJson(parseJson(reply.body));
+    co_return PublicConfig::fromJson(APIClient::parseJson(reply.body));
 }
 
 QCoro::Task<bool> APIClient::testASRConnection(CancellationToken cancellation)
@@ -69,7 +58,7 @@ QCoro::Task<bool> APIClient::testASRConnection(CancellationToken cancellation)
         throw APIError::invalidResponse();
     if (*reply.status < 200 || *reply.status > 299)
         throw APIError::server(*reply.status, asrMessage(*reply.status, reply.body));
-    co_return ASRConnectionTestResponse::fromJson(parseJson(reply.body)).succeeded;
+    co_return ASRConnectionTestResponse::fromJson(APIClient::parseJson(reply.body)).succeeded;
 }
 
 QNetworkRequest APIClient::realtimeSpeechSocket(bool enableSemanticSmoothing) const

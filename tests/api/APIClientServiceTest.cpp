@@ -22,25 +22,6 @@ namespace {
 
 class APIClientServiceTest : public StandinFixture
 {
-protected:
-    // The error a finished call ended with, as the given type; fails the test for any other outcome.
-    template<typename Error, typename T>
-    static std::optional<Error> errorOf(const TaskOutcome<T>& outcome)
-    {
-        EXPECT_TRUE(outcome.finished);
-        if (!outcome.error) {
-            ADD_FAILURE() << "the call succeeded";
-            return std::nullopt;
-        }
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const Error& error) {
-            return error;
-        } catch (const std::exception& other) {
-            ADD_FAILURE() << "another error: " << other.what();
-        }
-        return std::nullopt;
-    }
 };
 
 TEST_F(APIClientServiceTest, CommonHeadersOnTheWire)

@@ -90,24 +90,6 @@ protected:
         EXPECT_GE(m_arrivals[2] - m_arrivals[1], 500);
     }
 
-    template<typename Error, typename T>
-    static std::optional<Error> errorOf(const TaskOutcome<T>& outcome)
-    {
-        EXPECT_TRUE(outcome.finished);
-        if (!outcome.error) {
-            ADD_FAILURE() << "the call succeeded";
-            return std::nullopt;
-        }
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const Error& error) {
-            return error;
-        } catch (const std::exception& other) {
-            ADD_FAILURE() << "another error: " << other.what();
-        }
-        return std::nullopt;
-    }
-
     QTemporaryDir m_directory;
     QString m_wavPath;
     QElapsedTimer m_clock;

@@ -88,3 +88,22 @@ TaskOutcome<T> runTask(QCoro::Task<T> task, int timeoutMs = 10000)
     waitUntil([&] { return outcome->finished; }, timeoutMs);
     return *outcome;
 }
+
+// The error a finished coroutine ended with, as the given type; fails the test for any other outcome.
+template<typename Error, typename T>
+std::optional<Error> errorOf(const TaskOutcome<T>& outcome)
+{
+    EXPECT_TRUE(outcome.finished);
+    if (!outcome.error) {
+        ADD_FAILURE() << "the call succeeded";
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+    }
+    return std::nullopt;
+}
