@@ -1,5 +1,7 @@
 #include "api/SpeechWebSocket.h"
 
+#include "api/APIClient.h"
+
 #include "api/AsyncWakeup.h"
 #include "api/RealtimeSpeechError.h"
 #include "api/TransportError.h"
@@ -40,20 +42,6 @@ int statusFromHandshakeError(const QString& text)
     static const QRegularExpression pattern(QStringLiteral("status code: (\\d{3})"));
     const QRegularExpressionMatch match = pattern.match(text);
     return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
-const QList<QSslCertificate>& extraCertificateAuthorities()
-{
-    static const QList<QSslCertificate> certificates = [] {
-        const QString path = qEnvironmentVariable("ZOVEVIDE_EXTRA_CA_CERTS");
-        if (path.isEmpty())
-            return QList<QSslCertificate>();
-        QList<QSslCertificate> loaded = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (loaded.isEmpty())
-            qCWarning(lcRealtimeSpeech, "realtime.socket.extraCertificates none loaded");
-        return loaded;
-    }();
-    return certificates;
 }
 
 } // namespace
@@ -171,7 +159,8 @@ void SpeechWebSocket::close()
 QSslConfiguration SpeechWebSocket::tlsConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCertificateAuthorities());
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                                    APIClient::Configuration::standard().extraCaCertificates);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return configuration;
 }
