@@ -18,6 +18,7 @@
 #include "platform/FrontApplicationProbe.h"
 #include "platform/KeyEventSource.h"
 #include "platform/JSONStore.h"
+#include "platform/KeychainStore.h"
 #include "platform/MicrophoneAuthorization.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UrlOpener.h"
@@ -26,6 +27,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +55,7 @@ class AppStore : public QObject
     Q_DISABLE_COPY(AppStore)
 public:
     // The platform facilities the store works through; tests pass substitutes.
+    using CredentialHelper = std::function<QByteArray(const QString&, const QString&, const QByteArray&)>;
     struct Environment
     {
         std::unique_ptr<PermissionProbe> permissions;
@@ -61,6 +64,8 @@ public:
         std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;
         std::unique_ptr<KeyEventSource> keyEvents;
         std::unique_ptr<FrontApplicationProbe> frontApplication;
+        // Runs the credentials helper: (command, account, input) → its output, or throws.
+        CredentialHelper credentialHelper = &KeychainStore::runHelper;
 
         static Environment live();
     };

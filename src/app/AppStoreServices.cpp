@@ -2,6 +2,9 @@
 
 #include "api/APIClient.h"
 #include "api/APIError.h"
+#include "api/ClientSessionRecovery.h"
+#include "domain/DecodingError.h"
+#include "domain/JsonDecode.h"
 #include "domain/BuildSettings.h"
 #include "platform/GlobalHotkeyService.h"
 #include "platform/PermissionProbe.h"
@@ -42,7 +45,36 @@ OnlineASRHealth recordProbeFailure(const OnlineASRHealth& current, std::exceptio
 
 } // namespace
 
-void AppStore::restoreCredentials() {}
+void AppStore::restoreCredentials()
+{
+    // No keyring, a refused or broken helper, an item that does not decode: the application runs
+    // signed out, silently, and the stored item stays as it is.
+    if (!m_environment.credentialHelper)
+        return;
+    QByteArray stored;
+    try {
+        stored = m_environment.credentialHelper(QStringLiteral("read"), QStringLiteral("credentials"), {});
+    } catch (const std::exception&) {
+        return;
+    }
+    if (stored.isEmpty())
+        return;
+    std::optional<ClientCredentials> credentials;
+    try {
+        credentials = ClientCredentials::fromJson(APIClient::parseJson(stored), JsonDecode::date);
+    } catch (const DecodingError&) {
+        return;
+    }
+    m_sessionRecovery->replace(credentials);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (credentials->accessTokenExpiresAt > now) {
+        m_api->accessToken = credentials->accessToken;
+        setAccount(credentials->user);
+    }
+    // With only the refresh token still valid the session stays signed out until it is renewed;
+    // with both expired nothing more happens (the item and the recovery's credentials are kept).
+}
 
 void AppStore::presentLoginRequired()
 {

@@ -141,6 +141,8 @@ public:
     FakeMicrophoneAuthorization& microphone() { return *m_microphone; }
     FakeKeyEventSource& keys() { return *m_keys; }
     FakeFrontApplication& front() { return *m_front; }
+    // What the store's credential helper does; by default it finds no stored session.
+    void setCredentialHelper(AppStore::CredentialHelper helper) { m_credentialHelper = std::move(helper); }
 
     AppStore& start()
     {
@@ -152,6 +154,7 @@ public:
         environment.microphoneAuthorization = std::move(m_ownedMicrophone);
         environment.keyEvents = std::move(m_ownedKeys);
         environment.frontApplication = std::move(m_ownedFront);
+        environment.credentialHelper = m_credentialHelper;
         m_store = std::make_unique<AppStore>(std::move(environment));
         return *m_store;
     }
@@ -170,5 +173,8 @@ private:
     FakeMicrophoneAuthorization* m_microphone;
     FakeKeyEventSource* m_keys;
     FakeFrontApplication* m_front;
+    AppStore::CredentialHelper m_credentialHelper = [](const QString&, const QString&, const QByteArray&) {
+        return QByteArray();
+    };
     std::unique_ptr<AppStore> m_store;
 };

@@ -1,0 +1,46 @@
+#include "common/HelperIO.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace HelperIO {
+
+bool readInput(std::vector<unsigned char>& data, std::size_t limit)
+{
+    data.clear();
+    data.resize(limit);
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t count = ::read(STDIN_FILENO, data.data() + filled, limit - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            data.clear();
+            return false;
+        }
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    data.resize(filled);
+    return true;
+}
+
+bool writeOutput(const std::vector<unsigned char>& data)
+{
+    // A reader that went away is a failed run, reported by the exit status, not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t count = ::write(STDOUT_FILENO, data.data() + written, data.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace HelperIO
