@@ -21,19 +21,6 @@ namespace {
 
 // ---- direct access to the Secret Service, to see what the layer under test left behind ----
 
-const SecretSchema* genericSchema()
-{
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "org.freedesktop.Secret.Generic";
-        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
-}
-
 struct ServiceConnection
 {
     SecretService* service = nullptr;
@@ -63,7 +50,7 @@ std::vector<std::pair<std::string, KeychainBytes>> storedItems(const KeychainQue
     EXPECT_NE(connection.service, nullptr);
     GHashTable* attributes = attributesOf(query);
     GList* items =
-        secret_service_search_sync(connection.service, genericSchema(), attributes,
+        secret_service_search_sync(connection.service, SecretKeychain::itemSchema(), attributes,
                                    SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, nullptr);
     g_hash_table_unref(attributes);
     std::vector<std::pair<std::string, KeychainBytes>> result;
@@ -93,7 +80,7 @@ void createDuplicate(const KeychainQuery& query, const KeychainBytes& data)
     GHashTable* attributes = attributesOf(query);
     SecretValue* value =
         secret_value_new(reinterpret_cast<const gchar*>(data.data()), gssize(data.size()), "text/plain");
-    SecretItem* item = secret_item_create_sync(collection, genericSchema(), attributes, "elsewhere", value,
+    SecretItem* item = secret_item_create_sync(collection, SecretKeychain::itemSchema(), attributes, "elsewhere", value,
                                                SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
     EXPECT_NE(item, nullptr);
     if (item)

@@ -142,20 +142,6 @@ GType noPromptServiceType()
 
 // ---- items ----
 
-const SecretSchema* genericSchema()
-{
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "org.freedesktop.Secret.Generic";
-        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
-}
-
 bool validText(const std::string& text)
 {
     return text.find('\0') == std::string::npos && g_utf8_validate(text.data(), gssize(text.size()), nullptr);
@@ -198,8 +184,9 @@ public:
     bool search(const KeychainQuery& query, SecretSearchFlags extra, ItemList& found) const
     {
         ErrorSlot error;
-        found.items = secret_service_search_sync(m_service.get(), genericSchema(), attributesOf(query).get(),
-                                                 SecretSearchFlags(SECRET_SEARCH_ALL | extra), nullptr, error.out());
+        found.items =
+            secret_service_search_sync(m_service.get(), SecretKeychain::itemSchema(), attributesOf(query).get(),
+                                       SecretSearchFlags(SECRET_SEARCH_ALL | extra), nullptr, error.out());
         return !error.failed();
     }
 
@@ -237,6 +224,20 @@ KeychainStatus nothingFound(const Session& session, KeychainStatus whenOpen)
 }
 
 } // namespace
+
+const SecretSchema* SecretKeychain::itemSchema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "org.freedesktop.Secret.Generic";
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
 
 KeychainStatus SecretKeychain::copyMatching(const KeychainQuery& query, KeychainBytes& data)
 {
@@ -285,8 +286,8 @@ KeychainStatus SecretKeychain::add(const KeychainQuery& query, const KeychainByt
         return KeychainStatus::failure;
     ErrorSlot error;
     const GObjectPtr<SecretItem> item(
-        secret_item_create_sync(collection.get(), genericSchema(), attributesOf(query).get(), label.c_str(),
-                                valueOf(data).get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
+        secret_item_create_sync(collection.get(), SecretKeychain::itemSchema(), attributesOf(query).get(),
+                                label.c_str(), valueOf(data).get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
     return item && !error.failed() ? KeychainStatus::success : KeychainStatus::failure;
 }
 

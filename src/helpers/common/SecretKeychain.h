@@ -2,6 +2,8 @@
 
 #include "common/KeychainLock.h"
 
+#include <libsecret/secret.h>
+
 #include <string>
 #include <vector>
 
@@ -31,4 +33,7 @@ public:
     static KeychainStatus add(const KeychainQuery& query, const KeychainBytes& data, const std::string& label);
     // Deletes every matching item; success also when there was none.
     static KeychainStatus remove(const KeychainQuery& query);
+
+    // Generic passwords, matched by the "service" and "account" attributes alone.
+    static const SecretSchema* itemSchema();
 };
