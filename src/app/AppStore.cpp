@@ -19,6 +19,7 @@
 #include "platform/EwmhFrontApplication.h"
 #include "platform/FloatingRecordingOverlay.h"
 #include "platform/GlobalHotkeyService.h"
+#include "platform/KeychainStore.h"
 #include "platform/PermissionProbe.h"
 #include "platform/PulseAudioCaptureBackend.h"
 #include "platform/TextInjector.h"
@@ -80,6 +81,7 @@ AppStore::Environment AppStore::Environment::live()
     // same X connection, also sends them: the paste goes through this one too.
     environment.keyEvents = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
+    environment.credentialHelper = &KeychainStore::runHelper;
     return environment;
 }
 

@@ -18,7 +18,6 @@
 #include "platform/FrontApplicationProbe.h"
 #include "platform/KeyEventSource.h"
 #include "platform/JSONStore.h"
-#include "platform/KeychainStore.h"
 #include "platform/MicrophoneAuthorization.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UrlOpener.h"
@@ -64,8 +63,9 @@ public:
         std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;
         std::unique_ptr<KeyEventSource> keyEvents;
         std::unique_ptr<FrontApplicationProbe> frontApplication;
-        // Runs the credentials helper: (command, account, input) → its output, or throws.
-        CredentialHelper credentialHelper = &KeychainStore::runHelper;
+        // Runs the credentials helper: (command, account, input) → its output, or throws. None:
+        // no stored session (tests that don't script one).
+        CredentialHelper credentialHelper;
 
         static Environment live();
     };

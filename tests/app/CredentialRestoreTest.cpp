@@ -95,8 +95,14 @@ TEST(CredentialRestore, NothingUsableLeavesTheStoreSignedOut)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         StoreHarness harness;
-        harness.setCredentialHelper(row.helper);
+        // Only ever read: nothing found unusable is deleted or rewritten.
+        std::vector<QString> commands;
+        harness.setCredentialHelper([&](const QString& command, const QString& account, const QByteArray& input) {
+            commands.push_back(command + u' ' + account);
+            return row.helper(command, account, input);
+        });
         AppStore& store = harness.start();
+        EXPECT_EQ(commands, std::vector<QString>{QStringLiteral("read credentials")});
         EXPECT_FALSE(store.account().has_value());
         EXPECT_FALSE(store.api()->accessToken.has_value());
         EXPECT_EQ(store.sessionRecovery()->credentials().has_value(), row.credentialsKept);

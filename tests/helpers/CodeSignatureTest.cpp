@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,32 @@ TEST_F(CodeSignatureTest, DamagedOrMissingSignatureFiles)
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
     EXPECT_FALSE(read().has_value());
+
+    // Not a regular file: a FIFO with no writer would block a plain read for ever.
+    ASSERT_TRUE(QFile::remove(m_executable + QStringLiteral(".sig")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_executable + QStringLiteral(".sig")).constData(), 0600), 0);
+    EXPECT_FALSE(read().has_value());
+}
+
+std::optional<CodeSignature> signatureOf(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    auto signature = readCodeSignature(fd, path);
+    ::close(fd);
+    return signature;
+}
+
+// What the build made: the application as itself, its helpers by the same signer.
+TEST(BuiltSignatures, ApplicationAndHelpersShareTheirSigner)
+{
+    const auto application = signatureOf(ZV_APPLICATION_FILE);
+    const auto vaultkin = signatureOf(ZV_VAULTKIN);
+    const auto razoduzu = signatureOf(ZV_RAZODUZU);
+    ASSERT_TRUE(application && vaultkin && razoduzu);
+    EXPECT_EQ(application->identifier, "vorereve.ZovevideMac");
+    EXPECT_EQ(vaultkin->leafDigest, application->leafDigest);
+    EXPECT_EQ(razoduzu->leafDigest, application->leafDigest);
 }
 
 TEST(LowercaseHex, TwoLowercaseDigitsPerByte)

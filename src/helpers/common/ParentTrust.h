@@ -18,5 +18,7 @@ struct CodeRequirement
 
 // The body of both helpers' trustedParent(): true only when this executable carries a valid
 // signature and the parent process's executable is signed by the same certificate with the
-// application's identifier. Writes nothing, has no other effect.
+// application's identifier. Writes nothing, has no other effect. It turns away parents that are
+// plainly not the application; it cannot stop code of the same user that sets out to pose as it
+// (the Secret Service answers such code directly anyway).
 bool parentIsTrusted();

@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -34,12 +35,18 @@ public:
         const std::string argument = argv[1];
         const KeychainQuery query{service, account};
 
-        // Search and create under one lock, so that two runs never make two keys.
-        const KeychainLock lock;
-        if (!lock.held())
-            return unavailable;
         KeychainBytes key;
-        switch (SecretKeychain::copyMatching(query, key)) {
+        KeychainStatus status = SecretKeychain::copyMatching(query, key);
+        // A missing key is looked for again under the lock that also covers its creation, so that
+        // two first runs never make two keys.
+        std::optional<KeychainLock> lock;
+        if (status == KeychainStatus::itemNotFound && argument == "get-or-create") {
+            lock.emplace();
+            if (!lock->held())
+                return unavailable;
+            status = SecretKeychain::copyMatching(query, key);
+        }
+        switch (status) {
         case KeychainStatus::success:
             if (key.size() != keySize)
                 return unavailable;
