@@ -27,10 +27,8 @@ QJsonObject AppSettings::toJson() const
         {QStringLiteral("autoUpdateEnabled"), autoUpdateEnabled},
         {QStringLiteral("habit"), habit.toJson()},
     };
-    if (selectedMicrophoneID)
-        object.insert(QStringLiteral("selectedMicrophoneID"), *selectedMicrophoneID);
-    if (selectedMicrophoneUID)
-        object.insert(QStringLiteral("selectedMicrophoneUID"), *selectedMicrophoneUID);
+    JsonEncode::insertIfPresent(object, QStringLiteral("selectedMicrophoneID"), selectedMicrophoneID);
+    JsonEncode::insertIfPresent(object, QStringLiteral("selectedMicrophoneUID"), selectedMicrophoneUID);
     if (selectedRoleID)
         object.insert(QStringLiteral("selectedRoleID"), JsonEncode::uuid(*selectedRoleID));
     return object;

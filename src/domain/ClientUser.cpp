@@ -1,6 +1,7 @@
 #include "domain/ClientUser.h"
 
 #include "domain/JsonDecode.h"
+#include "domain/JsonEncode.h"
 
 ClientUser ClientUser::fromJson(const QJsonValue& json)
 {
@@ -20,7 +21,6 @@ QJsonObject ClientUser::toJson() const
                   {QStringLiteral("userId"), userId},
                   {QStringLiteral("status"), status},
                   {QStringLiteral("displayName"), displayName}};
-    if (avatarUrl)
-        o.insert(QStringLiteral("avatarUrl"), *avatarUrl);
+    JsonEncode::insertIfPresent(o, QStringLiteral("avatarUrl"), avatarUrl);
     return o;
 }

@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 // Writers matching what JsonDecode reads back.
 namespace JsonEncode {
@@ -14,6 +17,14 @@ namespace JsonEncode {
 QString date(const QDateTime& value);
 // The standard upper-case 36-character form.
 QString uuid(const QUuid& value);
+
+// `value` under `key` when present; an absent value is no key at all, never null.
+template<typename T>
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<T>& value)
+{
+    if (value)
+        object.insert(key, QJsonValue(*value));
+}
 
 // Each element through `encodeElement` (a function returning something a QJsonValue is made from).
 template<typename T, typename EncodeElement>

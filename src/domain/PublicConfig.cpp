@@ -1,17 +1,7 @@
 #include "domain/PublicConfig.h"
 
 #include "domain/JsonDecode.h"
-
-namespace {
-
-template<typename T>
-void put(QJsonObject& object, const QString& key, const std::optional<T>& value)
-{
-    if (value)
-        object.insert(key, *value);
-}
-
-} // namespace
+#include "domain/JsonEncode.h"
 
 PublicConfig::ASR PublicConfig::ASR::fromJson(const QJsonValue& json)
 {
@@ -25,8 +15,8 @@ PublicConfig::ASR PublicConfig::ASR::fromJson(const QJsonValue& json)
 QJsonObject PublicConfig::ASR::toJson() const
 {
     QJsonObject o;
-    put(o, QStringLiteral("lastTestSucceeded"), lastTestSucceeded);
-    put(o, QStringLiteral("lastTestAt"), lastTestAt);
+    JsonEncode::insertIfPresent(o, QStringLiteral("lastTestSucceeded"), lastTestSucceeded);
+    JsonEncode::insertIfPresent(o, QStringLiteral("lastTestAt"), lastTestAt);
     return o;
 }
 
@@ -46,12 +36,12 @@ PublicConfig::AI PublicConfig::AI::fromJson(const QJsonValue& json)
 QJsonObject PublicConfig::AI::toJson() const
 {
     QJsonObject o;
-    put(o, QStringLiteral("name"), name);
-    put(o, QStringLiteral("model"), model);
-    put(o, QStringLiteral("hasApiKey"), hasApiKey);
-    put(o, QStringLiteral("lastTestSucceeded"), lastTestSucceeded);
-    put(o, QStringLiteral("lastTestMessage"), lastTestMessage);
-    put(o, QStringLiteral("lastTestAt"), lastTestAt);
+    JsonEncode::insertIfPresent(o, QStringLiteral("name"), name);
+    JsonEncode::insertIfPresent(o, QStringLiteral("model"), model);
+    JsonEncode::insertIfPresent(o, QStringLiteral("hasApiKey"), hasApiKey);
+    JsonEncode::insertIfPresent(o, QStringLiteral("lastTestSucceeded"), lastTestSucceeded);
+    JsonEncode::insertIfPresent(o, QStringLiteral("lastTestMessage"), lastTestMessage);
+    JsonEncode::insertIfPresent(o, QStringLiteral("lastTestAt"), lastTestAt);
     return o;
 }
 

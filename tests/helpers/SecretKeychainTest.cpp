@@ -1,6 +1,6 @@
 #include "common/SecretKeychain.h"
 
-#include "support/TestSupport.h"
+#include "helpers/KeyringTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,14 +120,10 @@ struct ProbeResult
 
 std::map<std::string, ProbeResult> runProbe(const QStringList& command, const QProcessEnvironment& environment)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(command.first(), command.mid(1));
-    EXPECT_TRUE(process.waitForFinished(60000)) << "the probe did not finish";
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const ProcessRun run = runProcess(command.first(), command.mid(1), {}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
     std::map<std::string, ProbeResult> results;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : run.output.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() == 3)
             results[fields[0].toStdString()] = {fields[1].toInt(), fields[2].toLongLong()};
@@ -256,14 +252,8 @@ TEST(SecretKeychain, AccountsOfOneServiceAreSeparateItems)
 TEST(SecretKeychain, FindsAnItemStoredByAnotherProgram)
 {
     const KeychainQuery query = queryForThisTest();
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label=elsewhere"),
-                                               QStringLiteral("service"), QString::fromStdString(query.service),
-                                               QStringLiteral("account"), QString::fromStdString(query.account)});
-    tool.write("stored elsewhere");
-    tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(10000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ASSERT_TRUE(storeKeyringItem(QString::fromStdString(query.service), QString::fromStdString(query.account),
+                                 "stored elsewhere"));
 
     KeychainBytes read;
     ASSERT_EQ(SecretKeychain::copyMatching(query, read), KeychainStatus::success);
