@@ -37,6 +37,14 @@ std::optional<AudioInputDevice> deviceWithUid(PulseAudioCaptureBackend& backend,
     return it == devices.cend() ? std::nullopt : std::optional(*it);
 }
 
+// A source just loaded shows up in the list after the server has announced it.
+std::optional<AudioInputDevice> awaitDeviceWithUid(PulseAudioCaptureBackend& backend, const QString& uid)
+{
+    std::optional<AudioInputDevice> device;
+    waitUntil([&] { return (device = deviceWithUid(backend, uid)).has_value(); });
+    return device;
+}
+
 // What a stream of a mono source hands to its buffer handler, collected from the capture thread.
 class Collector
 {
@@ -293,9 +301,8 @@ TEST_F(PulseAudioCaptureBackendTest, OpensNothingForADeviceThatIsGone)
 {
     pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"));
     ASSERT_TRUE(source.isLoaded());
-    std::optional<AudioInputDevice> device;
-    ASSERT_TRUE(
-        waitUntil([&] { return (device = deviceWithUid(backend, QStringLiteral("zv_unplugged"))).has_value(); }));
+    const std::optional<AudioInputDevice> device = awaitDeviceWithUid(backend, QStringLiteral("zv_unplugged"));
+    ASSERT_TRUE(device.has_value());
     ASSERT_TRUE(source.unload());
 
     EXPECT_EQ(backend.open(*device), nullptr);
@@ -306,9 +313,8 @@ TEST_F(PulseAudioCaptureBackendTest, StartThrowsWhenTheDeviceWentAwayAfterOpenin
 {
     pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"));
     ASSERT_TRUE(source.isLoaded());
-    std::optional<AudioInputDevice> device;
-    ASSERT_TRUE(
-        waitUntil([&] { return (device = deviceWithUid(backend, QStringLiteral("zv_unplugged"))).has_value(); }));
+    const std::optional<AudioInputDevice> device = awaitDeviceWithUid(backend, QStringLiteral("zv_unplugged"));
+    ASSERT_TRUE(device.has_value());
     const std::unique_ptr<AudioCaptureStream> stream = backend.open(*device);
     ASSERT_NE(stream, nullptr);
     ASSERT_TRUE(source.unload());
@@ -328,9 +334,8 @@ TEST_F(PulseAudioCaptureBackendTest, ADeviceThatVanishesWhileCapturingJustStopsD
 {
     pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"));
     ASSERT_TRUE(source.isLoaded());
-    std::optional<AudioInputDevice> device;
-    ASSERT_TRUE(
-        waitUntil([&] { return (device = deviceWithUid(backend, QStringLiteral("zv_unplugged"))).has_value(); }));
+    const std::optional<AudioInputDevice> device = awaitDeviceWithUid(backend, QStringLiteral("zv_unplugged"));
+    ASSERT_TRUE(device.has_value());
     const std::unique_ptr<AudioCaptureStream> stream = backend.open(*device);
     ASSERT_NE(stream, nullptr);
     Collector collector;
