@@ -5,10 +5,10 @@
 //     recorder's start() to its first PCM chunk, over repeated captures of the default microphone,
 //     beside the time from the bare stream's start() to its first 1024-frame buffer.
 #include "bench/BenchError.h"
-#include "platform/AudioConverter.h"
-#include "platform/AudioRecorder.h"
-#include "platform/MicrophoneAuthorization.h"
-#include "platform/PulseAudioCaptureBackend.h"
+#include "platform/audio/AudioConverter.h"
+#include "platform/audio/AudioRecorder.h"
+#include "platform/audio/MicrophoneAuthorization.h"
+#include "platform/audio/PulseAudioCaptureBackend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/AppError.h"
+#include "domain/core/AppError.h"
 
 #include <QString>
 

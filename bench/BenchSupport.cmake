@@ -9,6 +9,6 @@ if(NOT TARGET zv_bench_support)
         ${CMAKE_CURRENT_LIST_DIR}/WindowWatcher.cpp
         ${CMAKE_CURRENT_LIST_DIR}/WindowWatcher.h)
     set_target_properties(zv_bench_support PROPERTIES AUTOMOC OFF)
-    target_include_directories(zv_bench_support PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(zv_bench_support PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(zv_bench_support PUBLIC zv_options zv_domain Qt6::Core PRIVATE X11::X11)
 endif()

@@ -5,7 +5,7 @@
 // Super (right Command, the default hotkey); each repetition is one press and one release, each timed
 // from right after the sender's XFlush.
 #include "bench/BenchError.h"
-#include "platform/XInputKeyboard.h"
+#include "platform/x11/XInputKeyboard.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

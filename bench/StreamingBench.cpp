@@ -2,9 +2,9 @@
 // for a bare QWebSocket client that sends the same frames and waits for the same final event, both
 // against the stand-in service over TLS in this process. Prints median, p95 and their ratio.
 
-#include "api/APIClient.h"
-#include "api/RealtimeTranscription.h"
-#include "api/SpeechWebSocket.h"
+#include "api/core/APIClient.h"
+#include "api/recognition/RealtimeTranscription.h"
+#include "api/recognition/SpeechWebSocket.h"
 
 #include "StandinServer.h"
 #include "support/TestCertificates.h"

@@ -12,20 +12,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/x11/XPointers.h"
+
 namespace {
 
 constexpr int kPollIntervalMs = 20;
 // A window manager puts the client inside a frame, sometimes with one more wrapper in between.
 constexpr int kFrameDepth = 2;
-
-struct XFreeDeleter
-{
-    void operator()(void* data) const
-    {
-        if (data)
-            XFree(data);
-    }
-};
 
 int g_trappedErrors = 0;
 
@@ -74,7 +67,7 @@ std::optional<TextProperty> readTextProperty(Display* display, Window window, At
     unsigned char* raw = nullptr;
     const int status = XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
                                           &count, &remaining, &raw);
-    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    const XOwned<unsigned char> data(raw);
     if (status != Success || type == None || format != 8 || !data)
         return std::nullopt;
     return TextProperty{type, QByteArray(reinterpret_cast<const char*>(data.get()), qsizetype(count))};
@@ -172,7 +165,7 @@ std::optional<unsigned long> WindowWatcher::findTitled(unsigned long window, con
     unsigned int count = 0;
     if (!XQueryTree(m_display, window, &root, &parent, &rawChildren, &count))
         return std::nullopt;
-    const std::unique_ptr<Window, XFreeDeleter> children(rawChildren);
+    const XOwned<Window> children(rawChildren);
     for (unsigned int i = 0; i < count; ++i) {
         const Window child = children.get()[i];
         if (hasTitle(child, title) && isViewable(child))

@@ -1,8 +1,9 @@
-#include "app/AppStore.h"
-#include "domain/BuildSettings.h"
-#include "platform/TerminationSignals.h"
-#include "ui/MainWindow.h"
-#include "ui/ZovevideMacApp.h"
+#include "app/store/AppStore.h"
+#include "domain/core/BuildSettings.h"
+#include "platform/desktop/TerminationSignals.h"
+#include "ui/shell/LiveEnvironment.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/ZovevideMacApp.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
 
-    ZovevideMacApp app(std::make_unique<AppStore>(AppStore::Environment::live()));
+    ZovevideMacApp app(std::make_unique<AppStore>(liveEnvironment()));
     app.mainWindow().show();
     // With a tray the application lives on after its window is closed; without one, closing the
     // last window must still end it. Asked after the window is shown: it is a session-bus round trip.

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Fakes.h"
+#include "app/Fakes.h"
 #include "support/FakeKeyEventSource.h"
 
-#include "app/AppStore.h"
-#include "domain/AudioInputDevice.h"
-#include "domain/AppSettings.h"
-#include "domain/RecordingState.h"
-#include "platform/AppDirectories.h"
+#include "app/store/AppStore.h"
+#include "domain/audio/AudioInputDevice.h"
+#include "domain/settings/AppSettings.h"
+#include "domain/recognition/RecordingState.h"
+#include "platform/storage/AppDirectories.h"
 
 #include "support/TestSupport.h"
 
@@ -131,8 +131,9 @@ public:
           m_ownedAudio(std::make_unique<FakeAudioBackend>()),
           m_ownedMicrophone(std::make_unique<FakeMicrophoneAuthorization>()),
           m_ownedKeys(std::make_unique<FakeKeyEventSource>()), m_ownedFront(std::make_unique<FakeFrontApplication>()),
-          m_probe(m_ownedProbe.get()), m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()),
-          m_microphone(m_ownedMicrophone.get()), m_keys(m_ownedKeys.get()), m_front(m_ownedFront.get())
+          m_ownedOverlay(std::make_unique<FakeOverlayPresenter>()), m_probe(m_ownedProbe.get()),
+          m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()), m_microphone(m_ownedMicrophone.get()),
+          m_keys(m_ownedKeys.get()), m_front(m_ownedFront.get()), m_overlay(m_ownedOverlay.get())
     {}
 
     FakePermissionProbe& probe() { return *m_probe; }
@@ -141,6 +142,7 @@ public:
     FakeMicrophoneAuthorization& microphone() { return *m_microphone; }
     FakeKeyEventSource& keys() { return *m_keys; }
     FakeFrontApplication& front() { return *m_front; }
+    FakeOverlayPresenter& overlay() { return *m_overlay; }
     // What the store's credential helper does; by default it finds no stored session.
     void setCredentialHelper(AppStore::CredentialHelper helper) { m_credentialHelper = std::move(helper); }
 
@@ -154,6 +156,7 @@ public:
         environment.microphoneAuthorization = std::move(m_ownedMicrophone);
         environment.keyEvents = std::move(m_ownedKeys);
         environment.frontApplication = std::move(m_ownedFront);
+        environment.overlay = std::move(m_ownedOverlay);
         environment.credentialHelper = m_credentialHelper;
         m_store = std::make_unique<AppStore>(std::move(environment));
         return *m_store;
@@ -167,12 +170,14 @@ private:
     std::unique_ptr<FakeMicrophoneAuthorization> m_ownedMicrophone;
     std::unique_ptr<FakeKeyEventSource> m_ownedKeys;
     std::unique_ptr<FakeFrontApplication> m_ownedFront;
+    std::unique_ptr<FakeOverlayPresenter> m_ownedOverlay;
     FakePermissionProbe* m_probe;
     FakeUrlOpener* m_opener;
     FakeAudioBackend* m_audio;
     FakeMicrophoneAuthorization* m_microphone;
     FakeKeyEventSource* m_keys;
     FakeFrontApplication* m_front;
+    FakeOverlayPresenter* m_overlay;
     AppStore::CredentialHelper m_credentialHelper = [](const QString&, const QString&, const QByteArray&) {
         return QByteArray();
     };

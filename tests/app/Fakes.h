@@ -1,12 +1,13 @@
 #pragma once
 
-#include "domain/AudioInputDevice.h"
-#include "domain/SystemPermissions.h"
-#include "platform/AudioCaptureBackend.h"
-#include "platform/FrontApplicationProbe.h"
-#include "platform/MicrophoneAuthorization.h"
-#include "platform/PermissionProbe.h"
-#include "platform/UrlOpener.h"
+#include "app/dictation/RecordingOverlayPresenter.h"
+#include "domain/audio/AudioInputDevice.h"
+#include "domain/desktop/SystemPermissions.h"
+#include "platform/audio/AudioCaptureBackend.h"
+#include "platform/desktop/FrontApplicationProbe.h"
+#include "platform/audio/MicrophoneAuthorization.h"
+#include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/UrlOpener.h"
 
 #include <QList>
 #include <QUrl>
@@ -72,6 +73,40 @@ public:
         current = answer ? Status::authorized : Status::denied;
         co_return answer;
     }
+};
+
+// Records every presentation it is asked for, newest last.
+class FakeOverlayPresenter : public RecordingOverlayPresenter
+{
+public:
+    struct Call
+    {
+        QString kind; // "starting", "recording", "processing", "failure" or "hide"
+        QString message;
+        const AudioRecorder* recorder = nullptr;
+
+        bool operator==(const Call&) const = default;
+    };
+
+    void showStarting(const AudioRecorder* recorder) override
+    {
+        calls.append({QStringLiteral("starting"), {}, recorder});
+    }
+    void showRecording(const AudioRecorder* recorder) override
+    {
+        calls.append({QStringLiteral("recording"), {}, recorder});
+    }
+    void showProcessing(const AudioRecorder* recorder, const QString& message) override
+    {
+        calls.append({QStringLiteral("processing"), message, recorder});
+    }
+    void showFailure(const AudioRecorder* recorder, const QString& message) override
+    {
+        calls.append({QStringLiteral("failure"), message, recorder});
+    }
+    void hide() override { calls.append({QStringLiteral("hide"), {}, nullptr}); }
+
+    QList<Call> calls;
 };
 
 // The application in front, as the test sets it.

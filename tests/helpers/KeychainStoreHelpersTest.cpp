@@ -3,8 +3,8 @@
 
 #include "helpers/HelperTestSupport.h"
 
-#include "domain/KeychainError.h"
-#include "platform/KeychainStore.h"
+#include "domain/account/KeychainError.h"
+#include "platform/keychain/KeychainStore.h"
 
 #include <gtest/gtest.h>
 

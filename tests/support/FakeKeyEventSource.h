@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeyEventSource.h"
+#include "platform/keyboard/KeyEventSource.h"
 
 // A keyboard listener the test types into: events reach the handler at once.
 class FakeKeyEventSource : public KeyEventSource

@@ -1,0 +1,24 @@
+#include "api/core/TransportError.h"
+
+TransportError::TransportError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
+
+QString TransportError::description() const
+{
+    switch (m_kind) {
+    case Kind::timedOut:
+        return QStringLiteral("请求超时。");
+    case Kind::connectionLost:
+        return QStringLiteral("网络连接已中断。");
+    case Kind::connectionRefused:
+        return QStringLiteral("无法连接到服务器。");
+    case Kind::tlsFailure:
+        return QStringLiteral("无法与服务器建立安全连接。");
+    case Kind::cancelled:
+        return QStringLiteral("已取消。");
+    case Kind::invalidUrl:
+        return QStringLiteral("请求地址无效。");
+    case Kind::other:
+        break;
+    }
+    return QStringLiteral("网络连接出错。");
+}

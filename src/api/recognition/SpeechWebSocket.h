@@ -1,0 +1,72 @@
+#pragma once
+
+#include "api/recognition/RealtimeSpeechTransport.h"
+
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class AsyncWakeup;
+class QAbstractSocket;
+class QWebSocket;
+class RealtimeSpeechError;
+
+// The streaming recognition transport over a QWebSocket, with its failure log. Main thread.
+//
+// QWebSocket queues whatever it is given, so send() waits for the handshake and then for the
+// socket's write buffer to drain; otherwise a slow network would pile the audio up here instead of
+// in the session's bounded queue.
+class SpeechWebSocket : public QObject, public RealtimeSpeechTransport
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(SpeechWebSocket)
+public:
+    static constexpr std::chrono::milliseconds defaultHandshakeTimeout{8000};
+    static constexpr qint64 maximumIncomingMessageSize = 512 * 1024;
+
+    // Opens the socket at once (no proxy; TLS as tlsConfiguration()). `request` carries the URL and
+    // the handshake's headers; the handshake must finish within `handshakeTimeout`.
+    explicit SpeechWebSocket(const QNetworkRequest& request,
+                             std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout);
+    ~SpeechWebSocket() override;
+
+    QCoro::Task<> send(RealtimeSpeechMessage message) override;
+    QCoro::Task<RealtimeSpeechMessage> receive() override;
+    void close() override;
+
+    // The system's certificate authorities plus those of the PEM file named by
+    // ZOVEVIDE_EXTRA_CA_CERTS (read once). Certificate errors are never ignored.
+    static QSslConfiguration tlsConfiguration();
+
+private:
+    enum class Phase { connecting, open, failed };
+
+    void fail(const RealtimeSpeechError& error);
+    void logFailure(const RealtimeSpeechError& error);
+    // Throws when the socket can no longer be used; logs the first failure.
+    void throwIfUnusable();
+    qint64 pendingBytes() const;
+    int handshakeStatus() const;
+    // Wakes every waiting send() and receive() on a later turn of the event loop.
+    void notify();
+
+    std::unique_ptr<QWebSocket, void (*)(QObject*)> m_socket;
+    // Resumed coroutines may end the session and with it this transport, so they are resumed from
+    // the event loop, not from inside the socket's signals.
+    std::unique_ptr<AsyncWakeup> m_changes;
+    QPointer<QAbstractSocket> m_wire;
+    QTimer m_handshakeTimer;
+    Phase m_phase = Phase::connecting;
+    std::unique_ptr<RealtimeSpeechError> m_error;
+    std::deque<RealtimeSpeechMessage> m_incoming;
+    bool m_connected = false;
+    bool m_failed = false;
+    bool m_cancelled = false;
+};

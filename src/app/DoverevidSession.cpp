@@ -1,5 +1,0 @@
-#include "app/DoverevidSession.h"
-
-DoverevidSession::DoverevidSession(QObject* parent) : QObject(parent) {}
-
-void DoverevidSession::cancel() {}

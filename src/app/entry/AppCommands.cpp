@@ -1,0 +1,37 @@
+#include "app/entry/AppCommands.h"
+
+#include "app/store/AppStore.h"
+#include "domain/core/BuildSettings.h"
+
+namespace AppCommands {
+
+void toggleRecording(AppStore& store)
+{
+    AsyncTask::startDeferred(&store, [&store](CancellationToken) -> QCoro::Task<> {
+        if (store.recordingState().kind() == RecordingState::Kind::recording)
+            co_await store.stopRecording(false);
+        else
+            co_await store.startRecording(false, std::nullopt, std::nullopt);
+    });
+}
+
+void startRecording(AppStore& store)
+{
+    AsyncTask::startDeferred(&store, [&store](CancellationToken) -> QCoro::Task<> {
+        co_await store.startRecording(false, std::nullopt, std::nullopt);
+    });
+}
+
+void stopRecording(AppStore& store)
+{
+    AsyncTask::startDeferred(&store,
+                             [&store](CancellationToken) -> QCoro::Task<> { co_await store.stopRecording(false); });
+}
+
+void showAbout(AppStore& store)
+{
+    store.setTransientMessage(QStringLiteral("声笺 macOS ") + QString::fromUtf8(BuildSettings::clientVersion) +
+                              QStringLiteral("\n原生 Apple Silicon 第一版"));
+}
+
+} // namespace AppCommands

@@ -1,0 +1,3 @@
+#include "app/library/AccountLibraryCache.h"
+
+AccountLibraryCache::AccountLibraryCache(const QString& root) : m_root(root) {}

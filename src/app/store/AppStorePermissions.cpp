@@ -1,0 +1,76 @@
+#include "app/store/AppStore.h"
+
+#include "platform/audio/AudioRecorder.h"
+#include "platform/desktop/LaunchAtLogin.h"
+#include "platform/desktop/LaunchAtLoginError.h"
+#include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/UrlOpener.h"
+
+#include <QPointer>
+#include <QUrl>
+
+void AppStore::refreshPermissionState()
+{
+    m_audioRecorder->setPermissionRevision(m_audioRecorder->permissionRevision() + 1);
+    m_audioRecorder->refreshInputDevices();
+    setScreenCaptureAuthorized(m_environment.permissions->screenCaptureAuthorized());
+    refreshHotkey();
+}
+
+QString AppStore::inputMonitoringPermissionLabel() const
+{
+    switch (m_systemPermissions.inputMonitoring) {
+    case InputMonitoringAccess::granted:
+        // Granted but not yet effective: the grant applies from the next start.
+        if (!m_systemPermissions.coreGraphicsListenGranted && !m_systemPermissions.accessibilityGranted)
+            return QStringLiteral("已授权，待重启");
+        return QStringLiteral("已授权");
+    case InputMonitoringAccess::denied:
+        return QStringLiteral("未授权");
+    case InputMonitoringAccess::notRequested:
+        return QStringLiteral("未请求");
+    }
+    return QStringLiteral("未请求");
+}
+
+void AppStore::openPrivacySettings(const QString& section)
+{
+    QString anchor = QStringLiteral("Privacy_Accessibility");
+    if (section == QLatin1String("microphone"))
+        anchor = QStringLiteral("Privacy_Microphone");
+    else if (section == QLatin1String("input-monitoring"))
+        anchor = QStringLiteral("Privacy_ListenEvent");
+    else if (section == QLatin1String("screen-recording"))
+        anchor = QStringLiteral("Privacy_ScreenCapture");
+
+    const QUrl current(QStringLiteral("x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?") +
+                       anchor);
+    const QUrl older(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + anchor);
+    if (!m_environment.urlOpener->open(current))
+        m_environment.urlOpener->open(older);
+}
+
+void AppStore::updateLaunchAtLogin(bool enabled)
+{
+    try {
+        LaunchAtLogin::setEnabled(enabled);
+    } catch (const LaunchAtLoginError& error) {
+        setTransientMessage(QStringLiteral("无法更新登录启动项：") + error.description());
+        return;
+    }
+    AppSettings updated = m_settings;
+    updated.launchAtLogin = enabled;
+    setSettings(updated);
+}
+
+QCoro::Task<> AppStore::requestMicrophonePermission()
+{
+    QPointer<AppStore> self(this);
+    co_await m_audioRecorder->requestMicrophonePermission();
+    if (!self)
+        co_return;
+    m_audioRecorder->setPermissionRevision(m_audioRecorder->permissionRevision() + 1);
+    m_audioRecorder->refreshInputDevices();
+    if (m_audioRecorder->authorizationStatus() != MicrophoneAuthorization::Status::authorized)
+        openPrivacySettings(QStringLiteral("microphone"));
+}

@@ -1,0 +1,134 @@
+#include "domain/core/JsonDecode.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cmath>
+
+namespace {
+
+QString typeName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+[[noreturn]] void throwTypeMismatch(QStringView expected, const QJsonValue& value)
+{
+    throw DecodingError(u"expected " + expected + u", got " + typeName(value));
+}
+
+} // namespace
+
+namespace JsonDecode {
+
+QString string(const QJsonValue& value)
+{
+    if (!value.isString())
+        throwTypeMismatch(u"a string", value);
+    return value.toString();
+}
+
+bool boolean(const QJsonValue& value)
+{
+    if (!value.isBool())
+        throwTypeMismatch(u"a boolean", value);
+    return value.toBool();
+}
+
+qint64 integer(const QJsonValue& value, qint64 minimum, qint64 maximum)
+{
+    if (!value.isDouble())
+        throwTypeMismatch(u"an integer", value);
+    // toInteger() is exact for integers stored as such and for doubles with an integral value in
+    // 64-bit range; two different fallbacks tell "no such integer" apart from a genuine 0.
+    const qint64 result = value.toInteger(0);
+    if (result == 0 && value.toInteger(1) != 0) {
+        const double asDouble = value.toDouble();
+        if (std::isfinite(asDouble) && std::trunc(asDouble) == asDouble)
+            throw DecodingError(u"integer " + QString::number(asDouble, 'g', 17) + u" out of range");
+        throw DecodingError(u"expected an integer, got " + QString::number(asDouble, 'g', 17));
+    }
+    if (result < minimum || result > maximum)
+        throw DecodingError(u"integer " + QString::number(result) + u" out of range [" + QString::number(minimum) +
+                            u", " + QString::number(maximum) + u']');
+    return result;
+}
+
+double number(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        throwTypeMismatch(u"a number", value);
+    return value.toDouble();
+}
+
+QUuid uuid(const QJsonValue& value)
+{
+    const QString text = string(value);
+    // QUuid::fromString also takes braces and other forms that the stored files never hold.
+    static const QRegularExpression form(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    if (!form.match(text).hasMatch())
+        throw DecodingError(u"invalid UUID \"" + text + u'"');
+    return QUuid::fromString(text);
+}
+
+QDateTime date(const QJsonValue& value)
+{
+    const QString text = string(value);
+    // Internet date-time without fractional seconds; Qt's ISO parser accepts far more than this.
+    static const QRegularExpression form(
+        QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
+                       "(?:Z|([+-])([0-9]{2}):?([0-9]{2}))\\z"));
+    const QRegularExpressionMatch match = form.match(text);
+    const auto invalid = [&] { return DecodingError(u"invalid date \"" + text + u'"'); };
+    if (!match.hasMatch())
+        throw invalid();
+    const QDate day(match.capturedView(1).toInt(), match.capturedView(2).toInt(), match.capturedView(3).toInt());
+    const QTime time(match.capturedView(4).toInt(), match.capturedView(5).toInt(), match.capturedView(6).toInt());
+    if (!day.isValid() || !time.isValid())
+        throw invalid();
+    int offsetSeconds = 0;
+    if (match.hasCaptured(7)) {
+        const int hours = match.capturedView(8).toInt();
+        const int minutes = match.capturedView(9).toInt();
+        if (hours > 23 || minutes > 59)
+            throw invalid();
+        offsetSeconds = (hours * 60 + minutes) * 60;
+        if (match.capturedView(7) == u"-")
+            offsetSeconds = -offsetSeconds;
+    }
+    return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+QJsonObject object(const QJsonValue& value)
+{
+    if (!value.isObject())
+        throwTypeMismatch(u"an object", value);
+    return value.toObject();
+}
+
+QJsonArray array(const QJsonValue& value)
+{
+    if (!value.isArray())
+        throwTypeMismatch(u"an array", value);
+    return value.toArray();
+}
+
+} // namespace JsonDecode

@@ -1,0 +1,16 @@
+#include "domain/core/JsonEncode.h"
+
+namespace JsonEncode {
+
+QString date(const QDateTime& value)
+{
+    // Qt::ISODate leaves out the milliseconds and writes UTC as Z.
+    return value.toUTC().toString(Qt::ISODate);
+}
+
+QString uuid(const QUuid& value)
+{
+    return value.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace JsonEncode

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "domain/library/LibraryRemoteEntry.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+// The whole library of one user as the service holds it.
+struct LibrarySnapshot
+{
+    qint64 schema = 0;
+    QString userId;
+    QList<LibraryRemoteEntry> entries;
+
+    static LibrarySnapshot fromJson(const QJsonValue& json);
+
+    friend bool operator==(const LibrarySnapshot&, const LibrarySnapshot&) = default;
+};

@@ -1,7 +1,0 @@
-#include "platform/ChatWindowCapture.h"
-
-std::optional<ChatWindowTarget> ChatWindowCapture::target(const std::optional<RunningApplication>&) const
-{
-    // No messenger is recognised in this build.
-    return std::nullopt;
-}

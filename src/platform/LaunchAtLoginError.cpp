@@ -1,5 +1,0 @@
-#include "platform/LaunchAtLoginError.h"
-
-#include <utility>
-
-LaunchAtLoginError::LaunchAtLoginError(QString reason) : m_reason(std::move(reason)) {}

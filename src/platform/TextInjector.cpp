@@ -1,3 +1,0 @@
-#include "platform/TextInjector.h"
-
-TextInjector::TextInjector(QObject* parent) : QObject(parent) {}

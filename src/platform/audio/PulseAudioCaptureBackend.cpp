@@ -1,0 +1,63 @@
+#include "platform/audio/PulseAudioCaptureBackend.h"
+
+#include "platform/audio/PulseAudioCaptureStream.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+#include <algorithm>
+
+PulseAudioCaptureBackend::PulseAudioCaptureBackend(std::chrono::milliseconds answerTimeout)
+    : m_answerTimeout(answerTimeout)
+{}
+
+QList<AudioInputDevice> PulseAudioCaptureBackend::listDevices()
+{
+    const std::optional<PulseSourceList> server = PulseSourceList::read(m_answerTimeout);
+    if (!server)
+        return {};
+    QList<AudioInputDevice> devices;
+    for (const PulseSourceList::Source& source : server->sources) {
+        // A source without a description has no name to show. Monitor sources are what Qt Multimedia
+        // hides, so they could not be opened; asking Qt itself would load its audio backend at start.
+        if (source.description.isEmpty() || source.isMonitor)
+            continue;
+        AudioInputDevice device;
+        device.id = source.index;
+        device.name = source.description;
+        device.isDefault = !server->defaultSourceName.isEmpty() && source.name == server->defaultSourceName;
+        device.uid = source.name.isEmpty() ? QString::number(source.index) : QString::fromUtf8(source.name);
+        device.transport = transportOf(source);
+        device.isMuted = source.isMuted;
+        // Software volume above 100 % amplifies; the scalar tops out at full scale.
+        device.inputVolume = std::clamp(source.volume, 0.0f, 1.0f);
+        devices.append(device);
+    }
+    return devices;
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioCaptureBackend::open(const AudioInputDevice& device)
+{
+    const QByteArray name = device.uid.toUtf8();
+    // Qt learns of a removed source a moment after the server does: ask the server as well.
+    const std::optional<PulseSourceList> server = PulseSourceList::read(m_answerTimeout);
+    if (!server || std::none_of(server->sources.cbegin(), server->sources.cend(),
+                                [&](const PulseSourceList::Source& source) { return source.name == name; }))
+        return nullptr;
+    for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
+        if (candidate.id() == name)
+            return std::make_unique<PulseAudioCaptureStream>(candidate, m_answerTimeout);
+    }
+    return nullptr;
+}
+
+quint32 PulseAudioCaptureBackend::transportOf(const PulseSourceList::Source& source)
+{
+    if (source.isMonitor || !source.isHardware)
+        return AudioInputDevice::fourCharCode("virt");
+    if (source.bus == "usb")
+        return AudioInputDevice::fourCharCode("usb ");
+    if (source.formFactor == "internal" || source.bus == "pci")
+        return AudioInputDevice::fourCharCode("bltn");
+    return 0;
+}

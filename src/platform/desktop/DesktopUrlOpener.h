@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/desktop/UrlOpener.h"
+
+class DesktopUrlOpener : public UrlOpener
+{
+public:
+    bool open(const QUrl& url) override;
+};

@@ -1,0 +1,5 @@
+#include "platform/desktop/LaunchAtLoginError.h"
+
+#include <utility>
+
+LaunchAtLoginError::LaunchAtLoginError(QString reason) : m_reason(std::move(reason)) {}

@@ -1,0 +1,3 @@
+#include "platform/keyboard/TextInjector.h"
+
+TextInjector::TextInjector(QObject* parent) : QObject(parent) {}

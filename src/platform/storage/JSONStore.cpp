@@ -1,0 +1,80 @@
+#include "platform/storage/JSONStore.h"
+
+#include "platform/storage/AppDirectories.h"
+#include "platform/storage/StorageError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+QString applicationSupportFile(const QString& file)
+{
+    const QString folder = AppDirectories::applicationSupport();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(file);
+}
+
+} // namespace
+
+JSONStore::JSONStore()
+{
+    try {
+        AppDirectories::prepare();
+    } catch (const StorageError&) {
+    }
+}
+
+void JSONStore::save(const QJsonValue& value, const QString& file) const
+{
+    AppDirectories::prepare();
+
+    // QJsonObject keeps its keys sorted, so every level comes out in key order.
+    QJsonDocument document;
+    if (value.isObject())
+        document.setObject(value.toObject());
+    else if (value.isArray())
+        document.setArray(value.toArray());
+    else
+        throw StorageError(QStringLiteral("无法编码 JSON 文件"), applicationSupportFile(file),
+                           QStringLiteral("只能保存 JSON 对象或数组"));
+
+    writeFile(document.toJson(QJsonDocument::Indented), file);
+}
+
+std::optional<QByteArray> JSONStore::readFile(const QString& file)
+{
+    const QString path = applicationSupportFile(file);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+void JSONStore::writeFile(const QByteArray& bytes, const QString& file)
+{
+    const QString path = applicationSupportFile(file);
+    if (path.isEmpty())
+        throw StorageError(QStringLiteral("无法写入文件"), file, QStringLiteral("系统没有提供应用数据文件夹"));
+
+    // QSaveFile writes into a temporary file and renames it over the old one only on commit; on
+    // any failure the temporary file is removed.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw StorageError(QStringLiteral("无法写入文件"), path, out.errorString());
+    if (out.write(bytes) != bytes.size()) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        throw StorageError(QStringLiteral("无法写入文件"), path, reason);
+    }
+    if (!out.commit())
+        throw StorageError(QStringLiteral("无法写入文件"), path, out.errorString());
+}

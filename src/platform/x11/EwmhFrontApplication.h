@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/desktop/FrontApplicationProbe.h"
+
+#include <memory>
+
+class X11Connection;
+
+// The window manager's active window (EWMH _NET_ACTIVE_WINDOW) and, from its properties, the
+// application behind it: _NET_WM_PID and WM_CLASS. Opens its X connection on first use and keeps it.
+// Main thread.
+class EwmhFrontApplication : public FrontApplicationProbe
+{
+public:
+    EwmhFrontApplication();
+    ~EwmhFrontApplication() override;
+
+    EwmhFrontApplication(const EwmhFrontApplication&) = delete;
+    EwmhFrontApplication& operator=(const EwmhFrontApplication&) = delete;
+
+    // Nothing without a display, without an active window (no window manager, nothing focused) or when
+    // that window has no WM_CLASS. A window without _NET_WM_PID gives processID 0 (unknown).
+    std::optional<RunningApplication> frontmostApplication() override;
+
+private:
+    struct Atoms;
+
+    bool ensureConnection();
+
+    std::unique_ptr<X11Connection> m_connection;
+    std::unique_ptr<Atoms> m_atoms;
+};

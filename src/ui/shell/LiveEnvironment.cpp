@@ -1,0 +1,26 @@
+#include "ui/shell/LiveEnvironment.h"
+
+#include "app/dictation/RecordingOverlayPresenter.h"
+#include "platform/audio/PulseAudioCaptureBackend.h"
+#include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/keychain/KeychainStore.h"
+#include "platform/x11/EwmhFrontApplication.h"
+#include "platform/x11/X11PermissionProbe.h"
+#include "platform/x11/XInputKeyboard.h"
+#include "ui/overlay/FloatingRecordingOverlay.h"
+
+AppStore::Environment liveEnvironment()
+{
+    AppStore::Environment environment;
+    environment.permissions = std::make_unique<X11PermissionProbe>();
+    environment.urlOpener = std::make_unique<DesktopUrlOpener>();
+    environment.audioBackend = std::make_unique<PulseAudioCaptureBackend>();
+    environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
+    // The listener recognises the application's own keystrokes only when the same object, on the
+    // same X connection, also sends them: the paste goes through this one too.
+    environment.keyEvents = std::make_unique<XInputKeyboard>();
+    environment.frontApplication = std::make_unique<EwmhFrontApplication>();
+    environment.overlay = std::make_unique<FloatingRecordingOverlay>();
+    environment.credentialHelper = &KeychainStore::runHelper;
+    return environment;
+}

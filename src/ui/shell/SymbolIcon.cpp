@@ -1,0 +1,64 @@
+#include "ui/shell/SymbolIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace SymbolIcon {
+namespace {
+
+void drawWaveform(QPainter& p)
+{
+    const int heights[] = {14, 30, 44, 26, 38, 18};
+    const qreal step = 9.0;
+    for (int i = 0; i < 6; ++i) {
+        const qreal x = 9.5 + i * step;
+        p.drawLine(QPointF(x, 32 - heights[i] / 2.0), QPointF(x, 32 + heights[i] / 2.0));
+    }
+}
+
+void drawMicrophone(QPainter& p)
+{
+    p.setBrush(p.pen().color());
+    p.drawRoundedRect(QRectF(22, 6, 20, 34), 10, 10);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath cradle;
+    cradle.moveTo(14, 30);
+    cradle.cubicTo(14, 52, 50, 52, 50, 30);
+    p.drawPath(cradle);
+    p.drawLine(QPointF(32, 47), QPointF(32, 58));
+}
+
+void drawBubble(QPainter& p)
+{
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(6, 10, 52, 36), 14, 14);
+    bubble.moveTo(18, 44);
+    bubble.lineTo(14, 56);
+    bubble.lineTo(28, 45);
+    p.drawPath(bubble);
+    p.setBrush(p.pen().color());
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(20 + i * 12, 28), 3.5, 3.5);
+}
+
+} // namespace
+
+QIcon make(const QString& symbolName)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(36, 99, 236), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (symbolName == QLatin1String("mic.fill"))
+        drawMicrophone(painter);
+    else if (symbolName == QLatin1String("ellipsis.bubble"))
+        drawBubble(painter);
+    else
+        drawWaveform(painter);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace SymbolIcon

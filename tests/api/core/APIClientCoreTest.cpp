@@ -1,0 +1,241 @@
+// The client's pure rules: error texts, server messages, dates, request building, path segments and
+// the update feed's trust check.
+
+#include "api/core/APIClient.h"
+#include "api/core/APIError.h"
+#include "domain/core/DecodingError.h"
+#include "domain/ai/DoverevidError.h"
+#include "domain/library/LibraryFailure.h"
+#include "platform/storage/DeviceIdentity.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+APIClient::Configuration exampleConfiguration()
+{
+    APIClient::Configuration configuration;
+    configuration.baseURL = QUrl(QStringLiteral("https://api.example.test/"));
+    configuration.trustedUpdateHost = QStringLiteral("download.example.test");
+    return configuration;
+}
+
+TEST(APIClientCore, ErrorTexts)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<QString()> description;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"server with message", [] { return APIError::server(409, QStringLiteral("版本冲突")).description(); },
+         QStringLiteral("版本冲突")},
+        {"server without message", [] { return APIError::server(500, {}).description(); },
+         QStringLiteral("请求失败（HTTP 500）。")},
+        {"invalid data",
+         [] { return APIError::invalidData(QStringLiteral("macOS 更新源地址不受信任。")).description(); },
+         QStringLiteral("macOS 更新源地址不受信任。")},
+        {"invalid response", [] { return APIError::invalidResponse().description(); },
+         QStringLiteral("服务返回了无效响应。")},
+        {"login required", [] { return DoverevidError::loginRequired().description(); },
+         QStringLiteral("请先登录，再使用 AI 言助。")},
+        {"request too large", [] { return DoverevidError::requestTooLarge().description(); },
+         QStringLiteral("聊天截图或角色资料过大，请缩小聊天窗口或精简资料后重试。")},
+        {"generation failed with text",
+         [] { return DoverevidError::generationFailed(QStringLiteral("模型繁忙")).description(); },
+         QStringLiteral("模型繁忙")},
+        {"generation failed without text", [] { return DoverevidError::generationFailed({}).description(); },
+         QStringLiteral("AI 没有生成有效回复，请重试。")},
+        {"account changed", [] { return LibraryFailure::accountChanged().description(); },
+         QStringLiteral("账号已切换，旧编辑或同步已停止。")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.description(), row.expected);
+    }
+}
+
+TEST(APIClientCore, ServerMessageAndTheTextShown)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray body;
+        QString message;
+    };
+    const Row rows[] = {
+        {"message", R"({"message":"服务维护中"})", QStringLiteral("服务维护中")},
+        {"only errorMessage", R"({"errorMessage":"额度不足"})", QStringLiteral("额度不足")},
+        {"both", R"({"message":"甲","errorMessage":"乙"})", QStringLiteral("甲")},
+        {"message not a string", R"({"message":42,"errorMessage":"乙"})", QStringLiteral("乙")},
+        {"empty message wins", R"({"message":"","errorMessage":"乙"})", QString()},
+        {"neither", R"({"error":"x"})", QString()},
+        {"not JSON", "<html>Bad Gateway</html>", QString()},
+        {"array", R"(["message"])", QString()},
+        {"empty body", "", QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(APIClient::apiMessage(row.body), row.message);
+        const QString shown = APIError::server(502, APIClient::apiMessage(row.body)).description();
+        EXPECT_EQ(shown, row.message.isEmpty() ? QStringLiteral("请求失败（HTTP 502）。") : row.message);
+    }
+}
+
+TEST(APIClientCore, DateDecoding)
+{
+    const auto utc = [](int h, int m, int s, int ms) {
+        return QDateTime(QDate(2024, 5, 1), QTime(h, m, s, ms), Qt::UTC);
+    };
+    struct Row
+    {
+        const char* name;
+        QString text;
+        std::optional<QDateTime> expected; // none: "Invalid ISO-8601 date"
+    };
+    const Row rows[] = {
+        {"fraction, Z", QStringLiteral("2024-05-01T08:30:00.123Z"), utc(8, 30, 0, 123)},
+        {"no fraction, offset", QStringLiteral("2024-05-01T08:30:00+08:00"), utc(0, 30, 0, 0)},
+        {"one fraction digit, negative offset", QStringLiteral("2024-05-01T08:30:00.5-02:30"), utc(11, 0, 0, 500)},
+        {"microseconds kept to the millisecond", QStringLiteral("2024-05-01T08:30:00.123456Z"), utc(8, 30, 0, 123)},
+        {"no fraction, Z", QStringLiteral("2024-05-01T08:30:00Z"), utc(8, 30, 0, 0)},
+        {"date only", QStringLiteral("2024-05-01"), std::nullopt},
+        {"no zone", QStringLiteral("2024-05-01T08:30:00"), std::nullopt},
+        {"space for T", QStringLiteral("2024-05-01 08:30:00Z"), std::nullopt},
+        {"offset without colon", QStringLiteral("2024-05-01T08:30:00+0800"), std::nullopt},
+        {"empty fraction", QStringLiteral("2024-05-01T08:30:00.Z"), std::nullopt},
+        {"month 13", QStringLiteral("2024-13-01T08:30:00Z"), std::nullopt},
+        {"hour 24", QStringLiteral("2024-05-01T24:00:00Z"), std::nullopt},
+        {"trailing text", QStringLiteral("2024-05-01T08:30:00Zx"), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.expected) {
+            EXPECT_EQ(APIClient::decodeDate(QJsonValue(row.text)), *row.expected);
+            continue;
+        }
+        try {
+            APIClient::decodeDate(QJsonValue(row.text));
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.description(), QStringLiteral("Invalid ISO-8601 date"));
+        }
+    }
+    EXPECT_THROW(APIClient::decodeDate(QJsonValue(1714552200)), DecodingError);
+}
+
+TEST(APIClientCore, BaseRequestHeaders)
+{
+    struct Row
+    {
+        const char* name;
+        bool authorized;
+        std::optional<QString> token;
+        QByteArray cacheControl;
+        QByteArray authorization;
+    };
+    const Row rows[] = {
+        {"plain", false, QStringLiteral("tok"), {}, {}},
+        {"authorized with token", true, QStringLiteral("tok"), "no-cache", "Bearer tok"},
+        {"authorized without token", true, std::nullopt, "no-cache", {}},
+        {"authorized with empty token", true, QString(), "no-cache", {}},
+    };
+    APIClient client(exampleConfiguration());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        client.accessToken = row.token;
+        const APIClient::Request request =
+            client.baseRequest(QStringLiteral("api/client/config"), "GET", row.authorized);
+        const QNetworkRequest& n = request.network;
+        EXPECT_EQ(n.url().toString(), QStringLiteral("https://api.example.test/api/client/config"));
+        EXPECT_EQ(request.method, QByteArray("GET"));
+        EXPECT_EQ(n.transferTimeout(), 20000);
+        EXPECT_EQ(n.rawHeader("Accept"), QByteArray("application/json"));
+        EXPECT_EQ(n.rawHeader("User-Agent"), QByteArray("Zovevide-macOS/0.1.9"));
+        EXPECT_EQ(n.rawHeader("X-Zovevide-Device"), DeviceIdentity::shared().value().toUtf8());
+        EXPECT_EQ(n.rawHeader("X-Zovevide-Client"), QByteArray("desktop"));
+        EXPECT_EQ(n.hasRawHeader("Cache-Control"), !row.cacheControl.isEmpty());
+        EXPECT_EQ(n.rawHeader("Cache-Control"), row.cacheControl);
+        EXPECT_EQ(n.hasRawHeader("Authorization"), !row.authorization.isEmpty());
+        EXPECT_EQ(n.rawHeader("Authorization"), row.authorization);
+        EXPECT_EQ(n.rawHeaderList().size(), 4 + int(!row.cacheControl.isEmpty()) + int(!row.authorization.isEmpty()));
+    }
+}
+
+TEST(APIClientCore, SignInSessionIdIsOnePathSegment)
+{
+    struct Row
+    {
+        QString id;
+        std::optional<QString> segment;
+    };
+    const Row rows[] = {
+        {QStringLiteral("../x"), QStringLiteral("..%2Fx")},
+        {QStringLiteral("a/b"), QStringLiteral("a%2Fb")},
+        {QString(), std::nullopt},
+        {QStringLiteral("."), std::nullopt},
+        {QStringLiteral(".."), std::nullopt},
+        {QStringLiteral("ok-1_2.3~"), QStringLiteral("ok-1_2.3~")},
+        {QStringLiteral("a b"), QStringLiteral("a%20b")},
+        {QStringLiteral("x?y#z%"), QStringLiteral("x%3Fy%23z%25")},
+        {QStringLiteral("会话"), QStringLiteral("%E4%BC%9A%E8%AF%9D")},
+    };
+    APIClient client(exampleConfiguration());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id.toStdString());
+        const std::optional<QString> segment = APIClient::pathSegment(row.id);
+        EXPECT_EQ(segment, row.segment);
+        if (!segment)
+            continue;
+        // Resolved against the base, the segment stays the last one of the sign-in path.
+        const QUrl url =
+            client.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "GET", false).network.url();
+        EXPECT_EQ(url.path(QUrl::FullyEncoded), u"/api/client/auth/wechat/login-sessions/" + *segment);
+        EXPECT_EQ(url.host(), QStringLiteral("api.example.test"));
+    }
+}
+
+TEST(APIClientCore, UpdateFeedTrust)
+{
+    struct Row
+    {
+        const char* url;
+        bool trusted;
+    };
+    const Row rows[] = {
+        {"https://api.example.test/feed.json", true},
+        {"https://download.example.test/mac/feed.json", true},
+        {"HTTPS://DOWNLOAD.EXAMPLE.TEST/feed.json", true},
+        {"http://api.example.test/feed.json", false},
+        {"https://evil.test/feed.json", false},
+        {"https://api.example.test.evil.test/feed.json", false},
+        {"https:///feed.json", false},
+        {"ftp://download.example.test/feed.json", false},
+        {"", false},
+    };
+    const APIClient client(exampleConfiguration());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(client.isTrustedUpdateFeed(QUrl(QString::fromUtf8(row.url))), row.trusted);
+    }
+}
+
+TEST(APIClientCore, UntrustedFeedFailsBeforeAnyRequest)
+{
+    APIClient client(exampleConfiguration());
+    const auto outcome = runTask(client.macUpdateFeed(QUrl(QStringLiteral("http://api.example.test/feed.json"))));
+    ASSERT_TRUE(outcome.finished);
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::invalidData);
+        EXPECT_EQ(error.description(), QStringLiteral("macOS 更新源地址不受信任。"));
+    }
+}
+
+} // namespace
