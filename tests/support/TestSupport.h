@@ -78,6 +78,16 @@ QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>
 }
 } // namespace detail
 
+// Starts a coroutine and returns at its first suspension; the outcome fills in when it ends (for
+// coroutines that wait on a manual clock the test then advances).
+template<typename T>
+std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T> task)
+{
+    auto outcome = std::make_shared<TaskOutcome<T>>();
+    detail::captureOutcome(std::move(task), outcome);
+    return outcome;
+}
+
 // Runs a coroutine in a bounded event loop (QCoro::waitFor hangs when the task throws).
 template<typename T>
 TaskOutcome<T> runTask(QCoro::Task<T> task, int timeoutMs = 10000)

@@ -5,6 +5,7 @@
 
 #include "api/core/APIError.h"
 #include "api/core/TransportError.h"
+#include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
 #include "platform/storage/StorageError.h"
@@ -148,7 +149,7 @@ QCoro::Task<QString> APIClient::recognize(QString wavPath, QStringList commonWor
             throwCancelled();
         if (attempt >= maximumAttempts || !isTransientRecognitionFailure(failure))
             std::rethrow_exception(failure);
-        if (!co_await sleepFor(attempt * retryStep, cancellation))
+        if (!co_await sleepFor(Clock::system(), attempt * retryStep, cancellation))
             throwCancelled();
     }
 }

@@ -1,5 +1,7 @@
 #include "api/recognition/RealtimeTranscription.h"
 
+#include "domain/core/Clock.h"
+
 #include "api/recognition/AudioChunkQueue.h"
 #include "api/recognition/RealtimeTranscript.h"
 #include "api/core/TransportError.h"
@@ -77,7 +79,7 @@ QCoro::Task<bool> sleepOnBootClock(std::chrono::milliseconds duration, Cancellat
         const std::chrono::milliseconds remaining = deadline - bootClockNow();
         if (remaining <= std::chrono::milliseconds::zero())
             co_return !token.isCancelled();
-        if (!co_await sleepFor(std::min<std::chrono::milliseconds>(remaining, std::chrono::seconds(1)), token))
+        if (!co_await sleepFor(Clock::system(), std::min<std::chrono::milliseconds>(remaining, std::chrono::seconds(1)), token))
             co_return false;
     }
 }

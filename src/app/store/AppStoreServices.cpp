@@ -3,6 +3,7 @@
 #include "api/core/APIClient.h"
 #include "api/core/APIError.h"
 #include "api/account/ClientSessionRecovery.h"
+#include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/core/BuildSettings.h"
@@ -187,7 +188,7 @@ void AppStore::startAutomaticUpdateChecks()
         constexpr std::chrono::seconds interval(21600);
         while (!token.isCancelled()) {
             co_await checkForUpdatesAutomatically();
-            if (!co_await sleepFor(interval, token))
+            if (!co_await sleepFor(Clock::system(), interval, token))
                 break;
         }
     });

@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -62,7 +61,3 @@ public:
 private:
     std::shared_ptr<detail::CancellationState> m_state;
 };
-
-// Waits for the duration, or less when the token is cancelled first. Returns true when the full
-// time passed and false when the wait was cancelled.
-QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancellationToken token);

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioRecorder.h"
 
 #include "domain/audio/AudioInputSelection.h"
+#include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
 #include "platform/storage/AppDirectories.h"
 #include "platform/audio/AudioConverter.h"
@@ -391,7 +392,7 @@ QCoro::Task<> AudioRecorder::runMicrophoneTest()
     if (m_testTask)
         m_testTask->cancel();
     m_testTask = AsyncTask::start([self, duration = m_timing.testDuration](CancellationToken token) -> QCoro::Task<> {
-        if (!co_await sleepFor(duration, token))
+        if (!co_await sleepFor(Clock::system(), duration, token))
             co_return;
         if (!self || !self->m_isTesting)
             co_return;

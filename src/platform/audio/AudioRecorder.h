@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/Clock.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/audio/AudioInputDevice.h"
 #include "platform/audio/AudioCaptureBackend.h"

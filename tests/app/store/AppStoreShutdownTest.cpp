@@ -3,6 +3,7 @@
 #include "app/library/AccountLibraryController.h"
 #include "app/account/ClientSessionMonitor.h"
 #include "app/library/SystemContentController.h"
+#include "domain/core/Clock.h"
 #include "domain/core/Cancellation.h"
 
 #include <QSignalSpy>
@@ -15,7 +16,7 @@ namespace {
 AsyncTask waitingTask()
 {
     return AsyncTask::start(
-        [](CancellationToken token) -> QCoro::Task<> { co_await sleepFor(std::chrono::hours(1), token); });
+        [](CancellationToken token) -> QCoro::Task<> { co_await sleepFor(Clock::system(), std::chrono::hours(1), token); });
 }
 
 } // namespace

@@ -1,43 +1,80 @@
 #include "domain/core/AsyncTask.h"
 #include "domain/core/Cancellation.h"
+#include "domain/core/Clock.h"
 
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 
 using namespace std::chrono_literals;
 
-TEST(Cancellation, SleepRunsItsFullTimeWhenNotCancelled)
+TEST(Sleep, RunsItsFullTimeOnTheSystemClock)
 {
-    CancellationSource source;
-    QElapsedTimer clock;
-    clock.start();
-    const auto outcome = runTask(sleepFor(50ms, source.token()));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = runTask(sleepFor(Clock::system(), 20ms, {}));
     ASSERT_TRUE(outcome.finished);
     EXPECT_TRUE(*outcome.value);
-    EXPECT_GE(clock.elapsed(), 45);
+    EXPECT_GE(elapsed.elapsed(), 19);
 }
 
-TEST(Cancellation, CancelEndsAPendingSleepEarly)
+TEST(Sleep, EndsWhenTheClockReachesItsTimeAndNotBefore)
 {
+    ManualClock clock;
+    const auto outcome = startTask(sleepFor(clock, 6h, {}));
+    clock.advance(6h - 1ms);
+    EXPECT_FALSE(outcome->finished);
+    clock.advance(1ms);
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_TRUE(*outcome->value);
+}
+
+TEST(Sleep, CancelEndsAPendingSleepAndItsTimerWithIt)
+{
+    ManualClock clock;
     CancellationSource source;
-    QTimer::singleShot(20, [&] { source.cancel(); });
-    QElapsedTimer clock;
-    clock.start();
-    const auto outcome = runTask(sleepFor(10s, source.token()));
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_FALSE(*outcome.value);
-    EXPECT_LT(clock.elapsed(), 2000);
+    const auto outcome = startTask(sleepFor(clock, 10s, source.token()));
+    source.cancel();
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    EXPECT_FALSE(*outcome->value);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the cancelled wait leaves no timer behind";
 }
 
-TEST(Cancellation, SleepOnAnAlreadyCancelledTokenReturnsAtOnce)
+TEST(Sleep, OnAnAlreadyCancelledTokenReturnsAtOnce)
 {
+    ManualClock clock;
     CancellationSource source;
     source.cancel();
-    const auto outcome = runTask(sleepFor(10s, source.token()), 100);
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_FALSE(*outcome.value);
+    const auto outcome = startTask(sleepFor(clock, 10s, source.token()));
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(*outcome->value);
+}
+
+TEST(ManualClock, TimersFireInDueOrderAtTheirOwnTime)
+{
+    ManualClock clock;
+    QObject context;
+    QList<std::pair<int, qint64>> fired;
+    const auto record = [&](int id) {
+        return [&, id] {
+            fired.append({id, std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow()).count()});
+        };
+    };
+    clock.singleShot(30ms, &context, record(3));
+    clock.singleShot(10ms, &context, [&, record] {
+        record(1)();
+        clock.singleShot(5ms, &context, record(2));
+    });
+    {
+        QObject gone;
+        clock.singleShot(20ms, &gone, record(99));
+    }
+    clock.advance(100ms);
+    EXPECT_EQ(fired, (QList<std::pair<int, qint64>>{{1, 10}, {2, 15}, {3, 30}}));
+    EXPECT_EQ(clock.monotonicNow(), 100ms);
+    EXPECT_EQ(clock.wallNow(), ManualClock().wallNow().addMSecs(100));
 }
 
 TEST(AsyncTask, DeferredStartRunsAfterTheCallerReturns)
@@ -68,26 +105,29 @@ TEST(AsyncTask, CancelledBeforeItsDeferredStartNeverRuns)
 
 TEST(AsyncTask, CancellingALoopStopsItAtItsNextCheck)
 {
+    ManualClock clock;
     int rounds = 0;
     auto task = AsyncTask::start([&](CancellationToken token) -> QCoro::Task<> {
         while (!token.isCancelled()) {
             ++rounds;
-            co_await sleepFor(5ms, token);
+            co_await sleepFor(clock, 5ms, token);
         }
     });
-    ASSERT_TRUE(waitUntil([&] { return rounds >= 3; }));
+    clock.advance(10ms);
+    EXPECT_EQ(rounds, 3);
     task.cancel();
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
-    const int stoppedAt = rounds;
-    QTest::qWait(30);
-    EXPECT_EQ(rounds, stoppedAt);
+    clock.advance(1h);
+    EXPECT_EQ(rounds, 3);
 }
 
 TEST(AsyncTask, AnEscapingErrorIsContainedAndEndsTheTask)
 {
-    auto task = AsyncTask::start([](CancellationToken) -> QCoro::Task<> {
-        co_await sleepFor(1ms, {});
+    ManualClock clock;
+    auto task = AsyncTask::start([&](CancellationToken) -> QCoro::Task<> {
+        co_await sleepFor(clock, 1ms, {});
         throw std::runtime_error("boom");
     });
-    EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    clock.advance(1ms);
+    EXPECT_TRUE(task.isFinished());
 }
