@@ -244,16 +244,15 @@ void measureFirstChunk(int starts)
     for (int run = 0; run < starts; ++run) {
         // A fresh recorder each time, as for a new dictation after a device change.
         AudioRecorder recorder(std::make_unique<PulseAudioCaptureBackend>(),
-                               std::make_unique<GrantedMicrophoneAuthorization>());
+                               std::make_unique<GrantedMicrophoneAuthorization>(), ::Clock::system());
         const std::optional<AudioInputDevice> device = recorder.selectedDevice();
         if (!device)
             throw BenchError(QStringLiteral("no input device: is a PulseAudio server running? "
                                             "(scripts/bench-audio starts one)"));
         deviceName = device->name;
         FirstArrival firstChunk;
-        recorder.onPCM = [&firstChunk](const QByteArray&) { firstChunk.mark(); };
         const Clock::time_point before = Clock::now();
-        recorder.start();
+        recorder.start([&firstChunk](const QByteArray&) { firstChunk.mark(); });
         const Clock::time_point returned = Clock::now();
         const std::optional<Clock::time_point> chunkAt = firstChunk.wait();
         if (const std::optional<QString> path = recorder.stop())

@@ -10,6 +10,7 @@
 #include "app/library/LibraryWorkspaceModel.h"
 #include "app/dictation/RecordingOverlayPresenter.h"
 #include "app/library/SystemContentController.h"
+#include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/core/Logging.h"
@@ -22,7 +23,6 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -78,8 +78,8 @@ AppStore::AppStore(Environment environment, QObject* parent) : QObject(parent), 
     // 5-10. Recording, output, the service client and the session services.
     if (!m_environment.microphoneAuthorization)
         m_environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
-    m_audioRecorder = std::make_unique<AudioRecorder>(std::move(m_environment.audioBackend),
-                                                      std::move(m_environment.microphoneAuthorization));
+    m_audioRecorder = std::make_unique<AudioRecorder>(
+        std::move(m_environment.audioBackend), std::move(m_environment.microphoneAuthorization), Clock::system());
     m_floatingOverlay = std::move(m_environment.overlay);
     m_textInjector = std::make_unique<TextInjector>();
     m_api = std::make_unique<APIClient>();
@@ -148,14 +148,13 @@ void AppStore::restoreMicrophone()
 
 void AppStore::installBindings()
 {
-    QPointer<AppStore> weakStore(this);
-    m_audioRecorder->onCaptureFailure = [weakStore](const QString& message) {
-        if (!weakStore || weakStore->recordingState().kind() != RecordingState::Kind::recording)
+    connect(m_audioRecorder.get(), &AudioRecorder::captureFailed, this, [this](const QString& message) {
+        if (recordingState().kind() != RecordingState::Kind::recording)
             return;
-        weakStore->cancelRecording();
-        weakStore->setRecordingState(RecordingState::failure(message));
-        weakStore->syncFloatingOverlay();
-    };
+        cancelRecording();
+        setRecordingState(RecordingState::failure(message));
+        syncFloatingOverlay();
+    });
 }
 
 void AppStore::startStartupTask()

@@ -36,7 +36,6 @@ void AppStore::cancelRecording()
 
 void AppStore::stopRealtimeTranscription()
 {
-    m_audioRecorder->onPCM = nullptr;
     if (m_realtimeTranscription) {
         m_realtimeTranscription->cancel();
         m_realtimeTranscription.reset();

@@ -19,8 +19,21 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace {
 const QString captureFailurePrefix = QStringLiteral("麦克风录音失败：");
+// The duration and the falling level are refreshed this often; the tick also checks for no audio.
+constexpr std::chrono::milliseconds meterInterval = 80ms;
+// A capture that has delivered no frame by the first tick this long after its start has failed.
+constexpr std::chrono::milliseconds noAudioTimeout = 3s;
+// The microphone test's length, as its message tells the user.
+constexpr std::chrono::milliseconds microphoneTestDuration = 5s;
+
+qint64 millisecondsBetween(std::chrono::nanoseconds from, std::chrono::nanoseconds to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 bool isVirtualTransport(quint32 transport)
 {
@@ -96,8 +109,8 @@ struct CaptureSink
 };
 
 AudioRecorder::AudioRecorder(std::unique_ptr<AudioCaptureBackend> backend,
-                             std::unique_ptr<MicrophoneAuthorization> authorization, QObject* parent)
-    : QObject(parent), m_backend(std::move(backend)), m_authorization(std::move(authorization))
+                             std::unique_ptr<MicrophoneAuthorization> authorization, Clock& clock, QObject* parent)
+    : QObject(parent), m_backend(std::move(backend)), m_authorization(std::move(authorization)), m_clock(clock)
 {
     refreshInputDevices();
 }
@@ -114,10 +127,9 @@ AudioRecorder::~AudioRecorder()
 
 // --- capture ---
 
-void AudioRecorder::start()
+void AudioRecorder::start(PcmSink sink)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const std::chrono::nanoseconds begin = m_clock.monotonicNow();
     logEvent(lcVoiceStartup, EventLine("audioEngine.start.begin"));
 
     if (m_isRecording)
@@ -143,7 +155,7 @@ void AudioRecorder::start()
         throw AudioRecorderError(AudioRecorderError::Code::cannotStart);
 
     // The converter throws cannotStart; the file its own error.
-    auto sink = std::make_shared<CaptureSink>(format, path);
+    auto captureSink = std::make_shared<CaptureSink>(format, path);
 
     const QUuid captureID = QUuid::createUuid();
     m_captureID = captureID;
@@ -151,29 +163,31 @@ void AudioRecorder::start()
     setCapturedFrames(0);
     setCapturePeak(0);
 
-    sink->captureID = captureID;
-    sink->recorder = this;
+    captureSink->captureID = captureID;
+    captureSink->recorder = this;
     // A microphone test never sends audio anywhere.
-    sink->chunkHandler = m_isTesting ? nullptr : onPCM;
+    if (!m_isTesting)
+        captureSink->chunkHandler = std::move(sink);
 
-    const qint64 prepareMs = clock.elapsed();
+    const qint64 prepareMs = millisecondsBetween(begin, m_clock.monotonicNow());
     try {
-        stream->start([sink](const float* samples, qsizetype frames) { sink->handleBuffer(samples, frames); });
+        stream->start(
+            [captureSink](const float* samples, qsizetype frames) { captureSink->handleBuffer(samples, frames); });
     } catch (...) {
         stream->stop();
         stream.reset();
         m_captureID.reset();
-        sink.reset();
+        captureSink.reset();
         QFile::remove(path);
         throw;
     }
-    const qint64 totalMs = clock.elapsed();
+    const std::chrono::nanoseconds started = m_clock.monotonicNow();
+    const qint64 totalMs = millisecondsBetween(begin, started);
 
     m_stream = std::move(stream);
-    m_sink = std::move(sink);
+    m_sink = std::move(captureSink);
     m_recordingPath = path;
-    m_startedAt.emplace();
-    m_startedAt->start();
+    m_startedAt = started;
     setIsRecording(true);
 
     logEvent(lcVoiceStartup, EventLine("audioEngine.start.completed")
@@ -185,10 +199,8 @@ void AudioRecorder::start()
 
     setDuration(0);
     setLevel(0);
-    m_meterTimer = std::make_unique<QTimer>();
-    m_meterTimer->setInterval(m_timing.meterInterval);
-    connect(m_meterTimer.get(), &QTimer::timeout, this, &AudioRecorder::updateDuration);
-    m_meterTimer->start();
+    m_meter = std::make_unique<QObject>();
+    scheduleMeterTick();
 }
 
 std::optional<QString> AudioRecorder::stop()
@@ -255,27 +267,36 @@ void AudioRecorder::setCaptureError(const QString& description, const QUuid& ses
     removeFile(stop());
     setIsTesting(false);
     setTestMessage(message);
-    if (onCaptureFailure)
-        onCaptureFailure(message);
+    Q_EMIT captureFailed(message);
 }
 
 double AudioRecorder::elapsedSeconds() const
 {
-    return m_startedAt ? double(m_startedAt->nsecsElapsed()) / 1e9 : 0.0;
+    return m_startedAt ? std::chrono::duration<double>(m_clock.monotonicNow() - *m_startedAt).count() : 0.0;
+}
+
+void AudioRecorder::scheduleMeterTick()
+{
+    // Scheduled before the update runs: an update that ends the capture drops the meter, and with
+    // it this next tick.
+    m_clock.singleShot(meterInterval, m_meter.get(), [this] {
+        scheduleMeterTick();
+        updateDuration();
+    });
 }
 
 void AudioRecorder::updateDuration()
 {
     setDuration(elapsedSeconds());
     setLevel(m_level * 0.84f);
-    const double timeout = std::chrono::duration<double>(m_timing.noAudioTimeout).count();
+    const double timeout = std::chrono::duration<double>(noAudioTimeout).count();
     if (m_duration >= timeout && m_capturedFrames == 0 && m_captureID)
         setCaptureError(AudioRecorderError(AudioRecorderError::Code::noAudioFrames).description(), *m_captureID);
 }
 
 void AudioRecorder::cleanupMeter()
 {
-    m_meterTimer.reset();
+    m_meter.reset();
     setDuration(elapsedSeconds());
     m_startedAt.reset();
     setLevel(0);
@@ -391,8 +412,8 @@ QCoro::Task<> AudioRecorder::runMicrophoneTest()
 
     if (m_testTask)
         m_testTask->cancel();
-    m_testTask = AsyncTask::start([self, duration = m_timing.testDuration](CancellationToken token) -> QCoro::Task<> {
-        if (!co_await sleepFor(Clock::system(), duration, token))
+    m_testTask = AsyncTask::start([self, &clock = m_clock](CancellationToken token) -> QCoro::Task<> {
+        if (!co_await sleepFor(clock, microphoneTestDuration, token))
             co_return;
         if (!self || !self->m_isTesting)
             co_return;

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "domain/core/Clock.h"
 #include "domain/core/AsyncTask.h"
+#include "domain/core/Clock.h"
 #include "domain/audio/AudioInputDevice.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -24,32 +22,28 @@ struct CaptureSink;
 
 // The microphone recorder: one capture at a time of the selected device, converted to 16 kHz
 // mono 16-bit PCM, written to "recording-<UUID>.wav" in the recordings folder and handed chunk by
-// chunk to `onPCM`; plus the device list and selection, the permission request and the
-// microphone test. Main thread; only the capture's buffer handling runs on the capture thread,
+// chunk to the sink given to start(); plus the device list and selection, the permission request
+// and the microphone test. Its duration, meter tick, no-audio watchdog and test length run on the
+// clock it is given. Main thread; only the capture's buffer handling runs on the capture thread,
 // and it reaches this object only through queued calls keyed by the capture identifier.
 class AudioRecorder : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(AudioRecorder)
 public:
-    // The recorder's waits; tests shorten them.
-    struct Timing
-    {
-        std::chrono::milliseconds meterInterval{80};
-        std::chrono::milliseconds noAudioTimeout{3000};
-        std::chrono::milliseconds testDuration{5000};
-    };
+    // Receives each converted chunk on the capture thread, after the file has it.
+    using PcmSink = std::function<void(const QByteArray&)>;
 
+    // `clock` must outlive the recorder.
     AudioRecorder(std::unique_ptr<AudioCaptureBackend> backend, std::unique_ptr<MicrophoneAuthorization> authorization,
-                  QObject* parent = nullptr);
+                  Clock& clock, QObject* parent = nullptr);
     ~AudioRecorder() override;
 
-    void setTiming(const Timing& timing) { m_timing = timing; }
-
     // --- capture ---
-    // Starts a capture of the selected device. Throws AudioRecorderError, StorageError or
-    // AudioSystemError; a failed start leaves no file behind.
-    void start();
+    // Starts a capture of the selected device whose chunks go to `sink` (a microphone test never
+    // hands any on). Throws AudioRecorderError, StorageError or AudioSystemError; a failed start
+    // leaves no file behind.
+    void start(PcmSink sink = {});
     // Ends the capture and returns its complete WAVE file, which the caller then owns; nothing
     // when no capture runs.
     std::optional<QString> stop();
@@ -64,11 +58,6 @@ public:
     qint64 capturedFrames() const { return m_capturedFrames; }
     float capturePeak() const { return m_capturePeak; }
     const std::optional<QString>& captureError() const { return m_captureError; }
-
-    // Called on the main thread when a running capture fails.
-    std::function<void(const QString&)> onCaptureFailure;
-    // Receives each converted chunk on the capture thread; read once by start().
-    std::function<void(const QByteArray&)> onPCM;
 
     // --- devices ---
     const QList<AudioInputDevice>& inputDevices() const { return m_inputDevices; }
@@ -108,12 +97,15 @@ Q_SIGNALS:
     void captureErrorChanged();
     void liveTranscriptChanged();
     void liveTranscriptStatusChanged();
+    // A running capture failed; it has already ended and its file is gone.
+    void captureFailed(const QString& message);
 
 private:
     friend struct CaptureSink;
 
     void receiveLevel(float peak, quint32 frames, const QUuid& sessionID);
     void setCaptureError(const QString& description, const QUuid& sessionID);
+    void scheduleMeterTick();
     void updateDuration();
     void cleanupMeter();
     double elapsedSeconds() const;
@@ -130,7 +122,7 @@ private:
 
     std::unique_ptr<AudioCaptureBackend> m_backend;
     std::unique_ptr<MicrophoneAuthorization> m_authorization;
-    Timing m_timing;
+    Clock& m_clock;
 
     bool m_isRecording = false;
     bool m_isTesting = false;
@@ -149,8 +141,9 @@ private:
     std::unique_ptr<AudioCaptureStream> m_stream;
     std::shared_ptr<CaptureSink> m_sink;
     std::optional<QString> m_recordingPath;
-    std::unique_ptr<QTimer> m_meterTimer;
-    std::optional<QElapsedTimer> m_startedAt;
+    // The context of the pending meter tick: dropping it cancels the tick.
+    std::unique_ptr<QObject> m_meter;
+    std::optional<std::chrono::nanoseconds> m_startedAt;
     std::optional<AsyncTask> m_testTask;
     float m_testPeak = 0;
     std::optional<QUuid> m_captureID;

@@ -61,7 +61,7 @@ TEST(AppStoreOverlay, CaptureFailureShowsTheFailure)
     AppStore& store = harness.start();
     store.setRecordingState(RecordingState::recording());
 
-    store.audioRecorder()->onCaptureFailure(u"麦克风没有声音输入"_s);
+    Q_EMIT store.audioRecorder()->captureFailed(u"麦克风没有声音输入"_s);
 
     ASSERT_FALSE(harness.overlay().calls.isEmpty());
     EXPECT_EQ(harness.overlay().calls.last(), (Call{u"failure"_s, u"麦克风没有声音输入"_s, store.audioRecorder()}));

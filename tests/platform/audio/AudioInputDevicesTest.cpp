@@ -6,14 +6,6 @@
 
 namespace {
 
-std::unique_ptr<AudioRecorder> makeRecorder(ScriptedCaptureBackend*& backendOut, QList<AudioInputDevice> devices)
-{
-    auto backend = std::make_unique<ScriptedCaptureBackend>();
-    backend->devices = std::move(devices);
-    backendOut = backend.get();
-    return std::make_unique<AudioRecorder>(std::move(backend), std::make_unique<GrantedMicrophoneAuthorization>());
-}
-
 QList<quint32> ids(const QList<AudioInputDevice>& devices)
 {
     QList<quint32> result;
@@ -73,60 +65,57 @@ TEST(AudioInputDevice, DisplayNames)
 
 TEST(AudioRecorderDevices, SortsDefaultFirstThenByNameIgnoringCase)
 {
-    ScriptedCaptureBackend* backend = nullptr;
-    auto recorder = makeRecorder(
-        backend, {makeDevice(1, QStringLiteral("zeta"), "usb "), makeDevice(2, QStringLiteral("Mic"), "usb "),
-                  makeDevice(3, QStringLiteral("alpha"), "usb "), makeDevice(4, QStringLiteral("mic"), "usb "),
-                  makeDevice(5, QStringLiteral("Zulu"), "usb ", true)});
+    RecorderRig rig =
+        makeRecorderRig({makeDevice(1, QStringLiteral("zeta"), "usb "), makeDevice(2, QStringLiteral("Mic"), "usb "),
+                         makeDevice(3, QStringLiteral("alpha"), "usb "), makeDevice(4, QStringLiteral("mic"), "usb "),
+                         makeDevice(5, QStringLiteral("Zulu"), "usb ", true)});
     // Names equal but for case keep the audio system's order.
-    EXPECT_EQ(ids(recorder->inputDevices()), (QList<quint32>{5, 3, 2, 4, 1}));
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 5u);
+    EXPECT_EQ(ids(rig.recorder->inputDevices()), (QList<quint32>{5, 3, 2, 4, 1}));
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 5u);
 }
 
 TEST(AudioRecorderDevices, RefreshRepairsTheSelectionOnlyOutsideACapture)
 {
-    ScriptedCaptureBackend* backend = nullptr;
-    auto recorder = makeRecorder(
-        backend, {makeDevice(1, QStringLiteral("A"), "usb ", true), makeDevice(2, QStringLiteral("B"), "bltn")});
-    recorder->selectInputDevice(std::optional<quint32>(2));
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 2u);
+    RecorderRig rig =
+        makeRecorderRig({makeDevice(1, QStringLiteral("A"), "usb ", true), makeDevice(2, QStringLiteral("B"), "bltn")});
+    rig.recorder->selectInputDevice(std::optional<quint32>(2));
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 2u);
 
-    recorder->start();
-    backend->devices = {makeDevice(1, QStringLiteral("A"), "usb ", true)};
-    recorder->refreshInputDevices();
-    EXPECT_EQ(recorder->inputDevices().size(), 1);
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 2u);
-    recorder->cancel();
+    rig.recorder->start();
+    rig.backend->devices = {makeDevice(1, QStringLiteral("A"), "usb ", true)};
+    rig.recorder->refreshInputDevices();
+    EXPECT_EQ(rig.recorder->inputDevices().size(), 1);
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 2u);
+    rig.recorder->cancel();
 
-    recorder->refreshInputDevices();
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 1u);
+    rig.recorder->refreshInputDevices();
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 1u);
 
-    backend->devices.clear();
-    recorder->refreshInputDevices();
-    EXPECT_FALSE(recorder->selectedInputDeviceID());
+    rig.backend->devices.clear();
+    rig.recorder->refreshInputDevices();
+    EXPECT_FALSE(rig.recorder->selectedInputDeviceID());
 }
 
 TEST(AudioRecorderDevices, SelectionByIdentifierAndByUid)
 {
-    ScriptedCaptureBackend* backend = nullptr;
-    auto recorder = makeRecorder(
-        backend, {makeDevice(1, QStringLiteral("A"), "usb ", true), makeDevice(2, QStringLiteral("B"), "bltn")});
-    recorder->selectInputDevice(std::optional<quint32>(99));
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 1u);
-    recorder->selectInputDevice(std::optional<quint32>());
-    EXPECT_FALSE(recorder->selectedInputDeviceID());
-    recorder->refreshInputDevices();
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 1u);
+    RecorderRig rig =
+        makeRecorderRig({makeDevice(1, QStringLiteral("A"), "usb ", true), makeDevice(2, QStringLiteral("B"), "bltn")});
+    rig.recorder->selectInputDevice(std::optional<quint32>(99));
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 1u);
+    rig.recorder->selectInputDevice(std::optional<quint32>());
+    EXPECT_FALSE(rig.recorder->selectedInputDeviceID());
+    rig.recorder->refreshInputDevices();
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 1u);
 
-    recorder->selectInputDevice(QStringLiteral("uid-2"));
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 2u);
+    rig.recorder->selectInputDevice(QStringLiteral("uid-2"));
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 2u);
     // An unknown UID clears the choice, and the refresh that follows picks the preferred device.
-    recorder->selectInputDevice(QStringLiteral("gone"));
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 1u);
+    rig.recorder->selectInputDevice(QStringLiteral("gone"));
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 1u);
 
-    recorder->start();
-    recorder->selectInputDevice(QStringLiteral("uid-2"));
-    recorder->selectInputDevice(std::optional<quint32>(2));
-    EXPECT_EQ(recorder->selectedInputDeviceID(), 1u);
-    recorder->cancel();
+    rig.recorder->start();
+    rig.recorder->selectInputDevice(QStringLiteral("uid-2"));
+    rig.recorder->selectInputDevice(std::optional<quint32>(2));
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 1u);
+    rig.recorder->cancel();
 }

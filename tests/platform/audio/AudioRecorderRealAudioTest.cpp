@@ -38,7 +38,7 @@ std::optional<WavContents> readWav(const QString& path)
 } // namespace
 
 // The whole capture path on a real audio system: a tone played into the virtual speaker comes out
-// of the recorder as 16 kHz mono PCM, in the file and in the chunks handed to onPCM alike.
+// of the recorder as 16 kHz mono PCM, in the file and in the chunks handed to its PCM sink alike.
 TEST(AudioRecorderRealAudio, RecordsAPlayedToneToTheFileAndTheChunkHandler)
 {
     QTemporaryDir dir;
@@ -46,18 +46,18 @@ TEST(AudioRecorderRealAudio, RecordsAPlayedToneToTheFileAndTheChunkHandler)
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
     pulsetest::writeSine(tone, 440, 0.5, 1.0);
 
+    // The system clock: the audio arrives in real time.
     AudioRecorder recorder(std::make_unique<PulseAudioCaptureBackend>(),
-                           std::make_unique<GrantedMicrophoneAuthorization>());
+                           std::make_unique<GrantedMicrophoneAuthorization>(), Clock::system());
     ASSERT_TRUE(recorder.selectedDevice().has_value());
     EXPECT_EQ(recorder.selectedDevice()->uid, QStringLiteral("vmic"));
 
     std::mutex mutex;
     QByteArray chunks;
-    recorder.onPCM = [&](const QByteArray& chunk) {
+    recorder.start([&](const QByteArray& chunk) {
         std::lock_guard lock(mutex);
         chunks += chunk;
-    };
-    recorder.start();
+    });
     ASSERT_TRUE(recorder.isRecording());
 
     pulsetest::Playback playback;

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <sndfile.h>
 
@@ -28,8 +27,15 @@ using Rig = RecorderRig;
 
 Rig makeRig(QList<AudioInputDevice> devices = {makeDevice(7, QStringLiteral("USB Mic"), "usb ", true)})
 {
-    using namespace std::chrono_literals;
-    return makeRecorderRig(std::move(devices), {10ms, 300ms, 200ms});
+    return makeRecorderRig(std::move(devices));
+}
+
+QStringList messagesOf(const QSignalSpy& spy)
+{
+    QStringList messages;
+    for (const QList<QVariant>& arguments : spy)
+        messages << arguments.at(0).toString();
+    return messages;
 }
 
 QStringList recordings()
@@ -80,13 +86,13 @@ TEST(AudioRecorder, RecordsTheFileAndHandsTheSameSamplesToThePcmHandler)
 {
     Rig rig = makeRig();
     rig.backend->script.buffers = toneBuffers(5, 0.5f);
+    // Written on the capture thread, read after stop() has joined it.
     QByteArray chunks;
     int chunkCount = 0;
-    rig.recorder->onPCM = [&](const QByteArray& chunk) {
+    rig.recorder->start([&](const QByteArray& chunk) {
         chunks += chunk;
         ++chunkCount;
-    };
-    rig.recorder->start();
+    });
     EXPECT_TRUE(rig.recorder->isRecording());
     ASSERT_TRUE(waitUntil([&] { return rig.recorder->capturedFrames() == 5 * 1024; }));
     const std::optional<QString> path = rig.recorder->stop();
@@ -134,14 +140,41 @@ TEST(AudioRecorder, LevelFollowsTheChunkPeakInDecibels)
     for (const Row& row :
          {Row{0.0f, 0.0f}, Row{0.001f, 0.0f}, Row{0.01f, 1.0f / 3}, Row{0.1f, 2.0f / 3}, Row{1.0f, 1.0f}}) {
         SCOPED_TRACE(row.peak);
-        Rig rig = makeRig();
-        rig.recorder->setTiming({10s, 10s, 10s}); // no meter tick during the check
+        Rig rig = makeRig(); // its clock stands still: no meter tick lowers the level
         rig.backend->script.buffers = toneBuffers(1, row.peak);
         rig.recorder->start();
         ASSERT_TRUE(waitUntil([&] { return rig.recorder->capturedFrames() == 1024; }));
         EXPECT_NEAR(rig.recorder->level(), row.level, 0.002f);
         rig.recorder->cancel();
     }
+}
+
+TEST(AudioRecorder, MeterTicksEveryEightyMillisecondsWithAFallingLevel)
+{
+    Rig rig = makeRig();
+    rig.backend->script.buffers = toneBuffers(1, 1.0f);
+    rig.recorder->start();
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->capturedFrames() == 1024; }));
+    const float loud = rig.recorder->level();
+    EXPECT_NEAR(loud, 1.0f, 0.002f);
+    EXPECT_EQ(rig.recorder->duration(), 0.0);
+
+    rig.clock->advance(79ms);
+    EXPECT_EQ(rig.recorder->level(), loud) << "no tick yet";
+    EXPECT_EQ(rig.recorder->duration(), 0.0);
+    rig.clock->advance(1ms);
+    EXPECT_NEAR(rig.recorder->duration(), 0.08, 1e-9);
+    EXPECT_NEAR(rig.recorder->level(), loud * 0.84f, 1e-6f);
+    rig.clock->advance(80ms);
+    EXPECT_NEAR(rig.recorder->duration(), 0.16, 1e-9);
+    EXPECT_NEAR(rig.recorder->level(), loud * 0.84f * 0.84f, 1e-6f);
+
+    // Stopping between ticks takes the duration up to that moment and ends the ticks.
+    rig.clock->advance(30ms);
+    QFile::remove(*rig.recorder->stop());
+    EXPECT_NEAR(rig.recorder->duration(), 0.19, 1e-9);
+    EXPECT_EQ(rig.recorder->level(), 0.0f);
+    EXPECT_EQ(rig.clock->pendingTimers(), 0);
 }
 
 TEST(AudioRecorder, StartRefusalsComeInTheirOrder)
@@ -225,17 +258,19 @@ TEST(AudioRecorder, StopWhenIdleReturnsNothingAndKeepsTheLastCaptureFacts)
 TEST(AudioRecorder, ADeviceThatDeliversNothingEndsTheCaptureOnce)
 {
     Rig rig = makeRig();
-    QStringList failures;
-    rig.recorder->onCaptureFailure = [&](const QString& message) { failures << message; };
+    QSignalSpy failures(rig.recorder.get(), &AudioRecorder::captureFailed);
     rig.recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isRecording(); }, 3000));
-    EXPECT_GE(rig.recorder->duration(), 0.3);
-    EXPECT_EQ(failures, QStringList{noAudioMessage});
+    rig.clock->advance(2900ms);
+    EXPECT_TRUE(rig.recorder->isRecording()) << "not yet three seconds";
+    rig.clock->advance(200ms);
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_GE(rig.recorder->duration(), 3.0);
+    EXPECT_EQ(messagesOf(failures), QStringList{noAudioMessage});
     EXPECT_EQ(rig.recorder->captureError(), noAudioMessage);
     EXPECT_EQ(rig.recorder->testMessage(), noAudioMessage);
     EXPECT_EQ(rig.recorder->recordingProblem(), noAudioMessage);
     EXPECT_TRUE(recordings().isEmpty());
-    QTest::qWait(50);
+    rig.clock->advance(10s);
     EXPECT_EQ(failures.size(), 1);
 }
 
@@ -245,7 +280,7 @@ TEST(AudioRecorder, ADeviceThatVanishesMidwayKeepsWhatWasCaptured)
     rig.backend->script.buffers = toneBuffers(3, 0.5f); // then silence from a device that is gone
     rig.recorder->start();
     ASSERT_TRUE(waitUntil([&] { return rig.recorder->capturedFrames() == 3072; }));
-    QTest::qWait(400); // past the no-audio time: frames did arrive, so the capture goes on
+    rig.clock->advance(10s); // past the no-audio time: frames did arrive, so the capture goes on
     EXPECT_TRUE(rig.recorder->isRecording());
     const std::optional<QString> path = rig.recorder->stop();
     ASSERT_TRUE(path);
@@ -267,8 +302,8 @@ TEST(AudioRecorder, ResultsOfAnEarlierCaptureNeverReachTheNextOne)
     QFile::remove(*rig.recorder->stop());
     rig.backend->script.buffers.clear();
     rig.recorder->start();
+    // The first capture's level hops were all posted before its thread was joined.
     QCoreApplication::processEvents();
-    QTest::qWait(30);
     EXPECT_EQ(rig.recorder->capturedFrames(), 0);
     EXPECT_EQ(rig.recorder->capturePeak(), 0.0f);
     rig.recorder->cancel();
@@ -278,8 +313,7 @@ TEST(AudioRecorder, AFileThatCannotBeWrittenEndsTheCapture)
 {
     Rig rig = makeRig();
     rig.backend->script.buffers = toneBuffers(20, 0.5f);
-    QStringList failures;
-    rig.recorder->onCaptureFailure = [&](const QString& message) { failures << message; };
+    QSignalSpy failures(rig.recorder.get(), &AudioRecorder::captureFailed);
 
     // Files of this process may not grow past 8 KiB for the moment: the WAVE data can't be written.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -294,7 +328,7 @@ TEST(AudioRecorder, AFileThatCannotBeWrittenEndsTheCapture)
 
     ASSERT_TRUE(ended);
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("麦克风录音失败：")));
+    EXPECT_TRUE(messagesOf(failures).first().startsWith(QStringLiteral("麦克风录音失败：")));
     EXPECT_TRUE(recordings().isEmpty());
 
     rig.backend->script.buffers = toneBuffers(1, 0.5f);
@@ -324,11 +358,11 @@ TEST(AudioRecorder, RecordingProblemTexts)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig = makeRig({makeDevice(3, QStringLiteral("Mic"), row.transport, true)});
-        rig.recorder->setTiming({10s, 10s, 10s});
         rig.backend->script.buffers = toneBuffers(row.buffers, row.peak);
         rig.recorder->start();
         ASSERT_TRUE(waitUntil([&] { return *rig.backend->delivered == row.buffers; }));
-        QTest::qWait(20);
+        // Each buffer's level hop is posted before the buffer counts as delivered.
+        QCoreApplication::processEvents();
         QFile::remove(*rig.recorder->stop());
         EXPECT_EQ(rig.recorder->recordingProblem(), row.expected);
     }

@@ -14,8 +14,7 @@ using Rig = RecorderRig;
 
 Rig makeRig(QList<AudioInputDevice> devices = {makeDevice(7, QStringLiteral("USB Mic"), "usb ", true)})
 {
-    using namespace std::chrono_literals;
-    return makeRecorderRig(std::move(devices), {10ms, 300ms, 150ms});
+    return makeRecorderRig(std::move(devices));
 }
 
 bool noRecordingsLeft()
@@ -48,17 +47,20 @@ TEST(MicrophoneTest, VerdictAfterTheTestTime)
         SCOPED_TRACE(row.name);
         Rig rig = makeRig({makeDevice(7, QStringLiteral("Desk Mic"), row.transport, true)});
         rig.backend->script.buffers = toneBuffers(row.buffers, row.peak);
-        int chunks = 0;
-        rig.recorder->onPCM = [&](const QByteArray&) { ++chunks; };
 
         runTask(rig.recorder->runMicrophoneTest());
         EXPECT_TRUE(rig.recorder->isTesting());
         EXPECT_TRUE(rig.recorder->isRecording());
         EXPECT_EQ(rig.recorder->testMessage(), QStringLiteral("请对着Desk Mic说话，测试将在 5 秒后结束。"));
-        ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isTesting(); }));
+        const QString during = rig.recorder->testMessage();
+        ASSERT_TRUE(waitUntil([&] { return rig.recorder->capturedFrames() == row.buffers * 1024; }));
+        rig.clock->advance(5s - 1ms);
+        EXPECT_TRUE(rig.recorder->isTesting());
+        EXPECT_EQ(rig.recorder->testMessage(), during);
+        rig.clock->advance(1ms);
+        EXPECT_FALSE(rig.recorder->isTesting());
         EXPECT_EQ(rig.recorder->testMessage(), row.expected);
         EXPECT_FALSE(rig.recorder->isRecording());
-        EXPECT_EQ(chunks, 0);
         EXPECT_TRUE(noRecordingsLeft());
     }
 }
@@ -115,21 +117,22 @@ TEST(MicrophoneTest, FailuresEndTheTestWithTheirText)
     }
     {
         SCOPED_TRACE("a device that delivers nothing ends the test at the no-audio time, before the verdict");
+        const QString noAudio =
+            QStringLiteral("麦克风录音失败：设备已启动但 3 秒内没有收到音频，请检查设备、麦克风权限或重新连接后再试。");
         Rig rig = makeRig();
-        rig.recorder->setTiming({10ms, 100ms, 10s});
         runTask(rig.recorder->runMicrophoneTest());
-        ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isTesting(); }, 2000));
-        EXPECT_EQ(rig.recorder->testMessage(),
-                  QStringLiteral(
-                      "麦克风录音失败：设备已启动但 3 秒内没有收到音频，请检查设备、麦克风权限或重新连接后再试。"));
+        rig.clock->advance(3100ms);
+        EXPECT_FALSE(rig.recorder->isTesting());
+        EXPECT_EQ(rig.recorder->testMessage(), noAudio);
         EXPECT_TRUE(noRecordingsLeft());
+        rig.clock->advance(5s);
+        EXPECT_EQ(rig.recorder->testMessage(), noAudio) << "no verdict follows";
     }
 }
 
 TEST(MicrophoneTest, NoSecondTestOrCaptureMeanwhile)
 {
-    Rig rig = makeRig();
-    rig.recorder->setTiming({10ms, 10s, 10s});
+    Rig rig = makeRig(); // its clock stands still: the test neither ends nor fails on its own
     runTask(rig.recorder->runMicrophoneTest());
     ASSERT_TRUE(rig.recorder->isTesting());
     const QString message = rig.recorder->testMessage();

@@ -5,6 +5,8 @@
 #include "platform/audio/AudioSystemError.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 
+#include "support/ManualClock.h"
+
 #include <QObject>
 
 #include <qcoro/qcorosignal.h>
@@ -133,15 +135,18 @@ inline std::vector<std::vector<float>> toneBuffers(int count, float peak, int ch
     return buffers;
 }
 
-// A recorder over a scripted backend and authorisation, with short waits.
+// A recorder over a scripted backend and authorisation, on a clock the test advances. Its captures
+// deliver on their own thread as soon as they start; the clock only moves the recorder's timers.
 struct RecorderRig
 {
+    // On the heap, so the recorder's reference survives moving the rig; declared first, so it goes last.
+    std::unique_ptr<ManualClock> clock = std::make_unique<ManualClock>();
     ScriptedCaptureBackend* backend = nullptr;
     ScriptedAuthorization* authorization = nullptr;
     std::unique_ptr<AudioRecorder> recorder;
 };
 
-inline RecorderRig makeRecorderRig(QList<AudioInputDevice> devices, const AudioRecorder::Timing& timing)
+inline RecorderRig makeRecorderRig(QList<AudioInputDevice> devices)
 {
     RecorderRig rig;
     auto backend = std::make_unique<ScriptedCaptureBackend>();
@@ -149,7 +154,6 @@ inline RecorderRig makeRecorderRig(QList<AudioInputDevice> devices, const AudioR
     auto authorization = std::make_unique<ScriptedAuthorization>();
     rig.backend = backend.get();
     rig.authorization = authorization.get();
-    rig.recorder = std::make_unique<AudioRecorder>(std::move(backend), std::move(authorization));
-    rig.recorder->setTiming(timing);
+    rig.recorder = std::make_unique<AudioRecorder>(std::move(backend), std::move(authorization), *rig.clock);
     return rig;
 }

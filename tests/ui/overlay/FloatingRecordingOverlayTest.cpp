@@ -259,7 +259,7 @@ TEST_F(FloatingRecordingOverlayTest, PanelDrawsADarkCapsuleWithTransparentCorner
 
 TEST_F(FloatingRecordingOverlayTest, LevelMeterFollowsTheRecorder)
 {
-    RecorderRig rig = makeRecorderRig({makeDevice(7, u"USB Mic"_s, "usb ", true)}, {10ms, 3000ms, 200ms});
+    RecorderRig rig = makeRecorderRig({makeDevice(7, u"USB Mic"_s, "usb ", true)});
     rig.backend->script.buffers = toneBuffers(40, 0.5f);
     overlay.showRecording(rig.recorder.get());
     ASSERT_EQ(overlay.panel()->displayedLevel(), 0.0f);

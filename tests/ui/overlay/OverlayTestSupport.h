@@ -5,14 +5,18 @@
 #include "platform/audio/MicrophoneAuthorization.h"
 #include "ui/overlay/RecordingOverlayContent.h"
 
+#include "support/ManualClock.h"
+
 #include <QColor>
 
 #include <memory>
 #include <ostream>
 
-// A recorder with no input devices: its live values are set by the test.
+// A recorder with no input devices: its live values are set by the test. It never captures, so
+// its clock never has a timer.
 inline std::unique_ptr<AudioRecorder> makeIdleRecorder()
 {
+    static ManualClock clock;
     class NoDevices : public AudioCaptureBackend
     {
     public:
@@ -20,7 +24,7 @@ inline std::unique_ptr<AudioRecorder> makeIdleRecorder()
         std::unique_ptr<AudioCaptureStream> open(const AudioInputDevice&) override { return nullptr; }
     };
     return std::make_unique<AudioRecorder>(std::make_unique<NoDevices>(),
-                                           std::make_unique<GrantedMicrophoneAuthorization>());
+                                           std::make_unique<GrantedMicrophoneAuthorization>(), clock);
 }
 
 inline void PrintTo(const RecordingOverlayContent::Mode& mode, std::ostream* os)
