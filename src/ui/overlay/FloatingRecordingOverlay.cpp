@@ -6,10 +6,16 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
-FloatingRecordingOverlay::FloatingRecordingOverlay(QObject* parent)
-    : QObject(parent), m_presentationID(QUuid::createUuid())
+using namespace std::chrono_literals;
+
+namespace {
+// How long a failure stays on screen unless something else is shown first.
+constexpr std::chrono::milliseconds failureHideDelay = 7s;
+} // namespace
+
+FloatingRecordingOverlay::FloatingRecordingOverlay(Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_presentationID(QUuid::createUuid())
 {}
 
 FloatingRecordingOverlay::~FloatingRecordingOverlay() = default;
@@ -33,7 +39,7 @@ void FloatingRecordingOverlay::showProcessing(const AudioRecorder* recorder, con
 void FloatingRecordingOverlay::showFailure(const AudioRecorder* recorder, const QString& message)
 {
     show(recorder, RecordingOverlayContent::Mode::failure(message));
-    hideLater(m_failureHideDelay, m_presentationID);
+    hideLater(failureHideDelay, m_presentationID);
 }
 
 void FloatingRecordingOverlay::hide()
@@ -68,7 +74,7 @@ void FloatingRecordingOverlay::hideLater(std::chrono::milliseconds after, const 
 {
     // Never cancelled: a later show or hide replaces the presentation, which makes this one stale.
     // The overlay as context drops the wait should the overlay go first.
-    QTimer::singleShot(after, this, [this, presentationID] {
+    m_clock.singleShot(after, this, [this, presentationID] {
         if (m_presentationID == presentationID && m_panel)
             m_panel->hide();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dictation/RecordingOverlayPresenter.h"
+#include "domain/core/Clock.h"
 #include "ui/overlay/RecordingOverlayContent.h"
 
 #include <QObject>
@@ -19,18 +20,19 @@ class RecordingOverlayPanel;
 // The small floating panel that shows a recording in progress over every application, at the
 // bottom centre of the screen under the pointer. The store drives it: one show or hide per change
 // of its recording state. Each show and each immediate hide starts a new presentation; the delayed
-// hide after a failure acts only while its presentation is still the current one. The panel is
-// made at the first show and then reused for the life of the process. Main thread.
+// hide after a failure (7 s on the clock it is given) acts only while its presentation is still the
+// current one. The panel is made at the first show and then reused for the life of the process.
+// Main thread.
 class FloatingRecordingOverlay : public QObject, public RecordingOverlayPresenter
 {
     Q_OBJECT
     Q_DISABLE_COPY(FloatingRecordingOverlay)
 public:
-    static constexpr std::chrono::milliseconds defaultFailureHideDelay{7000};
     // The panel's lower edge sits this far above the bottom of the screen's usable area.
     static constexpr int bottomMargin = 52;
 
-    explicit FloatingRecordingOverlay(QObject* parent = nullptr);
+    // `clock` must outlive the overlay.
+    explicit FloatingRecordingOverlay(Clock& clock, QObject* parent = nullptr);
     ~FloatingRecordingOverlay() override;
 
     void showStarting(const AudioRecorder* recorder) override;
@@ -48,10 +50,6 @@ public:
     RecordingOverlayPanel* panel() const { return m_panel.get(); }
     const QUuid& presentationID() const { return m_presentationID; }
 
-    std::chrono::milliseconds failureHideDelay() const { return m_failureHideDelay; }
-    // Tests shorten the wait.
-    void setFailureHideDelay(std::chrono::milliseconds delay) { m_failureHideDelay = delay; }
-
     // The panel's top-left corner on a screen whose usable area is `visibleFrame`: centred
     // horizontally, its lower edge `bottomMargin` above the bottom.
     static QPoint panelOrigin(const QRect& visibleFrame, const QSize& panelSize);
@@ -63,7 +61,7 @@ private:
     void hideLater(std::chrono::milliseconds after, const QUuid& presentationID);
     void position(RecordingOverlayPanel& panel);
 
+    Clock& m_clock;
     std::unique_ptr<RecordingOverlayPanel> m_panel;
     QUuid m_presentationID;
-    std::chrono::milliseconds m_failureHideDelay = defaultFailureHideDelay;
 };

@@ -1,6 +1,7 @@
 #include "ui/shell/LiveEnvironment.h"
 
 #include "app/dictation/RecordingOverlayPresenter.h"
+#include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/keychain/KeychainStore.h"
@@ -20,7 +21,7 @@ AppStore::Environment liveEnvironment()
     // same X connection, also sends them: the paste goes through this one too.
     environment.keyEvents = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
-    environment.overlay = std::make_unique<FloatingRecordingOverlay>();
+    environment.overlay = std::make_unique<FloatingRecordingOverlay>(Clock::system());
     environment.credentialHelper = &KeychainStore::runHelper;
     return environment;
 }

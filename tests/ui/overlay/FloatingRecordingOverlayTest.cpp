@@ -3,9 +3,9 @@
 
 #include "ui/overlay/OverlayTestSupport.h"
 #include "platform/audio/ScriptedCaptureBackend.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -40,19 +40,12 @@ const QList<Show>& everyShow()
     return shows;
 }
 
-// Runs the event loop until every timer started before this call with at most `delay` has fired.
-void letTimersOf(std::chrono::milliseconds delay)
-{
-    bool passed = false;
-    QTimer::singleShot(delay * 2, [&passed] { passed = true; });
-    ASSERT_TRUE(waitUntil([&] { return passed; }));
-}
-
 class FloatingRecordingOverlayTest : public ::testing::Test
 {
 protected:
+    ManualClock clock;
     std::unique_ptr<AudioRecorder> recorder = makeIdleRecorder();
-    FloatingRecordingOverlay overlay;
+    FloatingRecordingOverlay overlay{clock};
 };
 
 } // namespace
@@ -62,7 +55,6 @@ TEST_F(FloatingRecordingOverlayTest, NothingIsShownOrMadeUntilTheFirstShow)
     EXPECT_FALSE(overlay.panel());
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_FALSE(overlay.content());
-    EXPECT_EQ(overlay.failureHideDelay(), 7s);
 
     const QUuid before = overlay.presentationID();
     overlay.hide();
@@ -98,19 +90,17 @@ TEST_F(FloatingRecordingOverlayTest, EachShowPresentsItsModeInTheOnePanel)
 
 TEST_F(FloatingRecordingOverlayTest, FailureHidesItselfAfterTheDelay)
 {
-    overlay.setFailureHideDelay(40ms);
-    QElapsedTimer clock;
-    clock.start();
     overlay.showFailure(recorder.get(), u"录音未生成可用音频。"_s);
     ASSERT_TRUE(overlay.isVisible());
 
-    ASSERT_TRUE(waitUntil([&] { return !overlay.isVisible(); }));
-    EXPECT_GE(clock.elapsed(), 40);
+    clock.advance(7s - 1ms);
+    EXPECT_TRUE(overlay.isVisible());
+    clock.advance(1ms);
+    EXPECT_FALSE(overlay.isVisible());
 }
 
 TEST_F(FloatingRecordingOverlayTest, AnyShowWithinTheDelayKeepsTheOverlayVisible)
 {
-    overlay.setFailureHideDelay(30ms);
     for (const Show& show : everyShow()) {
         if (show.mode.kind() == Mode::Kind::failure)
             continue;
@@ -118,7 +108,7 @@ TEST_F(FloatingRecordingOverlayTest, AnyShowWithinTheDelayKeepsTheOverlayVisible
         overlay.showFailure(recorder.get(), u"出错了"_s);
         show.call(overlay, recorder.get());
 
-        letTimersOf(30ms);
+        clock.advance(7s);
 
         EXPECT_TRUE(overlay.isVisible()) << "the stale delayed hide does nothing";
         EXPECT_EQ(overlay.content()->mode(), show.mode);
@@ -133,39 +123,40 @@ TEST_F(FloatingRecordingOverlayTest, SecondFailureHidesOnlyAfterItsOwnDelay)
         QString secondMessage;
     };
     const Row rows[] = {{"another message", u"second"_s}, {"the same message again", u"first"_s}};
-    overlay.setFailureHideDelay(150ms);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         overlay.showFailure(recorder.get(), u"first"_s);
-        letTimersOf(25ms); // the second failure comes a little later
-        QElapsedTimer sinceSecond;
-        sinceSecond.start();
+        clock.advance(2s);
         overlay.showFailure(recorder.get(), row.secondMessage);
 
-        ASSERT_TRUE(waitUntil([&] { return !overlay.isVisible(); }));
-        EXPECT_GE(sinceSecond.elapsed(), 150) << "the first failure's hide was stale";
+        clock.advance(5s);
+        EXPECT_TRUE(overlay.isVisible()) << "the first failure's hide was stale";
+        clock.advance(2s - 1ms);
+        EXPECT_TRUE(overlay.isVisible());
+        clock.advance(1ms);
+        EXPECT_FALSE(overlay.isVisible());
     }
 }
 
 TEST_F(FloatingRecordingOverlayTest, HideWithinTheDelayHidesAtOnceAndTheOldWaitStaysStale)
 {
-    overlay.setFailureHideDelay(30ms);
     overlay.showFailure(recorder.get(), u"出错了"_s);
     overlay.hide();
     EXPECT_FALSE(overlay.isVisible());
 
     overlay.showRecording(recorder.get());
-    letTimersOf(30ms);
+    clock.advance(7s);
     EXPECT_TRUE(overlay.isVisible());
 }
 
 TEST_F(FloatingRecordingOverlayTest, PendingHideOutlivingTheOverlayIsHarmless)
 {
-    auto shortLived = std::make_unique<FloatingRecordingOverlay>();
-    shortLived->setFailureHideDelay(10ms);
+    auto shortLived = std::make_unique<FloatingRecordingOverlay>(clock);
     shortLived->showFailure(recorder.get(), u"出错了"_s);
+    EXPECT_EQ(clock.pendingTimers(), 1);
     shortLived.reset();
-    letTimersOf(10ms);
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the wait went with the overlay";
+    clock.advance(7s);
 }
 
 TEST_F(FloatingRecordingOverlayTest, OnlyTheStartingShowIsLogged)

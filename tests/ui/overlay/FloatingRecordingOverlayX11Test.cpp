@@ -2,6 +2,7 @@
 #include "ui/overlay/RecordingOverlayPanel.h"
 
 #include "ui/overlay/OverlayTestSupport.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -171,7 +172,8 @@ TEST(FloatingRecordingOverlayX11, PanelCarriesItsHintsAndLetsClicksThrough)
     x.movePointer(QPoint(960, 540));
 
     const std::unique_ptr<AudioRecorder> recorder = makeIdleRecorder();
-    FloatingRecordingOverlay overlay;
+    ManualClock clock;
+    FloatingRecordingOverlay overlay(clock);
     overlay.showRecording(recorder.get());
     const Window panel = windowOf(*overlay.panel());
     PressCounter panelPresses;
@@ -222,7 +224,8 @@ TEST(FloatingRecordingOverlayX11, ActiveWindowKeepsTheFocusUnderAWindowManager)
     x.movePointer(QPoint(960, 540));
 
     const std::unique_ptr<AudioRecorder> recorder = makeIdleRecorder();
-    FloatingRecordingOverlay overlay;
+    ManualClock clock; // the failure's delayed hide stays out of the way
+    FloatingRecordingOverlay overlay(clock);
     const auto showAndCheck = [&](const char* name, const std::function<void()>& show) {
         SCOPED_TRACE(name);
         show();
