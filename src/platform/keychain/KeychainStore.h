@@ -27,6 +27,10 @@ public:
     // input; returns its standard output. Blocks the calling thread until the helper has exited.
     // Throws KeychainError(-50) without starting anything for a refused account or an input over
     // inputLimit; KeychainError(-25293) when the helper does not exit with status 0 (crashed, killed
-    // at the time limit, or a non-zero status); HelperLaunchError when it cannot be started.
+    // at timeLimit, or a non-zero status); HelperLaunchError when it cannot be started.
     static QByteArray runHelper(const QString& command, const QString& account, const QByteArray& input);
+    // runHelper() with another time limit. The wait blocks the thread, so no injected clock can
+    // drive it: tests pass a short limit instead.
+    static QByteArray runHelperWithin(std::chrono::milliseconds limit, const QString& command, const QString& account,
+                                      const QByteArray& input);
 };

@@ -264,17 +264,20 @@ TEST_F(KeychainStoreTest, HelperThatExitsWithoutReadingItsInputCannotEndTheAppli
 
 TEST_F(KeychainStoreTest, HangingHelperIsKilledAtTheTimeLimit)
 {
+    // The application waits this long; the test runs the same path with a shorter limit.
+    EXPECT_EQ(KeychainStore::timeLimit, 5s);
+    const std::chrono::milliseconds limit = 300ms;
     // It reads nothing either, so the limit has to cover writing the input too.
     installHelper("echo $$ > pid\nexec sleep 60");
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_EQ(keychainStatusOf([&] {
-                  KeychainStore::runHelper(QStringLiteral("save"), credentials, binaryBytes(KeychainStore::inputLimit));
+                  KeychainStore::runHelperWithin(limit, QStringLiteral("save"), credentials,
+                                                 binaryBytes(KeychainStore::inputLimit));
               }),
               KeychainError::helperFailedStatus);
-    const auto limitMs = std::chrono::milliseconds(KeychainStore::timeLimit).count();
-    EXPECT_GE(elapsed.elapsed(), limitMs - 100);
-    EXPECT_LT(elapsed.elapsed(), limitMs + 2000);
+    EXPECT_GE(elapsed.elapsed(), limit.count() - 50);
+    EXPECT_LT(elapsed.elapsed(), limit.count() + 2000);
 
     bool isNumber = false;
     const qint64 pid = contents(QStringLiteral("pid")).trimmed().toLongLong(&isNumber);
