@@ -5,8 +5,6 @@
 #include "platform/x11/X11TestSupport.h"
 #include "support/TestSupport.h"
 
-#include <QTest>
-
 namespace {
 
 struct Rig
@@ -57,7 +55,8 @@ TEST(GlobalHotkeyX11, AnotherKeyCancelsButTheApplicationsOwnPasteDoesNot)
 
     ASSERT_TRUE(xdotool("keydown 134 key c keyup 134 key F12"));
     ASSERT_TRUE(waitUntil([&] { return rig.calls.size() == 2; }));
-    QTest::qWait(100);
+    // Room for a late event from the X server, should one still come.
+    EXPECT_FALSE(waitUntil([&] { return rig.calls.size() > 2; }, 100));
     EXPECT_EQ(rig.calls, (QStringList{QStringLiteral("press"), QStringLiteral("cancelled")}));
 
     rig.calls.clear();
