@@ -164,7 +164,7 @@ std::vector<double> measureListener(Sender& sender, int repetitions)
         loop.quit();
     });
 
-    const bool started = keyboard.start([&](const KeyEvent& event) {
+    QObject::connect(&keyboard, &DesktopKeyboard::keyEvent, &loop, [&](const KeyEvent& event) {
         const Clock::time_point now = Clock::now();
         if (event.type != KeyEvent::Type::flagsChanged || event.keyCode != KeyEvent::rightCommandKey)
             return;
@@ -181,7 +181,7 @@ std::vector<double> measureListener(Sender& sender, int repetitions)
             // The next key after a short pause, so each one finds the loop asleep as a real key would.
             QTimer::singleShot(1, &loop, sendNext);
     });
-    if (!started)
+    if (!keyboard.start())
         throw BenchError(QStringLiteral("the keyboard listener did not start"));
 
     timeout.start();

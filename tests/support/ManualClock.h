@@ -26,8 +26,8 @@ public:
     }
     void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> callback) override
     {
-        m_timers.push_back({m_now + std::max(delay, std::chrono::milliseconds::zero()), m_sequence++, context,
-                            std::move(callback)});
+        m_timers.push_back(
+            {m_now + std::max(delay, std::chrono::milliseconds::zero()), m_sequence++, context, std::move(callback)});
     }
 
     void advance(std::chrono::nanoseconds by)

@@ -79,7 +79,8 @@ QCoro::Task<bool> sleepOnBootClock(std::chrono::milliseconds duration, Cancellat
         const std::chrono::milliseconds remaining = deadline - bootClockNow();
         if (remaining <= std::chrono::milliseconds::zero())
             co_return !token.isCancelled();
-        if (!co_await sleepFor(Clock::system(), std::min<std::chrono::milliseconds>(remaining, std::chrono::seconds(1)), token))
+        if (!co_await sleepFor(Clock::system(), std::min<std::chrono::milliseconds>(remaining, std::chrono::seconds(1)),
+                               token))
             co_return false;
     }
 }

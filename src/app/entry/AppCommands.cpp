@@ -1,7 +1,9 @@
 #include "app/entry/AppCommands.h"
 
 #include "app/store/AppStore.h"
+#include "domain/core/AsyncTask.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/recognition/RecordingState.h"
 
 namespace AppCommands {
 

@@ -22,7 +22,7 @@ bool AppLifecycle::isMainWindow(QObject* object) const
 
 void AppLifecycle::requestSystemContentIfActive()
 {
-    if (m_isApplicationActive() && !m_store.systemContent()->stopped)
+    if (m_isApplicationActive() && !m_store.systemContent()->isStopped())
         m_store.systemContent()->request(SystemContentController::Reason::use);
 }
 
@@ -42,7 +42,7 @@ void AppLifecycle::applicationDidBecomeActive()
     m_store.sessionMonitor()->checkNow();
     m_store.refreshPermissionState();
     m_store.library()->requestSync();
-    if (!m_store.systemContent()->stopped)
+    if (!m_store.systemContent()->isStopped())
         m_store.systemContent()->request(SystemContentController::Reason::use);
 }
 
@@ -61,7 +61,7 @@ void AppLifecycle::windowDidDeminiaturize(QObject* object)
 void AppLifecycle::windowWillClose(QObject* object)
 {
     if (isMainWindow(object))
-        m_store.systemContent()->mainWindowOpen = false;
+        m_store.systemContent()->windowClosed();
 }
 
 void AppLifecycle::machineWillSleep()

@@ -8,3 +8,17 @@ void AccountLibraryController::requestSync()
 {
     Q_EMIT syncRequested();
 }
+
+void AccountLibraryController::handOverPendingInput()
+{
+    if (m_beforeAccountSwitch)
+        m_beforeAccountSwitch();
+}
+
+void AccountLibraryController::shutdown()
+{
+    for (std::optional<AsyncTask>* task : {&m_loop, &m_worker}) {
+        if (*task)
+            (*task)->cancel();
+    }
+}

@@ -22,9 +22,11 @@ public:
     void requestSync();
 
     // Installed by the editor workspace: hands the editor's pending input over before a switch.
-    std::function<void()> beforeAccountSwitch;
-    std::optional<AsyncTask> loop;
-    std::optional<AsyncTask> worker;
+    void setBeforeAccountSwitch(std::function<void()> handOver) { m_beforeAccountSwitch = std::move(handOver); }
+    // Runs what setBeforeAccountSwitch() installed, if anything.
+    void handOverPendingInput();
+    // Cancels the synchronisation loop and its worker.
+    void shutdown();
 
 Q_SIGNALS:
     void syncRequested();
@@ -32,4 +34,7 @@ Q_SIGNALS:
 private:
     AccountLibraryCache m_cache;
     QString m_message;
+    std::function<void()> m_beforeAccountSwitch;
+    std::optional<AsyncTask> m_loop;
+    std::optional<AsyncTask> m_worker;
 };

@@ -4,7 +4,7 @@
 
 SystemContentController::SystemContentController(QObject* parent) : QObject(parent)
 {
-    worker = AsyncTask::startDeferred(this, [this](CancellationToken token) -> QCoro::Task<> {
+    m_worker = AsyncTask::startDeferred(this, [this](CancellationToken token) -> QCoro::Task<> {
         if (!token.isCancelled())
             startCheck(Reason::use);
         co_return;
@@ -13,17 +13,17 @@ SystemContentController::SystemContentController(QObject* parent) : QObject(pare
 
 void SystemContentController::request(Reason reason)
 {
-    if (stopped)
+    if (m_stopped)
         return;
     startCheck(reason);
 }
 
 void SystemContentController::windowOpened()
 {
-    if (mainWindowOpen)
+    if (m_mainWindowOpen)
         return;
-    mainWindowOpen = true;
-    if (!stopped)
+    m_mainWindowOpen = true;
+    if (!m_stopped)
         startCheck(m_windowOpenedBefore ? Reason::reopen : Reason::use);
     m_windowOpenedBefore = true;
 }
@@ -31,4 +31,11 @@ void SystemContentController::windowOpened()
 void SystemContentController::startCheck(Reason reason)
 {
     Q_EMIT checkStarted(reason);
+}
+
+void SystemContentController::shutdown()
+{
+    m_stopped = true;
+    if (m_worker)
+        m_worker->cancel();
 }

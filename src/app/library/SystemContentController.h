@@ -22,10 +22,13 @@ public:
     void request(Reason reason);
     // The main window appeared: checks with `reopen` if a window was open before, else `use`.
     void windowOpened();
+    // The main window closed: its next appearance counts as a reopening.
+    void windowClosed() { m_mainWindowOpen = false; }
+    bool isMainWindowOpen() const { return m_mainWindowOpen; }
 
-    bool stopped = false;
-    bool mainWindowOpen = false;
-    std::optional<AsyncTask> worker;
+    // Stops for good: the worker is cancelled and no further check starts.
+    void shutdown();
+    bool isStopped() const { return m_stopped; }
 
 Q_SIGNALS:
     void checkStarted(SystemContentController::Reason reason);
@@ -33,5 +36,8 @@ Q_SIGNALS:
 private:
     void startCheck(Reason reason);
 
+    bool m_stopped = false;
+    bool m_mainWindowOpen = false;
     bool m_windowOpenedBefore = false;
+    std::optional<AsyncTask> m_worker;
 };

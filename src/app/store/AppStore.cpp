@@ -1,25 +1,35 @@
 #include "app/store/AppStore.h"
 
-#include "api/core/APIClient.h"
 #include "api/account/ClientSessionRecovery.h"
-#include "api/recognition/RealtimeTranscription.h"
+#include "api/core/APIClient.h"
+#include "app/account/AccountSessionController.h"
+#include "app/account/ClientSessionMonitor.h"
+#include "app/dictation/DictationController.h"
+#include "app/dictation/RecordingOverlayPresenter.h"
+#include "app/hotkey/HotkeyGestureController.h"
 #include "app/library/AccountLibraryCache.h"
 #include "app/library/AccountLibraryController.h"
-#include "app/account/ClientSessionMonitor.h"
-#include "app/dictation/DoverevidSession.h"
 #include "app/library/LibraryWorkspaceModel.h"
-#include "app/dictation/RecordingOverlayPresenter.h"
 #include "app/library/SystemContentController.h"
+#include "app/status/ServiceStatusController.h"
+#include "app/store/AppEnvironment.h"
+#include "app/update/UpdateController.h"
+#include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
-#include "domain/core/Logging.h"
-#include "platform/storage/AppDirectories.h"
-#include "platform/audio/AudioCaptureBackend.h"
+#include "domain/core/JsonEncode.h"
 #include "platform/audio/AudioRecorder.h"
-#include "platform/keyboard/GlobalHotkeyService.h"
+#include "platform/desktop/ChatWindowCapture.h"
+#include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/UrlOpener.h"
+#include "platform/keyboard/DesktopKeyboard.h"
+#include "platform/keyboard/GlobalHotkeyService.h"
 #include "platform/keyboard/TextInjector.h"
+#include "platform/storage/AppDirectories.h"
+#include "platform/storage/JSONStore.h"
+#include "platform/storage/StorageError.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -64,49 +74,123 @@ std::optional<quint32> parseDeviceNumber(const QString& text)
 
 } // namespace
 
-AppStore::AppStore(Environment environment, QObject* parent) : QObject(parent), m_environment(std::move(environment))
+AppStore::AppStore(AppEnvironment environment, QObject* parent)
+    : QObject(parent), m_clock(*environment.clock), m_permissions(std::move(environment.permissions)),
+      m_urlOpener(std::move(environment.urlOpener)), m_keyboard(std::move(environment.keyboard)),
+      m_frontApplication(std::move(environment.frontApplication)),
+      m_glossary(
+          {}, [this] { Q_EMIT glossaryChanged(); },
+          [this](const QList<GlossaryEntry>& value) {
+              save(JsonEncode::listOf(value), QStringLiteral("glossary.json"));
+          }),
+      m_corrections(
+          {}, [this] { Q_EMIT correctionsChanged(); },
+          [this](const QList<CorrectionEntry>& value) {
+              save(JsonEncode::listOf(value), QStringLiteral("corrections.json"));
+          })
 {
-    // 1. Published defaults; the permission probes are taken now.
-    m_screenCaptureAuthorized = m_environment.permissions->screenCaptureAuthorized();
-    m_systemPermissions = m_environment.permissions->probe();
+    // Published defaults; the permission probes are taken now.
+    m_screenCaptureAuthorized.initialize(m_permissions->screenCaptureAuthorized());
+    const SystemPermissions permissions = m_permissions->probe();
 
-    // 2-4. The library and the system content; the workspace waits for its first read.
+    // The library and the system content; the workspace waits for its first read.
     m_library = std::make_unique<AccountLibraryController>(
         AccountLibraryCache(QDir(AppDirectories::applicationSupport()).filePath(QStringLiteral("user-library-v1"))));
     m_systemContent = std::make_unique<SystemContentController>();
 
-    // 5-10. Recording, output, the service client and the session services.
-    if (!m_environment.microphoneAuthorization)
-        m_environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
-    m_audioRecorder = std::make_unique<AudioRecorder>(
-        std::move(m_environment.audioBackend), std::move(m_environment.microphoneAuthorization), Clock::system());
-    m_floatingOverlay = std::move(m_environment.overlay);
-    m_textInjector = std::make_unique<TextInjector>();
-    m_api = std::make_unique<APIClient>();
+    // Recording and output, the service client and the session.
+    if (!environment.microphoneAuthorization)
+        environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
+    m_audioRecorder = std::make_unique<AudioRecorder>(std::move(environment.audioBackend),
+                                                      std::move(environment.microphoneAuthorization), m_clock);
+    m_floatingOverlay = std::move(environment.overlay);
+    m_textInjector = std::make_unique<TextInjector>(m_keyboard.get());
+    m_api = std::make_unique<APIClient>(environment.service);
     m_sessionRecovery = std::make_unique<ClientSessionRecovery>();
+    m_chatCapture = std::make_unique<ChatWindowCapture>();
 
-    // 11-13. The JSON store creates the folders (a failure is ignored); then the hotkey service.
+    // The JSON store creates the folders (a failure is ignored); then the hotkey service.
     m_storage = std::make_unique<JSONStore>();
-    m_hotkeyService = std::make_unique<GlobalHotkeyService>(std::move(m_environment.keyEvents));
+    m_hotkeyService = std::make_unique<GlobalHotkeyService>(m_keyboard.get());
 
-    // 15-19. Stored files, the hotkey label repair and the microphone restore.
+    // The controllers, each over the services of its concern.
+    m_serviceStatus = std::make_unique<ServiceStatusController>(*m_api);
+    m_accountSession = std::make_unique<AccountSessionController>(*m_api, *m_sessionRecovery,
+                                                                  std::move(environment.credentialHelper), m_clock);
+    m_dictation = std::make_unique<DictationController>(*m_audioRecorder, m_floatingOverlay.get());
+    m_hotkeyGestures = std::make_unique<HotkeyGestureController>(
+        *m_hotkeyService, *m_permissions, m_frontApplication.get(), *m_chatCapture,
+        HotkeyGestureController::RecordingOperations{
+            [this](bool ai, std::optional<RunningApplication> application, std::optional<ChatWindowTarget> chat) {
+                return startRecording(ai, std::move(application), std::move(chat));
+            },
+            [this](bool ai) { return stopRecording(ai); },
+            [this] { cancelRecording(); },
+            [this](bool ai) { m_dictation->stopAfterPermission(ai); },
+        },
+        HotkeyGestureController::Readings{
+            [this] { return account().has_value(); },
+            [this] { return recordingState(); },
+            [this] { return settings().hotkey; },
+        });
+    m_hotkeyGestures->setInitialPermissions(permissions);
+    m_updates = std::make_unique<UpdateController>(m_clock, BuildSettings::localAcceptance);
+    forwardSignals();
+
+    // Stored files, the hotkey label repair and the microphone restore.
     loadStoredFiles();
     restoreMicrophone();
 
-    // 20-24.
-    installBindings();
-    installHotkeyRules();
+    // The session kept in the keyring (the helper is waited for here), the hotkey, the update checks
+    // and the start-up task.
     restoreCredentials();
     configureHotkey();
     startAutomaticUpdateChecks();
     startStartupTask();
 }
 
+// The controllers go before the services they hold references to.
 AppStore::~AppStore()
 {
-    for (std::optional<AsyncTask>* task : {&m_loginTask, &m_recognitionTask, &m_automaticUpdateTask}) {
-        if (*task)
-            (*task)->cancel();
+    m_updates.reset();
+    m_hotkeyGestures.reset();
+    m_dictation.reset();
+    m_accountSession.reset();
+    m_serviceStatus.reset();
+}
+
+void AppStore::forwardSignals()
+{
+    connect(m_dictation.get(), &DictationController::recordingStateChanged, this, &AppStore::recordingStateChanged);
+    connect(m_serviceStatus.get(), &ServiceStatusController::onlineASRHealthChanged, this,
+            &AppStore::onlineASRHealthChanged);
+    connect(m_serviceStatus.get(), &ServiceStatusController::aiModelStatusChanged, this,
+            &AppStore::aiModelStatusChanged);
+    connect(m_hotkeyGestures.get(), &HotkeyGestureController::hotkeyStatusChanged, this,
+            &AppStore::hotkeyStatusChanged);
+    connect(m_hotkeyGestures.get(), &HotkeyGestureController::systemPermissionsChanged, this,
+            &AppStore::systemPermissionsChanged);
+    connect(m_hotkeyGestures.get(), &HotkeyGestureController::loginRequired, this, &AppStore::presentLoginRequired);
+    connect(m_updates.get(), &UpdateController::updateStatusChanged, this, &AppStore::updateStatusChanged);
+    connect(m_updates.get(), &UpdateController::isUpdatingChanged, this, &AppStore::isUpdatingChanged);
+    const AccountSessionController* account = m_accountSession.get();
+    connect(account, &AccountSessionController::accountChanged, this, &AppStore::accountChanged);
+    connect(account, &AccountSessionController::loginStatusTextChanged, this, &AppStore::loginStatusTextChanged);
+    connect(account, &AccountSessionController::loginIsCompletingChanged, this, &AppStore::loginIsCompletingChanged);
+    connect(account, &AccountSessionController::loginFailedChanged, this, &AppStore::loginFailedChanged);
+    connect(account, &AccountSessionController::showingLoginChanged, this, &AppStore::showingLoginChanged);
+    connect(account, &AccountSessionController::showingLoginRequiredChanged, this,
+            &AppStore::showingLoginRequiredChanged);
+    connect(account, &AccountSessionController::sessionNoticeChanged, this, &AppStore::sessionNoticeChanged);
+    connect(account, &AccountSessionController::loginRequiredPulseChanged, this, &AppStore::loginRequiredPulseChanged);
+    connect(account, &AccountSessionController::activationRequested, this, &AppStore::activationRequested);
+}
+
+void AppStore::save(const QJsonValue& value, const QString& file) const
+{
+    try {
+        m_storage->save(value, file);
+    } catch (const StorageError&) {
     }
 }
 
@@ -116,45 +200,35 @@ void AppStore::loadStoredFiles()
     // Older builds stored other labels for the right Command key; its modifier flags mean nothing.
     if (settings.hotkey.keyCode == HotkeyChoice::rightCommandKeyCode && settings.hotkey.label != rightCommandLabel)
         settings.hotkey = HotkeyChoice::presets().first();
-    m_settings = settings;
+    m_settings.initialize(settings);
 
-    m_glossary =
-        loadStoredFile(QStringLiteral("glossary.json"), QList<GlossaryEntry>(), &JsonDecode::listOf<GlossaryEntry>);
-    m_corrections = loadStoredFile(QStringLiteral("corrections.json"), QList<CorrectionEntry>(),
-                                   &JsonDecode::listOf<CorrectionEntry>);
-    m_statistics = loadStoredFile(QStringLiteral("statistics.json"), UsageStatistics(), &UsageStatistics::fromJson);
+    m_glossary.initialize(
+        loadStoredFile(QStringLiteral("glossary.json"), QList<GlossaryEntry>(), &JsonDecode::listOf<GlossaryEntry>));
+    m_corrections.initialize(loadStoredFile(QStringLiteral("corrections.json"), QList<CorrectionEntry>(),
+                                            &JsonDecode::listOf<CorrectionEntry>));
+    m_statistics.initialize(
+        loadStoredFile(QStringLiteral("statistics.json"), UsageStatistics(), &UsageStatistics::fromJson));
 }
 
 void AppStore::restoreMicrophone()
 {
-    if (m_settings.selectedMicrophoneUID) {
-        m_audioRecorder->selectInputDevice(*m_settings.selectedMicrophoneUID);
+    if (settings().selectedMicrophoneUID) {
+        m_audioRecorder->selectInputDevice(*settings().selectedMicrophoneUID);
         return;
     }
-    if (!m_settings.selectedMicrophoneID)
+    if (!settings().selectedMicrophoneID)
         return;
-    const std::optional<quint32> number = parseDeviceNumber(*m_settings.selectedMicrophoneID);
+    const std::optional<quint32> number = parseDeviceNumber(*settings().selectedMicrophoneID);
     if (!number)
         return;
     m_audioRecorder->selectInputDevice(std::optional<quint32>(*number));
-    AppSettings updated = m_settings;
+    AppSettings updated = settings();
     // Only the device asked for counts: when it is gone the recorder keeps its preferred device,
     // which is not the user's choice and must not be stored as one.
     const std::optional<AudioInputDevice> device = m_audioRecorder->selectedDevice();
     updated.selectedMicrophoneUID =
         device && device->id == *number ? std::optional<QString>(device->uid) : std::nullopt;
     setSettings(updated);
-}
-
-void AppStore::installBindings()
-{
-    connect(m_audioRecorder.get(), &AudioRecorder::captureFailed, this, [this](const QString& message) {
-        if (recordingState().kind() != RecordingState::Kind::recording)
-            return;
-        cancelRecording();
-        setRecordingState(RecordingState::failure(message));
-        syncFloatingOverlay();
-    });
 }
 
 void AppStore::startStartupTask()
@@ -176,27 +250,245 @@ LibraryWorkspaceModel* AppStore::libraryWorkspace()
 
 ClientSessionMonitor* AppStore::sessionMonitor()
 {
-    if (!m_sessionMonitor)
-        m_sessionMonitor = std::make_unique<ClientSessionMonitor>();
-    return m_sessionMonitor.get();
+    return m_accountSession->sessionMonitor();
 }
 
 void AppStore::shutdown()
 {
-    if (m_library->beforeAccountSwitch)
-        m_library->beforeAccountSwitch();
-    m_systemContent->stopped = true;
-    if (m_systemContent->worker)
-        m_systemContent->worker->cancel();
-    for (std::optional<AsyncTask>* task : {&m_library->loop, &m_library->worker}) {
-        if (*task)
-            (*task)->cancel();
-    }
+    m_library->handOverPendingInput();
+    m_systemContent->shutdown();
+    m_library->shutdown();
     cancelRecording();
-    m_hotkeyService->uninstall();
-    for (std::optional<AsyncTask>* task : {&m_loginTask, &m_recognitionTask, &m_automaticUpdateTask}) {
-        if (*task)
-            (*task)->cancel();
-    }
-    sessionMonitor()->stop();
+    m_hotkeyGestures->shutdown();
+    m_dictation->shutdown();
+    m_updates->shutdown();
+    m_accountSession->shutdown();
+}
+
+// --- forwards to the controllers ---
+
+const RecordingState& AppStore::recordingState() const
+{
+    return m_dictation->recordingState();
+}
+
+void AppStore::setRecordingState(const RecordingState& state)
+{
+    m_dictation->setRecordingState(state);
+}
+
+const OnlineASRHealth& AppStore::onlineASRHealth() const
+{
+    return m_serviceStatus->onlineASRHealth();
+}
+
+void AppStore::setOnlineASRHealth(const OnlineASRHealth& health)
+{
+    m_serviceStatus->setOnlineASRHealth(health);
+}
+
+const AIModelStatus& AppStore::aiModelStatus() const
+{
+    return m_serviceStatus->aiModelStatus();
+}
+
+void AppStore::setAIModelStatus(const AIModelStatus& status)
+{
+    m_serviceStatus->setAIModelStatus(status);
+}
+
+const QString& AppStore::hotkeyStatus() const
+{
+    return m_hotkeyGestures->hotkeyStatus();
+}
+
+void AppStore::setHotkeyStatus(const QString& status)
+{
+    m_hotkeyGestures->setHotkeyStatus(status);
+}
+
+const SystemPermissions& AppStore::systemPermissions() const
+{
+    return m_hotkeyGestures->systemPermissions();
+}
+
+void AppStore::setSystemPermissions(const SystemPermissions& permissions)
+{
+    m_hotkeyGestures->setSystemPermissions(permissions);
+}
+
+const QString& AppStore::updateStatus() const
+{
+    return m_updates->updateStatus();
+}
+
+void AppStore::setUpdateStatus(const QString& status)
+{
+    m_updates->setUpdateStatus(status);
+}
+
+bool AppStore::isUpdating() const
+{
+    return m_updates->isUpdating();
+}
+
+void AppStore::setIsUpdating(bool updating)
+{
+    m_updates->setIsUpdating(updating);
+}
+
+const std::optional<ClientUser>& AppStore::account() const
+{
+    return m_accountSession->account();
+}
+
+void AppStore::setAccount(const std::optional<ClientUser>& account)
+{
+    m_accountSession->setAccount(account);
+}
+
+const QString& AppStore::loginStatusText() const
+{
+    return m_accountSession->loginStatusText();
+}
+
+void AppStore::setLoginStatusText(const QString& text)
+{
+    m_accountSession->setLoginStatusText(text);
+}
+
+bool AppStore::loginIsCompleting() const
+{
+    return m_accountSession->loginIsCompleting();
+}
+
+void AppStore::setLoginIsCompleting(bool completing)
+{
+    m_accountSession->setLoginIsCompleting(completing);
+}
+
+bool AppStore::loginFailed() const
+{
+    return m_accountSession->loginFailed();
+}
+
+void AppStore::setLoginFailed(bool failed)
+{
+    m_accountSession->setLoginFailed(failed);
+}
+
+bool AppStore::showingLogin() const
+{
+    return m_accountSession->showingLogin();
+}
+
+void AppStore::setShowingLogin(bool showing)
+{
+    m_accountSession->setShowingLogin(showing);
+}
+
+bool AppStore::showingLoginRequired() const
+{
+    return m_accountSession->showingLoginRequired();
+}
+
+void AppStore::setShowingLoginRequired(bool showing)
+{
+    m_accountSession->setShowingLoginRequired(showing);
+}
+
+const std::optional<QString>& AppStore::sessionNotice() const
+{
+    return m_accountSession->sessionNotice();
+}
+
+void AppStore::setSessionNotice(const std::optional<QString>& notice)
+{
+    m_accountSession->setSessionNotice(notice);
+}
+
+int AppStore::loginRequiredPulse() const
+{
+    return m_accountSession->loginRequiredPulse();
+}
+
+void AppStore::setLoginRequiredPulse(int pulse)
+{
+    m_accountSession->setLoginRequiredPulse(pulse);
+}
+
+QCoro::Task<> AppStore::startRecording(bool aiRequested, std::optional<RunningApplication> targetApplication,
+                                       std::optional<ChatWindowTarget> chatTarget)
+{
+    return m_dictation->startRecording(aiRequested, std::move(targetApplication), std::move(chatTarget));
+}
+
+QCoro::Task<> AppStore::stopRecording(bool aiRequested)
+{
+    return m_dictation->stopRecording(aiRequested);
+}
+
+void AppStore::cancelRecording()
+{
+    m_dictation->cancelRecording();
+}
+
+void AppStore::stopRealtimeTranscription()
+{
+    m_dictation->stopRealtimeTranscription();
+}
+
+void AppStore::syncFloatingOverlay()
+{
+    m_dictation->syncFloatingOverlay();
+}
+
+void AppStore::configureHotkey()
+{
+    m_hotkeyGestures->configureHotkey();
+}
+
+void AppStore::refreshHotkey()
+{
+    m_hotkeyGestures->refreshHotkey();
+}
+
+void AppStore::presentLoginRequired()
+{
+    m_accountSession->presentLoginRequired();
+}
+
+void AppStore::restoreCredentials()
+{
+    m_accountSession->restoreCredentials();
+}
+
+QCoro::Task<> AppStore::restoreAccount()
+{
+    return m_accountSession->restoreAccount();
+}
+
+QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)
+{
+    return m_serviceStatus->refreshAIModelStatus(std::move(cancellation));
+}
+
+QCoro::Task<> AppStore::refreshOnlineStatus(CancellationToken cancellation)
+{
+    return m_serviceStatus->refreshOnlineStatus(std::move(cancellation));
+}
+
+void AppStore::recordRecognitionOutcome(const OnlineASRHealth& outcome)
+{
+    m_serviceStatus->recordRecognitionOutcome(outcome);
+}
+
+int AppStore::onlineASRRevision() const
+{
+    return m_serviceStatus->onlineASRRevision();
+}
+
+void AppStore::startAutomaticUpdateChecks()
+{
+    m_updates->startAutomaticUpdateChecks(settings().autoUpdateEnabled);
 }

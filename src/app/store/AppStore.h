@@ -1,33 +1,20 @@
 #pragma once
 
-#include "app/dictation/RecordingOverlayPresenter.h"
-#include "domain/recognition/AIModelStatus.h"
-#include "domain/settings/AppPage.h"
-#include "domain/settings/AppSettings.h"
-#include "domain/core/AsyncTask.h"
+#include "app/store/Published.h"
+#include "domain/core/Cancellation.h"
 #include "domain/desktop/ChatWindowTarget.h"
-#include "domain/account/ClientUser.h"
+#include "domain/desktop/RunningApplication.h"
 #include "domain/library/CorrectionEntry.h"
 #include "domain/library/GlossaryEntry.h"
-#include "domain/recognition/OnlineASRHealth.h"
-#include "domain/recognition/RecordingState.h"
-#include "domain/desktop/RunningApplication.h"
-#include "domain/desktop/SystemPermissions.h"
 #include "domain/recognition/UsageStatistics.h"
-#include "platform/audio/AudioCaptureBackend.h"
-#include "platform/desktop/ChatWindowCapture.h"
-#include "platform/desktop/FrontApplicationProbe.h"
-#include "platform/keyboard/KeyEventSource.h"
-#include "platform/storage/JSONStore.h"
-#include "platform/audio/MicrophoneAuthorization.h"
-#include "platform/desktop/PermissionProbe.h"
-#include "platform/desktop/UrlOpener.h"
+#include "domain/settings/AppPage.h"
+#include "domain/settings/AppSettings.h"
 
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
-#include <QUuid>
+#include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,97 +22,99 @@
 
 class APIClient;
 class AccountLibraryController;
+class AccountSessionController;
 class AudioRecorder;
+class ChatWindowCapture;
 class ClientSessionMonitor;
 class ClientSessionRecovery;
-class DoverevidSession;
 
+class Clock;
+class DesktopKeyboard;
+class DictationController;
+class FrontApplicationProbe;
 class GlobalHotkeyService;
+class HotkeyGestureController;
+class JSONStore;
 class LibraryWorkspaceModel;
-class RealtimeTranscription;
+class OnlineASRHealth;
+class PermissionProbe;
+class RecordingOverlayPresenter;
+class RecordingState;
+class ServiceStatusController;
 class SystemContentController;
 class TextInjector;
+class UpdateController;
+class UrlOpener;
+struct AIModelStatus;
+struct ClientUser;
+struct AppEnvironment;
+struct SystemPermissions;
 
-// The central store: owns every service for the life of the process, publishes what the views
-// show (one change signal per published property, emitted on every assignment) and offers the
-// actions of every page. Main thread only.
+// The one central store: owns every service and controller for the life of the process, wires
+// them together, publishes what the views show (one change signal per published property, emitted
+// on every assignment, after the value is stored) and offers the actions of every page, forwarding
+// each to the controller of its concern. Main thread only.
 class AppStore : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(AppStore)
 public:
-    // The platform facilities the store works through; tests pass substitutes.
-    using CredentialHelper = std::function<QByteArray(const QString&, const QString&, const QByteArray&)>;
-    struct Environment
-    {
-        std::unique_ptr<PermissionProbe> permissions;
-        std::unique_ptr<UrlOpener> urlOpener;
-        std::unique_ptr<AudioCaptureBackend> audioBackend;
-        std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;
-        std::unique_ptr<KeyEventSource> keyEvents;
-        std::unique_ptr<FrontApplicationProbe> frontApplication;
-        std::unique_ptr<RecordingOverlayPresenter> overlay;
-        // Runs the credentials helper: (command, account, input) → its output, or throws. None:
-        // no stored session (tests that don't script one).
-        CredentialHelper credentialHelper;
-    };
-
-    explicit AppStore(Environment environment, QObject* parent = nullptr);
+    explicit AppStore(AppEnvironment environment, QObject* parent = nullptr);
     ~AppStore() override;
 
     // --- published state ---
-    AppPage selectedPage() const { return m_selectedPage; }
-    void setSelectedPage(AppPage page);
-    const AppSettings& settings() const { return m_settings; }
+    AppPage selectedPage() const { return m_selectedPage.get(); }
+    void setSelectedPage(AppPage page) { m_selectedPage.set(page); }
+    const AppSettings& settings() const { return m_settings.get(); }
     // Publishes, then saves "settings.json" (every time, also for an equal value).
-    void setSettings(const AppSettings& settings);
-    const QList<GlossaryEntry>& glossary() const { return m_glossary; }
-    void setGlossary(const QList<GlossaryEntry>& glossary);
-    const QList<CorrectionEntry>& corrections() const { return m_corrections; }
-    void setCorrections(const QList<CorrectionEntry>& corrections);
-    const UsageStatistics& statistics() const { return m_statistics; }
-    void setStatistics(const UsageStatistics& statistics);
-    const RecordingState& recordingState() const { return m_recordingState; }
+    void setSettings(const AppSettings& settings) { m_settings.set(settings); }
+    const QList<GlossaryEntry>& glossary() const { return m_glossary.get(); }
+    void setGlossary(const QList<GlossaryEntry>& glossary) { m_glossary.set(glossary); }
+    const QList<CorrectionEntry>& corrections() const { return m_corrections.get(); }
+    void setCorrections(const QList<CorrectionEntry>& corrections) { m_corrections.set(corrections); }
+    const UsageStatistics& statistics() const { return m_statistics.get(); }
+    void setStatistics(const UsageStatistics& statistics) { m_statistics.set(statistics); }
+    const RecordingState& recordingState() const;
     // Publishes, then syncs the floating overlay (every time, also for an equal value).
     void setRecordingState(const RecordingState& state);
-    const QString& lastResult() const { return m_lastResult; }
-    void setLastResult(const QString& text);
-    const std::optional<QString>& transientMessage() const { return m_transientMessage; }
-    void setTransientMessage(const std::optional<QString>& message);
-    const OnlineASRHealth& onlineASRHealth() const { return m_onlineASRHealth; }
+    const QString& lastResult() const { return m_lastResult.get(); }
+    void setLastResult(const QString& text) { m_lastResult.set(text); }
+    const std::optional<QString>& transientMessage() const { return m_transientMessage.get(); }
+    void setTransientMessage(const std::optional<QString>& message) { m_transientMessage.set(message); }
+    const OnlineASRHealth& onlineASRHealth() const;
     void setOnlineASRHealth(const OnlineASRHealth& health);
-    const AIModelStatus& aiModelStatus() const { return m_aiModelStatus; }
+    const AIModelStatus& aiModelStatus() const;
     void setAIModelStatus(const AIModelStatus& status);
-    bool screenCaptureAuthorized() const { return m_screenCaptureAuthorized; }
-    void setScreenCaptureAuthorized(bool authorized);
-    const QString& hotkeyStatus() const { return m_hotkeyStatus; }
+    bool screenCaptureAuthorized() const { return m_screenCaptureAuthorized.get(); }
+    void setScreenCaptureAuthorized(bool authorized) { m_screenCaptureAuthorized.set(authorized); }
+    const QString& hotkeyStatus() const;
     void setHotkeyStatus(const QString& status);
-    const SystemPermissions& systemPermissions() const { return m_systemPermissions; }
+    const SystemPermissions& systemPermissions() const;
     void setSystemPermissions(const SystemPermissions& permissions);
-    const QString& updateStatus() const { return m_updateStatus; }
+    const QString& updateStatus() const;
     void setUpdateStatus(const QString& status);
-    bool isUpdating() const { return m_isUpdating; }
+    bool isUpdating() const;
     void setIsUpdating(bool updating);
-    const std::optional<ClientUser>& account() const { return m_account; }
+    const std::optional<ClientUser>& account() const;
     void setAccount(const std::optional<ClientUser>& account);
-    const QString& loginStatusText() const { return m_loginStatusText; }
+    const QString& loginStatusText() const;
     void setLoginStatusText(const QString& text);
-    bool loginIsCompleting() const { return m_loginIsCompleting; }
+    bool loginIsCompleting() const;
     void setLoginIsCompleting(bool completing);
-    bool loginFailed() const { return m_loginFailed; }
+    bool loginFailed() const;
     void setLoginFailed(bool failed);
-    bool showingLogin() const { return m_showingLogin; }
+    bool showingLogin() const;
     void setShowingLogin(bool showing);
-    bool showingLoginRequired() const { return m_showingLoginRequired; }
+    bool showingLoginRequired() const;
     void setShowingLoginRequired(bool showing);
-    const std::optional<QString>& sessionNotice() const { return m_sessionNotice; }
+    const std::optional<QString>& sessionNotice() const;
     void setSessionNotice(const std::optional<QString>& notice);
-    int loginRequiredPulse() const { return m_loginRequiredPulse; }
+    int loginRequiredPulse() const;
     void setLoginRequiredPulse(int pulse);
-    bool showingProfile() const { return m_showingProfile; }
-    void setShowingProfile(bool showing);
-    bool showingHelp() const { return m_showingHelp; }
-    void setShowingHelp(bool showing);
+    bool showingProfile() const { return m_showingProfile.get(); }
+    void setShowingProfile(bool showing) { m_showingProfile.set(showing); }
+    bool showingHelp() const { return m_showingHelp.get(); }
+    void setShowingHelp(bool showing) { m_showingHelp.set(showing); }
 
     // --- services ---
     AccountLibraryController* library() const { return m_library.get(); }
@@ -139,7 +128,7 @@ public:
     ClientSessionRecovery* sessionRecovery() const { return m_sessionRecovery.get(); }
     // Made on first read.
     ClientSessionMonitor* sessionMonitor();
-    const ChatWindowCapture& chatCapture() const { return m_chatCapture; }
+    const ChatWindowCapture& chatCapture() const { return *m_chatCapture; }
     const JSONStore& storage() const { return *m_storage; }
     GlobalHotkeyService* hotkeyService() const { return m_hotkeyService.get(); }
 
@@ -167,38 +156,22 @@ public:
     void configureHotkey();
     void refreshHotkey();
 
-    // The recording operations the hotkey rules start. They are the store's own; tests put recording
-    // fakes in their place.
-    struct RecordingOperations
-    {
-        std::function<QCoro::Task<>(bool, std::optional<RunningApplication>, std::optional<ChatWindowTarget>)> start;
-        std::function<QCoro::Task<>(bool)> stop;
-        std::function<void()> cancel;
-    };
-    void setRecordingOperationsForTesting(RecordingOperations operations);
-    bool stopAfterPermission() const { return m_stopAfterPermission; }
-    bool stopAfterPermissionWithAI() const { return m_stopAfterPermissionWithAI; }
-    const std::optional<RunningApplication>& gestureApplication() const { return m_gestureApplication; }
-    const std::optional<ChatWindowTarget>& gestureChatTarget() const { return m_gestureChatTarget; }
-    bool loginBlockedHotkeyGesture() const { return m_loginBlockedHotkeyGesture; }
-
     // --- account ---
     // Asks the user to sign in: the login-required card, and the window brought forward.
     void presentLoginRequired();
-
-    // --- account and service status ---
     void restoreCredentials();
     QCoro::Task<> restoreAccount();
+
+    // --- service status ---
     // Both never fail; a cancelled call publishes nothing.
     QCoro::Task<> refreshAIModelStatus(CancellationToken cancellation = {});
     QCoro::Task<> refreshOnlineStatus(CancellationToken cancellation = {});
     // The outcome of a real recognition: a newer revision, so a probe already running publishes nothing.
     void recordRecognitionOutcome(const OnlineASRHealth& outcome);
-    int onlineASRRevision() const { return m_onlineASRRevision; }
+    int onlineASRRevision() const;
 
     // --- updates ---
     void startAutomaticUpdateChecks();
-    const std::optional<AsyncTask>& automaticUpdateTask() const { return m_automaticUpdateTask; }
 
 Q_SIGNALS:
     // The application should come to the front with its visible window.
@@ -233,74 +206,53 @@ Q_SIGNALS:
 private:
     void loadStoredFiles();
     void restoreMicrophone();
-    void installBindings();
-    void installHotkeyRules();
-    void hotkeyPressed(bool isRightCommand);
-    void hotkeyReleased(double heldSeconds, bool isRightCommand);
-    void hotkeyGestureCancelled();
-    void escapePressed();
+    void forwardSignals();
     void startStartupTask();
-    QCoro::Task<> checkForUpdatesAutomatically();
+    // Saves a published value's file; a failed save leaves the value as it is, unreported.
+    void save(const QJsonValue& value, const QString& file) const;
 
-    Environment m_environment;
+    // The facilities, owned for the whole life of the store.
+    Clock& m_clock;
+    std::unique_ptr<PermissionProbe> m_permissions;
+    std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<DesktopKeyboard> m_keyboard;
+    std::unique_ptr<FrontApplicationProbe> m_frontApplication;
 
-    AppPage m_selectedPage = AppPage::home;
-    AppSettings m_settings;
-    QList<GlossaryEntry> m_glossary;
-    QList<CorrectionEntry> m_corrections;
-    UsageStatistics m_statistics;
-    RecordingState m_recordingState = RecordingState::idle();
-    QString m_lastResult;
-    std::optional<QString> m_transientMessage;
-    OnlineASRHealth m_onlineASRHealth = OnlineASRHealth::checking();
-    AIModelStatus m_aiModelStatus;
-    bool m_screenCaptureAuthorized = false;
-    QString m_hotkeyStatus;
-    SystemPermissions m_systemPermissions;
-    QString m_updateStatus = QStringLiteral("尚未检查更新。");
-    bool m_isUpdating = false;
-    std::optional<ClientUser> m_account;
+    // The services, in the order they are built.
     std::unique_ptr<AccountLibraryController> m_library;
     std::unique_ptr<SystemContentController> m_systemContent;
     std::unique_ptr<LibraryWorkspaceModel> m_libraryWorkspace;
-    QList<CorrectionEntry> m_recordingReplacements;
-    QString m_loginStatusText;
-    bool m_loginIsCompleting = false;
-    bool m_loginFailed = false;
-    bool m_showingLogin = false;
-    bool m_showingLoginRequired = false;
-    std::optional<QString> m_sessionNotice;
-    int m_loginRequiredPulse = 0;
-    bool m_showingProfile = false;
-    bool m_showingHelp = false;
     std::unique_ptr<AudioRecorder> m_audioRecorder;
     std::unique_ptr<RecordingOverlayPresenter> m_floatingOverlay;
-    std::unique_ptr<RealtimeTranscription> m_realtimeTranscription;
     std::unique_ptr<TextInjector> m_textInjector;
     std::unique_ptr<APIClient> m_api;
     std::unique_ptr<ClientSessionRecovery> m_sessionRecovery;
-    std::unique_ptr<ClientSessionMonitor> m_sessionMonitor;
-    ChatWindowCapture m_chatCapture;
-    std::unique_ptr<DoverevidSession> m_aiSession;
-    std::optional<RunningApplication> m_gestureApplication;
-    std::optional<ChatWindowTarget> m_gestureChatTarget;
-    std::optional<ChatWindowTarget> m_recordingChatTarget;
-    bool m_recordingIsAI = false;
+    std::unique_ptr<ChatWindowCapture> m_chatCapture;
     std::unique_ptr<JSONStore> m_storage;
     std::unique_ptr<GlobalHotkeyService> m_hotkeyService;
-    std::optional<AsyncTask> m_loginTask;
-    std::optional<AsyncTask> m_recognitionTask;
-    std::optional<AsyncTask> m_automaticUpdateTask;
-    std::optional<QUuid> m_loginAttemptID;
-    bool m_rightCommandPressedWhileRecording = false;
-    bool m_rightCommandStartedRecording = false;
-    bool m_stopAfterPermission = false;
-    bool m_stopAfterPermissionWithAI = false;
-    std::optional<QUuid> m_recordingStartRequestID;
-    std::optional<QUuid> m_recognitionRequestID;
-    bool m_loginBlockedHotkeyGesture = false;
-    bool m_onlineStatusRefreshInProgress = false;
-    int m_onlineASRRevision = 0;
-    bool m_aiConfigRefreshInProgress = false;
-    RecordingOperations m_recordingOperations;
+
+    // One controller per concern.
+    std::unique_ptr<ServiceStatusController> m_serviceStatus;
+    std::unique_ptr<AccountSessionController> m_accountSession;
+    std::unique_ptr<DictationController> m_dictation;
+    std::unique_ptr<HotkeyGestureController> m_hotkeyGestures;
+    std::unique_ptr<UpdateController> m_updates;
+
+    // The store's own published values.
+    Published<AppPage> m_selectedPage{AppPage::home, [this] { Q_EMIT selectedPageChanged(); }};
+    Published<AppSettings> m_settings{
+        {},
+        [this] { Q_EMIT settingsChanged(); },
+        [this](const AppSettings& value) { save(value.toJson(), QStringLiteral("settings.json")); }};
+    Published<QList<GlossaryEntry>> m_glossary;
+    Published<QList<CorrectionEntry>> m_corrections;
+    Published<UsageStatistics> m_statistics{
+        {},
+        [this] { Q_EMIT statisticsChanged(); },
+        [this](const UsageStatistics& value) { save(value.toJson(), QStringLiteral("statistics.json")); }};
+    Published<QString> m_lastResult{{}, [this] { Q_EMIT lastResultChanged(); }};
+    Published<std::optional<QString>> m_transientMessage{std::nullopt, [this] { Q_EMIT transientMessageChanged(); }};
+    Published<bool> m_screenCaptureAuthorized{false, [this] { Q_EMIT screenCaptureAuthorizedChanged(); }};
+    Published<bool> m_showingProfile{false, [this] { Q_EMIT showingProfileChanged(); }};
+    Published<bool> m_showingHelp{false, [this] { Q_EMIT showingHelpChanged(); }};
 };

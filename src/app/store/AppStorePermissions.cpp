@@ -5,6 +5,7 @@
 #include "platform/desktop/LaunchAtLoginError.h"
 #include "platform/desktop/PermissionProbe.h"
 #include "platform/desktop/UrlOpener.h"
+#include "domain/desktop/SystemPermissions.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -13,16 +14,16 @@ void AppStore::refreshPermissionState()
 {
     m_audioRecorder->setPermissionRevision(m_audioRecorder->permissionRevision() + 1);
     m_audioRecorder->refreshInputDevices();
-    setScreenCaptureAuthorized(m_environment.permissions->screenCaptureAuthorized());
+    setScreenCaptureAuthorized(m_permissions->screenCaptureAuthorized());
     refreshHotkey();
 }
 
 QString AppStore::inputMonitoringPermissionLabel() const
 {
-    switch (m_systemPermissions.inputMonitoring) {
+    switch (systemPermissions().inputMonitoring) {
     case InputMonitoringAccess::granted:
         // Granted but not yet effective: the grant applies from the next start.
-        if (!m_systemPermissions.coreGraphicsListenGranted && !m_systemPermissions.accessibilityGranted)
+        if (!systemPermissions().coreGraphicsListenGranted && !systemPermissions().accessibilityGranted)
             return QStringLiteral("已授权，待重启");
         return QStringLiteral("已授权");
     case InputMonitoringAccess::denied:
@@ -46,8 +47,8 @@ void AppStore::openPrivacySettings(const QString& section)
     const QUrl current(QStringLiteral("x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?") +
                        anchor);
     const QUrl older(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + anchor);
-    if (!m_environment.urlOpener->open(current))
-        m_environment.urlOpener->open(older);
+    if (!m_urlOpener->open(current))
+        m_urlOpener->open(older);
 }
 
 void AppStore::updateLaunchAtLogin(bool enabled)
@@ -58,7 +59,7 @@ void AppStore::updateLaunchAtLogin(bool enabled)
         setTransientMessage(QStringLiteral("无法更新登录启动项：") + error.description());
         return;
     }
-    AppSettings updated = m_settings;
+    AppSettings updated = settings();
     updated.launchAtLogin = enabled;
     setSettings(updated);
 }

@@ -1,5 +1,7 @@
 #include "platform/keyboard/GlobalHotkeyService.h"
 
+#include "platform/keyboard/DesktopKeyboard.h"
+
 namespace {
 // Left Command, Shift, Control or Option held: right Command is then part of a shortcut.
 constexpr quint64 blockingFlags = KeyEvent::leftCommandDevice | KeyEvent::shift | KeyEvent::control | KeyEvent::option;
@@ -12,8 +14,8 @@ double secondsBetween(quint64 from, quint64 to)
 }
 } // namespace
 
-GlobalHotkeyService::GlobalHotkeyService(std::unique_ptr<KeyEventSource> source, QObject* parent)
-    : QObject(parent), m_source(std::move(source))
+GlobalHotkeyService::GlobalHotkeyService(DesktopKeyboard* keyboard, QObject* parent)
+    : QObject(parent), m_keyboard(keyboard)
 {}
 
 GlobalHotkeyService::~GlobalHotkeyService()
@@ -24,28 +26,27 @@ GlobalHotkeyService::~GlobalHotkeyService()
 bool GlobalHotkeyService::install(const HotkeyChoice& choice, const SystemPermissions& permissions)
 {
     uninstall();
-    if (!m_source)
+    if (!m_keyboard)
         return false;
-    QPointer<GlobalHotkeyService> self(this);
-    if (choice.keyCode == HotkeyChoice::rightCommandKeyCode) {
+    const bool rightCommand = choice.keyCode == HotkeyChoice::rightCommandKeyCode;
+    if (rightCommand) {
         const bool allowed =
             permissions.accessibilityGranted ||
             (permissions.inputMonitoring == InputMonitoringAccess::granted && permissions.coreGraphicsListenGranted);
         if (!allowed)
             return false;
-        if (!m_source->start([self](const KeyEvent& event) {
-                if (self)
-                    self->receiveTapEvent(event);
-            }))
-            return false;
-        m_mode = Mode::rightCommand;
-        return m_source->isActive();
     }
-    if (!m_source->start([self, choice](const KeyEvent& event) {
-            if (self)
-                self->handleChord(event, choice);
-        }))
+    m_listening = rightCommand
+                      ? connect(m_keyboard, &DesktopKeyboard::keyEvent, this, &GlobalHotkeyService::receiveTapEvent)
+                      : connect(m_keyboard, &DesktopKeyboard::keyEvent, this, &GlobalHotkeyService::handleChord);
+    if (!m_keyboard->start()) {
+        disconnect(m_listening);
         return false;
+    }
+    if (rightCommand) {
+        m_mode = Mode::rightCommand;
+        return m_keyboard->isActive();
+    }
     m_mode = Mode::chord;
     m_choice = choice;
     return true;
@@ -53,8 +54,9 @@ bool GlobalHotkeyService::install(const HotkeyChoice& choice, const SystemPermis
 
 void GlobalHotkeyService::uninstall()
 {
-    if (m_mode != Mode::none && m_source)
-        m_source->stop();
+    disconnect(m_listening);
+    if (m_mode != Mode::none && m_keyboard)
+        m_keyboard->stop();
     m_mode = Mode::none;
     m_choice.reset();
     resetGesture();
@@ -62,14 +64,14 @@ void GlobalHotkeyService::uninstall()
 
 void GlobalHotkeyService::discardPendingGesture()
 {
-    if (m_commandKeyDown && onGestureCancelled)
-        onGestureCancelled();
+    if (m_commandKeyDown)
+        Q_EMIT gestureCancelled();
     resetGesture();
 }
 
 bool GlobalHotkeyService::isRightCommandListenerActive() const
 {
-    return m_mode == Mode::rightCommand && m_source && m_source->isActive();
+    return m_mode == Mode::rightCommand && m_keyboard && m_keyboard->isActive();
 }
 
 void GlobalHotkeyService::resetGesture()
@@ -84,13 +86,13 @@ void GlobalHotkeyService::resetGesture()
 void GlobalHotkeyService::receiveTapEvent(const KeyEvent& event)
 {
     if (event.type == KeyEvent::Type::listenerDisabled) {
-        if (m_commandKeyDown && onGestureCancelled)
-            onGestureCancelled();
+        if (m_commandKeyDown)
+            Q_EMIT gestureCancelled();
         m_commandKeyDown.reset();
         m_commandPressedAt.reset();
         m_gestureCancelled = false;
-        if (m_mode == Mode::rightCommand && m_source)
-            m_source->reenable();
+        if (m_mode == Mode::rightCommand && m_keyboard)
+            m_keyboard->reenable();
         return;
     }
     // The right-Command listener sees key-downs and modifier changes only.
@@ -98,8 +100,7 @@ void GlobalHotkeyService::receiveTapEvent(const KeyEvent& event)
         return;
 
     if (event.type == KeyEvent::Type::keyDown && event.keyCode == KeyEvent::escapeKey && !m_commandKeyDown) {
-        if (onEscape)
-            onEscape();
+        Q_EMIT escapePressed();
         return;
     }
 
@@ -110,8 +111,7 @@ void GlobalHotkeyService::receiveTapEvent(const KeyEvent& event)
             m_commandKeyDown = KeyEvent::rightCommandKey;
             m_commandPressedAt = event.timestamp;
             m_gestureCancelled = false;
-            if (onPress)
-                onPress(true);
+            Q_EMIT pressed(true);
             return;
         }
         if (m_commandKeyDown != KeyEvent::rightCommandKey)
@@ -119,9 +119,10 @@ void GlobalHotkeyService::receiveTapEvent(const KeyEvent& event)
         const quint64 pressedAt = m_commandPressedAt.value_or(event.timestamp);
         m_commandKeyDown.reset();
         m_commandPressedAt.reset();
-        if (!m_gestureCancelled && onRelease)
-            onRelease(secondsBetween(pressedAt, event.timestamp), true);
+        const bool cancelled = m_gestureCancelled;
         m_gestureCancelled = false;
+        if (!cancelled)
+            Q_EMIT released(secondsBetween(pressedAt, event.timestamp), true);
         return;
     }
 
@@ -131,12 +132,14 @@ void GlobalHotkeyService::receiveTapEvent(const KeyEvent& event)
     if (m_gestureCancelled)
         return;
     m_gestureCancelled = true;
-    if (onGestureCancelled)
-        onGestureCancelled();
+    Q_EMIT gestureCancelled();
 }
 
-void GlobalHotkeyService::handleChord(const KeyEvent& event, const HotkeyChoice& choice)
+void GlobalHotkeyService::handleChord(const KeyEvent& event)
 {
+    if (!m_choice)
+        return;
+    const HotkeyChoice& choice = *m_choice;
     if (event.keyCode != choice.keyCode)
         return;
     if (event.type == KeyEvent::Type::keyDown) {
@@ -153,8 +156,7 @@ void GlobalHotkeyService::handleChord(const KeyEvent& event, const HotkeyChoice&
             return;
         m_keyIsDown = true;
         m_chordPressedAt = event.timestamp;
-        if (onPress)
-            onPress(false);
+        Q_EMIT pressed(false);
         return;
     }
     // The key's release ends the gesture whatever modifiers are still held: people often let go
@@ -163,7 +165,6 @@ void GlobalHotkeyService::handleChord(const KeyEvent& event, const HotkeyChoice&
         const quint64 pressedAt = m_chordPressedAt.value_or(event.timestamp);
         m_keyIsDown = false;
         m_chordPressedAt.reset();
-        if (onRelease)
-            onRelease(secondsBetween(pressedAt, event.timestamp), false);
+        Q_EMIT released(secondsBetween(pressedAt, event.timestamp), false);
     }
 }

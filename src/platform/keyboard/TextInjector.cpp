@@ -1,3 +1,5 @@
 #include "platform/keyboard/TextInjector.h"
 
-TextInjector::TextInjector(QObject* parent) : QObject(parent) {}
+#include "platform/keyboard/DesktopKeyboard.h"
+
+TextInjector::TextInjector(DesktopKeyboard* keyboard, QObject* parent) : QObject(parent), m_keyboard(keyboard) {}

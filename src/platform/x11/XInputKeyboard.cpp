@@ -24,7 +24,7 @@ constexpr quint64 kNanosecondsPerMillisecond = 1'000'000;
 
 } // namespace
 
-XInputKeyboard::XInputKeyboard(QObject* parent) : QObject(parent) {}
+XInputKeyboard::XInputKeyboard(QObject* parent) : DesktopKeyboard(parent) {}
 
 XInputKeyboard::~XInputKeyboard()
 {
@@ -33,16 +33,16 @@ XInputKeyboard::~XInputKeyboard()
     m_connection.reset();
 }
 
-bool XInputKeyboard::start(Handler handler)
+bool XInputKeyboard::start()
 {
-    m_handler = std::move(handler);
+    m_wanted = true;
     m_lossPending = false;
     return listen();
 }
 
 void XInputKeyboard::stop()
 {
-    m_handler = nullptr;
+    m_wanted = false;
     m_lossPending = false;
     if (!m_listening)
         return;
@@ -65,7 +65,7 @@ bool XInputKeyboard::isActive() const
 
 void XInputKeyboard::reenable()
 {
-    if (!m_handler || isActive())
+    if (!m_wanted || isActive())
         return;
     m_lossPending = false;
     if (!listen())
@@ -319,11 +319,9 @@ bool XInputKeyboard::isOwnKeystroke(unsigned long serial)
 
 void XInputKeyboard::deliver(const KeyEvent& event)
 {
-    if (!m_handler)
-        return;
-    // A copy: the handler may stop us, which clears m_handler while it runs.
-    const Handler handler = m_handler;
-    handler(event);
+    // Events read before a stop() are not delivered after it.
+    if (m_wanted)
+        Q_EMIT keyEvent(event);
 }
 
 void XInputKeyboard::dropConnection()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/keyboard/KeyEventSource.h"
-#include "platform/keyboard/KeyInjector.h"
+#include "platform/keyboard/DesktopKeyboard.h"
 #include "platform/x11/X11KeyMap.h"
 
 #include <QObject>
@@ -18,7 +17,7 @@ class X11Connection;
 // connection is what lets the listener tell its own keystrokes from everyone else's: each raw event
 // carries the serial of the request that caused it. Raw events carry no modifier state, so the held
 // keys are tracked here. Never grabs a key. Main thread.
-class XInputKeyboard : public QObject, public KeyEventSource, public KeyInjector
+class XInputKeyboard : public DesktopKeyboard
 {
     Q_OBJECT
     Q_DISABLE_COPY(XInputKeyboard)
@@ -26,7 +25,7 @@ public:
     explicit XInputKeyboard(QObject* parent = nullptr);
     ~XInputKeyboard() override;
 
-    bool start(Handler handler) override;
+    bool start() override;
     void stop() override;
     bool isActive() const override;
     void reenable() override;
@@ -63,9 +62,10 @@ private:
     bool m_hasXInput = false;
     bool m_hasXTest = false;
 
-    Handler m_handler;
+    // The owner asked for events (start() without a stop()).
+    bool m_wanted = false;
     bool m_listening = false;
-    // The connection broke while listening; the handler has yet to hear of it.
+    // The connection broke while listening; the owner has yet to hear of it.
     bool m_lossPending = false;
 
     std::array<HeldKey, 256> m_held{};

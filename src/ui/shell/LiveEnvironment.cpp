@@ -1,6 +1,5 @@
 #include "ui/shell/LiveEnvironment.h"
 
-#include "app/dictation/RecordingOverlayPresenter.h"
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
@@ -10,18 +9,18 @@
 #include "platform/x11/XInputKeyboard.h"
 #include "ui/overlay/FloatingRecordingOverlay.h"
 
-AppStore::Environment liveEnvironment()
+AppEnvironment liveEnvironment()
 {
-    AppStore::Environment environment;
+    AppEnvironment environment;
     environment.permissions = std::make_unique<X11PermissionProbe>();
     environment.urlOpener = std::make_unique<DesktopUrlOpener>();
     environment.audioBackend = std::make_unique<PulseAudioCaptureBackend>();
     environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
-    // The listener recognises the application's own keystrokes only when the same object, on the
-    // same X connection, also sends them: the paste goes through this one too.
-    environment.keyEvents = std::make_unique<XInputKeyboard>();
+    environment.keyboard = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
     environment.overlay = std::make_unique<FloatingRecordingOverlay>(Clock::system());
     environment.credentialHelper = &KeychainStore::runHelper;
+    environment.service = APIClient::Configuration::standard();
+    environment.clock = &Clock::system();
     return environment;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/store/AppStore.h"
+#include "app/store/AppEnvironment.h"
 
-// The Linux implementations of every facility the store works through.
-AppStore::Environment liveEnvironment();
+// The Linux implementations of every facility, the service of the build settings (and of the
+// ZOVEVIDE_* variables) and the system clock.
+AppEnvironment liveEnvironment();

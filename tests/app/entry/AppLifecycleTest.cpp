@@ -5,6 +5,8 @@
 #include "app/library/SystemContentController.h"
 #include "platform/audio/AudioRecorder.h"
 
+#include <QSignalSpy>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -29,7 +31,9 @@ protected:
     void SetUp() override
     {
         store = &harness.start();
-        ASSERT_TRUE(waitUntil([&] { return store->systemContent()->worker->isFinished(); }));
+        // The content's own first check, on the first turn of the event loop.
+        QSignalSpy firstCheck(store->systemContent(), &SystemContentController::checkStarted);
+        ASSERT_TRUE(waitUntil([&] { return firstCheck.count() == 1; }));
         QObject::connect(store->audioRecorder(), &AudioRecorder::permissionRevisionChanged, store,
                          [this] { events.append(u"permissions"_s); });
         QObject::connect(store->library(), &AccountLibraryController::syncRequested, store,
@@ -44,6 +48,15 @@ protected:
     }
 
     SystemContentController& systemContent() { return *store->systemContent(); }
+    // Puts the content's idea of the main window in the given state; what that sets off is not logged.
+    void setMainWindowOpen(bool open)
+    {
+        if (open && !systemContent().isMainWindowOpen())
+            systemContent().windowOpened();
+        else if (!open)
+            systemContent().windowClosed();
+        events.clear();
+    }
 
     StoreHarness harness;
     AppStore* store = nullptr;
@@ -62,7 +75,7 @@ TEST_F(AppLifecycleTest, BecomingActiveRefreshesInOrder)
     EXPECT_EQ(events, (QStringList{u"permissions"_s, u"sync"_s, u"check use"_s}));
 
     events.clear();
-    systemContent().stopped = true;
+    systemContent().shutdown();
     lifecycle->applicationDidBecomeActive();
     EXPECT_EQ(events, (QStringList{u"permissions"_s, u"sync"_s}));
 }
@@ -71,14 +84,14 @@ TEST_F(AppLifecycleTest, ContentAppearingOpensTheWindowAndChecksWhileActive)
 {
     applicationActive = false;
     lifecycle->contentAppeared();
-    EXPECT_TRUE(systemContent().mainWindowOpen);
+    EXPECT_TRUE(systemContent().isMainWindowOpen());
     EXPECT_EQ(events, QStringList{u"check use"_s});
 
     lifecycle->windowWillClose(&mainWindow);
     events.clear();
     applicationActive = true;
     lifecycle->contentAppeared();
-    EXPECT_TRUE(systemContent().mainWindowOpen);
+    EXPECT_TRUE(systemContent().isMainWindowOpen());
     EXPECT_EQ(events, (QStringList{u"check reopen"_s, u"check use"_s}));
 }
 
@@ -117,9 +130,8 @@ TEST_F(AppLifecycleTest, WindowEventsCountOnlyForTheMainWindowWithItsTitle)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        events.clear();
+        setMainWindowOpen(row.openBefore);
         applicationActive = row.active;
-        systemContent().mainWindowOpen = row.openBefore;
         mainWindow.setProperty("windowTitle", row.target == renamedMainWindow ? u"设置"_s : u"声笺"_s);
         QObject* object = nullptr;
         if (row.target == theMainWindow || row.target == renamedMainWindow)
@@ -140,13 +152,13 @@ TEST_F(AppLifecycleTest, WindowEventsCountOnlyForTheMainWindowWithItsTitle)
         }
 
         EXPECT_EQ(events, row.events);
-        EXPECT_EQ(systemContent().mainWindowOpen, row.openAfter);
+        EXPECT_EQ(systemContent().isMainWindowOpen(), row.openAfter);
     }
 }
 
 TEST_F(AppLifecycleTest, DeminiaturizingWhileStoppedChecksNothing)
 {
-    systemContent().stopped = true;
+    systemContent().shutdown();
     lifecycle->windowDidDeminiaturize(&mainWindow);
     EXPECT_TRUE(events.isEmpty());
 }
@@ -169,7 +181,8 @@ TEST_F(AppLifecycleTest, WakeRefreshesAndChecksContentOnlyWhileActive)
         SCOPED_TRACE(row.name);
         events.clear();
         applicationActive = row.active;
-        systemContent().stopped = row.stopped;
+        if (row.stopped)
+            systemContent().shutdown();
         lifecycle->machineDidWake();
         EXPECT_EQ(events, row.events);
     }
@@ -189,7 +202,7 @@ TEST_F(AppLifecycleTest, TerminationShutsTheStoreDown)
 {
     store->setRecordingState(RecordingState::recording());
     lifecycle->applicationWillTerminate();
-    EXPECT_TRUE(systemContent().stopped);
+    EXPECT_TRUE(systemContent().isStopped());
     EXPECT_EQ(store->recordingState(), RecordingState::cancelled());
 
     // Stopped content is no longer checked, even on activation.

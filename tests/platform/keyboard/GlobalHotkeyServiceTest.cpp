@@ -1,6 +1,6 @@
 #include "platform/keyboard/GlobalHotkeyService.h"
 
-#include "support/FakeKeyEventSource.h"
+#include "support/FakeDesktopKeyboard.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -13,21 +13,21 @@ const SystemPermissions trusted{true, InputMonitoringAccess::granted, true};
 // The service over a fake listener, with every callback written down in order.
 struct Rig
 {
-    FakeKeyEventSource* keys = nullptr;
-    std::unique_ptr<GlobalHotkeyService> service;
+    std::unique_ptr<FakeDesktopKeyboard> keys = std::make_unique<FakeDesktopKeyboard>();
+    std::unique_ptr<GlobalHotkeyService> service = std::make_unique<GlobalHotkeyService>(keys.get());
     QStringList calls;
 
     explicit Rig(const HotkeyChoice& choice = HotkeyChoice::presets().first(), SystemPermissions permissions = trusted)
     {
-        auto source = std::make_unique<FakeKeyEventSource>();
-        keys = source.get();
-        service = std::make_unique<GlobalHotkeyService>(std::move(source));
-        service->onPress = [this](bool right) { calls << QStringLiteral("press %1").arg(right); };
-        service->onRelease = [this](double held, bool right) {
+        QObject::connect(service.get(), &GlobalHotkeyService::pressed, service.get(),
+                         [this](bool right) { calls << QStringLiteral("press %1").arg(right); });
+        QObject::connect(service.get(), &GlobalHotkeyService::released, service.get(), [this](double held, bool right) {
             calls << QStringLiteral("release %1 %2").arg(held, 0, 'f', 3).arg(right);
-        };
-        service->onGestureCancelled = [this] { calls << QStringLiteral("cancelled"); };
-        service->onEscape = [this] { calls << QStringLiteral("escape"); };
+        });
+        QObject::connect(service.get(), &GlobalHotkeyService::gestureCancelled, service.get(),
+                         [this] { calls << QStringLiteral("cancelled"); });
+        QObject::connect(service.get(), &GlobalHotkeyService::escapePressed, service.get(),
+                         [this] { calls << QStringLiteral("escape"); });
         installed = service->install(choice, permissions);
     }
     bool installed = false;
@@ -76,12 +76,12 @@ TEST(GlobalHotkeyService, OtherKeyActivityCancelsTheHeldPressOnce)
     struct Row
     {
         const char* name;
-        std::function<void(FakeKeyEventSource&)> activity;
+        std::function<void(FakeDesktopKeyboard&)> activity;
     };
     const Row rows[] = {
-        {"a letter", [](FakeKeyEventSource& k) { k.keyDown(cKey, KeyEvent::command, 20); }},
-        {"shift", [](FakeKeyEventSource& k) { k.modifiers(56, KeyEvent::command | KeyEvent::shift, 20); }},
-        {"escape", [](FakeKeyEventSource& k) { k.keyDown(KeyEvent::escapeKey, KeyEvent::command, 20); }},
+        {"a letter", [](FakeDesktopKeyboard& k) { k.keyDown(cKey, KeyEvent::command, 20); }},
+        {"shift", [](FakeDesktopKeyboard& k) { k.modifiers(56, KeyEvent::command | KeyEvent::shift, 20); }},
+        {"escape", [](FakeDesktopKeyboard& k) { k.keyDown(KeyEvent::escapeKey, KeyEvent::command, 20); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,12 +176,14 @@ TEST(GlobalHotkeyService, RightCommandNeedsAccessibilityOrListenAccess)
 
 TEST(GlobalHotkeyService, NoKeyboardMeansNotInstalled)
 {
-    auto source = std::make_unique<FakeKeyEventSource>();
-    source->startSucceeds = false;
-    GlobalHotkeyService service(std::move(source));
+    FakeDesktopKeyboard keyboard;
+    keyboard.startSucceeds = false;
+    GlobalHotkeyService service(&keyboard);
     EXPECT_FALSE(service.install(HotkeyChoice::presets().first(), trusted));
     EXPECT_FALSE(service.install(chordK(), trusted));
     EXPECT_FALSE(service.isChordListenerInstalled());
+    GlobalHotkeyService none(nullptr);
+    EXPECT_FALSE(none.install(chordK(), trusted));
 }
 
 TEST(GlobalHotkeyService, DiscardingAndUninstallingForgetTheGesture)

@@ -9,23 +9,23 @@ namespace {
 
 struct Rig
 {
-    XInputKeyboard* keyboard = nullptr;
-    std::unique_ptr<GlobalHotkeyService> service;
+    std::unique_ptr<XInputKeyboard> keyboard = std::make_unique<XInputKeyboard>();
+    std::unique_ptr<GlobalHotkeyService> service = std::make_unique<GlobalHotkeyService>(keyboard.get());
     QStringList calls;
     double held = -1;
 
     Rig()
     {
-        auto source = std::make_unique<XInputKeyboard>();
-        keyboard = source.get();
-        service = std::make_unique<GlobalHotkeyService>(std::move(source));
-        service->onPress = [this](bool) { calls << QStringLiteral("press"); };
-        service->onRelease = [this](double seconds, bool) {
+        QObject::connect(service.get(), &GlobalHotkeyService::pressed, service.get(),
+                         [this](bool) { calls << QStringLiteral("press"); });
+        QObject::connect(service.get(), &GlobalHotkeyService::released, service.get(), [this](double seconds, bool) {
             held = seconds;
             calls << QStringLiteral("release");
-        };
-        service->onGestureCancelled = [this] { calls << QStringLiteral("cancelled"); };
-        service->onEscape = [this] { calls << QStringLiteral("escape"); };
+        });
+        QObject::connect(service.get(), &GlobalHotkeyService::gestureCancelled, service.get(),
+                         [this] { calls << QStringLiteral("cancelled"); });
+        QObject::connect(service.get(), &GlobalHotkeyService::escapePressed, service.get(),
+                         [this] { calls << QStringLiteral("escape"); });
     }
 };
 

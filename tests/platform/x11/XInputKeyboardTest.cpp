@@ -63,10 +63,16 @@ void xdotool(const QStringList& arguments)
 // Collects what a listener hears.
 struct Recorder
 {
-    KeyEventSource::Handler handler()
+    // Listens to `keyboard` from now on, and starts it.
+    bool startOn(XInputKeyboard& keyboard)
     {
-        return [this](const KeyEvent& event) { events.push_back(event); };
+        QObject::connect(&keyboard, &DesktopKeyboard::keyEvent, &receiver,
+                         [this](const KeyEvent& event) { events.push_back(event); });
+        return keyboard.start();
     }
+    void stopListeningTo(XInputKeyboard& keyboard) { QObject::disconnect(&keyboard, nullptr, &receiver, nullptr); }
+
+    QObject receiver;
 
     // Presses the marker key and returns every event before it; the recorder starts afresh.
     std::vector<KeyEvent> untilMarker()
@@ -91,7 +97,7 @@ struct Recorder
 class XInputKeyboardTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_keyboard.start(m_recorder.handler())); }
+    void SetUp() override { ASSERT_TRUE(m_recorder.startOn(m_keyboard)); }
 
     XInputKeyboard m_keyboard;
     Recorder m_recorder;
@@ -213,7 +219,7 @@ TEST_F(XInputKeyboardTest, StopEndsDeliveryAndStartResumesIt)
 {
     Recorder before;
     XInputKeyboard keyboard;
-    ASSERT_TRUE(keyboard.start(before.handler()));
+    ASSERT_TRUE(before.startOn(keyboard));
     ASSERT_TRUE(keyboard.isActive());
     keyboard.stop();
     EXPECT_FALSE(keyboard.isActive());
@@ -221,8 +227,9 @@ TEST_F(XInputKeyboardTest, StopEndsDeliveryAndStartResumesIt)
     ASSERT_EQ(describe(m_recorder.untilMarker()), (std::vector{down(38), up(38)}));
     EXPECT_TRUE(before.events.empty());
 
+    before.stopListeningTo(keyboard);
     Recorder after;
-    ASSERT_TRUE(keyboard.start(after.handler()));
+    ASSERT_TRUE(after.startOn(keyboard));
     xdotool({QStringLiteral("key"), QStringLiteral("k")});
     m_recorder.untilMarker();
     EXPECT_TRUE(before.events.empty());
@@ -234,7 +241,7 @@ TEST(XInputKeyboardWithoutDisplay, RefusesQuietly)
     const ScopedEnvironmentVariable noDisplay("DISPLAY", std::nullopt);
     XInputKeyboard keyboard;
     Recorder recorder;
-    EXPECT_FALSE(keyboard.start(recorder.handler()));
+    EXPECT_FALSE(recorder.startOn(keyboard));
     EXPECT_FALSE(keyboard.isActive());
     EXPECT_FALSE(keyboard.sendPaste());
     keyboard.reenable();
@@ -253,7 +260,7 @@ TEST(XInputKeyboardConnectionLoss, ReportsOnceAndReenableReconnects)
     Recorder recorder;
     {
         const ScopedEnvironmentVariable display("DISPLAY", *privateDisplay);
-        ASSERT_TRUE(keyboard.start(recorder.handler()));
+        ASSERT_TRUE(recorder.startOn(keyboard));
     }
     server.stop();
     const auto disabledCount = [&] {

@@ -1,6 +1,8 @@
 #include "app/entry/AppLifecycle.h"
+#include "app/store/AppEnvironment.h"
 #include "app/store/AppStore.h"
 #include "app/library/SystemContentController.h"
+#include "domain/recognition/RecordingState.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/StatusTrayIcon.h"
 #include "ui/shell/ZovevideMacApp.h"
@@ -28,7 +30,7 @@ public:
 
 std::unique_ptr<AppStore> makeStore()
 {
-    AppStore::Environment environment;
+    AppEnvironment environment;
     environment.permissions = std::make_unique<GrantedProbe>();
     environment.urlOpener = std::make_unique<NoOpener>();
     return std::make_unique<AppStore>(std::move(environment));
@@ -71,15 +73,15 @@ TEST(MainWindow, ClosingHidesTheWindowAndShowingItAgainBringsItBack)
     ZovevideMacApp app(makeStore());
     MainWindow& window = app.mainWindow();
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return app.store().systemContent()->mainWindowOpen; }));
+    ASSERT_TRUE(waitUntil([&] { return app.store().systemContent()->isMainWindowOpen(); }));
 
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(app.store().systemContent()->mainWindowOpen);
+    EXPECT_FALSE(app.store().systemContent()->isMainWindowOpen());
 
     app.showMainWindow();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(app.store().systemContent()->mainWindowOpen);
+    EXPECT_TRUE(app.store().systemContent()->isMainWindowOpen());
 }
 
 TEST(MainWindow, AboutShowsTheVersionAlertAndDismissingItClearsTheMessage)
@@ -104,12 +106,12 @@ TEST(MainWindow, AnAlertTitledLikeTheMainWindowDoesNotCountAsIt)
 {
     ZovevideMacApp app(makeStore());
     app.mainWindow().show();
-    ASSERT_TRUE(waitUntil([&] { return app.store().systemContent()->mainWindowOpen; }));
+    ASSERT_TRUE(waitUntil([&] { return app.store().systemContent()->isMainWindowOpen(); }));
     app.store().setTransientMessage(QStringLiteral("note"));
     QMessageBox* alert = app.mainWindow().transientAlert();
     ASSERT_NE(alert, nullptr);
     alert->close();
-    EXPECT_TRUE(app.store().systemContent()->mainWindowOpen);
+    EXPECT_TRUE(app.store().systemContent()->isMainWindowOpen());
 }
 
 TEST(MainWindow, VoiceInputMenuFollowsTheRecordingState)

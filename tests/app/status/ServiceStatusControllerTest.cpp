@@ -1,3 +1,5 @@
+#include "app/status/ServiceStatusController.h"
+
 #include "app/AppTestSupport.h"
 
 #include "api/core/APIClient.h"
@@ -34,7 +36,7 @@ StandinReply testAnswer(bool succeeded)
 
 const QString kCannotCheck = QStringLiteral("暂时无法完成状态检测：");
 
-// A store over fakes whose API client talks to the stand-in, past its own start-up refreshes.
+// The controller over a client that talks to the stand-in, past a first pair of refreshes.
 class OnlineStatusTest : public StandinFixture
 {
 protected:
@@ -43,25 +45,27 @@ protected:
         StandinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        AppStore& store = m_harness.start();
-        ASSERT_TRUE(waitUntil([&] {
-            return store.aiModelStatus().configurationLoaded &&
-                   store.onlineASRHealth().kind() == OnlineASRHealth::Kind::connected;
-        }));
+        m_api = std::make_unique<APIClient>(APIClient::Configuration::standard());
+        m_status = std::make_unique<ServiceStatusController>(*m_api);
+        ASSERT_TRUE(runTask(m_status->refreshAIModelStatus()).finished);
+        refresh();
+        ASSERT_TRUE(status().aiModelStatus().configurationLoaded);
+        ASSERT_EQ(status().onlineASRHealth().kind(), OnlineASRHealth::Kind::connected);
         server().clearRecords();
     }
 
-    AppStore& store() { return m_harness.store(); }
+    ServiceStatusController& status() { return *m_status; }
 
     void refresh()
     {
-        const TaskOutcome<void> outcome = runTask(store().refreshOnlineStatus());
+        const TaskOutcome<void> outcome = runTask(status().refreshOnlineStatus());
         ASSERT_TRUE(outcome.finished);
         EXPECT_FALSE(outcome.error);
     }
 
 private:
-    StoreHarness m_harness;
+    std::unique_ptr<APIClient> m_api;
+    std::unique_ptr<ServiceStatusController> m_status;
 };
 
 TEST_F(OnlineStatusTest, PublishesWhatTheProbeLearns)
@@ -121,14 +125,14 @@ TEST_F(OnlineStatusTest, PublishesWhatTheProbeLearns)
         SCOPED_TRACE(row.name);
         server().reset();
         if (row.before)
-            store().recordRecognitionOutcome(*row.before);
+            status().recordRecognitionOutcome(*row.before);
         server().script("POST", "api/client/asr/test", row.test);
         if (row.config)
             server().script("GET", "api/client/config", *row.config);
 
         refresh();
 
-        const OnlineASRHealth& health = store().onlineASRHealth();
+        const OnlineASRHealth& health = status().onlineASRHealth();
         if (row.prefixOnly) {
             EXPECT_EQ(health.kind(), row.expected.kind());
             EXPECT_TRUE(health.message().startsWith(row.expected.message())) << health.message().toStdString();
@@ -170,43 +174,43 @@ TEST_F(OnlineStatusTest, DropsAResultOvertakenByARecognition)
         if (row.config)
             server().script("GET", "api/client/config", *row.config);
 
-        QCoro::Task<> probe = store().refreshOnlineStatus();
+        QCoro::Task<> probe = status().refreshOnlineStatus();
         ASSERT_TRUE(waitUntil([&] { return server().requestsTo(row.pendingPath).size() == 1; }));
         const OnlineASRHealth outcome = OnlineASRHealth::recognitionFailed(QStringLiteral("识别失败"));
-        store().recordRecognitionOutcome(outcome);
+        status().recordRecognitionOutcome(outcome);
         const TaskOutcome<void> finished = runTask(std::move(probe));
         ASSERT_TRUE(finished.finished);
 
-        EXPECT_EQ(store().onlineASRHealth(), outcome);
+        EXPECT_EQ(status().onlineASRHealth(), outcome);
     }
 }
 
 TEST_F(OnlineStatusTest, ASecondProbeWhileOneRunsDoesNothing)
 {
     server().script("POST", "api/client/asr/test", testAnswer(false).after(200));
-    QCoro::Task<> first = store().refreshOnlineStatus();
+    QCoro::Task<> first = status().refreshOnlineStatus();
 
-    const TaskOutcome<void> second = runTask(store().refreshOnlineStatus(), 100);
+    const TaskOutcome<void> second = runTask(status().refreshOnlineStatus(), 100);
     EXPECT_TRUE(second.finished);
     ASSERT_TRUE(runTask(std::move(first)).finished);
 
     EXPECT_EQ(server().requestsTo(QStringLiteral("api/client/asr/test")).size(), 1);
-    EXPECT_EQ(store().onlineASRHealth(), OnlineASRHealth::unavailable());
+    EXPECT_EQ(status().onlineASRHealth(), OnlineASRHealth::unavailable());
     // The flag is down again: the next probe runs.
     refresh();
     EXPECT_EQ(server().requestsTo(QStringLiteral("api/client/asr/test")).size(), 2);
-    EXPECT_EQ(store().onlineASRHealth(), OnlineASRHealth::connected());
+    EXPECT_EQ(status().onlineASRHealth(), OnlineASRHealth::connected());
 }
 
 TEST_F(OnlineStatusTest, ACancelledProbePublishesNothing)
 {
     server().script("POST", "api/client/asr/test", StandinReply::empty(500).after(200));
     CancellationSource source;
-    QCoro::Task<> probe = store().refreshOnlineStatus(source.token());
+    QCoro::Task<> probe = status().refreshOnlineStatus(source.token());
     ASSERT_TRUE(waitUntil([&] { return server().requestsTo(QStringLiteral("api/client/asr/test")).size() == 1; }));
     source.cancel();
     ASSERT_TRUE(runTask(std::move(probe)).finished);
-    EXPECT_EQ(store().onlineASRHealth(), OnlineASRHealth::connected());
+    EXPECT_EQ(status().onlineASRHealth(), OnlineASRHealth::connected());
 }
 
 TEST_F(OnlineStatusTest, AIModelStatusKeepsTheConfigurationOrTheError)
@@ -214,33 +218,50 @@ TEST_F(OnlineStatusTest, AIModelStatusKeepsTheConfigurationOrTheError)
     const QJsonObject revir{{QStringLiteral("name"), QStringLiteral("模型")},
                             {QStringLiteral("lastTestAt"), QStringLiteral("刚才")}};
     server().script("GET", "api/client/config", StandinReply::json(200, QJsonObject{{QStringLiteral("revir"), revir}}));
-    ASSERT_TRUE(runTask(store().refreshAIModelStatus()).finished);
+    ASSERT_TRUE(runTask(status().refreshAIModelStatus()).finished);
     PublicConfig::AI expected;
     expected.name = QStringLiteral("模型");
     expected.lastTestAt = QStringLiteral("刚才");
-    EXPECT_EQ(store().aiModelStatus().configuration, expected);
-    EXPECT_TRUE(store().aiModelStatus().configurationLoaded);
-    EXPECT_EQ(store().aiModelStatus().error, std::nullopt);
+    EXPECT_EQ(status().aiModelStatus().configuration, expected);
+    EXPECT_TRUE(status().aiModelStatus().configurationLoaded);
+    EXPECT_EQ(status().aiModelStatus().error, std::nullopt);
 
     server().script("GET", "api/client/config",
                     StandinReply::json(503, QJsonObject{{QStringLiteral("message"), QStringLiteral("维护中")}}));
-    ASSERT_TRUE(runTask(store().refreshAIModelStatus()).finished);
-    EXPECT_EQ(store().aiModelStatus().error, APIError::server(503, QStringLiteral("维护中")).description());
-    EXPECT_EQ(store().aiModelStatus().configuration, expected);
+    ASSERT_TRUE(runTask(status().refreshAIModelStatus()).finished);
+    EXPECT_EQ(status().aiModelStatus().error, APIError::server(503, QStringLiteral("维护中")).description());
+    EXPECT_EQ(status().aiModelStatus().configuration, expected);
 
     // A successful read clears the error; a section the service leaves out is absent.
-    ASSERT_TRUE(runTask(store().refreshAIModelStatus()).finished);
-    EXPECT_EQ(store().aiModelStatus().error, std::nullopt);
+    ASSERT_TRUE(runTask(status().refreshAIModelStatus()).finished);
+    EXPECT_EQ(status().aiModelStatus().error, std::nullopt);
 }
 
 TEST_F(OnlineStatusTest, ASecondAIModelRefreshWhileOneRunsDoesNothing)
 {
     server().script("GET", "api/client/config", StandinReply::json(200, QJsonObject{}).after(200));
-    QCoro::Task<> first = store().refreshAIModelStatus();
-    EXPECT_TRUE(runTask(store().refreshAIModelStatus(), 100).finished);
+    QCoro::Task<> first = status().refreshAIModelStatus();
+    EXPECT_TRUE(runTask(status().refreshAIModelStatus(), 100).finished);
     ASSERT_TRUE(runTask(std::move(first)).finished);
     EXPECT_EQ(server().requestsTo(QStringLiteral("api/client/config")).size(), 1);
-    EXPECT_EQ(store().aiModelStatus().configuration, std::nullopt);
+    EXPECT_EQ(status().aiModelStatus().configuration, std::nullopt);
+}
+
+// The store's start-up task probes the service through its client.
+class StoreStartupTest : public StandinFixture
+{
+};
+
+TEST_F(StoreStartupTest, TheStartupTaskReadsTheConfigurationAndTheSpeechStatus)
+{
+    StoreHarness harness;
+    harness.setService(APIClient::Configuration::standard());
+    AppStore& store = harness.start();
+    EXPECT_EQ(store.onlineASRHealth().kind(), OnlineASRHealth::Kind::checking);
+    EXPECT_TRUE(waitUntil([&] {
+        return store.aiModelStatus().configurationLoaded &&
+               store.onlineASRHealth().kind() == OnlineASRHealth::Kind::connected;
+    }));
 }
 
 // The requests themselves, on a client of their own.

@@ -1,19 +1,12 @@
-#include "app/store/AppStore.h"
+#include "app/status/ServiceStatusController.h"
 
 #include "api/core/APIClient.h"
 #include "api/core/APIError.h"
-#include "api/account/ClientSessionRecovery.h"
-#include "domain/core/Clock.h"
-#include "domain/core/DecodingError.h"
-#include "domain/core/JsonDecode.h"
-#include "domain/core/BuildSettings.h"
-#include "platform/keyboard/GlobalHotkeyService.h"
-#include "platform/desktop/PermissionProbe.h"
+#include "domain/core/AppError.h"
 
 #include <QPointer>
 #include <QScopeGuard>
 
-#include <chrono>
 #include <exception>
 
 namespace {
@@ -46,55 +39,14 @@ OnlineASRHealth recordProbeFailure(const OnlineASRHealth& current, std::exceptio
 
 } // namespace
 
-void AppStore::restoreCredentials()
-{
-    // No keyring, a refused or broken helper, an item that does not decode: the application runs
-    // signed out, silently, and the stored item stays as it is.
-    if (!m_environment.credentialHelper)
-        return;
-    QByteArray stored;
-    try {
-        stored = m_environment.credentialHelper(QStringLiteral("read"), QStringLiteral("credentials"), {});
-    } catch (const std::exception&) {
-        return;
-    }
-    if (stored.isEmpty())
-        return;
-    std::optional<ClientCredentials> credentials;
-    try {
-        credentials = ClientCredentials::fromJson(APIClient::parseJson(stored), JsonDecode::date);
-    } catch (const DecodingError&) {
-        return;
-    }
-    m_sessionRecovery->replace(credentials);
+ServiceStatusController::ServiceStatusController(APIClient& api, QObject* parent) : QObject(parent), m_api(api) {}
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (credentials->accessTokenExpiresAt > now) {
-        m_api->accessToken = credentials->accessToken;
-        setAccount(credentials->user);
-    }
-    // With only the refresh token still valid the session stays signed out until it is renewed;
-    // with both expired nothing more happens (the item and the recovery's credentials are kept).
-}
-
-void AppStore::presentLoginRequired()
-{
-    setLoginRequiredPulse(m_loginRequiredPulse + 1);
-    setShowingLoginRequired(true);
-    Q_EMIT activationRequested();
-}
-
-QCoro::Task<> AppStore::restoreAccount()
-{
-    co_return;
-}
-
-QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)
+QCoro::Task<> ServiceStatusController::refreshAIModelStatus(CancellationToken cancellation)
 {
     if (m_aiConfigRefreshInProgress)
         co_return;
     m_aiConfigRefreshInProgress = true;
-    const QPointer<AppStore> self(this);
+    const QPointer<ServiceStatusController> self(this);
     const auto finished = qScopeGuard([self] {
         if (self)
             self->m_aiConfigRefreshInProgress = false;
@@ -102,10 +54,10 @@ QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)
 
     std::optional<QString> failure;
     try {
-        const PublicConfig configuration = co_await m_api->publicConfig(cancellation);
+        const PublicConfig configuration = co_await m_api.publicConfig(cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
-        AIModelStatus status = m_aiModelStatus;
+        AIModelStatus status = m_aiModelStatus.get();
         status.configuration = configuration.revir;
         status.configurationLoaded = true;
         status.error.reset();
@@ -115,17 +67,17 @@ QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)
     }
     if (!self || !failure || cancellation.isCancelled())
         co_return;
-    AIModelStatus status = m_aiModelStatus;
+    AIModelStatus status = m_aiModelStatus.get();
     status.error = failure;
     setAIModelStatus(status);
 }
 
-QCoro::Task<> AppStore::refreshOnlineStatus(CancellationToken cancellation)
+QCoro::Task<> ServiceStatusController::refreshOnlineStatus(CancellationToken cancellation)
 {
     if (m_onlineStatusRefreshInProgress)
         co_return;
     m_onlineStatusRefreshInProgress = true;
-    const QPointer<AppStore> self(this);
+    const QPointer<ServiceStatusController> self(this);
     const auto finished = qScopeGuard([self] {
         if (self)
             self->m_onlineStatusRefreshInProgress = false;
@@ -136,7 +88,7 @@ QCoro::Task<> AppStore::refreshOnlineStatus(CancellationToken cancellation)
     std::exception_ptr failure;
     bool testNotOffered = false;
     try {
-        const bool succeeded = co_await m_api->testASRConnection(cancellation);
+        const bool succeeded = co_await m_api.testASRConnection(cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
         if (m_onlineASRRevision == revision)
@@ -153,11 +105,11 @@ QCoro::Task<> AppStore::refreshOnlineStatus(CancellationToken cancellation)
     if (testNotOffered && self && !cancellation.isCancelled()) {
         // The service has no test of its own: show the result of its background test instead.
         try {
-            const PublicConfig configuration = co_await m_api->publicConfig(cancellation);
+            const PublicConfig configuration = co_await m_api.publicConfig(cancellation);
             if (!self || cancellation.isCancelled())
                 co_return;
             if (m_onlineASRRevision == revision &&
-                m_onlineASRHealth.kind() != OnlineASRHealth::Kind::recognitionSucceeded)
+                onlineASRHealth().kind() != OnlineASRHealth::Kind::recognitionSucceeded)
                 setOnlineASRHealth(
                     OnlineASRHealth::cached(configuration.asr ? configuration.asr->lastTestSucceeded : std::nullopt));
             co_return;
@@ -168,33 +120,11 @@ QCoro::Task<> AppStore::refreshOnlineStatus(CancellationToken cancellation)
 
     if (!self || cancellation.isCancelled() || !failure || m_onlineASRRevision != revision)
         co_return;
-    setOnlineASRHealth(recordProbeFailure(m_onlineASRHealth, failure));
+    setOnlineASRHealth(recordProbeFailure(onlineASRHealth(), failure));
 }
 
-void AppStore::recordRecognitionOutcome(const OnlineASRHealth& outcome)
+void ServiceStatusController::recordRecognitionOutcome(const OnlineASRHealth& outcome)
 {
     ++m_onlineASRRevision;
     setOnlineASRHealth(outcome);
-}
-
-void AppStore::startAutomaticUpdateChecks()
-{
-    if (m_automaticUpdateTask)
-        m_automaticUpdateTask->cancel();
-    if (BuildSettings::localAcceptance || !m_settings.autoUpdateEnabled)
-        return;
-    // The store outlives the task: the destructor and shutdown() cancel it.
-    m_automaticUpdateTask = AsyncTask::startDeferred(this, [this](CancellationToken token) -> QCoro::Task<> {
-        constexpr std::chrono::seconds interval(21600);
-        while (!token.isCancelled()) {
-            co_await checkForUpdatesAutomatically();
-            if (!co_await sleepFor(Clock::system(), interval, token))
-                break;
-        }
-    });
-}
-
-QCoro::Task<> AppStore::checkForUpdatesAutomatically()
-{
-    co_return;
 }

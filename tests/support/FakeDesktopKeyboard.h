@@ -1,39 +1,49 @@
 #pragma once
 
-#include "platform/keyboard/KeyEventSource.h"
+#include "platform/keyboard/DesktopKeyboard.h"
 
-// A keyboard listener the test types into: events reach the handler at once.
-class FakeKeyEventSource : public KeyEventSource
+#include <QStringList>
+
+// A desktop keyboard the test types into (events are emitted at once while listening) and that
+// records the pastes asked of it.
+class FakeDesktopKeyboard : public DesktopKeyboard
 {
 public:
     bool startSucceeds = true;
+    bool pasteSucceeds = true;
     int starts = 0;
     int stops = 0;
     int reenables = 0;
+    int pastes = 0;
 
-    bool start(Handler handler) override
+    bool start() override
     {
         ++starts;
         if (!startSucceeds)
             return false;
-        m_handler = std::move(handler);
+        m_listening = true;
         m_active = true;
         return true;
     }
     void stop() override
     {
         ++stops;
-        m_handler = nullptr;
+        m_listening = false;
         m_active = false;
     }
     bool isActive() const override { return m_active; }
     void reenable() override { ++reenables; }
+    bool sendPaste() override
+    {
+        ++pastes;
+        return pasteSucceeds;
+    }
 
-    bool isListening() const { return bool(m_handler); }
+    bool isListening() const { return m_listening; }
     void deliver(const KeyEvent& event)
     {
-        if (m_handler)
-            m_handler(event);
+        if (m_listening)
+            Q_EMIT keyEvent(event);
     }
 
     // Convenience events; `ms` is the event time in milliseconds.
@@ -56,6 +66,6 @@ public:
     }
 
 private:
-    Handler m_handler;
+    bool m_listening = false;
     bool m_active = false;
 };

@@ -1,56 +1,33 @@
-#include "app/store/AppStore.h"
+#include "app/hotkey/HotkeyGestureController.h"
 
+#include "domain/core/AsyncTask.h"
 #include "domain/core/Logging.h"
-#include "platform/keyboard/GlobalHotkeyService.h"
+#include "platform/desktop/ChatWindowCapture.h"
+#include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
+#include "platform/keyboard/GlobalHotkeyService.h"
 
-#include <QPointer>
-
-namespace {
-// Held this long or longer, the press that started a recording asks for an AI reply.
-constexpr double longPressSeconds = 0.45;
-} // namespace
-
-void AppStore::installHotkeyRules()
+HotkeyGestureController::HotkeyGestureController(GlobalHotkeyService& service, PermissionProbe& permissions,
+                                                 FrontApplicationProbe* frontApplication,
+                                                 const ChatWindowCapture& chatCapture, RecordingOperations operations,
+                                                 Readings readings, QObject* parent)
+    : QObject(parent), m_service(service), m_permissions(permissions), m_frontApplication(frontApplication),
+      m_chatCapture(chatCapture), m_operations(std::move(operations)), m_readings(std::move(readings))
 {
-    m_recordingOperations.start = [this](bool ai, std::optional<RunningApplication> application,
-                                         std::optional<ChatWindowTarget> chat) {
-        return startRecording(ai, std::move(application), std::move(chat));
-    };
-    m_recordingOperations.stop = [this](bool ai) { return stopRecording(ai); };
-    m_recordingOperations.cancel = [this] { cancelRecording(); };
+    connect(&m_service, &GlobalHotkeyService::pressed, this, &HotkeyGestureController::pressed);
+    connect(&m_service, &GlobalHotkeyService::released, this, &HotkeyGestureController::released);
+    connect(&m_service, &GlobalHotkeyService::gestureCancelled, this, &HotkeyGestureController::gestureCancelled);
+    connect(&m_service, &GlobalHotkeyService::escapePressed, this, &HotkeyGestureController::escapePressed);
 }
 
-void AppStore::setRecordingOperationsForTesting(RecordingOperations operations)
+void HotkeyGestureController::configureHotkey()
 {
-    m_recordingOperations = std::move(operations);
-}
-
-void AppStore::configureHotkey()
-{
-    QPointer<AppStore> self(this);
-    m_hotkeyService->onPress = [self](bool isRightCommand) {
-        if (self)
-            self->hotkeyPressed(isRightCommand);
-    };
-    m_hotkeyService->onRelease = [self](double held, bool isRightCommand) {
-        if (self)
-            self->hotkeyReleased(held, isRightCommand);
-    };
-    m_hotkeyService->onGestureCancelled = [self] {
-        if (self)
-            self->hotkeyGestureCancelled();
-    };
-    m_hotkeyService->onEscape = [self] {
-        if (self)
-            self->escapePressed();
-    };
-
-    const SystemPermissions permissions = m_environment.permissions->probe();
+    const SystemPermissions permissions = m_permissions.probe();
     setSystemPermissions(permissions);
-    const bool installed = m_hotkeyService->install(m_settings.hotkey, permissions);
+    const HotkeyChoice hotkey = m_readings.hotkey();
+    const bool installed = m_service.install(hotkey, permissions);
 
-    if (!m_settings.hotkey.isRightCommand()) {
+    if (!hotkey.isRightCommand()) {
         setHotkeyStatus(installed ? QStringLiteral("组合快捷键已配置。")
                                   : QStringLiteral("全局快捷键不可用；可使用语音按钮。"));
         return;
@@ -66,14 +43,14 @@ void AppStore::configureHotkey()
             : QStringLiteral("右 Command 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。"));
 }
 
-void AppStore::refreshHotkey()
+void HotkeyGestureController::refreshHotkey()
 {
-    const SystemPermissions permissions = m_environment.permissions->probe();
-    const bool changed = permissions != m_systemPermissions;
+    const SystemPermissions permissions = m_permissions.probe();
+    const bool changed = permissions != systemPermissions();
     if (changed)
         setSystemPermissions(permissions);
     // Nothing is reinstalled in the middle of a gesture.
-    if (m_hotkeyService->isGestureHeld())
+    if (m_service.isGestureHeld())
         return;
     if (changed) {
         configureHotkey();
@@ -81,8 +58,9 @@ void AppStore::refreshHotkey()
     }
     const bool listenGranted =
         permissions.inputMonitoring == InputMonitoringAccess::granted && permissions.coreGraphicsListenGranted;
-    const bool insufficient = m_settings.hotkey.isRightCommand() && !permissions.accessibilityGranted && !listenGranted;
-    if (m_hotkeyService->isRightCommandListenerActive() || m_hotkeyService->isChordListenerInstalled()) {
+    const bool insufficient =
+        m_readings.hotkey().isRightCommand() && !permissions.accessibilityGranted && !listenGranted;
+    if (m_service.isRightCommandListenerActive() || m_service.isChordListenerInstalled()) {
         if (insufficient)
             configureHotkey();
         return;
@@ -91,16 +69,27 @@ void AppStore::refreshHotkey()
         configureHotkey();
 }
 
-void AppStore::hotkeyPressed(bool isRightCommand)
+void HotkeyGestureController::shutdown()
+{
+    m_service.uninstall();
+}
+
+void HotkeyGestureController::startLater(std::function<QCoro::Task<>()> operation)
+{
+    AsyncTask::startDeferred(
+        this, [operation = std::move(operation)](CancellationToken) -> QCoro::Task<> { co_await operation(); });
+}
+
+void HotkeyGestureController::pressed(bool isRightCommand)
 {
     if (isRightCommand)
         logEvent(lcVoiceStartup, EventLine("rightCommand.press.received"));
-    if (!m_account) {
+    if (!m_readings.isSignedIn()) {
         m_loginBlockedHotkeyGesture = true;
-        presentLoginRequired();
+        Q_EMIT loginRequired();
         return;
     }
-    const RecordingState::Kind state = m_recordingState.kind();
+    const RecordingState::Kind state = m_readings.recordingState().kind();
     if (state == RecordingState::Kind::recognizing || state == RecordingState::Kind::generatingReply)
         return;
     if (isRightCommand) {
@@ -111,19 +100,16 @@ void AppStore::hotkeyPressed(bool isRightCommand)
     } else if (state == RecordingState::Kind::recording) {
         return;
     }
-    m_gestureApplication =
-        m_environment.frontApplication ? m_environment.frontApplication->frontmostApplication() : std::nullopt;
+    m_gestureApplication = m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
     m_gestureChatTarget = m_chatCapture.target(m_gestureApplication);
     if (isRightCommand && m_rightCommandPressedWhileRecording)
         return;
     // Whether this becomes an AI request is decided at the release; the target is read when the
     // task runs, so a quicker second press replaces it.
-    AsyncTask::startDeferred(this, [this](CancellationToken) -> QCoro::Task<> {
-        co_await m_recordingOperations.start(false, m_gestureApplication, m_gestureChatTarget);
-    });
+    startLater([this] { return m_operations.start(false, m_gestureApplication, m_gestureChatTarget); });
 }
 
-void AppStore::hotkeyReleased(double heldSeconds, bool isRightCommand)
+void HotkeyGestureController::released(double heldSeconds, bool isRightCommand)
 {
     const bool longPress = heldSeconds >= longPressSeconds;
     if (isRightCommand) {
@@ -139,14 +125,11 @@ void AppStore::hotkeyReleased(double heldSeconds, bool isRightCommand)
         m_rightCommandStartedRecording = false;
         if (!(pressedWhile || (started && longPress)))
             return;
-        if (m_recordingState.kind() == RecordingState::Kind::requestingPermission) {
-            m_stopAfterPermission = true;
-            m_stopAfterPermissionWithAI = !pressedWhile;
+        if (m_readings.recordingState().kind() == RecordingState::Kind::requestingPermission) {
+            m_operations.stopAfterPermission(!pressedWhile);
             return;
         }
-        AsyncTask::startDeferred(this, [this, ai = !pressedWhile](CancellationToken) -> QCoro::Task<> {
-            co_await m_recordingOperations.stop(ai);
-        });
+        startLater([this, ai = !pressedWhile] { return m_operations.stop(ai); });
         return;
     }
     if (m_loginBlockedHotkeyGesture) {
@@ -156,11 +139,10 @@ void AppStore::hotkeyReleased(double heldSeconds, bool isRightCommand)
     // Chords are held to talk, so a long hold is the normal dictation: it asks for an AI reply only
     // when the press found a chat window to reply into.
     const bool ai = longPress && m_gestureChatTarget.has_value();
-    AsyncTask::startDeferred(
-        this, [this, ai](CancellationToken) -> QCoro::Task<> { co_await m_recordingOperations.stop(ai); });
+    startLater([this, ai] { return m_operations.stop(ai); });
 }
 
-void AppStore::hotkeyGestureCancelled()
+void HotkeyGestureController::gestureCancelled()
 {
     m_loginBlockedHotkeyGesture = false;
     if (m_rightCommandPressedWhileRecording) {
@@ -168,12 +150,12 @@ void AppStore::hotkeyGestureCancelled()
         return;
     }
     if (m_rightCommandStartedRecording)
-        m_recordingOperations.cancel();
+        m_operations.cancel();
     m_rightCommandStartedRecording = false;
 }
 
-void AppStore::escapePressed()
+void HotkeyGestureController::escapePressed()
 {
-    if (m_recordingState.isBusy())
-        m_recordingOperations.cancel();
+    if (m_readings.recordingState().isBusy())
+        m_operations.cancel();
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "api/core/APIClient.h"
+#include "app/account/AccountSessionController.h"
+#include "app/dictation/RecordingOverlayPresenter.h"
+#include "platform/audio/AudioCaptureBackend.h"
+#include "platform/audio/MicrophoneAuthorization.h"
+#include "platform/desktop/FrontApplicationProbe.h"
+#include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/UrlOpener.h"
+#include "platform/keyboard/DesktopKeyboard.h"
+
+#include <memory>
+
+class Clock;
+
+// Everything the application works through that is not its own logic: the desktop's facilities,
+// where the service is, and the clock. The composition root fills it with the Linux implementations;
+// tests with fakes. A facility left empty is absent (no keyboard: no hotkey; no overlay: nothing
+// shown over other applications); the permission probe and the URL opener are required.
+struct AppEnvironment
+{
+    AppEnvironment();
+
+    std::unique_ptr<PermissionProbe> permissions;
+    std::unique_ptr<UrlOpener> urlOpener;
+    std::unique_ptr<AudioCaptureBackend> audioBackend;
+    // Empty: always granted.
+    std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;
+    // One object listens and pastes: it tells the paste it sent from the user's keys.
+    std::unique_ptr<DesktopKeyboard> keyboard;
+    std::unique_ptr<FrontApplicationProbe> frontApplication;
+    std::unique_ptr<RecordingOverlayPresenter> overlay;
+    // Empty: there is no stored session.
+    AccountSessionController::CredentialHelper credentialHelper;
+    // By default a loopback address nothing listens on: a stray request is refused at once and no
+    // name is ever looked up.
+    APIClient::Configuration service;
+    Clock* clock;
+};
