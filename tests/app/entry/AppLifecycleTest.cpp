@@ -1,4 +1,4 @@
-#include "app/AppTestSupport.h"
+#include "app/store/StoreHarness.h"
 
 #include "app/library/AccountLibraryController.h"
 #include "app/entry/AppLifecycle.h"

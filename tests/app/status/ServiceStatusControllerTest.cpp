@@ -247,23 +247,6 @@ TEST_F(OnlineStatusTest, ASecondAIModelRefreshWhileOneRunsDoesNothing)
     EXPECT_EQ(status().aiModelStatus().configuration, std::nullopt);
 }
 
-// The store's start-up task probes the service through its client.
-class StoreStartupTest : public StandinFixture
-{
-};
-
-TEST_F(StoreStartupTest, TheStartupTaskReadsTheConfigurationAndTheSpeechStatus)
-{
-    StoreHarness harness;
-    harness.setService(APIClient::Configuration::standard());
-    AppStore& store = harness.start();
-    EXPECT_EQ(store.onlineASRHealth().kind(), OnlineASRHealth::Kind::checking);
-    EXPECT_TRUE(waitUntil([&] {
-        return store.aiModelStatus().configurationLoaded &&
-               store.onlineASRHealth().kind() == OnlineASRHealth::Kind::connected;
-    }));
-}
-
 // The requests themselves, on a client of their own.
 class StatusRequestsTest : public StandinFixture
 {

@@ -1,5 +1,5 @@
 // The store publishes the dictation's state and wires the recorder, the dictation and the overlay.
-#include "app/AppTestSupport.h"
+#include "app/store/StoreHarness.h"
 
 #include "platform/audio/AudioRecorder.h"
 

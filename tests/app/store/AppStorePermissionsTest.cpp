@@ -1,4 +1,4 @@
-#include "app/AppTestSupport.h"
+#include "app/store/StoreHarness.h"
 
 #include "domain/core/BuildSettings.h"
 #include "platform/audio/AudioRecorder.h"

@@ -1,4 +1,4 @@
-#include "app/AppTestSupport.h"
+#include "app/store/StoreHarness.h"
 
 #include "domain/library/CorrectionEntry.h"
 #include "domain/library/GlossaryEntry.h"

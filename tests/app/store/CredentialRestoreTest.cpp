@@ -1,6 +1,6 @@
 // At start-up the store restores the session kept in the keyring, or runs signed out.
 
-#include "app/AppTestSupport.h"
+#include "app/store/StoreHarness.h"
 
 #include "api/core/APIClient.h"
 #include "api/account/ClientSessionRecovery.h"
