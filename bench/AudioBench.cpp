@@ -265,7 +265,7 @@ void measureFirstChunk(int starts)
     std::printf("\nAudioRecorder on PulseAudio, %s, %d captures (fresh recorder each):\n",
                 deviceName.toUtf8().constData(), starts);
     printSpread("start() returns after:", startCallMs);
-    printSpread("first onPCM chunk (aim: < 100 ms):", firstChunkMs);
+    printSpread("first PCM chunk (aim: < 100 ms):", firstChunkMs);
 }
 
 } // namespace
