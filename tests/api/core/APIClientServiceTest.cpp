@@ -32,6 +32,16 @@ protected:
                          [this](const QString& token) { invalidated.append(token); });
     }
 
+    // The body bytes the client holds of its replies in flight. Qt's reply is a child of the
+    // client's manager, and the client has seen every byte it holds arrive.
+    static qint64 received(const APIClient& client)
+    {
+        qint64 bytes = 0;
+        for (const QNetworkReply* reply : client.findChildren<QNetworkReply*>())
+            bytes += reply->bytesAvailable();
+        return bytes;
+    }
+
     ManualClock clock;
     QStringList invalidated;
 };
@@ -261,20 +271,36 @@ TEST_F(APIClientServiceTest, TheTimeOutCountsFromTheLastProgress)
                     StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
                         .withHeldBody());
     APIClient client(APIClient::Configuration::standard(), clock);
-    // Qt's reply is a child of the client's manager: what it holds, it has reported as progress.
-    const auto received = [&client] {
-        qint64 bytes = 0;
-        for (const QNetworkReply* reply : client.findChildren<QNetworkReply*>())
-            bytes += reply->bytesAvailable();
-        return bytes;
-    };
     const auto outcome = startTask(client.versionPolicy());
     ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
     clock.advance(4s);
     server().releaseHeldBody(1);
-    ASSERT_TRUE(waitUntil([&] { return received() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return received(client) == 1; }));
     // 8 s since the request, 4 s since its last progress: the 5 s of the version policy are not up.
     clock.advance(4s);
+    EXPECT_FALSE(outcome->finished);
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    const auto error = errorOf<TransportError>(*outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
+}
+
+TEST_F(APIClientServiceTest, TheDirectSessionLimitsTheWholeTransfer)
+{
+    // A byte every 4 s keeps the version policy's 5 s time-out away; at 45 s the transfer ends anyway.
+    const QString path = QStringLiteral("api/client/version-policy");
+    server().script("GET", path,
+                    StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
+                        .withHeldBody());
+    APIClient client(APIClient::Configuration::standard(), clock);
+    const auto outcome = startTask(client.versionPolicy());
+    ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
+    for (int byte = 1; byte <= 11; ++byte) {
+        clock.advance(4s);
+        server().releaseHeldBody(1);
+        ASSERT_TRUE(waitUntil([&] { return received(client) == byte; }));
+    }
     EXPECT_FALSE(outcome->finished);
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
