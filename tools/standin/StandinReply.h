@@ -23,6 +23,9 @@ struct StandinReply
     bool stall = false;
     // Send the status line, the headers and only the first half of the body, then close the connection.
     bool truncate = false;
+    // Send the status line and the headers, then the body only as StandinServer::releaseHeldBody()
+    // gives it out: a transfer that progresses when the test says so.
+    bool holdBody = false;
 
     static StandinReply json(int status, const QJsonObject& object)
     {
@@ -77,6 +80,12 @@ struct StandinReply
     {
         StandinReply copy = *this;
         copy.delayMs = ms;
+        return copy;
+    }
+    StandinReply withHeldBody() const
+    {
+        StandinReply copy = *this;
+        copy.holdBody = true;
         return copy;
     }
     StandinReply withHeader(const QByteArray& name, const QByteArray& value) const

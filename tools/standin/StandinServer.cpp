@@ -95,13 +95,15 @@ bool StandinServer::routeMatches(const QString& pattern, const QString& route)
 
 namespace {
 
-void writeReply(const StandinReply& reply, QTcpSocket* socket)
+bool isBodiless(const StandinReply& reply)
 {
-    if (reply.drop) {
-        socket->abort();
-        return;
-    }
-    const bool bodiless = reply.status == 204 || reply.status == 304 || reply.status < 200;
+    return reply.status == 204 || reply.status == 304 || reply.status < 200;
+}
+
+// The status line and the headers.
+QByteArray replyHead(const StandinReply& reply)
+{
+    const bool bodiless = isBodiless(reply);
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty() && !bodiless)
         bytes += "Content-Type: " + reply.contentType + "\r\n";
@@ -110,6 +112,17 @@ void writeReply(const StandinReply& reply, QTcpSocket* socket)
     for (const auto& [name, value] : reply.headers)
         bytes += name + ": " + value + "\r\n";
     bytes += "\r\n";
+    return bytes;
+}
+
+void writeReply(const StandinReply& reply, QTcpSocket* socket)
+{
+    if (reply.drop) {
+        socket->abort();
+        return;
+    }
+    const bool bodiless = isBodiless(reply);
+    QByteArray bytes = replyHead(reply);
     if (reply.truncate) {
         socket->write(bytes + reply.body.left(reply.body.size() / 2));
         socket->flush();
@@ -244,6 +257,7 @@ void StandinServer::reset()
     clearScripts();
     clearRecords();
     m_acceptedStreams.clear();
+    m_heldBodies.clear();
     m_accessTokens.clear();
     m_refreshTokens.clear();
     m_loginSessions.clear();
@@ -313,6 +327,11 @@ void StandinServer::deliver(const StandinReply& reply, QTcpSocket* socket)
 {
     if (reply.stall)
         return;
+    if (reply.holdBody) {
+        socket->write(replyHead(reply));
+        m_heldBodies.append({socket, isBodiless(reply) ? QByteArray() : reply.body});
+        return;
+    }
     if (reply.delayMs <= 0) {
         writeReply(reply, socket);
         return;
@@ -323,6 +342,19 @@ void StandinServer::deliver(const StandinReply& reply, QTcpSocket* socket)
         if (guard && guard->state() == QAbstractSocket::ConnectedState)
             writeReply(reply, guard.data());
     });
+}
+
+void StandinServer::releaseHeldBody(qsizetype bytes)
+{
+    while (!m_heldBodies.isEmpty() && !m_heldBodies.first().socket)
+        m_heldBodies.removeFirst();
+    if (m_heldBodies.isEmpty())
+        return;
+    HeldBody& held = m_heldBodies.first();
+    held.socket->write(held.rest.left(bytes));
+    held.rest.remove(0, bytes);
+    if (held.rest.isEmpty())
+        m_heldBodies.removeFirst();
 }
 
 void StandinServer::onNewWebSocket()

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QQueue>
 #include <QSet>
 #include <QString>
@@ -22,6 +23,7 @@
 class HoldingSslServer;
 class QSslCertificate;
 class QSslKey;
+class QTcpSocket;
 
 // The local stand-in of the remote service: HTTPS and WSS on one loopback port, a default answer for
 // every endpoint the client uses, per-test scripting and a record of everything received.
@@ -60,6 +62,8 @@ public:
     void clearScripts();
     // The next `count` TCP connections are accepted and never answered, not even with the TLS handshake.
     void holdNextConnections(int count = 1);
+    // Writes the next `bytes` of the body of the oldest reply that holds its body (withHeldBody()).
+    void releaseHeldBody(qsizetype bytes);
     // The transcript of batch recognition and of the final stream event.
     void setTranscript(const QString& transcript) { m_transcript = transcript; }
     QString transcript() const { return m_transcript; }
@@ -101,6 +105,11 @@ private:
         StreamScript script;
         std::shared_ptr<StreamRecord> record;
     };
+    struct HeldBody
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest;
+    };
     struct LoginSession
     {
         int polls = 0;
@@ -140,6 +149,7 @@ private:
     QQueue<AcceptedStream> m_acceptedStreams;
     int m_refusalStatus = 0;
     QList<RecordedRequest> m_requests;
+    QList<HeldBody> m_heldBodies;
     QList<std::shared_ptr<StreamRecord>> m_streams;
     QList<AsrUpload> m_asrUploads;
     QSet<QString> m_accessTokens;

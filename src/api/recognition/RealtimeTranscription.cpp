@@ -1,10 +1,8 @@
 #include "api/recognition/RealtimeTranscription.h"
 
-#include "domain/core/Clock.h"
-
+#include "api/core/TransportError.h"
 #include "api/recognition/AudioChunkQueue.h"
 #include "api/recognition/RealtimeTranscript.h"
-#include "api/core/TransportError.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -18,6 +16,9 @@
 
 struct RealtimeTranscription::Session
 {
+    explicit Session(Clock& clock) : clock(clock) {}
+
+    Clock& clock;
     std::unique_ptr<RealtimeSpeechTransport> transport;
     std::shared_ptr<AudioChunkQueue> chunks;
     std::optional<QCoro::Task<>> sender;
@@ -62,25 +63,38 @@ struct NextTurn
     void await_resume() const noexcept {}
 };
 
-std::chrono::milliseconds bootClockNow()
+std::chrono::nanoseconds since(clockid_t id)
 {
     timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) +
-           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(now.tv_nsec));
+    clock_gettime(id, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Sleeps on a clock that keeps counting while the system is suspended (Qt's timers do not), so a
-// wait that spans a suspend ends within a second of waking. Returns false when cancelled first.
-QCoro::Task<bool> sleepOnBootClock(std::chrono::milliseconds duration, CancellationToken token)
+// How long the computer has been suspended since it booted: the boot clock counts suspended time,
+// the monotonic clock does not.
+std::chrono::nanoseconds timeAsleep()
 {
-    const std::chrono::milliseconds deadline = bootClockNow() + duration;
+    return since(CLOCK_BOOTTIME) - since(CLOCK_MONOTONIC);
+}
+
+// Sleeps for `duration` on `clock`, counting the time the computer is suspended, which neither Qt's
+// timers nor the system clock's monotonic time (CLOCK_MONOTONIC) do: the time asleep that grew
+// during the wait is added to the clock's elapsed time, so with the system clock the wait follows
+// the boot clock, and a test's manual clock (nothing is suspended during a test) stays in charge.
+// Waking at least every second, a wait that spans a suspend ends within a second of waking.
+// Returns false when cancelled first.
+QCoro::Task<bool> sleepCountingSuspend(Clock& clock, std::chrono::milliseconds duration, CancellationToken token)
+{
+    using namespace std::chrono;
+    const nanoseconds start = clock.monotonicNow();
+    const nanoseconds asleepAtStart = timeAsleep();
     for (;;) {
-        const std::chrono::milliseconds remaining = deadline - bootClockNow();
-        if (remaining <= std::chrono::milliseconds::zero())
+        // In whole seconds: below that, the difference only moves with the gap between its two reads.
+        const seconds asleep = floor<seconds>(std::max(nanoseconds::zero(), timeAsleep() - asleepAtStart));
+        const milliseconds remaining = ceil<milliseconds>(duration - (clock.monotonicNow() - start) - asleep);
+        if (remaining <= milliseconds::zero())
             co_return !token.isCancelled();
-        if (!co_await sleepFor(Clock::system(), std::min<std::chrono::milliseconds>(remaining, std::chrono::seconds(1)),
-                               token))
+        if (!co_await sleepFor(clock, std::min<milliseconds>(remaining, seconds(1)), token))
             co_return false;
     }
 }
@@ -142,10 +156,10 @@ QCoro::Task<QString> RealtimeTranscription::runReceiver(std::weak_ptr<Session> w
     }
 }
 
-QCoro::Task<> RealtimeTranscription::runTimeout(std::weak_ptr<Session> weak, std::chrono::milliseconds duration,
-                                                CancellationToken token)
+QCoro::Task<> RealtimeTranscription::runTimeout(std::weak_ptr<Session> weak, Clock& clock,
+                                                std::chrono::milliseconds duration, CancellationToken token)
 {
-    if (!co_await sleepOnBootClock(duration, token))
+    if (!co_await sleepCountingSuspend(clock, duration, token))
         co_return;
     if (const std::shared_ptr<Session> session = weak.lock())
         session->failStream();
@@ -161,7 +175,8 @@ QCoro::Task<QString> RealtimeTranscription::runCompletion(std::shared_ptr<Sessio
 
     CancellationSource timeoutCancellation;
     const auto timeout = std::chrono::milliseconds(qint64(std::max(0.0, timeoutSeconds) * 1000.0));
-    QCoro::Task<> timeoutTask = runTimeout(std::weak_ptr<Session>(session), timeout, timeoutCancellation.token());
+    QCoro::Task<> timeoutTask =
+        runTimeout(std::weak_ptr<Session>(session), session->clock, timeout, timeoutCancellation.token());
 
     // Lives as long as this wait: a cancellation of the caller after it has no effect.
     QObject waitScope;
@@ -187,8 +202,9 @@ QCoro::Task<QString> RealtimeTranscription::runCompletion(std::shared_ptr<Sessio
 
 RealtimeTranscription::RealtimeTranscription(std::unique_ptr<RealtimeSpeechTransport> transport, QStringList words,
                                              std::function<void(const QString&)> onText,
-                                             std::function<void()> onUnavailable, std::function<void()> onReady)
-    : m_session(std::make_shared<Session>())
+                                             std::function<void()> onUnavailable, std::function<void()> onReady,
+                                             Clock& clock)
+    : m_session(std::make_shared<Session>(clock))
 {
     m_session->transport = std::move(transport);
     m_session->onText = std::move(onText);

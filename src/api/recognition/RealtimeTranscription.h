@@ -2,6 +2,7 @@
 
 #include "api/recognition/RealtimeSpeechTransport.h"
 #include "domain/core/Cancellation.h"
+#include "domain/core/Clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,10 +29,11 @@ public:
 
     // Starts the stream on a later turn of the event loop. `onText` receives the transcript after
     // every event that did not fail; `onUnavailable` is called at most once, when the stream fails
-    // while not cancelled; `onReady` once the start message has been sent.
+    // while not cancelled; `onReady` once the start message has been sent. complete()'s time-out
+    // runs on `clock`.
     RealtimeTranscription(std::unique_ptr<RealtimeSpeechTransport> transport, QStringList words,
                           std::function<void(const QString&)> onText, std::function<void()> onUnavailable,
-                          std::function<void()> onReady);
+                          std::function<void()> onReady, Clock& clock = Clock::system());
     ~RealtimeTranscription();
     Q_DISABLE_COPY(RealtimeTranscription)
 
@@ -39,8 +41,8 @@ public:
     std::function<void(const QByteArray&)> audioSink() const;
 
     // Sends the queued audio and the end message and waits for the final text, at most
-    // `timeoutSeconds` from this call. Cancelling `cancellation` cancels the session. Whatever the
-    // outcome, the session is cancelled afterwards. Call it once.
+    // `timeoutSeconds` from this call, time asleep included. Cancelling `cancellation` cancels the session. Whatever
+    // the outcome, the session is cancelled afterwards. Call it once.
     QCoro::Task<QString> complete(double timeoutSeconds, CancellationToken cancellation = {});
 
     // Stops everything and closes the transport; no onUnavailable. Safe to call more than once.
@@ -54,7 +56,7 @@ private:
     // The tasks take the state weakly and hold it only while they run.
     static QCoro::Task<> runSender(std::weak_ptr<Session> weak, QString startMessage);
     static QCoro::Task<QString> runReceiver(std::weak_ptr<Session> weak);
-    static QCoro::Task<> runTimeout(std::weak_ptr<Session> weak, std::chrono::milliseconds duration,
+    static QCoro::Task<> runTimeout(std::weak_ptr<Session> weak, Clock& clock, std::chrono::milliseconds duration,
                                     CancellationToken token);
     static QCoro::Task<QString> runCompletion(std::shared_ptr<Session> session, double timeoutSeconds,
                                               CancellationToken callerCancellation);

@@ -1,17 +1,17 @@
 #include "api/recognition/SpeechWebSocket.h"
 
-#include "api/core/APIClient.h"
-
 #include "api/core/AsyncWakeup.h"
-#include "api/recognition/RealtimeSpeechError.h"
 #include "api/core/TransportError.h"
+#include "api/recognition/RealtimeSpeechError.h"
+#include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
 
 #include <QAbstractSocket>
 #include <QNetworkProxy>
 #include <QRegularExpression>
-#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace {
@@ -33,6 +33,8 @@ void retireSocket(QObject* object)
     else
         socket->abort();
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    // Outside any injected clock on purpose: the retired socket belongs to no session any more, and
+    // it must go even where a test's clock stands still.
     QTimer::singleShot(std::chrono::seconds(2), socket, &QObject::deleteLater);
 }
 
@@ -46,18 +48,22 @@ int statusFromHandshakeError(const QString& text)
 
 } // namespace
 
-SpeechWebSocket::SpeechWebSocket(const QNetworkRequest& request, std::chrono::milliseconds handshakeTimeout)
-    : m_socket(new QWebSocket(), retireSocket), m_changes(std::make_unique<AsyncWakeup>())
+SpeechWebSocket::SpeechWebSocket(const QNetworkRequest& request, Clock& clock)
+    : m_socket(new QWebSocket(), retireSocket), m_changes(std::make_unique<AsyncWakeup>()),
+      m_handshakeBound(std::make_unique<QObject>())
 {
     QWebSocket* socket = m_socket.get();
     socket->setMaxAllowedIncomingMessageSize(maximumIncomingMessageSize);
     socket->setProxy(QNetworkProxy::NoProxy);
-    socket->setSslConfiguration(tlsConfiguration());
+    // QWebSocket reads neither the request's TLS settings nor its transfer time-out.
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(tls);
 
     connect(socket, &QWebSocket::connected, this, [this] {
         if (m_phase != Phase::connecting)
             return;
-        m_handshakeTimer.stop();
+        m_handshakeBound.reset();
         m_phase = Phase::open;
         // QWebSocket's own bytesToWrite() leaves out what TLS has already encrypted; the wire
         // socket (its child) knows the rest.
@@ -90,15 +96,15 @@ SpeechWebSocket::SpeechWebSocket(const QNetworkRequest& request, std::chrono::mi
                                  QStringLiteral("The connection was closed (%1).").arg(int(m_socket->closeCode()))));
     });
 
-    m_handshakeTimer.setSingleShot(true);
-    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
+    const std::chrono::milliseconds handshakeTimeout =
+        request.transferTimeout() > 0 ? std::chrono::milliseconds(request.transferTimeout()) : defaultHandshakeTimeout;
+    clock.singleShot(handshakeTimeout, m_handshakeBound.get(), [this] {
         if (m_phase != Phase::connecting)
             return;
         fail(RealtimeSpeechError(QStringLiteral("QAbstractSocket"), QAbstractSocket::SocketTimeoutError, 0,
                                  QStringLiteral("The connection timed out.")));
         m_socket->abort();
     });
-    m_handshakeTimer.start(handshakeTimeout);
     socket->open(request);
 }
 
@@ -148,7 +154,7 @@ QCoro::Task<RealtimeSpeechMessage> SpeechWebSocket::receive()
 void SpeechWebSocket::close()
 {
     m_cancelled = true;
-    m_handshakeTimer.stop();
+    m_handshakeBound.reset();
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     else if (m_socket->state() != QAbstractSocket::UnconnectedState)
@@ -156,20 +162,11 @@ void SpeechWebSocket::close()
     notify();
 }
 
-QSslConfiguration SpeechWebSocket::tlsConfiguration()
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() +
-                                    APIClient::Configuration::standard().extraCaCertificates);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return configuration;
-}
-
 void SpeechWebSocket::fail(const RealtimeSpeechError& error)
 {
     if (m_phase == Phase::failed)
         return;
-    m_handshakeTimer.stop();
+    m_handshakeBound.reset();
     // A failure after a completed handshake still reports that handshake's status.
     const bool wasOpen = m_phase == Phase::open;
     m_phase = Phase::failed;

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "api/recognition/RealtimeSpeechTransport.h"
+#include "domain/core/Clock.h"
 
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QTimer>
 
 #include <chrono>
 #include <deque>
@@ -31,19 +30,16 @@ public:
     static constexpr std::chrono::milliseconds defaultHandshakeTimeout{8000};
     static constexpr qint64 maximumIncomingMessageSize = 512 * 1024;
 
-    // Opens the socket at once (no proxy; TLS as tlsConfiguration()). `request` carries the URL and
-    // the handshake's headers; the handshake must finish within `handshakeTimeout`.
-    explicit SpeechWebSocket(const QNetworkRequest& request,
-                             std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout);
+    // Opens the socket at once, without a proxy. `request` carries the URL, the handshake's headers,
+    // the TLS trust (peers are always verified; certificate errors are never ignored) and, as its
+    // transfer time-out, the bound for the handshake on `clock` (defaultHandshakeTimeout when it
+    // has none).
+    explicit SpeechWebSocket(const QNetworkRequest& request, Clock& clock = Clock::system());
     ~SpeechWebSocket() override;
 
     QCoro::Task<> send(RealtimeSpeechMessage message) override;
     QCoro::Task<RealtimeSpeechMessage> receive() override;
     void close() override;
-
-    // The system's certificate authorities plus those of the PEM file named by
-    // ZOVEVIDE_EXTRA_CA_CERTS (read once). Certificate errors are never ignored.
-    static QSslConfiguration tlsConfiguration();
 
 private:
     enum class Phase { connecting, open, failed };
@@ -62,7 +58,8 @@ private:
     // the event loop, not from inside the socket's signals.
     std::unique_ptr<AsyncWakeup> m_changes;
     QPointer<QAbstractSocket> m_wire;
-    QTimer m_handshakeTimer;
+    // The handshake's pending time-out dies with it.
+    std::unique_ptr<QObject> m_handshakeBound;
     Phase m_phase = Phase::connecting;
     std::unique_ptr<RealtimeSpeechError> m_error;
     std::deque<RealtimeSpeechMessage> m_incoming;

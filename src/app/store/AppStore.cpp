@@ -105,7 +105,7 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
                                                       std::move(environment.microphoneAuthorization), m_clock);
     m_floatingOverlay = std::move(environment.overlay);
     m_textInjector = std::make_unique<TextInjector>(m_keyboard.get());
-    m_api = std::make_unique<APIClient>(environment.service);
+    m_api = std::make_unique<APIClient>(environment.service, m_clock);
     m_sessionRecovery = std::make_unique<ClientSessionRecovery>();
     m_chatCapture = std::make_unique<ChatWindowCapture>();
 

@@ -1,42 +1,65 @@
 // The client against the stand-in service over real TLS: headers on the wire, the one token
-// recovery, server messages, transport failures and the requests that must never be sent.
+// recovery, server messages, transport failures and time-outs on the client's clock.
 
 #include "api/core/APIClient.h"
 #include "api/core/APIError.h"
 #include "api/core/TransportError.h"
-#include "domain/ai/DoverevidError.h"
-#include "domain/library/LibraryFailure.h"
+#include "domain/core/BuildSettings.h"
 #include "platform/storage/DeviceIdentity.h"
 
+#include "support/ManualClock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
-#include <QTimer>
+#include <QNetworkReply>
 
 #include <functional>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class APIClientServiceTest : public StandinFixture
 {
+protected:
+    // Records every token the client reports as refused for good.
+    void recordInvalidations(APIClient& client)
+    {
+        QObject::connect(&client, &APIClient::authorizationInvalidated, &client,
+                         [this](const QString& token) { invalidated.append(token); });
+    }
+
+    // The body bytes the client holds of its replies in flight. Qt's reply is a child of the
+    // client's manager, and the client has seen every byte it holds arrive.
+    static qint64 received(const APIClient& client)
+    {
+        qint64 bytes = 0;
+        for (const QNetworkReply* reply : client.findChildren<QNetworkReply*>())
+            bytes += reply->bytesAvailable();
+        return bytes;
+    }
+
+    ManualClock clock;
+    QStringList invalidated;
 };
 
 TEST_F(APIClientServiceTest, CommonHeadersOnTheWire)
 {
-    APIClient client;
+    APIClient client(APIClient::Configuration::standard(), clock);
     client.accessToken = server().issueCredentials().value(u"accessToken").toString();
     ASSERT_TRUE(runTask(client.me()).value);
     runTask(client.versionPolicy());
 
+    const QByteArray version(BuildSettings::clientVersion);
     const QList<RecordedRequest> requests = server().requests();
     ASSERT_EQ(requests.size(), 2);
     for (const RecordedRequest& request : requests) {
         SCOPED_TRACE(request.path.toStdString());
         EXPECT_EQ(request.header("Accept"), QByteArray("application/json"));
-        EXPECT_EQ(request.header("User-Agent"), QByteArray("Zovevide-macOS/0.1.9"));
+        EXPECT_EQ(request.header("User-Agent"), "Zovevide-macOS/" + version);
         EXPECT_EQ(request.header("X-Zovevide-Device"), DeviceIdentity::shared().value().toUtf8());
         EXPECT_EQ(request.header("X-Zovevide-Client"), QByteArray("desktop"));
         EXPECT_FALSE(request.hasHeader("Pragma"));
@@ -46,7 +69,8 @@ TEST_F(APIClientServiceTest, CommonHeadersOnTheWire)
     EXPECT_EQ(requests[0].header("Cache-Control"), QByteArray("no-cache"));
     EXPECT_FALSE(requests[1].hasHeader("Authorization"));
     EXPECT_FALSE(requests[1].hasHeader("Cache-Control"));
-    EXPECT_EQ(requests[1].target(), QStringLiteral("/api/client/version-policy?platform=macOS&clientVersion=0.1.9"));
+    EXPECT_EQ(requests[1].target(),
+              u"/api/client/version-policy?platform=macOS&clientVersion=" + QString::fromUtf8(version));
 }
 
 TEST_F(APIClientServiceTest, OneRecoveryAfter401)
@@ -68,21 +92,18 @@ TEST_F(APIClientServiceTest, OneRecoveryAfter401)
         {"recovery refused with 401", stale, Recovery::refused401, 1, {stale}, false},
         {"recovery fails otherwise", stale, Recovery::otherError, 1, {}, false},
         {"retry answered 401 again", stale, Recovery::newTokenRejectedToo, 2, {QStringLiteral("also-stale")}, false},
-        {"no hook installed", stale, Recovery::notInstalled, 1, {stale}, false},
+        {"no recovery installed", stale, Recovery::notInstalled, 1, {stale}, false},
         {"no token sent", std::nullopt, Recovery::newToken, 1, {}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server().reset();
-        APIClient client;
-        client.accessToken = row.sentToken;
-        QStringList invalidated;
+        invalidated.clear();
         QStringList recoveredFor;
-        client.authorizationInvalidated = [&](const QString& token) { invalidated.append(token); };
         const QString fresh = server().issueCredentials().value(u"accessToken").toString();
+        APIClient::RecoverAuthorization recover;
         if (row.recovery != Recovery::notInstalled) {
-            client.recoverAuthorization =
-                [&, recovery = row.recovery](QString rejected) -> QCoro::Task<std::optional<QString>> {
+            recover = [&, recovery = row.recovery](QString rejected) -> QCoro::Task<std::optional<QString>> {
                 recoveredFor.append(rejected);
                 switch (recovery) {
                 case Recovery::refused401:
@@ -99,6 +120,9 @@ TEST_F(APIClientServiceTest, OneRecoveryAfter401)
                 co_return fresh;
             };
         }
+        APIClient client(APIClient::Configuration::standard(), clock, recover);
+        client.accessToken = row.sentToken;
+        recordInvalidations(client);
 
         const auto outcome = runTask(client.me());
         ASSERT_TRUE(outcome.finished);
@@ -127,14 +151,25 @@ TEST_F(APIClientServiceTest, OneRecoveryAfter401)
     }
 }
 
+TEST_F(APIClientServiceTest, TheInvalidationIsHeardBeforeTheCallEnds)
+{
+    APIClient client(APIClient::Configuration::standard(), clock);
+    client.accessToken = QStringLiteral("stale");
+    const auto outcome = startTask(client.me());
+    std::optional<bool> finishedWhenHeard;
+    QObject::connect(&client, &APIClient::authorizationInvalidated, &client,
+                     [&] { finishedWhenHeard = outcome->finished; });
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    EXPECT_EQ(finishedWhenHeard, false);
+}
+
 TEST_F(APIClientServiceTest, NoRecoveryWhenNotAuthorized)
 {
-    APIClient client;
     int recoveries = 0;
-    client.recoverAuthorization = [&](QString) -> QCoro::Task<std::optional<QString>> {
+    APIClient client(APIClient::Configuration::standard(), clock, [&](QString) -> QCoro::Task<std::optional<QString>> {
         ++recoveries;
         co_return QStringLiteral("x");
-    };
+    });
     server().script("POST", QStringLiteral("api/client/feedback"), StandinReply::json(401, QJsonObject{}));
     const auto error =
         errorOf<APIError>(runTask(client.submitFeedback(QStringLiteral("访客"), QStringLiteral("好用"))));
@@ -164,7 +199,7 @@ TEST_F(APIClientServiceTest, ServerErrorMessages)
              .withHeader("WWW-Authenticate", "Bearer"),
          QStringLiteral("请先登录")},
     };
-    APIClient client;
+    APIClient client(APIClient::Configuration::standard(), clock);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server().script("POST", QStringLiteral("api/client/feedback"), row.reply);
@@ -178,65 +213,8 @@ TEST_F(APIClientServiceTest, ServerErrorMessages)
     const QJsonObject body = QJsonDocument::fromJson(server().requests().last().body).object();
     EXPECT_EQ(body.value(u"guestId").toString(), DeviceIdentity::shared().value());
     EXPECT_EQ(body.value(u"content").toString(), QStringLiteral("反馈"));
+    EXPECT_EQ(body.value(u"clientVersion").toString(), QString::fromUtf8(BuildSettings::clientVersion));
     EXPECT_EQ(server().requests().last().header("Content-Type"), QByteArray("application/json"));
-}
-
-TEST_F(APIClientServiceTest, AIReplyErrorWithoutMessage)
-{
-    APIClient client;
-    client.accessToken = QStringLiteral("t");
-    server().script("POST", QStringLiteral("api/client/ai/doverevid"), StandinReply::raw(500, "oops"));
-    const auto error = errorOf<APIError>(runTask(client.generateDoverevid(DoverevidRequest{})));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), QStringLiteral("AI 回复请求失败（HTTP 500）。"));
-}
-
-TEST_F(APIClientServiceTest, AIReplyBodyLimit)
-{
-    DoverevidRequest request;
-    request.requestId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-    const qsizetype bare = QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact).size();
-    request.instruction = QString(APIClient::maximumDoverevidBodySize - bare, u'a');
-
-    APIClient client;
-    client.accessToken = QStringLiteral("t");
-    server().script("POST", QStringLiteral("api/client/ai/doverevid"),
-                    StandinReply::json(200, QJsonObject{{QStringLiteral("succeeded"), true},
-                                                        {QStringLiteral("replyText"), QStringLiteral("  好的\n")}}));
-    const auto atLimit = runTask(client.generateDoverevid(request), 30000);
-    ASSERT_TRUE(atLimit.value);
-    EXPECT_EQ(*atLimit.value, QStringLiteral("好的"));
-    ASSERT_EQ(server().requests().size(), 1);
-    EXPECT_EQ(server().requests().first().body.size(), APIClient::maximumDoverevidBodySize);
-
-    request.instruction.append(u'a');
-    const auto error = errorOf<DoverevidError>(runTask(client.generateDoverevid(request)));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), DoverevidError::Kind::requestTooLarge);
-    EXPECT_EQ(server().requests().size(), 1);
-}
-
-TEST_F(APIClientServiceTest, SignInSessionIdCannotLeaveItsPath)
-{
-    APIClient client;
-    runTask(client.pollWeChatLogin(QStringLiteral("../x")));
-    runTask(client.pollWeChatLogin(QStringLiteral("../x")));
-    runTask(client.cancelWeChatLogin(QStringLiteral("a/b c")));
-    const QList<RecordedRequest> requests = server().requests();
-    ASSERT_EQ(requests.size(), 3);
-    EXPECT_EQ(requests[0].path, QStringLiteral("/api/client/auth/wechat/login-sessions/..%2Fx"));
-    EXPECT_EQ(requests[0].header("Pragma"), QByteArray("no-cache"));
-    const QString poll = requests[0].queryItems().queryItemValue(QStringLiteral("poll"));
-    EXPECT_EQ(poll.size(), 36);
-    EXPECT_NE(poll, requests[1].queryItems().queryItemValue(QStringLiteral("poll")));
-    EXPECT_EQ(requests[2].method, QByteArray("DELETE"));
-    EXPECT_EQ(requests[2].path, QStringLiteral("/api/client/auth/wechat/login-sessions/a%2Fb%20c"));
-
-    const auto error = errorOf<TransportError>(runTask(client.pollWeChatLogin(QString())));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), TransportError::Kind::invalidUrl);
-    runTask(client.cancelWeChatLogin(QString()));
-    EXPECT_EQ(server().requests().size(), 3);
 }
 
 TEST_F(APIClientServiceTest, TransportFailuresStayApart)
@@ -245,108 +223,102 @@ TEST_F(APIClientServiceTest, TransportFailuresStayApart)
     {
         const char* name;
         std::optional<StandinReply> reply; // none: nothing listens
-        int cancelAfterMs;                 // negative: never
         TransportError::Kind kind;
     };
     const Row rows[] = {
-        {"cancelled while waiting", StandinReply::stalled(), 200, TransportError::Kind::cancelled},
-        {"connection dropped", StandinReply::dropped(), -1, TransportError::Kind::connectionLost},
-        {"refused", std::nullopt, -1, TransportError::Kind::connectionRefused},
-        // The version policy waits 5 s for a reply.
-        {"time-out", StandinReply::stalled(), -1, TransportError::Kind::timedOut},
+        {"cancelled while waiting", StandinReply::stalled(), TransportError::Kind::cancelled},
+        {"connection dropped", StandinReply::dropped(), TransportError::Kind::connectionLost},
+        {"refused", std::nullopt, TransportError::Kind::connectionRefused},
+        // The version policy waits 5 s for progress.
+        {"time-out", StandinReply::stalled(), TransportError::Kind::timedOut},
     };
+    const QString path = QStringLiteral("api/client/version-policy");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        APIClient::Configuration configuration = APIClient::Configuration::standard();
         // Qt sends a request again, a few times, when the connection closes before any reply.
         if (row.reply) {
             for (int i = 0; i < 5; ++i)
-                server().script("GET", QStringLiteral("api/client/version-policy"), *row.reply);
-        } else
-            configuration.baseURL = QUrl(QStringLiteral("https://127.0.0.1:1/"));
-        APIClient client(configuration);
+                server().script("GET", path, *row.reply);
+        }
+        APIClient client(row.reply ? APIClient::Configuration::standard() : APIClient::Configuration::unreachable(),
+                         clock);
         CancellationSource source;
-        if (row.cancelAfterMs >= 0)
-            QTimer::singleShot(row.cancelAfterMs, [&source] { source.cancel(); });
-        QElapsedTimer clock;
-        clock.start();
-        const auto error = errorOf<TransportError>(runTask(client.versionPolicy(source.token()), 15000));
+        const auto outcome = startTask(client.versionPolicy(source.token()));
+        if (row.kind == TransportError::Kind::cancelled || row.kind == TransportError::Kind::timedOut) {
+            ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
+            if (row.kind == TransportError::Kind::cancelled) {
+                source.cancel();
+            } else {
+                clock.advance(4999ms);
+                EXPECT_FALSE(outcome->finished);
+                clock.advance(1ms);
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+        const auto error = errorOf<TransportError>(*outcome);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), row.kind);
-        if (row.kind == TransportError::Kind::timedOut) {
-            // Qt's transfer timer is a coarse one: it may fire up to 5 % early.
-            EXPECT_GE(clock.elapsed(), 4700);
-        }
         server().clearScripts();
+        server().clearRecords();
     }
+}
+
+TEST_F(APIClientServiceTest, TheTimeOutCountsFromTheLastProgress)
+{
+    // The headers come at once, the body only as the test releases it.
+    const QString path = QStringLiteral("api/client/version-policy");
+    server().script("GET", path,
+                    StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
+                        .withHeldBody());
+    APIClient client(APIClient::Configuration::standard(), clock);
+    const auto outcome = startTask(client.versionPolicy());
+    ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
+    clock.advance(4s);
+    server().releaseHeldBody(1);
+    ASSERT_TRUE(waitUntil([&] { return received(client) == 1; }));
+    // 8 s since the request, 4 s since its last progress: the 5 s of the version policy are not up.
+    clock.advance(4s);
+    EXPECT_FALSE(outcome->finished);
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    const auto error = errorOf<TransportError>(*outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
+}
+
+TEST_F(APIClientServiceTest, TheDirectSessionLimitsTheWholeTransfer)
+{
+    // A byte every 4 s keeps the version policy's 5 s time-out away; at 45 s the transfer ends anyway.
+    const QString path = QStringLiteral("api/client/version-policy");
+    server().script("GET", path,
+                    StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
+                        .withHeldBody());
+    APIClient client(APIClient::Configuration::standard(), clock);
+    const auto outcome = startTask(client.versionPolicy());
+    ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
+    for (int byte = 1; byte <= 11; ++byte) {
+        clock.advance(4s);
+        server().releaseHeldBody(1);
+        ASSERT_TRUE(waitUntil([&] { return received(client) == byte; }));
+    }
+    EXPECT_FALSE(outcome->finished);
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    const auto error = errorOf<TransportError>(*outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), TransportError::Kind::timedOut);
 }
 
 TEST_F(APIClientServiceTest, UntrustedCertificateIsATlsFailure)
 {
     // A client of its own: Qt would reuse a connection another manager already trusted.
     APIClient::Configuration configuration = APIClient::Configuration::standard();
-    configuration.extraCaCertificates.clear();
-    APIClient client(configuration);
+    configuration.extraCaCertificatesFile.clear();
+    APIClient client(configuration, clock);
     const auto error = errorOf<TransportError>(runTask(client.versionPolicy()));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), TransportError::Kind::tlsFailure);
     EXPECT_TRUE(server().requests().isEmpty());
-}
-
-TEST_F(APIClientServiceTest, LogoutSendsTheGivenToken)
-{
-    APIClient client;
-    client.accessToken = QStringLiteral("current");
-    runTask(client.logout(QString()));
-    EXPECT_TRUE(server().requests().isEmpty());
-    runTask(client.logout(QStringLiteral("ending")));
-    ASSERT_EQ(server().requests().size(), 1);
-    EXPECT_EQ(server().requests().first().header("Authorization"), QByteArray("Bearer ending"));
-    EXPECT_FALSE(server().requests().first().hasHeader("Cache-Control"));
-}
-
-TEST_F(APIClientServiceTest, LibraryCallsFollowTheAccount)
-{
-    APIClient client;
-    client.accessToken = QStringLiteral("t");
-    const auto snapshot = QJsonObject{{QStringLiteral("schema"), 1},
-                                      {QStringLiteral("userId"), QStringLiteral("u-1")},
-                                      {QStringLiteral("entries"), QJsonArray{}}};
-
-    // Not current before sending: nothing goes out.
-    EXPECT_TRUE(errorOf<LibraryFailure>(runTask(client.fetchUserLibrary([] { return false; }))));
-    EXPECT_TRUE(server().requests().isEmpty());
-
-    // The account changes while the request is on its way: the success is dropped.
-    bool current = true;
-    server().script("GET", QStringLiteral("api/client/user-library"), StandinReply::json(200, snapshot).after(100));
-    QTimer::singleShot(20, [&current] { current = false; });
-    EXPECT_TRUE(errorOf<LibraryFailure>(runTask(client.fetchUserLibrary([&current] { return current; }))));
-
-    // A conflict is a server error with its message.
-    server().script("PUT", QStringLiteral("api/client/user-library"),
-                    StandinReply::json(409, QJsonObject{{QStringLiteral("message"), QStringLiteral("版本冲突")}}));
-    const auto conflict = errorOf<APIError>(runTask(client.putUserLibrary(
-        LibraryChange{QStringLiteral("roles"), 3, false, QStringLiteral("{}")}, [] { return true; })));
-    ASSERT_TRUE(conflict);
-    EXPECT_TRUE(conflict->isServer(409));
-    EXPECT_EQ(conflict->description(), QStringLiteral("版本冲突"));
-    const QJsonObject change = QJsonDocument::fromJson(server().requests().last().body).object();
-    EXPECT_EQ(change.value(u"expectedRevision").toInteger(), 3);
-
-    // Rejected without a recovery hook: the sent token is invalidated, then the 401.
-    QStringList invalidated;
-    client.authorizationInvalidated = [&](const QString& token) { invalidated.append(token); };
-    server().script("GET", QStringLiteral("api/client/user-library"), StandinReply::json(401, QJsonObject{}));
-    const auto rejected = errorOf<APIError>(runTask(client.fetchUserLibrary([] { return true; })));
-    ASSERT_TRUE(rejected);
-    EXPECT_TRUE(rejected->isServer(401));
-    EXPECT_EQ(invalidated, QStringList{QStringLiteral("t")});
-
-    // A recovery that yields no token ends as an account change, not as a 401.
-    client.recoverAuthorization = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-    server().script("GET", QStringLiteral("api/client/user-library"), StandinReply::json(401, QJsonObject{}));
-    EXPECT_TRUE(errorOf<LibraryFailure>(runTask(client.fetchUserLibrary([] { return true; }))));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The batch recognition upload against the stand-in service over real TLS: the multipart body on
-// the wire byte for byte, the bounded retry with its waits, and every reply that yields no text.
+// the wire byte for byte, the bounded retry with its waits on the client's clock, and every reply
+// that yields no text.
 
 #include "api/core/APIClient.h"
 #include "api/core/APIError.h"
@@ -7,20 +8,21 @@
 #include "domain/core/DecodingError.h"
 #include "platform/storage/StorageError.h"
 
+#include "support/ManualClock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString asrPath = QStringLiteral("api/client/asr");
 
@@ -59,6 +61,24 @@ CorrectionEntry rule(const QString& heard, const QString& replacement)
     return entry;
 }
 
+// A manual clock that notes the waits asked of it; the retry's are the only ones under a second
+// (the upload's own time-outs are 45 s).
+class RetryClock final : public Clock
+{
+public:
+    std::chrono::nanoseconds monotonicNow() const override { return manual.monotonicNow(); }
+    QDateTime wallNow() const override { return manual.wallNow(); }
+    void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> callback) override
+    {
+        if (delay < 1s)
+            waits.append(delay);
+        manual.singleShot(delay, context, std::move(callback));
+    }
+
+    ManualClock manual;
+    QList<std::chrono::milliseconds> waits;
+};
+
 class BatchRecognitionTest : public StandinFixture
 {
 protected:
@@ -71,9 +91,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(smallWav());
         file.close();
-        m_clock.start();
         QObject::connect(&server(), &StandinServer::requestReceived, m_context.get(),
-                         [this](const RecordedRequest&) { m_arrivals.append(m_clock.elapsed()); });
+                         [this](const RecordedRequest&) { m_arrivals.append(m_clock.monotonicNow()); });
     }
 
     QCoro::Task<QString> recognize(APIClient& client, CancellationToken cancellation = {})
@@ -82,18 +101,31 @@ protected:
                                 false, cancellation);
     }
 
-    // The gaps between the requests that reached the service are at least the waits of the retry.
+    // Runs the upload to its end, moving the clock on through each wait the retry asks for.
+    template<typename T>
+    void runThroughWaits(const std::shared_ptr<TaskOutcome<T>>& outcome)
+    {
+        for (qsizetype passed = 0;;) {
+            ASSERT_TRUE(waitUntil([&] { return outcome->finished || m_clock.waits.size() > passed; }));
+            if (outcome->finished)
+                return;
+            m_clock.manual.advance(m_clock.waits[passed++]);
+        }
+    }
+
+    // Three attempts, 0.25 s and then 0.5 s apart.
     void expectRetryWaits() const
     {
+        EXPECT_EQ(m_clock.waits, (QList<std::chrono::milliseconds>{250ms, 500ms}));
         ASSERT_EQ(m_arrivals.size(), 3);
-        EXPECT_GE(m_arrivals[1] - m_arrivals[0], 250);
-        EXPECT_GE(m_arrivals[2] - m_arrivals[1], 500);
+        EXPECT_EQ(m_arrivals[1] - m_arrivals[0], 250ms);
+        EXPECT_EQ(m_arrivals[2] - m_arrivals[1], 500ms);
     }
 
     QTemporaryDir m_directory;
     QString m_wavPath;
-    QElapsedTimer m_clock;
-    QList<qint64> m_arrivals;
+    RetryClock m_clock;
+    QList<std::chrono::nanoseconds> m_arrivals;
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 };
 
@@ -147,7 +179,7 @@ TEST_F(BatchRecognitionTest, MultipartBodyByteForByte)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server().clearRecords();
-        APIClient client;
+        APIClient client(APIClient::Configuration::standard(), m_clock);
         client.accessToken = QStringLiteral("token-1");
         const auto outcome = runTask(client.recognize(m_wavPath, row.words, row.rules, row.lightFormatting));
         ASSERT_TRUE(outcome.value);
@@ -185,7 +217,7 @@ TEST_F(BatchRecognitionTest, MultipartBodyByteForByte)
 TEST_F(BatchRecognitionTest, ReturnsTheTrimmedTranscriptAndLeavesTheFile)
 {
     server().setTranscript(QStringLiteral(" \t你好，世界 \n"));
-    APIClient client;
+    APIClient client(APIClient::Configuration::standard(), m_clock);
     const auto outcome = runTask(recognize(client));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, QStringLiteral("你好，世界"));
@@ -214,12 +246,14 @@ TEST_F(BatchRecognitionTest, TransientFailuresAreRetriedWithGrowingWaits)
         SCOPED_TRACE(row.name);
         server().clearRecords();
         m_arrivals.clear();
+        m_clock.waits.clear();
         server().script("POST", asrPath, row.reply);
         server().script("POST", asrPath, row.reply);
-        APIClient client;
-        const auto outcome = runTask(recognize(client));
-        ASSERT_TRUE(outcome.value);
-        EXPECT_EQ(*outcome.value, StandinServer::kDefaultTranscript);
+        APIClient client(APIClient::Configuration::standard(), m_clock);
+        const auto outcome = startTask(recognize(client));
+        runThroughWaits(outcome);
+        ASSERT_TRUE(outcome->value);
+        EXPECT_EQ(*outcome->value, StandinServer::kDefaultTranscript);
         expectRetryWaits();
         // Every attempt sends the same body.
         const QList<RecordedRequest> requests = server().requestsTo(asrPath);
@@ -235,8 +269,10 @@ TEST_F(BatchRecognitionTest, ThirdTransientFailureEndsTheCall)
         server().script(
             "POST", asrPath,
             StandinReply::json(502, QJsonObject{{QStringLiteral("message"), QStringLiteral("第 %1 次失败").arg(i)}}));
-    APIClient client;
-    const auto error = errorOf<APIError>(runTask(recognize(client)));
+    APIClient client(APIClient::Configuration::standard(), m_clock);
+    const auto outcome = startTask(recognize(client));
+    runThroughWaits(outcome);
+    const auto error = errorOf<APIError>(*outcome);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isServer(502));
     EXPECT_EQ(error->description(), QStringLiteral("第 3 次失败"));
@@ -245,16 +281,14 @@ TEST_F(BatchRecognitionTest, ThirdTransientFailureEndsTheCall)
 
 TEST_F(BatchRecognitionTest, RefusedConnectionIsRetriedThenReported)
 {
-    APIClient::Configuration configuration = APIClient::Configuration::standard();
-    configuration.baseURL = QUrl(QStringLiteral("https://127.0.0.1:1/"));
-    APIClient client(configuration);
-    QElapsedTimer clock;
-    clock.start();
-    const auto error = errorOf<TransportError>(runTask(recognize(client)));
+    APIClient client(APIClient::Configuration::unreachable(), m_clock);
+    const auto outcome = startTask(recognize(client));
+    runThroughWaits(outcome);
+    const auto error = errorOf<TransportError>(*outcome);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), TransportError::Kind::connectionRefused);
     // Three attempts: 0.25 s and 0.5 s of waiting between them.
-    EXPECT_GE(clock.elapsed(), 750);
+    EXPECT_EQ(m_clock.waits, (QList<std::chrono::milliseconds>{250ms, 500ms}));
 }
 
 TEST_F(BatchRecognitionTest, WhichFailuresAreTransient)
@@ -318,15 +352,15 @@ TEST_F(BatchRecognitionTest, OtherStatusesFailAtOnceWithTheirText)
         SCOPED_TRACE(row.name);
         server().clearRecords();
         server().script("POST", asrPath, row.reply);
-        APIClient client;
-        client.accessToken = QStringLiteral("stale");
         int recoveries = 0;
-        client.recoverAuthorization = [&recoveries](QString) -> QCoro::Task<std::optional<QString>> {
-            ++recoveries;
-            co_return QStringLiteral("fresh");
-        };
+        APIClient client(APIClient::Configuration::standard(), m_clock,
+                         [&recoveries](QString) -> QCoro::Task<std::optional<QString>> {
+                             ++recoveries;
+                             co_return QStringLiteral("fresh");
+                         });
+        client.accessToken = QStringLiteral("stale");
         int invalidations = 0;
-        client.authorizationInvalidated = [&invalidations](const QString&) { ++invalidations; };
+        QObject::connect(&client, &APIClient::authorizationInvalidated, &client, [&invalidations] { ++invalidations; });
         const auto error = errorOf<APIError>(runTask(recognize(client)));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->isServer(row.status));
@@ -366,7 +400,7 @@ TEST_F(BatchRecognitionTest, SuccessRepliesWithoutTextFail)
         SCOPED_TRACE(row.name);
         server().clearRecords();
         server().script("POST", asrPath, StandinReply::raw(200, row.body, "application/json"));
-        APIClient client;
+        APIClient client(APIClient::Configuration::standard(), m_clock);
         const auto outcome = runTask(recognize(client));
         if (row.text) {
             const auto error = errorOf<APIError>(outcome);
@@ -384,18 +418,20 @@ TEST_F(BatchRecognitionTest, CancellingDuringAWaitSendsNothingMore)
 {
     for (int i = 0; i < 3; ++i)
         server().script("POST", asrPath, StandinReply::empty(503));
-    APIClient client;
+    APIClient client(APIClient::Configuration::standard(), m_clock);
     CancellationSource source;
-    QObject::connect(&server(), &StandinServer::requestReceived, m_context.get(),
-                     [&source] { QTimer::singleShot(100, [&source] { source.cancel(); }); });
-    QElapsedTimer clock;
-    clock.start();
-    const auto error = errorOf<TransportError>(runTask(recognize(client, source.token())));
+    const auto outcome = startTask(recognize(client, source.token()));
+    ASSERT_TRUE(waitUntil([&] { return !m_clock.waits.isEmpty(); }));
+    m_clock.manual.advance(100ms);
+    source.cancel();
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    const auto error = errorOf<TransportError>(*outcome);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), TransportError::Kind::cancelled);
-    EXPECT_LT(clock.elapsed(), 1000);
-    // Long enough for both waits of the retry: no later attempt comes.
-    waitUntil([] { return false; }, 900);
+    // Past both waits of the retry: nothing is left to send another attempt.
+    m_clock.manual.advance(1s);
+    EXPECT_EQ(m_clock.manual.pendingTimers(), 0);
+    EXPECT_EQ(m_clock.waits, QList<std::chrono::milliseconds>{250ms});
     EXPECT_EQ(server().requestsTo(asrPath).size(), 1);
 }
 
@@ -412,7 +448,7 @@ TEST_F(BatchRecognitionTest, UnreadableRecordingSendsNothing)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        APIClient client;
+        APIClient client(APIClient::Configuration::standard(), m_clock);
         const auto error = errorOf<StorageError>(runTask(client.recognize(row.path, {}, {}, false)));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->path(), row.path);

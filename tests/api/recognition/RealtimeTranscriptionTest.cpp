@@ -6,10 +6,10 @@
 #include "domain/core/DecodingError.h"
 
 #include "api/recognition/ScriptedSpeechTransport.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
-#include <QTest>
+#include <QAbstractEventDispatcher>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -18,6 +18,8 @@
 #include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString endMessage = QStringLiteral("{\"type\":\"end\"}");
 
@@ -226,8 +228,20 @@ protected:
     {
         return std::make_unique<RealtimeTranscription>(
             std::make_unique<ScriptedSpeechTransport>(script), words,
-            [this](const QString& text) { texts.append(text); }, [this] { ++unavailable; }, [this] { ++ready; });
+            [this](const QString& text) { texts.append(text); }, [this] { ++unavailable; }, [this] { ++ready; }, clock);
     }
+
+    // Runs the event loop until it has nothing left to do. The session and the scripted transport
+    // wake each other only through posted events, never through a timer, so this is where every
+    // consequence of what the test did has happened.
+    static void settle()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        for (int turn = 0; turn < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++turn) {
+        }
+    }
+
+    ManualClock clock;
 
     std::shared_ptr<SpeechScript> script = std::make_shared<SpeechScript>();
     QStringList texts;
@@ -276,12 +290,10 @@ TEST_F(RealtimeTranscriptionTest, AFinalBeforeCompleteIsReturnedAfterTheQueuedAu
     ASSERT_TRUE(waitUntil([&] { return texts.size() == 1; }));
     session->audioSink()(chunk(5));
 
-    QElapsedTimer clock;
-    clock.start();
+    // The clock stands still: nothing waits for the time-out.
     const TaskOutcome<QString> outcome = runTask(session->complete(12));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, QStringLiteral("早到的结果"));
-    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(script->sentAudio(), QList<QByteArray>{chunk(5)});
     EXPECT_TRUE(script->endSent());
     EXPECT_EQ(unavailable, 0);
@@ -329,12 +341,10 @@ TEST_F(RealtimeTranscriptionTest, StreamFailuresReportUnavailableOnceAndFailComp
         ASSERT_TRUE(waitUntil([&] { return unavailable > 0; }));
         EXPECT_TRUE(script->closed);
 
-        QElapsedTimer clock;
-        clock.start();
+        // The clock stands still: it fails at once, not after the time-out.
         const TaskOutcome<QString> outcome = runTask(session->complete(12));
         ASSERT_TRUE(outcome.finished);
         ASSERT_TRUE(outcome.error);
-        EXPECT_LT(clock.elapsed(), 2000) << "fails at once, not after the time-out";
         // complete() reports the sender's failure first: the stream's own error, or the
         // cancellation that the receiver's failure caused.
         if (!failsWith<TransportError>(outcome.error)) {
@@ -350,14 +360,15 @@ TEST_F(RealtimeTranscriptionTest, CompleteTimesOutWithoutAFinal)
 {
     auto session = makeSession();
     ASSERT_TRUE(waitUntil([&] { return ready == 1; }));
-    QElapsedTimer clock;
-    clock.start();
-    const TaskOutcome<QString> outcome = runTask(session->complete(0.3));
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_TRUE(outcome.error);
-    EXPECT_GE(clock.elapsed(), 280);
-    EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_TRUE(script->endSent());
+    const auto outcome = startTask(session->complete(0.3));
+    ASSERT_TRUE(waitUntil([&] { return script->endSent(); }));
+    clock.advance(299ms);
+    settle();
+    EXPECT_FALSE(outcome->finished);
+    EXPECT_EQ(unavailable, 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    EXPECT_TRUE(outcome->error);
     EXPECT_EQ(unavailable, 1);
     EXPECT_TRUE(script->closed);
 }
@@ -373,7 +384,7 @@ TEST_F(RealtimeTranscriptionTest, CancelMidStreamStopsEverythingQuietly)
     session->cancel();
     sink(chunk(1));
     script->push(R"({"type":"partial","text":"迟到"})");
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(script->sentAudio().size(), 1);
     EXPECT_FALSE(script->endSent());
     EXPECT_TRUE(texts.isEmpty());
@@ -392,7 +403,7 @@ TEST_F(RealtimeTranscriptionTest, DroppingTheSessionWhileItWaitsClosesTheTranspo
     ASSERT_TRUE(waitUntil([&] { return ready == 1; }));
     session.reset();
     sink(chunk(0));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(script->closed);
     EXPECT_TRUE(script->sentAudio().isEmpty());
     EXPECT_EQ(unavailable, 0);
@@ -402,10 +413,12 @@ TEST_F(RealtimeTranscriptionTest, CancellingTheCallerOfCompleteCancelsTheSession
 {
     auto session = makeSession();
     CancellationSource caller;
-    QTimer::singleShot(100, [&caller] { caller.cancel(); });
-    const TaskOutcome<QString> outcome = runTask(session->complete(12, caller.token()));
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_TRUE(outcome.error);
+    const auto outcome = startTask(session->complete(12, caller.token()));
+    ASSERT_TRUE(waitUntil([&] { return script->endSent(); }));
+    EXPECT_FALSE(outcome->finished);
+    caller.cancel();
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    EXPECT_TRUE(outcome->error);
     EXPECT_TRUE(script->closed);
     EXPECT_EQ(unavailable, 0);
 }
@@ -421,13 +434,13 @@ TEST_F(RealtimeTranscriptionTest, AFullQueueDropsTheNewestChunkAndEndsTheStreamO
 
     for (int i = 1; i <= int(RealtimeTranscription::queueCapacity); ++i)
         sink(chunk(i));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(unavailable, 0) << "512 waiting chunks fit";
 
     sink(chunk(513));
     sink(chunk(514));
     ASSERT_TRUE(waitUntil([&] { return unavailable > 0; }));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(unavailable, 1);
     EXPECT_TRUE(script->closed);
     EXPECT_TRUE(script->sentAudio().isEmpty());

@@ -2,16 +2,18 @@
 #include "api/recognition/RealtimeTranscription.h"
 #include "api/recognition/SpeechWebSocket.h"
 
+#include "support/ManualClock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkRequest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The lines written in the "RealtimeSpeech" category while it lives.
 class RealtimeSpeechLog
@@ -47,15 +49,16 @@ QByteArray chunk(int index)
 class SpeechWebSocketTest : public StandinFixture
 {
 protected:
-    std::unique_ptr<RealtimeTranscription>
-    makeSession(std::chrono::milliseconds handshakeTimeout = SpeechWebSocket::defaultHandshakeTimeout)
+    std::unique_ptr<RealtimeTranscription> makeSession()
     {
         QNetworkRequest request(realtimeSpeechUrl(server().baseUrl(), true));
+        request.setSslConfiguration(trustingSsl());
         return std::make_unique<RealtimeTranscription>(
-            std::make_unique<SpeechWebSocket>(request, handshakeTimeout), QStringList{QStringLiteral("声笺")},
-            [this](const QString& text) { texts.append(text); }, [this] { ++unavailable; }, [this] { ++ready; });
+            std::make_unique<SpeechWebSocket>(request, clock), QStringList{QStringLiteral("声笺")},
+            [this](const QString& text) { texts.append(text); }, [this] { ++unavailable; }, [this] { ++ready; }, clock);
     }
 
+    ManualClock clock;
     RealtimeSpeechLog log;
     QStringList texts;
     int unavailable = 0;
@@ -132,12 +135,11 @@ TEST_F(SpeechWebSocketTest, FailuresAreLoggedOnceAndReportedOnce)
 TEST_F(SpeechWebSocketTest, AHandshakeWithoutAnswerTimesOut)
 {
     server().holdNextConnections(1);
-    QElapsedTimer clock;
-    clock.start();
-    auto session = makeSession(std::chrono::milliseconds(300));
+    auto session = makeSession();
+    clock.advance(SpeechWebSocket::defaultHandshakeTimeout - 1ms);
+    EXPECT_EQ(unavailable, 0);
+    clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return unavailable > 0; }));
-    EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(ready, 0);
     const QStringList failures = RealtimeSpeechLog::linesStartingWith(QStringLiteral("realtime.socket.failed"));
     ASSERT_EQ(failures.size(), 1);

@@ -4,8 +4,6 @@
 
 #include "api/core/APIClient.h"
 #include "api/core/APIError.h"
-#include "api/recognition/RealtimeTranscription.h"
-#include "api/recognition/SpeechWebSocket.h"
 #include "domain/core/Cancellation.h"
 
 #include "support/StandinFixture.h"
@@ -45,7 +43,7 @@ protected:
         StandinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_api = std::make_unique<APIClient>(APIClient::Configuration::standard());
+        m_api = std::make_unique<APIClient>(APIClient::Configuration::standard(), m_clock);
         m_status = std::make_unique<ServiceStatusController>(*m_api);
         ASSERT_TRUE(runTask(m_status->refreshAIModelStatus()).finished);
         refresh();
@@ -64,6 +62,7 @@ protected:
     }
 
 private:
+    ManualClock m_clock;
     std::unique_ptr<APIClient> m_api;
     std::unique_ptr<ServiceStatusController> m_status;
 };
@@ -245,67 +244,6 @@ TEST_F(OnlineStatusTest, ASecondAIModelRefreshWhileOneRunsDoesNothing)
     ASSERT_TRUE(runTask(std::move(first)).finished);
     EXPECT_EQ(server().requestsTo(QStringLiteral("api/client/config")).size(), 1);
     EXPECT_EQ(status().aiModelStatus().configuration, std::nullopt);
-}
-
-// The requests themselves, on a client of their own.
-class StatusRequestsTest : public StandinFixture
-{
-};
-
-TEST_F(StatusRequestsTest, ConfigurationIsReadWithoutTheToken)
-{
-    APIClient client;
-    client.accessToken = QStringLiteral("secret-token");
-    const TaskOutcome<PublicConfig> outcome = runTask(client.publicConfig());
-    ASSERT_TRUE(outcome.value);
-    EXPECT_TRUE(outcome.value->revir);
-    const QList<RecordedRequest> requests = server().requestsTo(QStringLiteral("api/client/config"));
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].method, QByteArray("GET"));
-    EXPECT_EQ(requests[0].header("Cache-Control"), QByteArray("no-cache"));
-    EXPECT_FALSE(requests[0].hasHeader("Authorization"));
-}
-
-TEST_F(StatusRequestsTest, ConnectionTestIsAnEmptyAuthorisedPost)
-{
-    APIClient client;
-    client.accessToken = QStringLiteral("secret-token");
-    const TaskOutcome<bool> outcome = runTask(client.testASRConnection());
-    ASSERT_TRUE(outcome.value);
-    EXPECT_TRUE(*outcome.value);
-    const QList<RecordedRequest> requests = server().requestsTo(QStringLiteral("api/client/asr/test"));
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].method, QByteArray("POST"));
-    EXPECT_TRUE(requests[0].body.isEmpty());
-    EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer secret-token"));
-    EXPECT_EQ(requests[0].header("Cache-Control"), QByteArray("no-cache"));
-}
-
-TEST_F(StatusRequestsTest, SpeechSocketCarriesTheAuthorisedHeaders)
-{
-    APIClient client;
-    client.accessToken = QStringLiteral("secret-token");
-    const QNetworkRequest request = client.realtimeSpeechSocket(true);
-    QUrl expected = server().baseUrl();
-    expected.setScheme(QStringLiteral("wss"));
-    expected.setPath(QStringLiteral("/api/client/asr/stream"));
-    expected.setQuery(QStringLiteral("lightFormatting=true"));
-    EXPECT_EQ(request.url(), expected);
-    EXPECT_EQ(request.transferTimeout(), 8000);
-    EXPECT_EQ(client.realtimeSpeechSocket(false).url().query(), QStringLiteral("lightFormatting=false"));
-
-    QStringList texts;
-    RealtimeTranscription session(
-        std::make_unique<SpeechWebSocket>(request), {}, [&](const QString& text) { texts.append(text); }, [] {}, [] {});
-    session.audioSink()(QByteArray(640, 'a'));
-    const TaskOutcome<QString> outcome = runTask(session.complete(12));
-    ASSERT_TRUE(outcome.value);
-    EXPECT_EQ(*outcome.value, StandinServer::kDefaultTranscript);
-    const QList<RecordedRequest> upgrades = server().requestsTo(StandinServer::kStreamPath);
-    ASSERT_EQ(upgrades.size(), 1);
-    EXPECT_EQ(upgrades[0].header("Authorization"), QByteArray("Bearer secret-token"));
-    EXPECT_EQ(upgrades[0].header("X-Zovevide-Client"), QByteArray("desktop"));
-    EXPECT_EQ(upgrades[0].header("Cache-Control"), QByteArray("no-cache"));
 }
 
 } // namespace

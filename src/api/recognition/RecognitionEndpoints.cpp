@@ -1,9 +1,7 @@
-// Batch speech recognition: the whole recording in one multipart upload, with a short bounded
-// retry on the failures that are likely to pass by themselves.
-
-#include "api/core/APIClient.h"
+#include "api/recognition/RecognitionEndpoints.h"
 
 #include "api/core/APIError.h"
+#include "api/core/APITransport.h"
 #include "api/core/TransportError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
@@ -58,6 +56,9 @@ struct ASRResponse
     throw TransportError(TransportError::Kind::cancelled);
 }
 
+using Request = APITransport::Request;
+using Reply = APITransport::Reply;
+
 QByteArray compactJson(const QJsonArray& array)
 {
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
@@ -97,13 +98,13 @@ QByteArray multipartBody(const QByteArray& boundary, const QByteArray& wav, cons
 }
 
 // The transcript of one exchange, or why there is none.
-QString transcript(const APIClient::Reply& reply)
+QString transcript(const Reply& reply)
 {
     if (!reply.status)
         throw APIError::invalidResponse();
     const int status = *reply.status;
     if (status < 200 || status > 299)
-        throw APIError::server(status, APIClient::asrMessage(status, reply.body));
+        throw APIError::server(status, RecognitionEndpoints::asrMessage(status, reply.body));
     const ASRResponse response = ASRResponse::fromJson(reply.body);
     if (response.succeeded && response.text) {
         const QString text = response.text->trimmed();
@@ -115,12 +116,13 @@ QString transcript(const APIClient::Reply& reply)
 
 } // namespace
 
-QCoro::Task<QString> APIClient::recognize(QString wavPath, QStringList commonWords, QList<CorrectionEntry> corrections,
-                                          bool enableSemanticSmoothing, CancellationToken cancellation)
+QCoro::Task<QString> RecognitionEndpoints::recognize(QString wavPath, QStringList commonWords,
+                                                     QList<CorrectionEntry> corrections, bool enableSemanticSmoothing,
+                                                     CancellationToken cancellation)
 {
     const QByteArray boundary = "Zovevide-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    Request request = baseRequest(QStringLiteral("api/client/asr"), "POST", true);
-    request.setTimeout(recognitionTimeout);
+    Request request = m_transport.baseRequest(QStringLiteral("api/client/asr"), "POST", true);
+    request.timeout = recognitionTimeout;
     request.network.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
 
     QFile file(wavPath);
@@ -137,7 +139,7 @@ QCoro::Task<QString> APIClient::recognize(QString wavPath, QStringList commonWor
             throwCancelled();
         std::exception_ptr failure;
         try {
-            const Reply reply = co_await send(request, Session::direct, cancellation);
+            const Reply reply = co_await m_transport.send(request, APITransport::Session::direct, cancellation);
             if (cancellation.isCancelled())
                 throwCancelled();
             co_return transcript(reply);
@@ -149,12 +151,12 @@ QCoro::Task<QString> APIClient::recognize(QString wavPath, QStringList commonWor
             throwCancelled();
         if (attempt >= maximumAttempts || !isTransientRecognitionFailure(failure))
             std::rethrow_exception(failure);
-        if (!co_await sleepFor(Clock::system(), attempt * retryStep, cancellation))
+        if (!co_await sleepFor(m_transport.clock(), attempt * retryStep, cancellation))
             throwCancelled();
     }
 }
 
-bool APIClient::isTransientRecognitionFailure(std::exception_ptr failure)
+bool RecognitionEndpoints::isTransientRecognitionFailure(std::exception_ptr failure)
 {
     if (!failure)
         return false;
@@ -174,9 +176,9 @@ bool APIClient::isTransientRecognitionFailure(std::exception_ptr failure)
     return false;
 }
 
-QString APIClient::asrMessage(int status, const QByteArray& data)
+QString RecognitionEndpoints::asrMessage(int status, const QByteArray& data)
 {
-    const QString message = apiMessage(data);
+    const QString message = APITransport::apiMessage(data);
     if (!message.isEmpty())
         return message;
     if (status == 403)

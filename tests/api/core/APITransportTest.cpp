@@ -1,13 +1,15 @@
-// The client's pure rules: error texts, server messages, dates, request building, path segments and
-// the update feed's trust check.
+// The transport's pure rules: error texts, server messages, dates, request building and path
+// segments.
 
-#include "api/core/APIClient.h"
 #include "api/core/APIError.h"
-#include "domain/core/DecodingError.h"
+#include "api/core/APITransport.h"
 #include "domain/ai/DoverevidError.h"
+#include "domain/core/BuildSettings.h"
+#include "domain/core/DecodingError.h"
 #include "domain/library/LibraryFailure.h"
 #include "platform/storage/DeviceIdentity.h"
 
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +18,7 @@
 
 namespace {
 
-APIClient::Configuration exampleConfiguration()
-{
-    APIClient::Configuration configuration;
-    configuration.baseURL = QUrl(QStringLiteral("https://api.example.test/"));
-    configuration.trustedUpdateHost = QStringLiteral("download.example.test");
-    return configuration;
-}
-
-TEST(APIClientCore, ErrorTexts)
+TEST(APITransport, ErrorTexts)
 {
     struct Row
     {
@@ -60,7 +54,7 @@ TEST(APIClientCore, ErrorTexts)
     }
 }
 
-TEST(APIClientCore, ServerMessageAndTheTextShown)
+TEST(APITransport, ServerMessageAndTheTextShown)
 {
     struct Row
     {
@@ -81,13 +75,13 @@ TEST(APIClientCore, ServerMessageAndTheTextShown)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(APIClient::apiMessage(row.body), row.message);
-        const QString shown = APIError::server(502, APIClient::apiMessage(row.body)).description();
+        EXPECT_EQ(APITransport::apiMessage(row.body), row.message);
+        const QString shown = APIError::server(502, APITransport::apiMessage(row.body)).description();
         EXPECT_EQ(shown, row.message.isEmpty() ? QStringLiteral("请求失败（HTTP 502）。") : row.message);
     }
 }
 
-TEST(APIClientCore, DateDecoding)
+TEST(APITransport, DateDecoding)
 {
     const auto utc = [](int h, int m, int s, int ms) {
         return QDateTime(QDate(2024, 5, 1), QTime(h, m, s, ms), Qt::UTC);
@@ -116,20 +110,20 @@ TEST(APIClientCore, DateDecoding)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.expected) {
-            EXPECT_EQ(APIClient::decodeDate(QJsonValue(row.text)), *row.expected);
+            EXPECT_EQ(APITransport::decodeDate(QJsonValue(row.text)), *row.expected);
             continue;
         }
         try {
-            APIClient::decodeDate(QJsonValue(row.text));
+            APITransport::decodeDate(QJsonValue(row.text));
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& error) {
             EXPECT_EQ(error.description(), QStringLiteral("Invalid ISO-8601 date"));
         }
     }
-    EXPECT_THROW(APIClient::decodeDate(QJsonValue(1714552200)), DecodingError);
+    EXPECT_THROW(APITransport::decodeDate(QJsonValue(1714552200)), DecodingError);
 }
 
-TEST(APIClientCore, BaseRequestHeaders)
+TEST(APITransport, BaseRequestHeaders)
 {
     struct Row
     {
@@ -145,18 +139,21 @@ TEST(APIClientCore, BaseRequestHeaders)
         {"authorized without token", true, std::nullopt, "no-cache", {}},
         {"authorized with empty token", true, QString(), "no-cache", {}},
     };
-    APIClient client(exampleConfiguration());
+    ManualClock clock;
+    APITransport transport(APITransport::Configuration::unreachable(), clock);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        client.accessToken = row.token;
-        const APIClient::Request request =
-            client.baseRequest(QStringLiteral("api/client/config"), "GET", row.authorized);
+        transport.accessToken = row.token;
+        const APITransport::Request request =
+            transport.baseRequest(QStringLiteral("api/client/config"), "GET", row.authorized);
         const QNetworkRequest& n = request.network;
-        EXPECT_EQ(n.url().toString(), QStringLiteral("https://api.example.test/api/client/config"));
+        EXPECT_EQ(n.url().toString(), QStringLiteral("https://127.0.0.1:1/api/client/config"));
         EXPECT_EQ(request.method, QByteArray("GET"));
-        EXPECT_EQ(n.transferTimeout(), 20000);
+        EXPECT_EQ(request.timeout, std::chrono::seconds(20));
+        // The time-out runs on the transport's clock, not as Qt's transfer time-out.
+        EXPECT_EQ(n.transferTimeout(), 0);
         EXPECT_EQ(n.rawHeader("Accept"), QByteArray("application/json"));
-        EXPECT_EQ(n.rawHeader("User-Agent"), QByteArray("Zovevide-macOS/0.1.9"));
+        EXPECT_EQ(n.rawHeader("User-Agent"), "Zovevide-macOS/" + QByteArray(BuildSettings::clientVersion));
         EXPECT_EQ(n.rawHeader("X-Zovevide-Device"), DeviceIdentity::shared().value().toUtf8());
         EXPECT_EQ(n.rawHeader("X-Zovevide-Client"), QByteArray("desktop"));
         EXPECT_EQ(n.hasRawHeader("Cache-Control"), !row.cacheControl.isEmpty());
@@ -167,7 +164,7 @@ TEST(APIClientCore, BaseRequestHeaders)
     }
 }
 
-TEST(APIClientCore, SignInSessionIdIsOnePathSegment)
+TEST(APITransport, SignInSessionIdIsOnePathSegment)
 {
     struct Row
     {
@@ -185,56 +182,19 @@ TEST(APIClientCore, SignInSessionIdIsOnePathSegment)
         {QStringLiteral("x?y#z%"), QStringLiteral("x%3Fy%23z%25")},
         {QStringLiteral("会话"), QStringLiteral("%E4%BC%9A%E8%AF%9D")},
     };
-    APIClient client(exampleConfiguration());
+    ManualClock clock;
+    const APITransport transport(APITransport::Configuration::unreachable(), clock);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id.toStdString());
-        const std::optional<QString> segment = APIClient::pathSegment(row.id);
+        const std::optional<QString> segment = APITransport::pathSegment(row.id);
         EXPECT_EQ(segment, row.segment);
         if (!segment)
             continue;
         // Resolved against the base, the segment stays the last one of the sign-in path.
         const QUrl url =
-            client.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "GET", false).network.url();
+            transport.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "GET", false).network.url();
         EXPECT_EQ(url.path(QUrl::FullyEncoded), u"/api/client/auth/wechat/login-sessions/" + *segment);
-        EXPECT_EQ(url.host(), QStringLiteral("api.example.test"));
-    }
-}
-
-TEST(APIClientCore, UpdateFeedTrust)
-{
-    struct Row
-    {
-        const char* url;
-        bool trusted;
-    };
-    const Row rows[] = {
-        {"https://api.example.test/feed.json", true},
-        {"https://download.example.test/mac/feed.json", true},
-        {"HTTPS://DOWNLOAD.EXAMPLE.TEST/feed.json", true},
-        {"http://api.example.test/feed.json", false},
-        {"https://evil.test/feed.json", false},
-        {"https://api.example.test.evil.test/feed.json", false},
-        {"https:///feed.json", false},
-        {"ftp://download.example.test/feed.json", false},
-        {"", false},
-    };
-    const APIClient client(exampleConfiguration());
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        EXPECT_EQ(client.isTrustedUpdateFeed(QUrl(QString::fromUtf8(row.url))), row.trusted);
-    }
-}
-
-TEST(APIClientCore, UntrustedFeedFailsBeforeAnyRequest)
-{
-    APIClient client(exampleConfiguration());
-    const auto outcome = runTask(client.macUpdateFeed(QUrl(QStringLiteral("http://api.example.test/feed.json"))));
-    ASSERT_TRUE(outcome.finished);
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const APIError& error) {
-        EXPECT_EQ(error.kind(), APIError::Kind::invalidData);
-        EXPECT_EQ(error.description(), QStringLiteral("macOS 更新源地址不受信任。"));
+        EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
     }
 }
 

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "api/core/APIConfiguration.h"
+#include "domain/core/Cancellation.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Clock;
+class QNetworkAccessManager;
+
+// The service's HTTP transport, beneath every endpoint: the common request, the two sessions, TLS
+// trust, one exchange with its time-outs and cancellation, the one token recovery after an HTTP
+// 401, and the mapping of failures. Lives on the main thread, and every call is made from there:
+// Qt's network I/O is asynchronous already, so nothing blocks it.
+//
+// Every call takes the caller's CancellationToken; a cancelled call ends with
+// TransportError::Kind::cancelled. Replies outside 200..299 end with APIError, transport failures
+// with TransportError, reply bodies that do not decode with DecodingError.
+class APITransport : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(APITransport)
+public:
+    using Configuration = APIConfiguration;
+
+    // A request as the endpoints build it: Qt's request holds neither the method nor the body.
+    struct Request
+    {
+        QNetworkRequest network;
+        QByteArray method;
+        QByteArray body;
+        // The longest stretch without upload or download progress, on the transport's clock; zero
+        // for none.
+        std::chrono::milliseconds timeout{0};
+
+        void setJsonBody(const QJsonObject& object);
+    };
+
+    // A finished exchange. `status` is absent when the reply was not an HTTP reply.
+    struct Reply
+    {
+        std::optional<int> status;
+        QByteArray body;
+    };
+
+    enum class Session {
+        shared, // the general session: the system's proxy settings, no limit on a whole transfer
+        direct, // no proxy, whole transfers limited to 45 s
+    };
+
+    // Gives a new token for a rejected one, or nothing when no recovery is possible.
+    using RecoverAuthorization = std::function<QCoro::Task<std::optional<QString>>(QString rejectedToken)>;
+
+    // Time-outs run on `clock`. Without `recoverAuthorization`, a rejected token is invalidated at once.
+    APITransport(Configuration configuration, Clock& clock, RecoverAuthorization recoverAuthorization = {},
+                 QObject* parent = nullptr);
+    ~APITransport() override;
+
+    static QUrl productionBaseURL();
+
+    static constexpr char platform[] = "macOS";
+    static constexpr char clientKind[] = "desktop";
+
+    const Configuration& configuration() const { return m_configuration; }
+    Clock& clock() const { return m_clock; }
+
+    // Written by the owner on the main thread; a request reads the token once, when it is built.
+    std::optional<QString> accessToken;
+
+    // The common headers; with `authorized`, "Cache-Control" "no-cache" and the bearer token.
+    // Time-out 20 s. A path that forms no https URL leaves an invalid URL that is never sent.
+    Request baseRequest(const QString& path, const QByteArray& method, bool authorized) const;
+
+    // One exchange on one session, without recovery. Checks the scheme, applies the trust store,
+    // the request's time-out and, on the direct session, the whole-transfer limit.
+    QCoro::Task<Reply> send(Request request, Session session, CancellationToken cancellation = {});
+    // Sends with at most one token recovery after an HTTP 401 (only when `authorized`).
+    QCoro::Task<Reply> sendAuthorizedRequest(Request request, bool authorized, Session session = Session::shared,
+                                             CancellationToken cancellation = {});
+    // Whether a recovery was given at construction.
+    bool canRecoverAuthorization() const { return bool(m_recoverAuthorization); }
+    // Awaits the recovery for the rejected token; a refusal with 401 invalidates the rejected token.
+    // Only when canRecoverAuthorization().
+    QCoro::Task<std::optional<QString>> recoverToken(QString rejectedToken);
+    // Sends on the shared session without recovery and checks the status; the reply body is ignored.
+    QCoro::Task<> sendIgnoringBody(QString path, QByteArray method, std::optional<QJsonObject> body, bool authorized,
+                                   CancellationToken cancellation = {});
+    // Reports a token the service has refused for good.
+    void invalidate(const QString& token);
+
+    // The system's certificate authorities plus the configuration's extra ones, peers always
+    // verified. Built at the first call, which loads the TLS backend and reads the certificate store.
+    QSslConfiguration tlsConfiguration() const;
+
+    // The server's error message in a reply body, or the empty text.
+    static QString apiMessage(const QByteArray& body);
+    // A reply body as JSON (object or array); DecodingError when it isn't JSON.
+    static QJsonValue parseJson(const QByteArray& body);
+    // Internet date-time with or without fractional seconds; anything else is "Invalid ISO-8601 date".
+    static QDateTime decodeDate(const QJsonValue& value);
+    // Percent-encodes a value as one path segment: only unreserved characters stay as they are.
+    // Empty, "." and ".." cannot stand as a segment and give std::nullopt.
+    static std::optional<QString> pathSegment(const QString& value);
+    // The body of a success; APIError for any other reply.
+    static QByteArray successBody(const Reply& reply);
+    // TransportError::Kind::cancelled once the token is cancelled.
+    static void checkCancelled(const CancellationToken& cancellation);
+
+Q_SIGNALS:
+    // A token the service has refused for good. Emitted on the main thread, in the middle of the
+    // call that learnt it: a direct connection runs before the call goes on.
+    void authorizationInvalidated(const QString& rejectedToken);
+
+private:
+    Configuration m_configuration;
+    Clock& m_clock;
+    RecoverAuthorization m_recoverAuthorization;
+    mutable std::optional<QSslConfiguration> m_tlsConfiguration;
+    QNetworkAccessManager* m_session;
+    QNetworkAccessManager* m_directSession;
+};

@@ -1,0 +1,60 @@
+#include "api/library/LibraryEndpoints.h"
+
+#include "api/core/APIError.h"
+#include "api/core/APITransport.h"
+#include "domain/library/LibraryFailure.h"
+
+using namespace std::chrono_literals;
+
+QCoro::Task<QByteArray> LibraryEndpoints::libraryRequest(std::optional<LibraryChange> change,
+                                                         std::function<bool()> validSession,
+                                                         CancellationToken cancellation)
+{
+    using Session = APITransport::Session;
+    const std::optional<QString>& accessToken = m_transport.accessToken;
+    if (!validSession() || !accessToken || accessToken->isEmpty())
+        throw LibraryFailure::accountChanged();
+    const QString sentToken = *accessToken;
+    APITransport::Request request =
+        m_transport.baseRequest(QStringLiteral("api/client/user-library"), change ? "PUT" : "GET", true);
+    request.timeout = 30s;
+    if (change)
+        request.setJsonBody(change->toJson());
+
+    const auto checkStillCurrent = [&] {
+        APITransport::checkCancelled(cancellation);
+        if (!validSession())
+            throw LibraryFailure::accountChanged();
+    };
+    APITransport::Reply reply = co_await m_transport.send(request, Session::direct, cancellation);
+    checkStillCurrent();
+    if (reply.status == 401 && m_transport.canRecoverAuthorization()) {
+        const std::optional<QString> newToken = co_await m_transport.recoverToken(sentToken);
+        checkStillCurrent();
+        if (!newToken || newToken->isEmpty())
+            throw LibraryFailure::accountChanged();
+        request.network.setRawHeader("Authorization", "Bearer " + newToken->toUtf8());
+        reply = co_await m_transport.send(request, Session::direct, cancellation);
+        checkStillCurrent();
+    }
+    if (!reply.status)
+        throw APIError::invalidResponse();
+    if (*reply.status == 401)
+        m_transport.invalidate(QString::fromUtf8(request.network.rawHeader("Authorization")).mid(7));
+    co_return APITransport::successBody(reply);
+}
+
+QCoro::Task<LibrarySnapshot> LibraryEndpoints::fetchUserLibrary(std::function<bool()> validSession,
+                                                                CancellationToken cancellation)
+{
+    const QByteArray body = co_await libraryRequest(std::nullopt, std::move(validSession), cancellation);
+    co_return LibrarySnapshot::fromJson(APITransport::parseJson(body));
+}
+
+QCoro::Task<LibraryRemoteEntry> LibraryEndpoints::putUserLibrary(LibraryChange change,
+                                                                 std::function<bool()> validSession,
+                                                                 CancellationToken cancellation)
+{
+    const QByteArray body = co_await libraryRequest(std::move(change), std::move(validSession), cancellation);
+    co_return LibraryRemoteEntry::fromJson(APITransport::parseJson(body));
+}

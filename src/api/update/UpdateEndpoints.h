@@ -1,0 +1,33 @@
+#pragma once
+
+#include "domain/core/Cancellation.h"
+#include "domain/update/ClientVersionPolicy.h"
+#include "domain/update/MacPublishedRelease.h"
+#include "domain/update/MacUpdateFeed.h"
+
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+class APITransport;
+
+// Versions and updates: the service's policy for this version, the update feed and the current
+// release. None of them carries the token. Main thread.
+class UpdateEndpoints
+{
+public:
+    explicit UpdateEndpoints(APITransport& transport) : m_transport(transport) {}
+    Q_DISABLE_COPY(UpdateEndpoints)
+
+    QCoro::Task<ClientVersionPolicy> versionPolicy(CancellationToken cancellation = {});
+    // Only a feed that passes isTrustedUpdateFeed() is requested.
+    QCoro::Task<MacUpdateFeed> macUpdateFeed(QUrl url, CancellationToken cancellation = {});
+    QCoro::Task<MacPublishedRelease> currentMacRelease(CancellationToken cancellation = {});
+
+    // The checks the update feed URL must pass before it is requested: https, and the service's own
+    // host or the trusted update host.
+    bool isTrustedUpdateFeed(const QUrl& url) const;
+
+private:
+    APITransport& m_transport;
+};
