@@ -21,7 +21,9 @@ endif()
 add_library(zv_sanitizers INTERFACE)
 if(ZV_SANITIZE)
     set(zv_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    target_compile_options(zv_sanitizers INTERFACE ${zv_sanitize_flags})
+    # With the instrumentation, GCC 12 takes copies of std::optional<QString> for uninitialised reads;
+    # the ordinary build keeps that warning.
+    target_compile_options(zv_sanitizers INTERFACE ${zv_sanitize_flags} -Wno-maybe-uninitialized)
     target_link_options(zv_sanitizers INTERFACE ${zv_sanitize_flags})
 endif()
 
