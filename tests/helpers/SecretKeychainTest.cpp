@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Data, SecretKeychainRoundTrip,
                                            RoundTripRow{"nulsAndFF", bytesOf({0xFF, 0, 0, 0xFF, 0, 0x41})},
                                            RoundTripRow{"key", KeychainBytes(32, 0xFF)}, allByteValues(),
                                            largestCredentials()),
-                         [](const ::testing::TestParamInfo<RoundTripRow>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RoundTripRow>& row) { return row.param.name; });
 
 TEST(SecretKeychain, UpdateReplacesTheDataOfTheOneItemAndKeepsItsLabel)
 {

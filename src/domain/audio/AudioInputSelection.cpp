@@ -16,14 +16,15 @@ std::optional<AudioInputDevice> preferredDevice(const QList<AudioInputDevice>& d
             return std::nullopt;
         return *found;
     };
-    if (auto d = first([&](const AudioInputDevice& d) { return d.isDefault && !isVirtual(d); }))
-        return d;
-    if (auto d = first([](const AudioInputDevice& d) { return d.transport == AudioInputDevice::fourCharCode("bltn"); }))
-        return d;
-    if (auto d = first([&](const AudioInputDevice& d) { return !isVirtual(d); }))
-        return d;
-    if (auto d = first([](const AudioInputDevice& d) { return d.isDefault; }))
-        return d;
+    if (auto match = first([&](const AudioInputDevice& d) { return d.isDefault && !isVirtual(d); }))
+        return match;
+    if (auto match =
+            first([](const AudioInputDevice& d) { return d.transport == AudioInputDevice::fourCharCode("bltn"); }))
+        return match;
+    if (auto match = first([&](const AudioInputDevice& d) { return !isVirtual(d); }))
+        return match;
+    if (auto match = first([](const AudioInputDevice& d) { return d.isDefault; }))
+        return match;
     if (!devices.isEmpty())
         return devices.first();
     return std::nullopt;

@@ -35,9 +35,10 @@ QCoro::Task<> AsyncTask::run(std::shared_ptr<State> state, Body body)
     try {
         co_await body(state->source.token());
     } catch (const std::exception& error) {
-        qCWarning(lcVoiceStartup, "task.failed error=%s", error.what());
+        // Our errors' what() is their user-facing description, which never holds a secret.
+        qCWarning(lcTasks, "task.failed error=%s", error.what());
     } catch (...) {
-        qCWarning(lcVoiceStartup, "task.failed error=unknown");
+        qCWarning(lcTasks, "task.failed error=unknown");
     }
     state->finished = true;
 }

@@ -2,6 +2,11 @@
 
 Q_LOGGING_CATEGORY(lcVoiceStartup, "VoiceStartup")
 Q_LOGGING_CATEGORY(lcRealtimeSpeech, "RealtimeSpeech")
+Q_LOGGING_CATEGORY(lcKeyboard, "zovevide.keyboard")
+Q_LOGGING_CATEGORY(lcAudio, "zovevide.audio")
+Q_LOGGING_CATEGORY(lcOverlay, "zovevide.overlay")
+Q_LOGGING_CATEGORY(lcHelpers, "zovevide.helpers")
+Q_LOGGING_CATEGORY(lcTasks, "zovevide.tasks")
 
 EventLine::EventLine(const char* event) : m_text(QString::fromUtf8(event)) {}
 

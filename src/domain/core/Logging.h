@@ -6,9 +6,18 @@
 #include <initializer_list>
 #include <utility>
 
-// "VoiceStartup": store, recorder, overlay. "RealtimeSpeech": the streaming socket.
+// The named event lines: "VoiceStartup" (store, recorder, overlay, helpers) and "RealtimeSpeech"
+// (the streaming socket). Nothing else goes into these two.
 Q_DECLARE_LOGGING_CATEGORY(lcVoiceStartup)
 Q_DECLARE_LOGGING_CATEGORY(lcRealtimeSpeech)
+
+// Our own diagnostics, one category per subsystem ("zovevide.<subsystem>"), so that each can be
+// turned on or off with QT_LOGGING_RULES.
+Q_DECLARE_LOGGING_CATEGORY(lcKeyboard)
+Q_DECLARE_LOGGING_CATEGORY(lcAudio)
+Q_DECLARE_LOGGING_CATEGORY(lcOverlay)
+Q_DECLARE_LOGGING_CATEGORY(lcHelpers)
+Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 
 // One log line: an event name followed by key=value pairs, e.g.
 // "rightCommand.release.received elapsedMs=12". Never put a secret into one.

@@ -144,7 +144,7 @@ private:
                 return source.index == m_sourceIndex && source.name == m_device.id();
             });
         if (!present) {
-            qCWarning(lcVoiceStartup) << "audio capture source vanished:" << m_device.id();
+            qCWarning(lcAudio) << "audio capture source vanished:" << m_device.id();
             m_input = nullptr;
             // Not from inside the input's own signal: stopping deletes the input.
             QMetaObject::invokeMethod(
@@ -208,10 +208,10 @@ private:
             m_handler(m_pending.data(), framesPerBuffer);
         } catch (const std::exception& error) {
             // An exception must not unwind through Qt's event loop; the capture stops delivering.
-            qCWarning(lcVoiceStartup) << "audio buffer handler failed:" << error.what();
+            qCWarning(lcAudio) << "audio buffer handler failed:" << error.what();
             m_input = nullptr;
         } catch (...) {
-            qCWarning(lcVoiceStartup) << "audio buffer handler failed";
+            qCWarning(lcAudio) << "audio buffer handler failed";
             m_input = nullptr;
         }
     }
@@ -275,7 +275,7 @@ void PulseAudioCaptureStream::start(BufferHandler handler)
         // quits on its own if it ever comes back, and is released then.
         outcome->abandoned = true;
         lock.unlock();
-        qCWarning(lcVoiceStartup) << "audio capture start did not return:" << m_device.id();
+        qCWarning(lcAudio) << "audio capture start did not return:" << m_device.id();
         QThread* const stuck = thread.release();
         Capture* const orphan = capture.release();
         QObject::connect(stuck, &QThread::finished, stuck, [stuck, orphan] {

@@ -69,7 +69,7 @@ void XInputKeyboard::reenable()
         return;
     m_lossPending = false;
     if (!listen())
-        qCWarning(lcVoiceStartup) << "keyboard listener could not be re-enabled";
+        qCWarning(lcKeyboard) << "keyboard listener could not be re-enabled";
 }
 
 bool XInputKeyboard::sendPaste()
@@ -77,7 +77,7 @@ bool XInputKeyboard::sendPaste()
     if (!ensureConnection())
         return false;
     if (!m_hasXTest) {
-        qCWarning(lcVoiceStartup) << "paste not sent: the X server has no XTEST extension";
+        qCWarning(lcKeyboard) << "paste not sent: the X server has no XTEST extension";
         return false;
     }
     Display* display = m_connection->display();
@@ -85,7 +85,7 @@ bool XInputKeyboard::sendPaste()
     const KeyCode v = XKeysymToKeycode(display, XK_v);
     bool sent = false;
     if (control == 0 || v == 0) {
-        qCWarning(lcVoiceStartup) << "paste not sent: the keyboard layout has no Control or V key";
+        qCWarning(lcKeyboard) << "paste not sent: the keyboard layout has no Control or V key";
     } else {
         X11ErrorTrap trap(display);
         const std::pair<KeyCode, bool> strokes[] = {{control, true}, {v, true}, {v, false}, {control, false}};
@@ -101,7 +101,7 @@ bool XInputKeyboard::sendPaste()
         // error handler happens to be installed later.
         sent = trap.sync();
         if (!sent)
-            qCWarning(lcVoiceStartup) << "paste refused by the X server, error" << trap.errorCode();
+            qCWarning(lcKeyboard) << "paste refused by the X server, error" << trap.errorCode();
     }
     if (m_connection->isBroken()) {
         dropConnection();
@@ -148,7 +148,7 @@ bool XInputKeyboard::listen()
     if (!ensureConnection())
         return false;
     if (!m_hasXInput) {
-        qCWarning(lcVoiceStartup) << "keyboard not watched: the X server lacks XInput 2.2";
+        qCWarning(lcKeyboard) << "keyboard not watched: the X server lacks XInput 2.2";
         return false;
     }
     Display* display = m_connection->display();
@@ -168,7 +168,7 @@ bool XInputKeyboard::listen()
         return false;
     }
     if (!selected) {
-        qCWarning(lcVoiceStartup) << "keyboard not watched: raw key events refused";
+        qCWarning(lcKeyboard) << "keyboard not watched: raw key events refused";
         return false;
     }
     resetKeyState();
@@ -338,7 +338,7 @@ void XInputKeyboard::dropConnection()
     resetKeyState();
     m_ownSerials.clear();
     if (wasListening) {
-        qCWarning(lcVoiceStartup) << "keyboard listener lost its X connection";
+        qCWarning(lcKeyboard) << "keyboard listener lost its X connection";
         m_lossPending = true;
     }
 }

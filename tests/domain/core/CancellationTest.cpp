@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 using namespace std::chrono_literals;
 
@@ -121,13 +122,23 @@ TEST(AsyncTask, CancellingALoopStopsItAtItsNextCheck)
     EXPECT_EQ(rounds, 3);
 }
 
-TEST(AsyncTask, AnEscapingErrorIsContainedAndEndsTheTask)
+TEST(AsyncTask, AnEscapingErrorIsContainedEndsTheTaskAndIsLoggedAsATaskFailure)
 {
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            lines << QString::fromUtf8(context.category) + QStringLiteral(": ") + message;
+        });
     ManualClock clock;
     auto task = AsyncTask::start([&](CancellationToken) -> QCoro::Task<> {
         co_await sleepFor(clock, 1ms, {});
         throw std::runtime_error("boom");
     });
     clock.advance(1ms);
+    qInstallMessageHandler(previous);
+
     EXPECT_TRUE(task.isFinished());
+    // Not among the named event lines of "VoiceStartup".
+    EXPECT_EQ(lines, QStringList{QStringLiteral("zovevide.tasks: task.failed error=boom")});
 }

@@ -62,7 +62,7 @@ public:
             double squares = 0;
             for (qsizetype i = 0; i < frames; ++i) {
                 peak = std::max(peak, std::abs(samples[i]));
-                squares += double(samples[i]) * samples[i];
+                squares += double(samples[i]) * double(samples[i]);
             }
             m_peaks.push_back(peak);
             m_rms.push_back(float(std::sqrt(squares / double(frames))));
