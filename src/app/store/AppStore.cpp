@@ -152,6 +152,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
 // The controllers go before the services they hold references to.
 AppStore::~AppStore()
 {
+    if (m_startupTask)
+        m_startupTask->cancel();
     m_updates.reset();
     m_hotkeyGestures.reset();
     m_dictation.reset();
@@ -233,10 +235,16 @@ void AppStore::restoreMicrophone()
 
 void AppStore::startStartupTask()
 {
-    // Not kept and never cancelled: each step decides for itself whether it has anything to do.
-    AsyncTask::startDeferred(this, [this](CancellationToken) -> QCoro::Task<> {
-        co_await refreshAIModelStatus();
-        co_await refreshOnlineStatus();
+    // Nothing cancels it while the store lives: each step decides for itself whether it has anything
+    // to do. Kept only so that a store destroyed while a step waits on the network (in tests; the
+    // application's store lives as long as the process) ends the step instead of leaving it behind.
+    m_startupTask = AsyncTask::startDeferred(this, [this](CancellationToken token) -> QCoro::Task<> {
+        co_await refreshAIModelStatus(token);
+        if (token.isCancelled())
+            co_return;
+        co_await refreshOnlineStatus(token);
+        if (token.isCancelled())
+            co_return;
         co_await restoreAccount();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/Published.h"
+#include "domain/core/AsyncTask.h"
 #include "domain/core/Cancellation.h"
 #include "domain/desktop/ChatWindowTarget.h"
 #include "domain/desktop/RunningApplication.h"
@@ -237,6 +238,7 @@ private:
     std::unique_ptr<DictationController> m_dictation;
     std::unique_ptr<HotkeyGestureController> m_hotkeyGestures;
     std::unique_ptr<UpdateController> m_updates;
+    std::optional<AsyncTask> m_startupTask;
 
     // The store's own published values.
     Published<AppPage> m_selectedPage{AppPage::home, [this] { Q_EMIT selectedPageChanged(); }};
