@@ -16,7 +16,7 @@
 
 struct RealtimeTranscription::Session
 {
-    explicit Session(Clock& clock) : clock(clock) {}
+    explicit Session(Clock& sessionClock) : clock(sessionClock) {}
 
     Clock& clock;
     std::unique_ptr<RealtimeSpeechTransport> transport;

@@ -72,8 +72,8 @@ SpeechWebSocket::SpeechWebSocket(const QNetworkRequest& request, Clock& clock)
         // frame would then sit out the peer's delayed acknowledgement (about 40 ms).
         if (m_wire)
             m_wire->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (auto* tls = qobject_cast<QSslSocket*>(m_wire.data()))
-            connect(tls, &QSslSocket::encryptedBytesWritten, this, &SpeechWebSocket::notify);
+        if (auto* wireTls = qobject_cast<QSslSocket*>(m_wire.data()))
+            connect(wireTls, &QSslSocket::encryptedBytesWritten, this, &SpeechWebSocket::notify);
         notify();
     });
     connect(socket, &QWebSocket::bytesWritten, this, &SpeechWebSocket::notify);
