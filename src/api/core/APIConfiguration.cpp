@@ -1,8 +1,7 @@
 #include "api/core/APIConfiguration.h"
 
 #include "domain/core/BuildSettings.h"
-
-Q_LOGGING_CATEGORY(lcServiceApi, "ServiceAPI")
+#include "domain/core/Logging.h"
 
 const APIConfiguration& APIConfiguration::standard()
 {
@@ -21,7 +20,7 @@ const APIConfiguration& APIConfiguration::standard()
                 result.baseURL = url;
                 result.trustedUpdateHost = url.host();
             } else {
-                qCWarning(lcServiceApi) << "ZOVEVIDE_BASE_URL is not an https URL; using the built-in service address";
+                qCWarning(lcApi) << "ZOVEVIDE_BASE_URL is not an https URL; using the built-in service address";
             }
         }
         const QString updateHost = qEnvironmentVariable("ZOVEVIDE_UPDATE_HOST");

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QLoggingCategory>
 #include <QString>
 #include <QUrl>
 
 // "ServiceAPI": the HTTP client and its configuration.
-Q_DECLARE_LOGGING_CATEGORY(lcServiceApi)
 
 // Where the service is and whom to trust besides the system's certificate authorities. Only names:
 // reading a configuration loads nothing of TLS, so an application that never calls the service

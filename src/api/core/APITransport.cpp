@@ -6,6 +6,7 @@
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
+#include "domain/core/Logging.h"
 #include "platform/storage/DeviceIdentity.h"
 
 #include <QDate>
@@ -161,8 +162,8 @@ QSslConfiguration APITransport::tlsConfiguration() const
             const QList<QSslCertificate> extra =
                 QSslCertificate::fromPath(m_configuration.extraCaCertificatesFile, QSsl::Pem);
             if (extra.isEmpty())
-                qCWarning(lcServiceApi) << "ZOVEVIDE_EXTRA_CA_CERTS holds no readable PEM certificate:"
-                                        << m_configuration.extraCaCertificatesFile;
+                qCWarning(lcApi) << "ZOVEVIDE_EXTRA_CA_CERTS holds no readable PEM certificate:"
+                                 << m_configuration.extraCaCertificatesFile;
             else
                 tls.setCaCertificates(systemCaCertificates() + extra);
         }
