@@ -1,5 +1,6 @@
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
+#include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "ui/shell/LiveEnvironment.h"
 #include "ui/shell/MainWindow.h"
@@ -11,17 +12,22 @@
 
 int main(int argc, char** argv)
 {
+    StartupMarks::mark("main");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
+    StartupMarks::mark("qapplication");
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
 
-    ZovevideMacApp app(std::make_unique<AppStore>(liveEnvironment()));
+    auto store = std::make_unique<AppStore>(liveEnvironment());
+    StartupMarks::mark("store");
+    ZovevideMacApp app(std::move(store));
     app.mainWindow().show();
+    StartupMarks::mark("window.shown");
     // With a tray the application lives on after its window is closed; without one, closing the
     // last window must still end it. Asked after the window is shown: it is a session-bus round trip.
     QTimer::singleShot(0, &application,

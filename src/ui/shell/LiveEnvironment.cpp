@@ -3,11 +3,26 @@
 #include "app/dictation/RecordingOverlayPresenter.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/desktop/StartupMarks.h"
 #include "platform/keychain/KeychainStore.h"
 #include "platform/x11/EwmhFrontApplication.h"
 #include "platform/x11/X11PermissionProbe.h"
 #include "platform/x11/XInputKeyboard.h"
 #include "ui/overlay/FloatingRecordingOverlay.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+// The store's one blocking wait before the window, marked for the start-up benchmark.
+QByteArray runCredentialHelper(const QString& command, const QString& account, const QByteArray& input)
+{
+    StartupMarks::mark("credentials.waitBegin");
+    const auto marked = qScopeGuard([] { StartupMarks::mark("credentials.waitEnd"); });
+    return KeychainStore::runHelper(command, account, input);
+}
+
+} // namespace
 
 AppStore::Environment liveEnvironment()
 {
@@ -21,6 +36,6 @@ AppStore::Environment liveEnvironment()
     environment.keyEvents = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
     environment.overlay = std::make_unique<FloatingRecordingOverlay>();
-    environment.credentialHelper = &KeychainStore::runHelper;
+    environment.credentialHelper = &runCredentialHelper;
     return environment;
 }
