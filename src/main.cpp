@@ -2,6 +2,7 @@
 #include "domain/core/BuildSettings.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
+#include "platform/keychain/KeychainPrefetch.h"
 #include "ui/shell/LiveEnvironment.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ZovevideMacApp.h"
@@ -13,6 +14,9 @@
 int main(int argc, char** argv)
 {
     StartupMarks::mark("main");
+    // The store's first request, the stored credentials, runs beside Qt's and the store's start instead
+    // of before the window; the store still waits for the answer where it always did.
+    auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
@@ -23,7 +27,7 @@ int main(int argc, char** argv)
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
 
-    auto store = std::make_unique<AppStore>(liveEnvironment());
+    auto store = std::make_unique<AppStore>(liveEnvironment(std::move(credentials)));
     StartupMarks::mark("store");
     ZovevideMacApp app(std::move(store));
     app.mainWindow().show();

@@ -4,7 +4,7 @@
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/desktop/StartupMarks.h"
-#include "platform/keychain/KeychainStore.h"
+#include "platform/keychain/KeychainPrefetch.h"
 #include "platform/x11/EwmhFrontApplication.h"
 #include "platform/x11/X11PermissionProbe.h"
 #include "platform/x11/XInputKeyboard.h"
@@ -12,19 +12,7 @@
 
 #include <QScopeGuard>
 
-namespace {
-
-// The store's one blocking wait before the window, marked for the start-up benchmark.
-QByteArray runCredentialHelper(const QString& command, const QString& account, const QByteArray& input)
-{
-    StartupMarks::mark("credentials.waitBegin");
-    const auto marked = qScopeGuard([] { StartupMarks::mark("credentials.waitEnd"); });
-    return KeychainStore::runHelper(command, account, input);
-}
-
-} // namespace
-
-AppStore::Environment liveEnvironment()
+AppStore::Environment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
 {
     AppStore::Environment environment;
     environment.permissions = std::make_unique<X11PermissionProbe>();
@@ -36,6 +24,12 @@ AppStore::Environment liveEnvironment()
     environment.keyEvents = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
     environment.overlay = std::make_unique<FloatingRecordingOverlay>();
-    environment.credentialHelper = &runCredentialHelper;
+    // The store's one blocking wait before the window, marked for the start-up benchmark.
+    environment.credentialHelper = [credentials = std::move(credentials)](
+                                       const QString& command, const QString& account, const QByteArray& input) {
+        StartupMarks::mark("credentials.waitBegin");
+        const auto marked = qScopeGuard([] { StartupMarks::mark("credentials.waitEnd"); });
+        return credentials->runHelper(command, account, input);
+    };
     return environment;
 }

@@ -2,5 +2,10 @@
 
 #include "app/store/AppStore.h"
 
-// The Linux implementations of every facility the store works through.
-AppStore::Environment liveEnvironment();
+#include <memory>
+
+class KeychainPrefetch;
+
+// The Linux implementations of every facility the store works through. The store's keychain requests
+// go through `credentials`, which already runs the store's first one.
+AppStore::Environment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials);
