@@ -1,5 +1,6 @@
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
+#include "platform/desktop/SessionBusAutolaunch.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/keychain/KeychainPrefetch.h"
@@ -14,6 +15,9 @@
 int main(int argc, char** argv)
 {
     StartupMarks::mark("main");
+    // A session without a bus gets no autolaunched one. First, before any thread exists: it may set an
+    // environment variable.
+    SessionBusAutolaunch::preventWithoutSessionBus();
     // The store's first request, the stored credentials, runs beside Qt's and the store's start instead
     // of before the window; the store still waits for the answer where it always did.
     auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
