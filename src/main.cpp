@@ -1,5 +1,6 @@
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
+#include "platform/desktop/FontConfigWarmup.h"
 #include "platform/desktop/SessionBusAutolaunch.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -18,9 +19,11 @@ int main(int argc, char** argv)
     // A session without a bus gets no autolaunched one. First, before any thread exists: it may set an
     // environment variable.
     SessionBusAutolaunch::preventWithoutSessionBus();
-    // The store's first request, the stored credentials, runs beside Qt's and the store's start instead
-    // of before the window; the store still waits for the answer where it always did.
+    // Two slow things the window needs run beside Qt's and the store's start instead of before the
+    // window: the store's first request, the stored credentials (the store still waits for the answer
+    // where it always did), and fontconfig's setup, which the window's first text needs.
     auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
+    const FontConfigWarmup fonts;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
