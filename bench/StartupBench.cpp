@@ -1,5 +1,8 @@
 // Start-up cost of the application against a bare Qt Widgets window, measured in the same run:
-// the time from process start to its main window being mapped, and its resident memory once shown.
+// the time from process start to its main window being mapped, its resident memory once shown, and
+// where the time went, from the marks both programs write when their "StartupMarks" log category is on.
+// scripts/bench runs it the way a desktop session starts the application: a session bus with an
+// unlocked keyring already running, a sound server, a private X server.
 #include "bench/BenchError.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
@@ -7,13 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +32,7 @@ using Clock = WindowWatcher::Clock;
 // The same for both programs: long enough for the first paint and what start-up does right after showing.
 constexpr auto kSettle = 300ms;
 constexpr auto kTerminationGrace = 3s;
-constexpr int kDefaultRuns = 7;
+constexpr int kDefaultRuns = 11;
 constexpr int kDefaultTimeoutSeconds = 20;
 constexpr int kOutputTailLines = 15;
 
@@ -41,7 +47,26 @@ struct Measurement
 {
     double shownMs = 0;
     double residentMiB = 0;
+    // Each start-up mark the program wrote, in ms since it was started.
+    QMap<QString, double> marks;
 };
+
+// The rows of the breakdown: the marks both programs write, in the order they are reached. The
+// application's wait for its credentials helper is a span inside "store built".
+struct Phase
+{
+    const char* label;
+    const char* mark;
+};
+constexpr Phase kPhases[] = {
+    {"main() entered", "main"},
+    {"QApplication built", "qapplication"},
+    {"store built", "store"},
+    {"window shown", "window.shown"},
+};
+constexpr const char* kMapped = "window mapped (X)";
+const QString kWaitBegin = QStringLiteral("credentials.waitBegin");
+const QString kWaitEnd = QStringLiteral("credentials.waitEnd");
 
 struct Options
 {
@@ -83,6 +108,28 @@ std::optional<Options> parseOptions(int argc, char** argv)
     return options;
 }
 
+QByteArray readOutput(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The program's marks, from "startup.mark name=<name> monotonicMs=<ms>" lines on its standard error; the
+// monotonic clock is the one our own start time was read from.
+QMap<QString, double> readMarks(const QByteArray& output, WindowWatcher::Clock::time_point started)
+{
+    static const QRegularExpression line(QStringLiteral(R"(startup\.mark name=(\S+) monotonicMs=([0-9.]+))"));
+    const double startedMs = std::chrono::duration<double, std::milli>(started.time_since_epoch()).count();
+    QMap<QString, double> marks;
+    for (auto match = line.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        // The first of a name counts: a later one (a second credentials read) is not the start-up's.
+        if (!marks.contains(found.captured(1)))
+            marks.insert(found.captured(1), found.captured(2).toDouble() - startedMs);
+    }
+    return marks;
+}
+
 QString outputTail(const QString& path)
 {
     QFile file(path);
@@ -109,6 +156,10 @@ Measurement measureOnce(const Subject& subject, std::chrono::seconds timeout)
         environment.insert(QLatin1String(variable), root.filePath(QLatin1String(folder)));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("StartupMarks.info=true"));
+    // The application asks the service for its status right after the window is up: a closed loopback
+    // port refuses at once, and nothing leaves the machine.
+    environment.insert(QStringLiteral("ZOVEVIDE_BASE_URL"), QStringLiteral("https://127.0.0.1:1/"));
     const QString outputPath = root.filePath(QStringLiteral("output.log"));
 
     WindowWatcher watcher;
@@ -137,7 +188,9 @@ Measurement measureOnce(const Subject& subject, std::chrono::seconds timeout)
             outputTail(outputPath));
     }
     process.terminate(kTerminationGrace);
-    return {shownMs, double(*residentKiB) / 1024.0};
+    QMap<QString, double> marks = readMarks(readOutput(outputPath), started);
+    marks.insert(QString::fromLatin1(kMapped), shownMs);
+    return {shownMs, double(*residentKiB) / 1024.0, marks};
 }
 
 struct Summary
@@ -158,6 +211,91 @@ Summary summarise(std::vector<double> values)
 void printSummaryRow(const char* label, const Summary& s)
 {
     std::printf("  %-18s %9.1f %9.1f %9.1f\n", label, s.median, s.min, s.max);
+}
+
+// "at": the median time of the mark since the process started; "step": the median of each run's time
+// from the previous mark that program wrote. Blank where a program writes no such mark.
+struct PhaseFigures
+{
+    std::optional<double> at;
+    std::optional<double> step;
+};
+
+std::optional<double> medianOf(const std::vector<double>& values)
+{
+    if (values.empty())
+        return std::nullopt;
+    return summarise(values).median;
+}
+
+std::vector<PhaseFigures> phaseFigures(const std::vector<Measurement>& runs, const std::vector<QString>& rows)
+{
+    std::vector<PhaseFigures> figures;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        std::vector<double> at;
+        std::vector<double> step;
+        for (const Measurement& run : runs) {
+            const auto mark = run.marks.constFind(rows[row]);
+            if (mark == run.marks.cend())
+                continue;
+            at.push_back(*mark);
+            double previous = 0;
+            for (size_t earlier = 0; earlier < row; ++earlier)
+                previous = run.marks.value(rows[earlier], previous);
+            step.push_back(*mark - previous);
+        }
+        figures.push_back({medianOf(at), medianOf(step)});
+    }
+    return figures;
+}
+
+std::optional<double> waitMedian(const std::vector<Measurement>& runs)
+{
+    std::vector<double> waits;
+    for (const Measurement& run : runs) {
+        if (run.marks.contains(kWaitBegin) && run.marks.contains(kWaitEnd))
+            waits.push_back(run.marks.value(kWaitEnd) - run.marks.value(kWaitBegin));
+    }
+    return medianOf(waits);
+}
+
+void printFigure(const std::optional<double>& value)
+{
+    if (value)
+        std::printf(" %8.1f", *value);
+    else
+        std::printf(" %8s", "-");
+}
+
+void printBreakdown(const Options& options, const std::vector<Measurement> (&runs)[2])
+{
+    std::vector<QString> rows;
+    for (const Phase& phase : kPhases)
+        rows.push_back(QString::fromLatin1(phase.mark));
+    rows.push_back(QString::fromLatin1(kMapped));
+    const std::vector<PhaseFigures> figures[2] = {phaseFigures(runs[0], rows), phaseFigures(runs[1], rows)};
+
+    std::printf(
+        "\nWhere the time goes (medians in ms; at: since the process was started, step: since the row above)\n");
+    std::printf("  %-34s %17s %17s\n", "", qPrintable(options.app.label.left(17)),
+                qPrintable(options.bare.label.left(17)));
+    std::printf("  %-34s %8s %8s %8s %8s\n", "", "at", "step", "at", "step");
+    for (size_t row = 0; row < rows.size(); ++row) {
+        std::printf("  %-34s", row < std::size(kPhases) ? kPhases[row].label : kMapped);
+        for (const auto& program : figures) {
+            printFigure(program[row].at);
+            printFigure(program[row].step);
+        }
+        std::printf("\n");
+        if (rows[row] == QLatin1String("store")) {
+            std::printf("  %-34s", "  of which waiting for credentials");
+            for (const auto& program : runs) {
+                printFigure(std::nullopt);
+                printFigure(waitMedian(program));
+            }
+            std::printf("\n");
+        }
+    }
 }
 
 // Qt warns without a private runtime folder; scripts/bench's X server wrapper provides one.
@@ -190,16 +328,21 @@ int main(int argc, char** argv)
 
     std::printf("Start-up to window mapped, and VmRSS %lld ms after; %d runs each, interleaved.\n",
                 static_cast<long long>(kSettle.count()), options->runs);
+    // A desktop session has a bus; without one the figures describe another situation.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        std::printf("Note: no session bus (DBUS_SESSION_BUS_ADDRESS is not set); scripts/bench provides one.\n");
     std::printf("%4s  %-18s %12s %10s\n", "run", "program", "shown (ms)", "RSS (MiB)");
     std::fflush(stdout);
     std::vector<double> times[2];
     std::vector<double> memory[2];
+    std::vector<Measurement> measurements[2];
     try {
         for (int run = 1; run <= options->runs; ++run) {
             for (int s = 0; s < 2; ++s) {
                 const Measurement m = measureOnce(*subjects[s], timeout);
                 times[s].push_back(m.shownMs);
                 memory[s].push_back(m.residentMiB);
+                measurements[s].push_back(m);
                 std::printf("%4d  %-18s %12.1f %10.1f\n", run, qPrintable(subjects[s]->label), m.shownMs,
                             m.residentMiB);
                 std::fflush(stdout);
@@ -228,5 +371,6 @@ int main(int argc, char** argv)
     std::printf("\nratio app/bare of the medians: time %.2fx %s, memory %.2fx %s (goal: under %.1fx)\n", timeRatio,
                 timeRatio < kGoal ? "(met)" : "(NOT met)", memoryRatio, memoryRatio < kGoal ? "(met)" : "(NOT met)",
                 kGoal);
+    printBreakdown(*options, measurements);
     return 0;
 }

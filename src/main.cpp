@@ -1,6 +1,10 @@
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
+#include "platform/desktop/FontConfigWarmup.h"
+#include "platform/desktop/SessionBusAutolaunch.h"
+#include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
+#include "platform/keychain/KeychainPrefetch.h"
 #include "ui/shell/LiveEnvironment.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ZovevideMacApp.h"
@@ -11,17 +15,30 @@
 
 int main(int argc, char** argv)
 {
+    StartupMarks::mark("main");
+    // A session without a bus gets no autolaunched one. First, before any thread exists: it may set an
+    // environment variable.
+    SessionBusAutolaunch::preventWithoutSessionBus();
+    // Two slow things the window needs run beside Qt's and the store's start instead of before the
+    // window: the store's first request, the stored credentials (the store still waits for the answer
+    // where it always did), and fontconfig's setup, which the window's first text needs.
+    auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
+    const FontConfigWarmup fonts;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
+    StartupMarks::mark("qapplication");
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
 
-    ZovevideMacApp app(std::make_unique<AppStore>(liveEnvironment()));
+    auto store = std::make_unique<AppStore>(liveEnvironment(std::move(credentials)));
+    StartupMarks::mark("store");
+    ZovevideMacApp app(std::move(store));
     app.mainWindow().show();
+    StartupMarks::mark("window.shown");
     // With a tray the application lives on after its window is closed; without one, closing the
     // last window must still end it. Asked after the window is shown: it is a session-bus round trip.
     QTimer::singleShot(0, &application,

@@ -4,6 +4,7 @@
 #include "helpers/HelperTestSupport.h"
 
 #include "domain/account/KeychainError.h"
+#include "platform/keychain/KeychainPrefetch.h"
 #include "platform/keychain/KeychainStore.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,15 @@ TEST_F(KeychainStoreHelpersTest, SaveReadDeleteRoundTrip)
     EXPECT_TRUE(KeychainStore::runHelper(QStringLiteral("delete"), credentials, {}).isEmpty());
     EXPECT_TRUE(KeychainStore::runHelper(QStringLiteral("read"), credentials, {}).isEmpty());
     EXPECT_TRUE(KeychainStore::runHelper(QStringLiteral("delete"), credentials, {}).isEmpty());
+}
+
+TEST_F(KeychainStoreHelpersTest, ReadStartedAheadOnItsOwnThreadPassesTheParentCheck)
+{
+    const QByteArray payload("{\"stored\":true}");
+    EXPECT_TRUE(KeychainStore::runHelper(QStringLiteral("save"), credentials, payload).isEmpty());
+
+    KeychainPrefetch prefetch(QStringLiteral("read"), credentials);
+    EXPECT_EQ(prefetch.runHelper(QStringLiteral("read"), credentials, {}), payload);
 }
 
 TEST_F(KeychainStoreHelpersTest, WhatTheHelperRefusesIsAFailedRun)

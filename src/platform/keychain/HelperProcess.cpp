@@ -3,7 +3,6 @@
 #include "domain/core/Logging.h"
 #include "platform/keychain/HelperLaunchError.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +68,11 @@ QString HelperProcess::helpersDirectory()
     const QString fromEnvironment = qEnvironmentVariable("ZOVEVIDE_HELPERS_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/zovevide");
+    // The running executable, found as QCoreApplication::applicationDirPath() finds it on Linux but
+    // without the application object: the start-up read of the credentials begins before that exists,
+    // on a thread of its own.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QDir::cleanPath(QFileInfo(executable).path() + u"/../libexec/zovevide");
 }
 
 QString HelperProcess::location(const QString& helperName)

@@ -25,7 +25,7 @@ public:
     HelperProcess() = delete;
 
     // $ZOVEVIDE_HELPERS_DIR when set and non-empty, else <prefix>/libexec/zovevide beside the
-    // application's <prefix>/bin.
+    // application's <prefix>/bin. Needs no QCoreApplication.
     static QString helpersDirectory();
     // helpersDirectory() + "/" + helperName.
     static QString location(const QString& helperName);

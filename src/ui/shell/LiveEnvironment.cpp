@@ -3,13 +3,16 @@
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
-#include "platform/keychain/KeychainStore.h"
+#include "platform/desktop/StartupMarks.h"
+#include "platform/keychain/KeychainPrefetch.h"
 #include "platform/x11/EwmhFrontApplication.h"
 #include "platform/x11/X11PermissionProbe.h"
 #include "platform/x11/XInputKeyboard.h"
 #include "ui/overlay/FloatingRecordingOverlay.h"
 
-AppEnvironment liveEnvironment()
+#include <QScopeGuard>
+
+AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
 {
     AppEnvironment environment;
     environment.permissions = std::make_unique<X11PermissionProbe>();
@@ -19,7 +22,13 @@ AppEnvironment liveEnvironment()
     environment.keyboard = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
     environment.overlay = std::make_unique<FloatingRecordingOverlay>(Clock::system());
-    environment.credentialHelper = &KeychainStore::runHelper;
+    // The store's one blocking wait before the window, marked for the start-up benchmark.
+    environment.credentialHelper = [credentials = std::move(credentials)](
+                                       const QString& command, const QString& account, const QByteArray& input) {
+        StartupMarks::mark("credentials.waitBegin");
+        const auto marked = qScopeGuard([] { StartupMarks::mark("credentials.waitEnd"); });
+        return credentials->runHelper(command, account, input);
+    };
     environment.service = APIClient::Configuration::standard();
     environment.clock = &Clock::system();
     return environment;

@@ -4,20 +4,18 @@
 #include "platform/keychain/HelperLaunchError.h"
 #include "platform/keychain/HelperProcess.h"
 
+#include "platform/keychain/FakeHelperTest.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <optional>
 
-#include <cerrno>
 #include <csignal>
-#include <sys/types.h>
 
 using namespace std::chrono_literals;
 
@@ -32,96 +30,6 @@ QByteArray binaryBytes(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + i / 256) % 256);
     return bytes;
-}
-
-// Keeps an environment variable as it was before the test and puts it back afterwards.
-class SavedEnvironmentVariable
-{
-public:
-    explicit SavedEnvironmentVariable(const char* name)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
-    {}
-    ~SavedEnvironmentVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-    Q_DISABLE_COPY(SavedEnvironmentVariable)
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_value;
-};
-
-// A fake Vaultkin in a private folder named by ZOVEVIDE_HELPERS_DIR. Every start appends the
-// helper's pid to "starts" before the script's own body runs.
-class FakeHelperTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("ZOVEVIDE_HELPERS_DIR", QFile::encodeName(m_dir.path()));
-    }
-
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString helperPath() const { return path(QStringLiteral("Vaultkin")); }
-
-    void installHelper(const QByteArray& body, bool executable = true) const
-    {
-        QFile script(helperPath());
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        // No core files from the helpers that crash on purpose.
-        script.write("#!/bin/sh\nulimit -c 0\ncd '" + QFile::encodeName(m_dir.path()) + "'\necho $$ >> starts\n" +
-                     body + '\n');
-        script.close();
-        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
-        if (executable)
-            permissions |= QFile::ExeOwner;
-        ASSERT_TRUE(script.setPermissions(permissions));
-    }
-
-    QByteArray contents(const QString& name) const
-    {
-        QFile file(path(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return file.readAll();
-    }
-    void putFile(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    int starts() const { return int(contents(QStringLiteral("starts")).count('\n')); }
-
-private:
-    SavedEnvironmentVariable m_savedHelpersDir{"ZOVEVIDE_HELPERS_DIR"};
-    QTemporaryDir m_dir;
-};
-
-// The status of the KeychainError the call throws; fails the test on any other outcome.
-template<typename Call>
-std::optional<qint32> keychainStatusOf(Call&& call)
-{
-    try {
-        call();
-        ADD_FAILURE() << "the call succeeded";
-    } catch (const KeychainError& error) {
-        return error.status();
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-    }
-    return std::nullopt;
-}
-
-bool processExists(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
 using KeychainStoreTest = FakeHelperTest;
@@ -357,12 +265,11 @@ TEST_F(HelperProcessTest, ReportsHowTheRunEnded)
 
 TEST(HelperProcess, HelpersDirectoryComesFromTheEnvironmentOrBesideTheApplication)
 {
-    const SavedEnvironmentVariable saved("ZOVEVIDE_HELPERS_DIR");
+    const ScopedEnvironmentVariable saved("ZOVEVIDE_HELPERS_DIR", QByteArray("/opt/helpers here"));
     const QString besideApplication =
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/zovevide"));
     EXPECT_FALSE(besideApplication.contains(QStringLiteral("..")));
 
-    qputenv("ZOVEVIDE_HELPERS_DIR", "/opt/helpers here");
     EXPECT_EQ(HelperProcess::helpersDirectory(), QStringLiteral("/opt/helpers here"));
     EXPECT_EQ(HelperProcess::location(QStringLiteral("Vaultkin")), QStringLiteral("/opt/helpers here/Vaultkin"));
 

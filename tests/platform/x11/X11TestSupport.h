@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -10,32 +11,6 @@
 
 #include <optional>
 #include <utility>
-
-// Sets (or, with nullopt, removes) an environment variable until the end of the scope.
-class ScopedEnvironmentVariable
-{
-public:
-    ScopedEnvironmentVariable(const char* name, const std::optional<QByteArray>& value)
-        : m_name(name), m_previous(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        apply(value);
-    }
-    ~ScopedEnvironmentVariable() { apply(m_previous); }
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
-private:
-    void apply(const std::optional<QByteArray>& value) const
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-
-    const char* m_name;
-    std::optional<QByteArray> m_previous;
-};
 
 // Runs a program to its end within the time limit; true when it exited normally with status 0.
 inline bool runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
