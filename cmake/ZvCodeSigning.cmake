@@ -53,8 +53,18 @@ function(zv_sign_file target)
         VERBATIM)
 endfunction()
 
-# zv_sign_executable(target IDENTIFIER id): the common case, the target's own executable.
+# zv_sign_executable(target IDENTIFIER id): the common case, the target's own executable. Its debug
+# information moves first to "<file>.debug" beside it (found by debuggers through a debug link): the
+# helpers hash the whole application each time they check their parent, and a RelWithDebInfo build's
+# debug sections are most of its size. The signature covers the stripped file.
 function(zv_sign_executable target)
     cmake_parse_arguments(S "" "IDENTIFIER" "" ${ARGN})
+    if(CMAKE_OBJCOPY)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+            COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+                $<TARGET_FILE:${target}>
+            VERBATIM)
+    endif()
     zv_sign_file(${target} FILE $<TARGET_FILE:${target}> IDENTIFIER ${S_IDENTIFIER})
 endfunction()
