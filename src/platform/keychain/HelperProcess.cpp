@@ -108,9 +108,9 @@ HelperRun HelperProcess::run(const QString& program, const QStringList& argument
     const bool finished = process.waitForFinished(remainingMs(deadline)) || process.state() == QProcess::NotRunning;
     if (!finished) {
         result.timedOut = true;
-        logEvent(lcVoiceStartup, EventLine("helper.timedOut")
-                                     .add("helper", QFileInfo(program).fileName())
-                                     .add("limitMs", qint64(limit.count())));
+        logEvent(lcHelpers, EventLine("helper.timedOut")
+                                .add("helper", QFileInfo(program).fileName())
+                                .add("limitMs", qint64(limit.count())));
         process.kill();
         process.waitForFinished(reapLimitMs);
         return result;
