@@ -12,8 +12,6 @@
 #include <coroutine>
 #include <optional>
 
-#include <time.h>
-
 struct RealtimeTranscription::Session
 {
     explicit Session(Clock& sessionClock) : clock(sessionClock) {}
@@ -62,42 +60,6 @@ struct NextTurn
     }
     void await_resume() const noexcept {}
 };
-
-std::chrono::nanoseconds since(clockid_t id)
-{
-    timespec now{};
-    clock_gettime(id, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// How long the computer has been suspended since it booted: the boot clock counts suspended time,
-// the monotonic clock does not.
-std::chrono::nanoseconds timeAsleep()
-{
-    return since(CLOCK_BOOTTIME) - since(CLOCK_MONOTONIC);
-}
-
-// Sleeps for `duration` on `clock`, counting the time the computer is suspended, which neither Qt's
-// timers nor the system clock's monotonic time (CLOCK_MONOTONIC) do: the time asleep that grew
-// during the wait is added to the clock's elapsed time, so with the system clock the wait follows
-// the boot clock, and a test's manual clock (nothing is suspended during a test) stays in charge.
-// Waking at least every second, a wait that spans a suspend ends within a second of waking.
-// Returns false when cancelled first.
-QCoro::Task<bool> sleepCountingSuspend(Clock& clock, std::chrono::milliseconds duration, CancellationToken token)
-{
-    using namespace std::chrono;
-    const nanoseconds start = clock.monotonicNow();
-    const nanoseconds asleepAtStart = timeAsleep();
-    for (;;) {
-        // In whole seconds: below that, the difference only moves with the gap between its two reads.
-        const seconds asleep = floor<seconds>(std::max(nanoseconds::zero(), timeAsleep() - asleepAtStart));
-        const milliseconds remaining = ceil<milliseconds>(duration - (clock.monotonicNow() - start) - asleep);
-        if (remaining <= milliseconds::zero())
-            co_return !token.isCancelled();
-        if (!co_await sleepFor(clock, std::min<milliseconds>(remaining, seconds(1)), token))
-            co_return false;
-    }
-}
 
 } // namespace
 

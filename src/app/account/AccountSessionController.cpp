@@ -8,6 +8,8 @@
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
 
+#include <QPointer>
+
 #include <exception>
 
 AccountSessionController::AccountSessionController(APIClient& api, ClientSessionRecovery& recovery,
@@ -65,8 +67,18 @@ void AccountSessionController::presentLoginRequired()
 
 ClientSessionMonitor* AccountSessionController::sessionMonitor()
 {
-    if (!m_sessionMonitor)
-        m_sessionMonitor = std::make_unique<ClientSessionMonitor>();
+    if (!m_sessionMonitor) {
+        // Reports the device's activity while signed in; a 401 here goes through the client's
+        // recovery and, refused, through its invalidation.
+        QPointer<AccountSessionController> self(this);
+        m_sessionMonitor = std::make_unique<ClientSessionMonitor>(
+            [self](CancellationToken cancellation) -> QCoro::Task<> {
+                if (!self || !self->account())
+                    co_return;
+                co_await self->m_api.reportActivity(std::move(cancellation));
+            },
+            m_clock);
+    }
     return m_sessionMonitor.get();
 }
 

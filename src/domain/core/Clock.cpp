@@ -2,7 +2,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <qcoro/qcorosignal.h>
+
+#include <time.h>
 
 namespace {
 
@@ -47,6 +51,20 @@ private:
     }
 };
 
+std::chrono::nanoseconds since(clockid_t id)
+{
+    timespec now{};
+    clock_gettime(id, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// How long the computer has been suspended since it booted: the boot clock counts suspended time,
+// the monotonic clock does not.
+std::chrono::nanoseconds timeAsleep()
+{
+    return since(CLOCK_BOOTTIME) - since(CLOCK_MONOTONIC);
+}
+
 } // namespace
 
 Clock& Clock::system()
@@ -65,6 +83,22 @@ QCoro::Task<bool> sleepFor(Clock& clock, std::chrono::milliseconds duration, Can
     if (!race->done)
         co_await qCoro(race.get(), &SleepRace::finished);
     co_return race->elapsed;
+}
+
+QCoro::Task<bool> sleepCountingSuspend(Clock& clock, std::chrono::milliseconds duration, CancellationToken token)
+{
+    using namespace std::chrono;
+    const nanoseconds start = clock.monotonicNow();
+    const nanoseconds asleepAtStart = timeAsleep();
+    for (;;) {
+        // In whole seconds: below that, the difference only moves with the gap between its two reads.
+        const seconds asleep = floor<seconds>(std::max(nanoseconds::zero(), timeAsleep() - asleepAtStart));
+        const milliseconds remaining = ceil<milliseconds>(duration - (clock.monotonicNow() - start) - asleep);
+        if (remaining <= milliseconds::zero())
+            co_return !token.isCancelled();
+        if (!co_await sleepFor(clock, std::min<milliseconds>(remaining, seconds(1)), token))
+            co_return false;
+    }
 }
 
 #include "Clock.moc"

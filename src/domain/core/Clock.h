@@ -32,3 +32,10 @@ public:
 // Waits for the duration on `clock`, or less when the token is cancelled first. True when the full
 // time passed, false when the wait was cancelled.
 QCoro::Task<bool> sleepFor(Clock& clock, std::chrono::milliseconds duration, CancellationToken token);
+
+// Like sleepFor, but the time the computer spends suspended counts too, which neither Qt's timers nor
+// the system clock's monotonic time do: the time asleep that grew during the wait (in whole seconds,
+// from the boot clock) is added to the clock's elapsed time, and the wait wakes at least every second,
+// so a wait that spans a suspend ends within a second of waking. With a manual clock (nothing is
+// suspended during a test) the clock alone is in charge.
+QCoro::Task<bool> sleepCountingSuspend(Clock& clock, std::chrono::milliseconds duration, CancellationToken token);
