@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/Published.h"
+#include "domain/account/ClientCredentials.h"
 #include "domain/account/ClientUser.h"
 #include "domain/core/AsyncTask.h"
 
@@ -19,8 +20,10 @@ class Clock;
 class ClientSessionMonitor;
 class ClientSessionRecovery;
 
-// The signed-in account: the session kept in the keyring, its restore at start-up, the sign-in
-// flags the dialogs show and the request to sign in. Main thread.
+// The signed-in account: the session kept in the keyring, its restore and renewal, its end when the
+// service refuses it, the heartbeat while signed in, the sign-in flags the dialogs show and the
+// request to sign in. What an account change means elsewhere (a recording stops, the library follows
+// the user, a refused hotkey press is forgotten) it says through signals. Main thread.
 class AccountSessionController : public QObject
 {
     Q_OBJECT
@@ -30,12 +33,15 @@ public:
     // no stored session.
     using CredentialHelper = std::function<QByteArray(const QString&, const QString&, const QByteArray&)>;
 
+    // `refreshOnlineStatus` is awaited once a session renewed at start-up is in place.
     AccountSessionController(APIClient& api, ClientSessionRecovery& recovery, CredentialHelper credentialHelper,
-                             Clock& clock, QObject* parent = nullptr);
+                             std::function<QCoro::Task<>()> refreshOnlineStatus, Clock& clock,
+                             QObject* parent = nullptr);
     ~AccountSessionController() override;
 
     const std::optional<ClientUser>& account() const { return m_account.get(); }
-    void setAccount(const std::optional<ClientUser>& account) { m_account.set(account); }
+    // Publishes, then reacts to a change of user (not of the shown values of the same user).
+    void setAccount(const std::optional<ClientUser>& account);
     const QString& loginStatusText() const { return m_loginStatusText.get(); }
     void setLoginStatusText(const QString& text) { m_loginStatusText.set(text); }
     bool loginIsCompleting() const { return m_loginIsCompleting.get(); }
@@ -45,22 +51,38 @@ public:
     bool showingLogin() const { return m_showingLogin.get(); }
     void setShowingLogin(bool showing) { m_showingLogin.set(showing); }
     bool showingLoginRequired() const { return m_showingLoginRequired.get(); }
-    void setShowingLoginRequired(bool showing) { m_showingLoginRequired.set(showing); }
+    // Publishes; closing the card outside the sign-in dialog lets a refused hotkey press go.
+    void setShowingLoginRequired(bool showing);
     const std::optional<QString>& sessionNotice() const { return m_sessionNotice.get(); }
     void setSessionNotice(const std::optional<QString>& notice) { m_sessionNotice.set(notice); }
     int loginRequiredPulse() const { return m_loginRequiredPulse.get(); }
     void setLoginRequiredPulse(int pulse) { m_loginRequiredPulse.set(pulse); }
 
     // Reads the stored session from the keyring (the caller waits for the helper) and signs in with
-    // it while its access token is valid. Anything missing or broken leaves the application signed
-    // out, silently, with the stored item as it is.
+    // it while its access token is valid, or renews it in the background while only its refresh
+    // token is. Anything missing or broken leaves the application signed out, silently, with the
+    // stored item as it is.
     void restoreCredentials();
+    // Refreshes the signed-in user's record; never fails, and drops a result that belongs to an
+    // older session.
     QCoro::Task<> restoreAccount();
+    // Ends the session here and in the keyring; the callers then say why and ask for sign-in.
+    void clearClientSession();
     // Asks the user to sign in: the login-required card, and the application brought forward.
     void presentLoginRequired();
 
     // The heartbeat; made on first use.
     ClientSessionMonitor* sessionMonitor();
+
+    // The service client's hooks: a new access token for a rejected one, and a token refused for good.
+    QCoro::Task<std::optional<QString>> recoverAuthorization(QString rejectedToken);
+    void authorizationInvalidated(const QString& rejectedToken);
+    // The session recovery's persist step: stores renewed credentials in the keyring, then applies
+    // them. Throws when they can't be stored.
+    void persist(const ClientCredentials& credentials);
+
+    // Abandons a sign-in attempt in progress.
+    void cancelLogin();
 
     // Cancels the sign-in task and stops the heartbeat.
     void shutdown();
@@ -76,12 +98,24 @@ Q_SIGNALS:
     void loginRequiredPulseChanged();
     // The application should come to the front with its visible window.
     void activationRequested();
+    // The user changed or the session ended: a recording in progress must not go on.
+    void activeRecordingMustStop();
+    // The library follows the signed-in user (none when signed out).
+    void libraryOwnerChanged(const std::optional<QString>& owner);
+    // The login-required card was closed outside the sign-in dialog: a hotkey press refused for want
+    // of an account may be forgotten.
+    void loginRequiredDismissed();
 
 private:
+    void reactToAccountChange(const std::optional<ClientUser>& previous);
+    void endRefusedSession(const QString& notice);
+
     APIClient& m_api;
     ClientSessionRecovery& m_recovery;
     CredentialHelper m_credentialHelper;
+    std::function<QCoro::Task<>()> m_refreshOnlineStatus;
     Clock& m_clock;
+    std::optional<AsyncTask> m_renewalTask;
     std::unique_ptr<ClientSessionMonitor> m_sessionMonitor;
     std::optional<AsyncTask> m_loginTask;
 

@@ -22,3 +22,15 @@ void AccountLibraryController::shutdown()
             (*task)->cancel();
     }
 }
+
+void AccountLibraryController::activate(const std::optional<QString>& owner)
+{
+    if (owner == m_owner)
+        return;
+    handOverPendingInput();
+    shutdown();
+    m_generation = QUuid::createUuid();
+    m_owner = owner;
+    if (!owner)
+        m_message = QStringLiteral("登录后恢复账号资料");
+}

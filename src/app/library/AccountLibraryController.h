@@ -4,6 +4,7 @@
 #include "domain/core/AsyncTask.h"
 
 #include <QObject>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,12 @@ public:
     explicit AccountLibraryController(AccountLibraryCache cache, QObject* parent = nullptr);
 
     const QString& message() const { return m_message; }
+
+    // The signed-in user's library (none when signed out). Nothing happens for the same owner;
+    // otherwise pending editor input is handed over, the synchronisation stops and a new library
+    // generation begins.
+    void activate(const std::optional<QString>& owner);
+    const std::optional<QString>& owner() const { return m_owner; }
 
     // Does nothing without an owner or while blocked; joins a synchronisation that is running.
     void requestSync();
@@ -35,6 +42,8 @@ private:
     AccountLibraryCache m_cache;
     QString m_message;
     std::function<void()> m_beforeAccountSwitch;
+    std::optional<QString> m_owner;
+    QUuid m_generation = QUuid::createUuid();
     std::optional<AsyncTask> m_loop;
     std::optional<AsyncTask> m_worker;
 };

@@ -2,6 +2,7 @@
 
 #include "api/account/ClientSessionRecovery.h"
 #include "api/core/APIClient.h"
+#include "api/core/TransportError.h"
 #include "app/account/AccountSessionController.h"
 #include "app/account/ClientSessionMonitor.h"
 #include "app/dictation/DictationController.h"
@@ -32,6 +33,7 @@
 #include "platform/storage/StorageError.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -105,8 +107,25 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
                                                       std::move(environment.microphoneAuthorization), m_clock);
     m_floatingOverlay = std::move(environment.overlay);
     m_textInjector = std::make_unique<TextInjector>(m_keyboard.get());
-    m_api = std::make_unique<APIClient>(environment.service, m_clock);
-    m_sessionRecovery = std::make_unique<ClientSessionRecovery>();
+    // The client's token recovery and the recovery's persist step reach the account session, built
+    // just below; the recovery's refresh holds only the client.
+    const QPointer<AppStore> self(this);
+    m_api = std::make_unique<APIClient>(
+        environment.service, m_clock, [self](QString rejectedToken) -> QCoro::Task<std::optional<QString>> {
+            if (!self)
+                throw TransportError(TransportError::Kind::cancelled);
+            co_return co_await self->m_accountSession->recoverAuthorization(std::move(rejectedToken));
+        });
+    m_sessionRecovery = std::make_unique<ClientSessionRecovery>(
+        [api = m_api.get()](QString refreshToken, CancellationToken cancellation) {
+            return api->refresh(std::move(refreshToken), std::move(cancellation));
+        },
+        [self](const ClientCredentials& credentials) {
+            if (!self)
+                throw TransportError(TransportError::Kind::cancelled);
+            self->m_accountSession->persist(credentials);
+        },
+        m_clock);
     m_chatCapture = std::make_unique<ChatWindowCapture>();
 
     // The JSON store creates the folders (a failure is ignored); then the hotkey service.
@@ -115,8 +134,9 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
 
     // The controllers, each over the services of its concern.
     m_serviceStatus = std::make_unique<ServiceStatusController>(*m_api);
-    m_accountSession = std::make_unique<AccountSessionController>(*m_api, *m_sessionRecovery,
-                                                                  std::move(environment.credentialHelper), m_clock);
+    m_accountSession = std::make_unique<AccountSessionController>(
+        *m_api, *m_sessionRecovery, std::move(environment.credentialHelper), [this] { return refreshOnlineStatus(); },
+        m_clock);
     m_dictation = std::make_unique<DictationController>(*m_audioRecorder, m_floatingOverlay.get());
     m_hotkeyGestures = std::make_unique<HotkeyGestureController>(
         *m_hotkeyService, *m_permissions, m_frontApplication.get(), *m_chatCapture,
@@ -186,6 +206,16 @@ void AppStore::forwardSignals()
     connect(account, &AccountSessionController::sessionNoticeChanged, this, &AppStore::sessionNoticeChanged);
     connect(account, &AccountSessionController::loginRequiredPulseChanged, this, &AppStore::loginRequiredPulseChanged);
     connect(account, &AccountSessionController::activationRequested, this, &AppStore::activationRequested);
+    connect(account, &AccountSessionController::activeRecordingMustStop, this, [this] {
+        if (recordingState().isBusy())
+            cancelRecording();
+    });
+    connect(account, &AccountSessionController::libraryOwnerChanged, m_library.get(),
+            &AccountLibraryController::activate);
+    connect(account, &AccountSessionController::loginRequiredDismissed, this, [this] {
+        if (recordingState().kind() != RecordingState::Kind::recording)
+            m_hotkeyService->discardPendingGesture();
+    });
 }
 
 void AppStore::save(const QJsonValue& value, const QString& file) const
@@ -474,6 +504,11 @@ void AppStore::restoreCredentials()
 QCoro::Task<> AppStore::restoreAccount()
 {
     return m_accountSession->restoreAccount();
+}
+
+void AppStore::clearClientSession()
+{
+    m_accountSession->clearClientSession();
 }
 
 QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)

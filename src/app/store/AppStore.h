@@ -162,6 +162,8 @@ public:
     void presentLoginRequired();
     void restoreCredentials();
     QCoro::Task<> restoreAccount();
+    // Ends the session here and in the keyring.
+    void clearClientSession();
 
     // --- service status ---
     // Both never fail; a cancelled call publishes nothing.

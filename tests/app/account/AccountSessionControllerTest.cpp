@@ -6,8 +6,11 @@
 
 #include "api/account/ClientSessionRecovery.h"
 #include "api/core/APIClient.h"
+#include "api/core/APIError.h"
+#include "api/core/TransportError.h"
 #include "app/account/ClientSessionMonitor.h"
 #include "domain/account/KeychainError.h"
+#include "domain/core/JsonDecode.h"
 #include "platform/keychain/HelperLaunchError.h"
 
 #include <QJsonDocument>
@@ -18,6 +21,9 @@
 #include <functional>
 #include <vector>
 
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // Whole seconds from the clock's now, as stored dates have them.
@@ -27,16 +33,36 @@ QDateTime inSeconds(const Clock& clock, qint64 seconds)
     return now.addSecs(seconds).addMSecs(-now.time().msec());
 }
 
-// The controller over a client that reaches nothing, with a manual clock.
+// The controller over a client that reaches nothing, with a manual clock; the recovery's refresh
+// takes one second and answers what the test sets, its persist step is the controller's.
 struct AccountRig
 {
     explicit AccountRig(AccountSessionController::CredentialHelper helper)
-        : controller(api, recovery, std::move(helper), clock)
+        : controller(
+              api, recovery, std::move(helper),
+              [this]() -> QCoro::Task<> {
+                  ++onlineRefreshes;
+                  co_return;
+              },
+              clock)
     {}
 
     ManualClock clock;
-    APIClient api{offlineService()};
-    ClientSessionRecovery recovery;
+    APIClient api{offlineService(), clock};
+    std::optional<ClientCredentials> renewal;
+    std::exception_ptr renewalError;
+    int refreshes = 0;
+    int onlineRefreshes = 0;
+    ClientSessionRecovery recovery{[this](QString, CancellationToken cancellation) -> QCoro::Task<ClientCredentials> {
+                                       ++refreshes;
+                                       if (!co_await sleepFor(clock, 1s, cancellation))
+                                           throw TransportError(TransportError::Kind::cancelled);
+                                       if (renewalError)
+                                           std::rethrow_exception(renewalError);
+                                       co_return *renewal;
+                                   },
+                                   [this](const ClientCredentials& credentials) { controller.persist(credentials); },
+                                   clock};
     AccountSessionController controller;
 };
 
@@ -152,6 +178,188 @@ TEST(AccountSession, ShutdownStopsTheHeartbeatMakingItIfNeeded)
     ASSERT_NE(monitor, nullptr);
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_EQ(rig.controller.sessionMonitor(), monitor) << "made once, then kept";
+}
+
+// A helper that keeps the stored item in memory and writes every command down.
+struct FakeKeychain
+{
+    QByteArray item;
+    QStringList commands;
+    bool saveFails = false;
+
+    AccountSessionController::CredentialHelper helper()
+    {
+        return [this](const QString& command, const QString& account, const QByteArray& input) -> QByteArray {
+            commands << command + u' ' + account;
+            if (command == QStringLiteral("save")) {
+                if (saveFails)
+                    throw KeychainError(KeychainError::helperFailedStatus);
+                item = input;
+            } else if (command == QStringLiteral("delete")) {
+                item.clear();
+            }
+            return command == QStringLiteral("read") ? item : QByteArray();
+        };
+    }
+};
+
+ClientCredentials renewedCredentials(const Clock& clock, const QString& userId = QStringLiteral("u-42"))
+{
+    ClientCredentials renewed;
+    renewed.accessToken = QStringLiteral("access-2");
+    renewed.refreshToken = QStringLiteral("refresh-2");
+    renewed.accessTokenExpiresAt = inSeconds(clock, 3600);
+    renewed.refreshTokenExpiresAt = inSeconds(clock, 86400);
+    renewed.user = ClientUser{42, userId, QStringLiteral("active"), QStringLiteral("小明"), {}};
+    return renewed;
+}
+
+TEST(AccountSession, OnlyARefreshTokenLeftRenewsInTheBackgroundThenSignsIn)
+{
+    FakeKeychain keychain;
+    ManualClock origin;
+    keychain.item = storedCredentials(inSeconds(origin, -60), inSeconds(origin, 86400));
+    AccountRig rig(keychain.helper());
+    rig.renewal = renewedCredentials(rig.clock);
+
+    rig.controller.restoreCredentials();
+    EXPECT_FALSE(rig.controller.account()) << "signed out until the renewal succeeds";
+    EXPECT_FALSE(rig.api.accessToken);
+    QCoreApplication::processEvents();
+    rig.clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return rig.onlineRefreshes == 1; }));
+
+    ASSERT_TRUE(rig.controller.account());
+    EXPECT_EQ(rig.api.accessToken, QStringLiteral("access-2"));
+    EXPECT_EQ(rig.refreshes, 1);
+    EXPECT_EQ(keychain.commands, (QStringList{u"read credentials"_s, u"save credentials"_s}));
+    EXPECT_EQ(ClientCredentials::fromJson(APIClient::parseJson(keychain.item), JsonDecode::date).accessToken,
+              QStringLiteral("access-2"));
+    EXPECT_TRUE(rig.controller.sessionMonitor()->isRunning()) << "the heartbeat follows the account";
+}
+
+TEST(AccountSession, AStartupRenewalRefusedWith401EndsTheSession)
+{
+    FakeKeychain keychain;
+    ManualClock origin;
+    keychain.item = storedCredentials(inSeconds(origin, -60), inSeconds(origin, 86400));
+    AccountRig rig(keychain.helper());
+    rig.renewalError = std::make_exception_ptr(APIError::server(401, QStringLiteral("refused")));
+    QSignalSpy activation(&rig.controller, &AccountSessionController::activationRequested);
+
+    rig.controller.restoreCredentials();
+    QCoreApplication::processEvents();
+    rig.clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controller.showingLoginRequired(); }));
+
+    EXPECT_EQ(rig.controller.sessionNotice(), QStringLiteral("当前设备登录已失效，请重新登录。"));
+    EXPECT_EQ(rig.controller.loginRequiredPulse(), 1);
+    EXPECT_EQ(activation.count(), 1);
+    EXPECT_TRUE(keychain.item.isEmpty()) << "the stored item is deleted";
+    EXPECT_EQ(keychain.commands.last(), u"delete credentials"_s);
+    EXPECT_FALSE(rig.recovery.credentials());
+}
+
+TEST(AccountSession, AStartupRenewalThatFailsOtherwiseOrIsOvertakenChangesNothing)
+{
+    for (const bool overtaken : {false, true}) {
+        SCOPED_TRACE(overtaken ? "the user signed in meanwhile, then a 401" : "no connection");
+        FakeKeychain keychain;
+        ManualClock origin;
+        keychain.item = storedCredentials(inSeconds(origin, -60), inSeconds(origin, 86400));
+        const QByteArray stored = keychain.item;
+        AccountRig rig(keychain.helper());
+        rig.renewalError = overtaken ? std::make_exception_ptr(APIError::server(401, QStringLiteral("refused")))
+                                     : std::make_exception_ptr(TransportError(TransportError::Kind::connectionLost));
+        rig.controller.restoreCredentials();
+        QCoreApplication::processEvents();
+        if (overtaken)
+            rig.recovery.replace(renewedCredentials(rig.clock));
+        rig.clock.advance(1s);
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+
+        EXPECT_FALSE(rig.controller.showingLoginRequired());
+        EXPECT_FALSE(rig.controller.sessionNotice());
+        EXPECT_EQ(keychain.item, stored) << "kept for the next launch";
+    }
+}
+
+TEST(AccountSession, ATokenRefusedForGoodEndsOnlyTheCurrentSession)
+{
+    FakeKeychain keychain;
+    AccountRig rig(keychain.helper());
+    rig.api.accessToken = QStringLiteral("access-1");
+    rig.controller.setAccount(
+        ClientUser{42, QStringLiteral("u-42"), QStringLiteral("active"), QStringLiteral("小明"), {}});
+
+    Q_EMIT rig.api.authorizationInvalidated(QStringLiteral("older-token"));
+    EXPECT_TRUE(rig.controller.account()) << "a refusal of an older token changes nothing";
+
+    Q_EMIT rig.api.authorizationInvalidated(QStringLiteral("access-1"));
+    EXPECT_FALSE(rig.controller.account());
+    EXPECT_FALSE(rig.api.accessToken);
+    EXPECT_EQ(rig.controller.sessionNotice(),
+              QStringLiteral("当前设备登录已失效，可能因其他设备登录或后台撤销，请重新登录。"));
+    EXPECT_TRUE(rig.controller.showingLoginRequired());
+    EXPECT_EQ(keychain.commands, QStringList{u"delete credentials"_s});
+    EXPECT_FALSE(rig.controller.sessionMonitor()->isRunning());
+
+    // Nobody signed in: nothing more happens.
+    Q_EMIT rig.api.authorizationInvalidated(QStringLiteral("access-1"));
+    EXPECT_EQ(rig.controller.loginRequiredPulse(), 1);
+}
+
+TEST(AccountSession, AChangeOfUserStopsTheRecordingMovesTheLibraryAndTheHeartbeat)
+{
+    AccountRig rig(nullptr);
+    QStringList seen;
+    QObject::connect(&rig.controller, &AccountSessionController::activeRecordingMustStop, &rig.controller,
+                     [&] { seen << u"stop recording"_s; });
+    QObject::connect(&rig.controller, &AccountSessionController::libraryOwnerChanged, &rig.controller,
+                     [&](const std::optional<QString>& owner) { seen << u"library "_s + owner.value_or(u"-"_s); });
+    const ClientUser user{42, QStringLiteral("u-42"), QStringLiteral("active"), QStringLiteral("小明"), {}};
+
+    rig.controller.setAccount(user);
+    EXPECT_EQ(seen, (QStringList{u"stop recording"_s, u"library u-42"_s}));
+    EXPECT_TRUE(rig.controller.sessionMonitor()->isRunning());
+
+    seen.clear();
+    ClientUser renamed = user;
+    renamed.displayName = QStringLiteral("小红");
+    rig.controller.setAccount(renamed);
+    EXPECT_TRUE(seen.isEmpty()) << "the same user with other shown values";
+    EXPECT_EQ(rig.controller.account()->displayName, QStringLiteral("小红"));
+
+    rig.controller.setAccount(std::nullopt);
+    EXPECT_EQ(seen, (QStringList{u"stop recording"_s, u"library -"_s}));
+    EXPECT_FALSE(rig.controller.sessionMonitor()->isRunning());
+    seen.clear();
+    rig.controller.setAccount(std::nullopt);
+    EXPECT_TRUE(seen.isEmpty());
+}
+
+TEST(AccountSession, ClosingTheCardOutsideTheSignInDialogLetsARefusedPressGo)
+{
+    AccountRig rig(nullptr);
+    QSignalSpy dismissed(&rig.controller, &AccountSessionController::loginRequiredDismissed);
+    rig.controller.setShowingLoginRequired(true);
+    EXPECT_EQ(dismissed.count(), 0);
+    rig.controller.setShowingLogin(true);
+    rig.controller.setShowingLoginRequired(false);
+    EXPECT_EQ(dismissed.count(), 0) << "the sign-in dialog is open";
+    rig.controller.setShowingLogin(false);
+    rig.controller.setShowingLoginRequired(false);
+    EXPECT_EQ(dismissed.count(), 1);
+}
+
+TEST(AccountSession, RestoringTheAccountWithoutATokenAsksNothing)
+{
+    AccountRig rig(nullptr);
+    const auto outcome = runTask(rig.controller.restoreAccount());
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(rig.controller.account());
 }
 
 } // namespace
