@@ -6,6 +6,8 @@
 #include "app/account/ClientSessionMonitor.h"
 #include "domain/account/KeychainError.h"
 #include "domain/account/ClientCredentials.h"
+#include "domain/account/WeChatLoginStatus.h"
+#include "domain/core/AppError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
@@ -13,7 +15,9 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 
 namespace {
 const QString refusedAtStartup = QStringLiteral("当前设备登录已失效，请重新登录。");
@@ -189,10 +193,169 @@ void AccountSessionController::persist(const ClientCredentials& credentials)
     setAccount(credentials.user);
 }
 
-void AccountSessionController::cancelLogin()
+// --- sign-in ---
+
+namespace {
+// A poll interval this long is already past any session's expiry; it must not overflow a wait.
+constexpr qint64 longestPollSeconds = 86400;
+
+bool isOneOf(const QString& word, std::initializer_list<const char*> words)
 {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == QLatin1String(w); });
+}
+} // namespace
+
+void AccountSessionController::beginLogin()
+{
+    setShowingLogin(true);
+    setLoginIsCompleting(false);
+    setLoginFailed(false);
+    // The earlier session is not cancelled on the service.
     if (m_loginTask)
         m_loginTask->cancel();
+    const QUuid attemptID = QUuid::createUuid();
+    m_loginAttemptID = attemptID;
+    setLoginStart(std::nullopt);
+    setLoginStatusText(QStringLiteral("正在创建微信登录会话…"));
+    QPointer<AccountSessionController> self(this);
+    m_loginTask = AsyncTask::startDeferred(this, [self, attemptID](CancellationToken token) -> QCoro::Task<> {
+        try {
+            const WeChatLoginStart start = co_await self->m_api.startWeChatLogin(token);
+            if (!self)
+                co_return;
+            if (self->m_loginAttemptID == attemptID && !token.isCancelled()) {
+                self->setLoginStart(start);
+                self->setLoginStatusText(QStringLiteral("请使用微信扫一扫登录"));
+                co_await self->pollLogin(start, attemptID, token);
+                co_return;
+            }
+            // A session made for an attempt that is over is dropped on the service too.
+            co_await self->m_api.cancelWeChatLogin(start.id);
+        } catch (const std::exception& error) {
+            if (!self || self->m_loginAttemptID != attemptID)
+                co_return;
+            if (token.isCancelled()) {
+                self->setLoginStatusText(QStringLiteral("已取消"));
+                co_return;
+            }
+            self->setLoginFailed(true);
+            self->setLoginStatusText(describeError(error));
+        }
+    });
+}
+
+QCoro::Task<> AccountSessionController::pollLogin(WeChatLoginStart start, QUuid attemptID,
+                                                  CancellationToken cancellation)
+{
+    QPointer<AccountSessionController> self(this);
+    const auto interval = std::chrono::seconds(std::clamp<qint64>(start.pollIntervalSeconds, 1, longestPollSeconds));
+    while (!cancellation.isCancelled() && m_loginAttemptID == attemptID && m_clock.wallNow() < start.expiresAt) {
+        try {
+            if (!co_await sleepFor(m_clock, interval, cancellation) || !self)
+                co_return;
+            const WeChatLoginStatus reply = co_await m_api.pollWeChatLogin(start.id, cancellation);
+            if (!self || m_loginAttemptID != attemptID || cancellation.isCancelled())
+                co_return;
+            setLoginStatusText(reply.message ? *reply.message : loginLabel(reply.status));
+            const QString word = reply.status.trimmed().toLower();
+            if (reply.credentials && isOneOf(word, {"approved", "succeeded", "success"})) {
+                storeCredentials(*reply.credentials);
+                m_api.accessToken = reply.credentials->accessToken;
+                setAccount(reply.credentials->user);
+                setShowingLogin(false);
+                setLoginStart(std::nullopt);
+                m_loginAttemptID.reset();
+                if (m_refreshOnlineStatus)
+                    co_await m_refreshOnlineStatus();
+                co_return;
+            }
+            if (isOneOf(word, {"cancelled", "expired", "failed"})) {
+                setLoginIsCompleting(false);
+                setLoginFailed(true);
+                co_return;
+            }
+        } catch (const std::exception& error) {
+            if (!self || cancellation.isCancelled() || m_loginAttemptID != attemptID)
+                co_return;
+            // Shown, but the code may still be scanned: polling goes on until it expires.
+            setLoginIsCompleting(false);
+            setLoginStatusText(describeError(error));
+            setLoginFailed(true);
+        }
+    }
+    if (self && m_loginAttemptID == attemptID) {
+        setLoginIsCompleting(false);
+        setLoginStatusText(QStringLiteral("登录二维码已过期，请重新加载。"));
+        setLoginFailed(true);
+    }
+}
+
+void AccountSessionController::storeCredentials(const ClientCredentials& credentials)
+{
+    if (account() && account()->userId != credentials.user.userId)
+        Q_EMIT activeRecordingMustStop();
+    if (!m_credentialHelper)
+        throw KeychainError(KeychainError::helperFailedStatus);
+    m_credentialHelper(QStringLiteral("save"), QStringLiteral("credentials"),
+                       QJsonDocument(credentials.toJson()).toJson(QJsonDocument::Compact));
+    m_recovery.replace(credentials);
+    setSessionNotice(std::nullopt);
+}
+
+void AccountSessionController::cancelLogin()
+{
+    const std::optional<QString> sessionID = loginStart() ? std::optional<QString>(loginStart()->id) : std::nullopt;
+    m_loginAttemptID.reset();
+    if (m_loginTask) {
+        m_loginTask->cancel();
+        m_loginTask.reset();
+    }
+    setLoginStart(std::nullopt);
+    setShowingLogin(false);
+    setLoginIsCompleting(false);
+    setLoginFailed(false);
+    if (!sessionID)
+        return;
+    QPointer<AccountSessionController> self(this);
+    AsyncTask::startDeferred(this, [self, id = *sessionID](CancellationToken) -> QCoro::Task<> {
+        if (self)
+            co_await self->m_api.cancelWeChatLogin(id);
+    });
+}
+
+void AccountSessionController::loginCallbackStarted(const QString& sessionID)
+{
+    if (!loginStart() || loginStart()->id != sessionID)
+        return;
+    setLoginIsCompleting(true);
+    setLoginStatusText(QStringLiteral("正在完成登录，请稍候…"));
+}
+
+void AccountSessionController::loginPageFailed(const QString& message, const QString& sessionID)
+{
+    if (!loginStart() || loginStart()->id != sessionID)
+        return;
+    setLoginIsCompleting(false);
+    setLoginFailed(true);
+    setLoginStatusText(message);
+}
+
+QString AccountSessionController::loginLabel(const QString& word)
+{
+    const QString lower = word.toLower();
+    if (lower == QLatin1String("pending") || lower == QLatin1String("waiting"))
+        return QStringLiteral("等待扫码");
+    if (lower == QLatin1String("scanned"))
+        return QStringLiteral("已扫码，请在微信中确认");
+    if (lower == QLatin1String("approved") || lower == QLatin1String("succeeded") || lower == QLatin1String("success"))
+        return QStringLiteral("登录成功");
+    if (lower == QLatin1String("cancelled"))
+        return QStringLiteral("已取消登录");
+    if (lower == QLatin1String("expired"))
+        return QStringLiteral("登录二维码已过期");
+    if (lower == QLatin1String("failed"))
+        return QStringLiteral("failed");
+    return word;
 }
 
 void AccountSessionController::presentLoginRequired()

@@ -3,11 +3,13 @@
 #include "app/store/Published.h"
 #include "domain/account/ClientCredentials.h"
 #include "domain/account/ClientUser.h"
+#include "domain/account/WeChatLoginStart.h"
 #include "domain/core/AsyncTask.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -42,6 +44,9 @@ public:
     const std::optional<ClientUser>& account() const { return m_account.get(); }
     // Publishes, then reacts to a change of user (not of the shown values of the same user).
     void setAccount(const std::optional<ClientUser>& account);
+    // The sign-in session being shown: its identifier, QR page, expiry and poll interval.
+    const std::optional<WeChatLoginStart>& loginStart() const { return m_loginStart.get(); }
+    void setLoginStart(const std::optional<WeChatLoginStart>& start) { m_loginStart.set(start); }
     const QString& loginStatusText() const { return m_loginStatusText.get(); }
     void setLoginStatusText(const QString& text) { m_loginStatusText.set(text); }
     bool loginIsCompleting() const { return m_loginIsCompleting.get(); }
@@ -81,14 +86,24 @@ public:
     // them. Throws when they can't be stored.
     void persist(const ClientCredentials& credentials);
 
-    // Abandons a sign-in attempt in progress.
+    // --- sign-in ---
+    // Opens the dialog and starts a new attempt; an earlier one becomes stale.
+    void beginLogin();
+    // Ends the current attempt, closes the dialog and asks the service to drop the session.
     void cancelLogin();
+    // The page was sent on to the service's callback address.
+    void loginCallbackStarted(const QString& sessionID);
+    // The QR page failed to load or its page process ended; polling goes on.
+    void loginPageFailed(const QString& message, const QString& sessionID);
+    // The status line for a status word the service sent without a message.
+    static QString loginLabel(const QString& word);
 
     // Cancels the sign-in task and stops the heartbeat.
     void shutdown();
 
 Q_SIGNALS:
     void accountChanged();
+    void loginStartChanged();
     void loginStatusTextChanged();
     void loginIsCompletingChanged();
     void loginFailedChanged();
@@ -109,6 +124,10 @@ Q_SIGNALS:
 private:
     void reactToAccountChange(const std::optional<ClientUser>& previous);
     void endRefusedSession(const QString& notice);
+    QCoro::Task<> pollLogin(WeChatLoginStart start, QUuid attemptID, CancellationToken cancellation);
+    // Stores signed-in credentials in the keyring and makes them the session's; throws when they
+    // can't be stored.
+    void storeCredentials(const ClientCredentials& credentials);
 
     APIClient& m_api;
     ClientSessionRecovery& m_recovery;
@@ -116,10 +135,13 @@ private:
     std::function<QCoro::Task<>()> m_refreshOnlineStatus;
     Clock& m_clock;
     std::optional<AsyncTask> m_renewalTask;
+    // Every awaited step of a sign-in attempt applies its result only while this is still its own.
+    std::optional<QUuid> m_loginAttemptID;
     std::unique_ptr<ClientSessionMonitor> m_sessionMonitor;
     std::optional<AsyncTask> m_loginTask;
 
     Published<std::optional<ClientUser>> m_account{std::nullopt, [this] { Q_EMIT accountChanged(); }};
+    Published<std::optional<WeChatLoginStart>> m_loginStart{std::nullopt, [this] { Q_EMIT loginStartChanged(); }};
     Published<QString> m_loginStatusText{{}, [this] { Q_EMIT loginStatusTextChanged(); }};
     Published<bool> m_loginIsCompleting{false, [this] { Q_EMIT loginIsCompletingChanged(); }};
     Published<bool> m_loginFailed{false, [this] { Q_EMIT loginFailedChanged(); }};

@@ -11,13 +11,6 @@
 
 namespace {
 
-QString errorDescription(const std::exception& error)
-{
-    if (const auto* appError = dynamic_cast<const AppError*>(&error))
-        return appError->description();
-    return QString::fromUtf8(error.what());
-}
-
 // What a failed probe shows; a real recognition's success outranks it.
 OnlineASRHealth recordProbeFailure(const OnlineASRHealth& current, std::exception_ptr failure)
 {
@@ -32,8 +25,7 @@ OnlineASRHealth recordProbeFailure(const OnlineASRHealth& current, std::exceptio
                 QStringLiteral("），不代表语音识别不可用，请以实际识别结果为准。"));
         return OnlineASRHealth::detectionUnavailable(QStringLiteral("暂时无法完成状态检测：") + error.description());
     } catch (const std::exception& error) {
-        return OnlineASRHealth::detectionUnavailable(QStringLiteral("暂时无法完成状态检测：") +
-                                                     errorDescription(error));
+        return OnlineASRHealth::detectionUnavailable(QStringLiteral("暂时无法完成状态检测：") + describeError(error));
     }
 }
 
@@ -63,7 +55,7 @@ QCoro::Task<> ServiceStatusController::refreshAIModelStatus(CancellationToken ca
         status.error.reset();
         setAIModelStatus(status);
     } catch (const std::exception& error) {
-        failure = errorDescription(error);
+        failure = describeError(error);
     }
     if (!self || !failure || cancellation.isCancelled())
         co_return;

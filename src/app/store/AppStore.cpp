@@ -197,6 +197,7 @@ void AppStore::forwardSignals()
     connect(m_updates.get(), &UpdateController::isUpdatingChanged, this, &AppStore::isUpdatingChanged);
     const AccountSessionController* account = m_accountSession.get();
     connect(account, &AccountSessionController::accountChanged, this, &AppStore::accountChanged);
+    connect(account, &AccountSessionController::loginStartChanged, this, &AppStore::loginStartChanged);
     connect(account, &AccountSessionController::loginStatusTextChanged, this, &AppStore::loginStatusTextChanged);
     connect(account, &AccountSessionController::loginIsCompletingChanged, this, &AppStore::loginIsCompletingChanged);
     connect(account, &AccountSessionController::loginFailedChanged, this, &AppStore::loginFailedChanged);
@@ -385,6 +386,11 @@ void AppStore::setAccount(const std::optional<ClientUser>& account)
     m_accountSession->setAccount(account);
 }
 
+const std::optional<WeChatLoginStart>& AppStore::loginStart() const
+{
+    return m_accountSession->loginStart();
+}
+
 const QString& AppStore::loginStatusText() const
 {
     return m_accountSession->loginStatusText();
@@ -509,6 +515,26 @@ QCoro::Task<> AppStore::restoreAccount()
 void AppStore::clearClientSession()
 {
     m_accountSession->clearClientSession();
+}
+
+void AppStore::beginLogin()
+{
+    m_accountSession->beginLogin();
+}
+
+void AppStore::cancelLogin()
+{
+    m_accountSession->cancelLogin();
+}
+
+void AppStore::loginCallbackStarted(const QString& sessionID)
+{
+    m_accountSession->loginCallbackStarted(sessionID);
+}
+
+void AppStore::loginPageFailed(const QString& message, const QString& sessionID)
+{
+    m_accountSession->loginPageFailed(message, sessionID);
 }
 
 QCoro::Task<> AppStore::refreshAIModelStatus(CancellationToken cancellation)

@@ -50,6 +50,7 @@ struct AIModelStatus;
 struct ClientUser;
 struct AppEnvironment;
 struct SystemPermissions;
+struct WeChatLoginStart;
 
 // The one central store: owns every service and controller for the life of the process, wires
 // them together, publishes what the views show (one change signal per published property, emitted
@@ -98,6 +99,7 @@ public:
     void setIsUpdating(bool updating);
     const std::optional<ClientUser>& account() const;
     void setAccount(const std::optional<ClientUser>& account);
+    const std::optional<WeChatLoginStart>& loginStart() const;
     const QString& loginStatusText() const;
     void setLoginStatusText(const QString& text);
     bool loginIsCompleting() const;
@@ -164,6 +166,11 @@ public:
     QCoro::Task<> restoreAccount();
     // Ends the session here and in the keyring.
     void clearClientSession();
+    // --- sign-in ---
+    void beginLogin();
+    void cancelLogin();
+    void loginCallbackStarted(const QString& sessionID);
+    void loginPageFailed(const QString& message, const QString& sessionID);
 
     // --- service status ---
     // Both never fail; a cancelled call publishes nothing.
@@ -196,6 +203,7 @@ Q_SIGNALS:
     void updateStatusChanged();
     void isUpdatingChanged();
     void accountChanged();
+    void loginStartChanged();
     void loginStatusTextChanged();
     void loginIsCompletingChanged();
     void loginFailedChanged();

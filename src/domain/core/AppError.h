@@ -20,3 +20,12 @@ public:
 private:
     mutable QByteArray m_what;
 };
+
+// The user-facing text of any error: a system error's description, otherwise what the error says
+// of itself.
+inline QString describeError(const std::exception& error)
+{
+    if (const auto* appError = dynamic_cast<const AppError*>(&error))
+        return appError->description();
+    return QString::fromUtf8(error.what());
+}

@@ -1,0 +1,307 @@
+// The QR sign-in flow against the stand-in service, on a manual clock.
+
+#include "app/account/AccountSessionController.h"
+
+#include "app/AppTestSupport.h"
+
+#include "api/account/ClientSessionRecovery.h"
+#include "api/core/APIClient.h"
+#include "domain/account/KeychainError.h"
+
+#include "support/ManualClock.h"
+#include "support/StandinFixture.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const char* const startPath = "api/client/auth/wechat/login-sessions";
+const char* const sessionPath = "api/client/auth/wechat/login-sessions/*";
+
+QJsonObject credentialsJson(const Clock& clock, const QString& userId = u"u-42"_s)
+{
+    const QDateTime now = clock.wallNow();
+    QJsonObject object = QJsonDocument::fromJson(storedCredentials(now.addSecs(3600), now.addSecs(86400))).object();
+    QJsonObject user = object.value(u"user"_s).toObject();
+    user.insert(u"userId"_s, userId);
+    object.insert(u"user"_s, user);
+    return object;
+}
+
+StandinReply status(const QString& word, const std::optional<QString>& message = std::nullopt,
+                    const std::optional<QJsonObject>& credentials = std::nullopt)
+{
+    QJsonObject body{{u"status"_s, word}};
+    if (message)
+        body.insert(u"message"_s, *message);
+    if (credentials)
+        body.insert(u"credentials"_s, *credentials);
+    return StandinReply::json(200, body);
+}
+
+class SignInFlowTest : public StandinFixture
+{
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        api = std::make_unique<APIClient>(APIClient::Configuration::standard(), clock);
+        recovery = std::make_unique<ClientSessionRecovery>(ClientSessionRecovery::Refresh{},
+                                                           ClientSessionRecovery::Persist{}, clock);
+        controller = std::make_unique<AccountSessionController>(
+            *api, *recovery,
+            [this](const QString& command, const QString& account, const QByteArray& input) -> QByteArray {
+                keychain << command + u' ' + account;
+                if (command == u"save"_s && saveFails)
+                    throw KeychainError(KeychainError::helperFailedStatus);
+                saved = input;
+                return {};
+            },
+            [this]() -> QCoro::Task<> {
+                ++onlineRefreshes;
+                co_return;
+            },
+            clock);
+    }
+
+    // Scripts the session's start: a session "s-1" that expires `lifetime` after the clock's now.
+    void scriptStart(qint64 pollSeconds = 1, std::chrono::seconds lifetime = 120s)
+    {
+        server().script(
+            "POST", startPath,
+            StandinReply::json(
+                200, QJsonObject{{u"id"_s, u"s-1"_s},
+                                 {u"authorizationUrl"_s, u"https://127.0.0.1/qr"_s},
+                                 {u"expiresAt"_s, clock.wallNow().addSecs(lifetime.count()).toString(Qt::ISODate)},
+                                 {u"pollIntervalSeconds"_s, pollSeconds}}));
+    }
+
+    // Begins and waits for the QR page's session.
+    void beginAndShowTheCode()
+    {
+        controller->beginLogin();
+        ASSERT_TRUE(waitUntil([&] { return controller->loginStart().has_value(); }));
+    }
+
+    int polls()
+    {
+        int count = 0;
+        for (const RecordedRequest& request : server().requestsTo(u"api/client/auth/wechat/login-sessions/s-1"_s))
+            count += request.method == "GET";
+        return count;
+    }
+
+    ManualClock clock;
+    std::unique_ptr<APIClient> api;
+    std::unique_ptr<ClientSessionRecovery> recovery;
+    std::unique_ptr<AccountSessionController> controller;
+    QStringList keychain;
+    QByteArray saved;
+    bool saveFails = false;
+    int onlineRefreshes = 0;
+};
+
+} // namespace
+
+TEST_F(SignInFlowTest, AScannedAndApprovedCodeSignsIn)
+{
+    scriptStart();
+    server().script("GET", sessionPath, status(u"pending"_s));
+    server().script("GET", sessionPath, status(u"scanned"_s));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+
+    controller->beginLogin();
+    EXPECT_TRUE(controller->showingLogin());
+    EXPECT_EQ(controller->loginStatusText(), u"正在创建微信登录会话…"_s);
+    ASSERT_TRUE(waitUntil([&] { return controller->loginStart().has_value(); }));
+    EXPECT_EQ(controller->loginStatusText(), u"请使用微信扫一扫登录"_s);
+    EXPECT_EQ(polls(), 0) << "the first poll comes one interval after the code is shown";
+
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return controller->loginStatusText() == u"等待扫码"_s; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return controller->loginStatusText() == u"已扫码，请在微信中确认"_s; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return controller->account().has_value(); }));
+
+    EXPECT_EQ(controller->account()->userId, u"u-42"_s);
+    EXPECT_EQ(api->accessToken, u"access-1"_s);
+    EXPECT_FALSE(controller->showingLogin());
+    EXPECT_FALSE(controller->loginStart());
+    EXPECT_EQ(controller->loginStatusText(), u"登录成功"_s);
+    EXPECT_EQ(keychain, QStringList{u"save credentials"_s});
+    ASSERT_TRUE(recovery->credentials());
+    EXPECT_EQ(recovery->credentials()->refreshToken, u"refresh-1"_s);
+    EXPECT_TRUE(waitUntil([&] { return onlineRefreshes == 1; }));
+}
+
+TEST_F(SignInFlowTest, StatusWordsAndTheirLines)
+{
+    struct Row
+    {
+        const char* name;
+        StandinReply reply;
+        QString line;
+        bool signedIn;
+        bool ended; // polling stopped with the error sign
+    };
+    const Row rows[] = {
+        {"approved without credentials keeps polling", status(u"approved"_s), u"登录成功"_s, false, false},
+        {"a spaced capital approval signs in, shown as received",
+         status(u" APPROVED\n"_s, std::nullopt, credentialsJson(clock)), u" APPROVED\n"_s, true, false},
+        {"failed without a message ends", status(u"failed"_s), u"failed"_s, false, true},
+        {"expired ends", status(u"expired"_s), u"登录二维码已过期"_s, false, true},
+        {"the service's message, even empty", status(u"pending"_s, u""_s), QString(), false, false},
+        {"a capital word is labelled", status(u"PENDING"_s), u"等待扫码"_s, false, false},
+        {"an unknown word keeps polling", status(u"Thinking"_s), u"Thinking"_s, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().reset();
+        controller->cancelLogin();
+        scriptStart();
+        server().script("GET", sessionPath, row.reply);
+        beginAndShowTheCode();
+        clock.advance(1s);
+        ASSERT_TRUE(
+            waitUntil([&] { return polls() == 1 && controller->loginStatusText() != u"请使用微信扫一扫登录"_s; }));
+        EXPECT_EQ(controller->loginStatusText(), row.line);
+        EXPECT_EQ(controller->account().has_value(), row.signedIn);
+        EXPECT_EQ(controller->loginFailed(), row.ended);
+        if (!row.signedIn) {
+            clock.advance(1s);
+            ASSERT_TRUE(waitUntil([&] { return polls() >= (row.ended ? 1 : 2); }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(polls(), row.ended ? 1 : 2) << "whether polling goes on";
+        }
+        controller->setAccount(std::nullopt);
+    }
+}
+
+TEST_F(SignInFlowTest, APastExpiryPollsNothing)
+{
+    scriptStart(1, -5s);
+    beginAndShowTheCode();
+    ASSERT_TRUE(waitUntil([&] { return controller->loginFailed(); }));
+    EXPECT_EQ(controller->loginStatusText(), u"登录二维码已过期，请重新加载。"_s);
+    clock.advance(10s);
+    EXPECT_EQ(polls(), 0);
+}
+
+TEST_F(SignInFlowTest, TheIntervalIsAtLeastOneSecond)
+{
+    for (const qint64 interval : {qint64(0), qint64(-4), qint64(3)}) {
+        SCOPED_TRACE(interval);
+        server().reset();
+        controller->cancelLogin();
+        scriptStart(interval);
+        beginAndShowTheCode();
+        const std::chrono::seconds expected(std::max<qint64>(1, interval));
+        clock.advance(expected - 1ms);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(polls(), 0);
+        clock.advance(1ms);
+        EXPECT_TRUE(waitUntil([&] { return polls() == 1; }));
+    }
+}
+
+TEST_F(SignInFlowTest, ANetworkErrorOrAFailedSaveIsShownAndPollingGoesOn)
+{
+    scriptStart();
+    server().script("GET", sessionPath, StandinReply::empty(503));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+    saveFails = true;
+    beginAndShowTheCode();
+
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return controller->loginFailed(); }));
+    EXPECT_FALSE(controller->loginStatusText().isEmpty());
+
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return polls() == 2 && keychain.size() == 1; }));
+    EXPECT_EQ(controller->loginStatusText(), KeychainError(KeychainError::helperFailedStatus).description());
+    EXPECT_FALSE(controller->account());
+    EXPECT_FALSE(api->accessToken);
+    EXPECT_FALSE(recovery->credentials());
+
+    saveFails = false;
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return controller->account().has_value(); }));
+    EXPECT_FALSE(controller->showingLogin());
+}
+
+TEST_F(SignInFlowTest, CancellingClosesTheDialogDropsTheSessionAndIgnoresALateReply)
+{
+    scriptStart();
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)).after(200));
+    beginAndShowTheCode();
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return polls() == 1; }));
+
+    controller->cancelLogin();
+
+    EXPECT_FALSE(controller->showingLogin());
+    EXPECT_FALSE(controller->loginStart());
+    EXPECT_FALSE(controller->loginFailed());
+    EXPECT_FALSE(controller->loginIsCompleting());
+    const auto cancels = [&] {
+        int count = 0;
+        for (const RecordedRequest& request : server().requests())
+            count += request.method == "DELETE";
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return cancels() == 1; }));
+    clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->account());
+    EXPECT_TRUE(keychain.isEmpty());
+}
+
+TEST_F(SignInFlowTest, TheDialogsCallbacksCountOnlyForTheirOwnSession)
+{
+    scriptStart();
+    beginAndShowTheCode();
+    controller->loginCallbackStarted(u"another"_s);
+    EXPECT_FALSE(controller->loginIsCompleting());
+    controller->loginCallbackStarted(u"s-1"_s);
+    EXPECT_TRUE(controller->loginIsCompleting());
+    EXPECT_EQ(controller->loginStatusText(), u"正在完成登录，请稍候…"_s);
+
+    controller->loginPageFailed(u"页面加载失败"_s, u"another"_s);
+    EXPECT_FALSE(controller->loginFailed());
+    controller->loginPageFailed(u"页面加载失败"_s, u"s-1"_s);
+    EXPECT_TRUE(controller->loginFailed());
+    EXPECT_FALSE(controller->loginIsCompleting());
+    EXPECT_EQ(controller->loginStatusText(), u"页面加载失败"_s);
+}
+
+TEST_F(SignInFlowTest, SigningInAsAnotherUserStopsTheRecordingFirst)
+{
+    controller->setAccount(ClientUser{7, u"u-7"_s, u"active"_s, u"旧"_s, {}});
+    QStringList seen;
+    QObject::connect(controller.get(), &AccountSessionController::activeRecordingMustStop, controller.get(),
+                     [&] { seen << (keychain.isEmpty() ? u"stop before save"_s : u"stop after save"_s); });
+    scriptStart();
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+    beginAndShowTheCode();
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return controller->account() && controller->account()->userId == u"u-42"_s; }));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), u"stop before save"_s);
+}
+
+TEST(SignInLabels, WordsAreLookedUpLowerCasedButNotTrimmed)
+{
+    EXPECT_EQ(AccountSessionController::loginLabel(u"Waiting"_s), u"等待扫码"_s);
+    EXPECT_EQ(AccountSessionController::loginLabel(u"SUCCESS"_s), u"登录成功"_s);
+    EXPECT_EQ(AccountSessionController::loginLabel(u"cancelled"_s), u"已取消登录"_s);
+    EXPECT_EQ(AccountSessionController::loginLabel(u" scanned"_s), u" scanned"_s);
+    EXPECT_EQ(AccountSessionController::loginLabel(u"Odd"_s), u"Odd"_s);
+}
