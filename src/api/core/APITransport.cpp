@@ -206,10 +206,13 @@ QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session ses
     // Every chunk that leaves is progress for the time-out; Qt would report at most one per 100 ms.
     networkRequest.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
     QNetworkAccessManager* manager = session == Session::direct ? m_directSession : m_session;
-    // Without data Qt adds no "Content-Type" of its own (it would to a bodiless post()).
+    // A method that carries a body sends one even when it is empty: without data Qt sends neither
+    // "Content-Length" nor "Transfer-Encoding", and servers that require the length answer 411.
+    const bool carriesBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        request.body.isEmpty() ? manager->sendCustomRequest(networkRequest, request.method)
-                               : manager->sendCustomRequest(networkRequest, request.method, request.body));
+        request.body.isEmpty() && !carriesBody
+            ? manager->sendCustomRequest(networkRequest, request.method)
+            : manager->sendCustomRequest(networkRequest, request.method, request.body));
 
     QNetworkReply* const raw = reply.get();
     const auto cancelled = std::make_shared<bool>(false);

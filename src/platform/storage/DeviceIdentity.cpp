@@ -4,6 +4,7 @@
 #include "platform/storage/JSONStore.h"
 #include "platform/storage/StorageError.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -31,7 +32,10 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
 // a combining mark does not begin with "mac_", and "é" written as e + U+0301 is one character.
 bool isValidIdentifier(const QString& text)
 {
-    if (!text.startsWith(kPrefix))
+    // It goes into a header of every request: anything but letters, digits and "_" (a line break,
+    // above all) could add header lines of its own.
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_]+")));
+    if (!text.startsWith(kPrefix) || !allowed.match(text).hasMatch())
         return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(kPrefix.size());

@@ -44,6 +44,7 @@ TEST_F(StatusEndpointsTest, ConnectionTestIsAnEmptyAuthorisedPost)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].method, QByteArray("POST"));
     EXPECT_TRUE(requests[0].body.isEmpty());
+    EXPECT_EQ(requests[0].header("Content-Length"), QByteArray("0")) << "servers that require the length answer 411";
     EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer secret-token"));
     EXPECT_EQ(requests[0].header("Cache-Control"), QByteArray("no-cache"));
 }

@@ -54,10 +54,14 @@ TEST(DeviceIdentity, KeepsAValidStoredIdentifierAndReplacesAnyOther)
         {"blanks around and a final line end", " \t" + twenty.toUtf8() + " \r\n", twenty},
         {"upper-case prefix", QByteArray("MAC_0123456789abcdef0123456789abcdef"), std::nullopt},
         {"not UTF-8", twenty.toUtf8() + "\xff", std::nullopt},
-        // Characters are what the user sees: e + U+0301 is one, though two UTF-16 code units.
-        {"16 composed characters", "mac_" + repeated("e\xcc\x81", 16),
-         QStringLiteral("mac_") + QString::fromUtf8(repeated("e\xcc\x81", 16))},
-        {"15 composed characters", "mac_" + repeated("e\xcc\x81", 15), std::nullopt},
+        // The identifier goes into a request header: only letters, digits and "_" may stand in it.
+        {"16 composed characters", "mac_" + repeated("e\xcc\x81", 16), std::nullopt},
+        {"a line break inside", "mac_0123456789abcdef\r\nX-Injected: 1", std::nullopt},
+        {"a line feed inside", "mac_0123456789\nabcdef", std::nullopt},
+        {"a space inside", QByteArray("mac_01234567 89abcdef"), std::nullopt},
+        {"a colon", QByteArray("mac_0123456789abcdef:"), std::nullopt},
+        {"letters beyond ASCII", "mac_0123456789abcde\xc3\xa9", std::nullopt},
+        {"digits, letters and underscores", QByteArray("mac_ABC_def_0123456789"), u"mac_ABC_def_0123456789"_qs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
