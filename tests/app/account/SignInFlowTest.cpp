@@ -22,16 +22,6 @@ namespace {
 const char* const startPath = "api/client/auth/wechat/login-sessions";
 const char* const sessionPath = "api/client/auth/wechat/login-sessions/*";
 
-QJsonObject credentialsJson(const Clock& clock, const QString& userId = u"u-42"_s)
-{
-    const QDateTime now = clock.wallNow();
-    QJsonObject object = QJsonDocument::fromJson(storedCredentials(now.addSecs(3600), now.addSecs(86400))).object();
-    QJsonObject user = object.value(u"user"_s).toObject();
-    user.insert(u"userId"_s, userId);
-    object.insert(u"user"_s, user);
-    return object;
-}
-
 StandinReply status(const QString& word, const std::optional<QString>& message = std::nullopt,
                     const std::optional<QJsonObject>& credentials = std::nullopt)
 {
@@ -68,6 +58,19 @@ protected:
                 co_return;
             },
             clock);
+    }
+
+    // Credentials the stand-in accepts from then on (the heartbeat that starts with the session
+    // uses them), optionally for another user id.
+    QJsonObject credentialsJson(const QString& userId = QString())
+    {
+        QJsonObject credentials = server().issueCredentials();
+        if (!userId.isEmpty()) {
+            QJsonObject user = credentials.value(u"user"_s).toObject();
+            user.insert(u"userId"_s, userId);
+            credentials.insert(u"user"_s, user);
+        }
+        return credentials;
     }
 
     // Scripts the session's start: a session "s-1" that expires `lifetime` after the clock's now.
@@ -114,7 +117,8 @@ TEST_F(SignInFlowTest, AScannedAndApprovedCodeSignsIn)
     scriptStart();
     server().script("GET", sessionPath, status(u"pending"_s));
     server().script("GET", sessionPath, status(u"scanned"_s));
-    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+    const QJsonObject issued = credentialsJson();
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, issued));
 
     controller->beginLogin();
     EXPECT_TRUE(controller->showingLogin());
@@ -128,16 +132,17 @@ TEST_F(SignInFlowTest, AScannedAndApprovedCodeSignsIn)
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return controller->loginStatusText() == u"已扫码，请在微信中确认"_s; }));
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return controller->account().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->account().has_value(); }))
+        << controller->loginStatusText().toStdString();
 
-    EXPECT_EQ(controller->account()->userId, u"u-42"_s);
-    EXPECT_EQ(api->accessToken, u"access-1"_s);
+    EXPECT_EQ(controller->account()->userId, issued.value(u"user"_s).toObject().value(u"userId"_s).toString());
+    EXPECT_EQ(api->accessToken, issued.value(u"accessToken"_s).toString());
     EXPECT_FALSE(controller->showingLogin());
     EXPECT_FALSE(controller->loginStart());
     EXPECT_EQ(controller->loginStatusText(), u"登录成功"_s);
     EXPECT_EQ(keychain, QStringList{u"save credentials"_s});
     ASSERT_TRUE(recovery->credentials());
-    EXPECT_EQ(recovery->credentials()->refreshToken, u"refresh-1"_s);
+    EXPECT_EQ(recovery->credentials()->refreshToken, issued.value(u"refreshToken"_s).toString());
     EXPECT_TRUE(waitUntil([&] { return onlineRefreshes == 1; }));
 }
 
@@ -146,27 +151,30 @@ TEST_F(SignInFlowTest, StatusWordsAndTheirLines)
     struct Row
     {
         const char* name;
-        StandinReply reply;
+        std::function<StandinReply()> reply; // made after the service's reset, so issued tokens hold
         QString line;
         bool signedIn;
         bool ended; // polling stopped with the error sign
     };
+    const auto plain = [](const QString& word, std::optional<QString> message = std::nullopt) {
+        return [word, message] { return status(word, message); };
+    };
     const Row rows[] = {
-        {"approved without credentials keeps polling", status(u"approved"_s), u"登录成功"_s, false, false},
+        {"approved without credentials keeps polling", plain(u"approved"_s), u"登录成功"_s, false, false},
         {"a spaced capital approval signs in, shown as received",
-         status(u" APPROVED\n"_s, std::nullopt, credentialsJson(clock)), u" APPROVED\n"_s, true, false},
-        {"failed without a message ends", status(u"failed"_s), u"failed"_s, false, true},
-        {"expired ends", status(u"expired"_s), u"登录二维码已过期"_s, false, true},
-        {"the service's message, even empty", status(u"pending"_s, u""_s), QString(), false, false},
-        {"a capital word is labelled", status(u"PENDING"_s), u"等待扫码"_s, false, false},
-        {"an unknown word keeps polling", status(u"Thinking"_s), u"Thinking"_s, false, false},
+         [this] { return status(u" APPROVED\n"_s, std::nullopt, credentialsJson()); }, u" APPROVED\n"_s, true, false},
+        {"failed without a message ends", plain(u"failed"_s), u"failed"_s, false, true},
+        {"expired ends", plain(u"expired"_s), u"登录二维码已过期"_s, false, true},
+        {"the service's message, even empty", plain(u"pending"_s, u""_s), QString(), false, false},
+        {"a capital word is labelled", plain(u"PENDING"_s), u"等待扫码"_s, false, false},
+        {"an unknown word keeps polling", plain(u"Thinking"_s), u"Thinking"_s, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server().reset();
         controller->cancelLogin();
         scriptStart();
-        server().script("GET", sessionPath, row.reply);
+        server().script("GET", sessionPath, row.reply());
         beginAndShowTheCode();
         clock.advance(1s);
         ASSERT_TRUE(
@@ -215,8 +223,8 @@ TEST_F(SignInFlowTest, ANetworkErrorOrAFailedSaveIsShownAndPollingGoesOn)
 {
     scriptStart();
     server().script("GET", sessionPath, StandinReply::empty(503));
-    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
-    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson()));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson()));
     saveFails = true;
     beginAndShowTheCode();
 
@@ -233,14 +241,15 @@ TEST_F(SignInFlowTest, ANetworkErrorOrAFailedSaveIsShownAndPollingGoesOn)
 
     saveFails = false;
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return controller->account().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->account().has_value(); }))
+        << controller->loginStatusText().toStdString();
     EXPECT_FALSE(controller->showingLogin());
 }
 
 TEST_F(SignInFlowTest, CancellingClosesTheDialogDropsTheSessionAndIgnoresALateReply)
 {
     scriptStart();
-    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)).after(200));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson()).after(200));
     beginAndShowTheCode();
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return polls() == 1; }));
@@ -289,10 +298,11 @@ TEST_F(SignInFlowTest, SigningInAsAnotherUserStopsTheRecordingFirst)
     QObject::connect(controller.get(), &AccountSessionController::activeRecordingMustStop, controller.get(),
                      [&] { seen << (keychain.isEmpty() ? u"stop before save"_s : u"stop after save"_s); });
     scriptStart();
-    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(clock)));
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentialsJson(u"u-42"_s)));
     beginAndShowTheCode();
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return controller->account() && controller->account()->userId == u"u-42"_s; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->account() && controller->account()->userId == u"u-42"_s; }))
+        << controller->loginStatusText().toStdString();
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), u"stop before save"_s);
 }
