@@ -18,6 +18,8 @@ using Session = APITransport::Session;
 QCoro::Task<WeChatLoginStart> AccountEndpoints::startWeChatLogin(CancellationToken cancellation)
 {
     Request request = m_transport.baseRequest(QStringLiteral("api/client/auth/wechat/login-sessions"), "POST", false);
+    // The session's secrets go to the service alone.
+    request.refuseRedirects();
     request.setJsonBody(deviceObject());
     APITransport::checkCancelled(cancellation);
     const Reply reply = co_await m_transport.send(request, Session::shared, cancellation);
@@ -39,6 +41,8 @@ QCoro::Task<WeChatLoginStatus> AccountEndpoints::pollWeChatLogin(QString id, Can
     request.timeout = 12s;
     request.network.setRawHeader("Cache-Control", "no-cache");
     request.network.setRawHeader("Pragma", "no-cache");
+    // Credentials come back only from the service itself.
+    request.refuseRedirects();
     const Reply reply = co_await m_transport.send(request, Session::direct, cancellation);
     co_return WeChatLoginStatus::fromJson(APITransport::parseJson(APITransport::successBody(reply)),
                                           APITransport::decodeDate);
@@ -49,8 +53,8 @@ QCoro::Task<> AccountEndpoints::cancelWeChatLogin(QString id)
     const std::optional<QString> segment = APITransport::pathSegment(id);
     if (!segment)
         co_return;
-    const Request request =
-        m_transport.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "DELETE", false);
+    Request request = m_transport.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "DELETE", false);
+    request.refuseRedirects();
     try {
         co_await m_transport.send(request, Session::shared, {});
     } catch (...) {
@@ -68,6 +72,8 @@ QCoro::Task<ClientUser> AccountEndpoints::me(CancellationToken cancellation)
 QCoro::Task<ClientCredentials> AccountEndpoints::refresh(QString refreshToken, CancellationToken cancellation)
 {
     Request request = m_transport.baseRequest(QStringLiteral("api/client/auth/refresh"), "POST", false);
+    // The session's secrets go to the service alone.
+    request.refuseRedirects();
     QJsonObject body = deviceObject();
     body.insert(QStringLiteral("refreshToken"), refreshToken);
     request.setJsonBody(body);
@@ -102,6 +108,8 @@ QCoro::Task<> AccountEndpoints::logout(std::optional<QString> token)
     if (!token || token->isEmpty())
         co_return;
     Request request = m_transport.baseRequest(QStringLiteral("api/client/auth/logout"), "POST", false);
+    // The session's secrets go to the service alone.
+    request.refuseRedirects();
     request.network.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     try {
         co_await m_transport.send(request, Session::direct, {});

@@ -132,6 +132,11 @@ private:
 
 } // namespace
 
+void APITransport::Request::refuseRedirects()
+{
+    network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+}
+
 void APITransport::Request::setJsonBody(const QJsonObject& object)
 {
     body = QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -187,6 +192,7 @@ APITransport::Request APITransport::baseRequest(const QString& path, const QByte
     // Our managers keep no cache, so every request already goes to the origin; Qt's own
     // "always network" setting would add a "Pragma" header the service is not sent otherwise.
     if (authorized) {
+        request.refuseRedirects();
         n.setRawHeader("Cache-Control", "no-cache");
         if (accessToken && !accessToken->isEmpty())
             n.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());

@@ -48,6 +48,10 @@ public:
         std::chrono::milliseconds timeout{0};
 
         void setJsonBody(const QJsonObject& object);
+        // A 3xx reply stays the request's answer (an error for the caller) instead of being followed:
+        // Qt would carry the request's headers, the bearer token among them, to whichever host the
+        // redirect names.
+        void refuseRedirects();
     };
 
     // A finished exchange. `status` is absent when the reply was not an HTTP reply.

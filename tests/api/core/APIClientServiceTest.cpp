@@ -15,6 +15,8 @@
 
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <functional>
 
@@ -319,6 +321,60 @@ TEST_F(APIClientServiceTest, UntrustedCertificateIsATlsFailure)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), TransportError::Kind::tlsFailure);
     EXPECT_TRUE(server().requests().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A redirect from the service (or a proxy, or a captive portal) must not hand the request's secrets to
+// the host it names: authorised calls and the sign-in, refresh and logout calls follow none.
+TEST_F(APIClientServiceTest, CallsThatCarrySecretsFollowNoRedirect)
+{
+    QTcpServer otherHost;
+    ASSERT_TRUE(otherHost.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&otherHost, &QTcpServer::newConnection, &otherHost, [&] {
+        while (QTcpSocket* socket = otherHost.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    StandinReply redirect = StandinReply::empty(302);
+    redirect.headers.append(
+        {"Location", QStringLiteral("https://localhost:%1/collect").arg(otherHost.serverPort()).toUtf8()});
+
+    struct Row
+    {
+        const char* name;
+        QByteArray method;
+        QString path;
+        std::function<QCoro::Task<>(APIClient&)> call;
+    };
+    const Row rows[] = {
+        {"an authorised call", "POST", QStringLiteral("api/client/activity"),
+         [](APIClient& client) { return client.reportActivity(); }},
+        {"the sign-in start", "POST", QStringLiteral("api/client/auth/wechat/login-sessions"),
+         [](APIClient& client) -> QCoro::Task<> { co_await client.startWeChatLogin(); }},
+        {"the sign-in poll", "GET", QStringLiteral("api/client/auth/wechat/login-sessions/*"),
+         [](APIClient& client) -> QCoro::Task<> { co_await client.pollWeChatLogin(QStringLiteral("s-1")); }},
+        {"the refresh", "POST", QStringLiteral("api/client/auth/refresh"),
+         [](APIClient& client) -> QCoro::Task<> { co_await client.refresh(QStringLiteral("refresh-secret")); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().reset();
+        server().script(row.method, row.path, redirect);
+        APIClient client(APIClient::Configuration::standard(), clock);
+        client.accessToken = QStringLiteral("secret-token");
+        const auto outcome = runTask(row.call(client));
+        const std::optional<APIError> error = errorOf<APIError>(outcome);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isServer(302));
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(connections, 0) << "the other host heard nothing";
+    }
 }
 
 } // namespace
