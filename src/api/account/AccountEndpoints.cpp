@@ -48,7 +48,7 @@ QCoro::Task<WeChatLoginStatus> AccountEndpoints::pollWeChatLogin(QString id, Can
                                           APITransport::decodeDate);
 }
 
-QCoro::Task<> AccountEndpoints::cancelWeChatLogin(QString id)
+QCoro::Task<> AccountEndpoints::cancelWeChatLogin(QString id, CancellationToken cancellation)
 {
     const std::optional<QString> segment = APITransport::pathSegment(id);
     if (!segment)
@@ -56,7 +56,7 @@ QCoro::Task<> AccountEndpoints::cancelWeChatLogin(QString id)
     Request request = m_transport.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "DELETE", false);
     request.refuseRedirects();
     try {
-        co_await m_transport.send(request, Session::shared, {});
+        co_await m_transport.send(request, Session::shared, cancellation);
     } catch (...) {
         // Best effort: the session expires on the service anyway.
     }

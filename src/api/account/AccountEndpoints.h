@@ -26,7 +26,7 @@ public:
     QCoro::Task<WeChatLoginStart> startWeChatLogin(CancellationToken cancellation = {});
     QCoro::Task<WeChatLoginStatus> pollWeChatLogin(QString id, CancellationToken cancellation = {});
     // Never fails.
-    QCoro::Task<> cancelWeChatLogin(QString id);
+    QCoro::Task<> cancelWeChatLogin(QString id, CancellationToken cancellation = {});
     QCoro::Task<ClientUser> me(CancellationToken cancellation = {});
     QCoro::Task<ClientCredentials> refresh(QString refreshToken, CancellationToken cancellation = {});
     QCoro::Task<> reportActivity(CancellationToken cancellation = {});

@@ -36,6 +36,7 @@ AccountSessionController::AccountSessionController(APIClient& api, ClientSession
 
 AccountSessionController::~AccountSessionController()
 {
+    m_lifetime.cancel();
     for (std::optional<AsyncTask>* task : {&m_loginTask, &m_renewalTask}) {
         if (*task)
             (*task)->cancel();
@@ -230,7 +231,7 @@ void AccountSessionController::beginLogin()
                 co_return;
             }
             // A session made for an attempt that is over is dropped on the service too.
-            co_await self->m_api.cancelWeChatLogin(start.id);
+            co_await self->m_api.cancelWeChatLogin(start.id, self->m_lifetime.token());
         } catch (const std::exception& error) {
             if (!self || self->m_loginAttemptID != attemptID)
                 co_return;
@@ -319,7 +320,7 @@ void AccountSessionController::cancelLogin()
     QPointer<AccountSessionController> self(this);
     AsyncTask::startDeferred(this, [self, id = *sessionID](CancellationToken) -> QCoro::Task<> {
         if (self)
-            co_await self->m_api.cancelWeChatLogin(id);
+            co_await self->m_api.cancelWeChatLogin(id, self->m_lifetime.token());
     });
 }
 

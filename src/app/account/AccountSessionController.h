@@ -137,6 +137,8 @@ private:
     std::optional<AsyncTask> m_renewalTask;
     // Every awaited step of a sign-in attempt applies its result only while this is still its own.
     std::optional<QUuid> m_loginAttemptID;
+    // Ends the requests nobody waits for (dropping a sign-in session on the service) with the controller.
+    CancellationSource m_lifetime;
     std::unique_ptr<ClientSessionMonitor> m_sessionMonitor;
     std::optional<AsyncTask> m_loginTask;
 
