@@ -103,7 +103,7 @@ QCoro::Task<> AccountEndpoints::submitFeedback(QString displayName, QString cont
     co_await m_transport.sendIgnoringBody(QStringLiteral("api/client/feedback"), "POST", body, false, cancellation);
 }
 
-QCoro::Task<> AccountEndpoints::logout(std::optional<QString> token)
+QCoro::Task<> AccountEndpoints::logout(std::optional<QString> token, CancellationToken cancellation)
 {
     if (!token || token->isEmpty())
         co_return;
@@ -112,7 +112,7 @@ QCoro::Task<> AccountEndpoints::logout(std::optional<QString> token)
     request.refuseRedirects();
     request.network.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     try {
-        co_await m_transport.send(request, Session::direct, {});
+        co_await m_transport.send(request, Session::direct, cancellation);
     } catch (...) {
         // The session ends locally whatever the service says.
     }

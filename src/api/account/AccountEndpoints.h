@@ -32,7 +32,7 @@ public:
     QCoro::Task<> reportActivity(CancellationToken cancellation = {});
     QCoro::Task<> submitFeedback(QString displayName, QString content, CancellationToken cancellation = {});
     // Never fails; sends nothing for an absent or empty token.
-    QCoro::Task<> logout(std::optional<QString> token);
+    QCoro::Task<> logout(std::optional<QString> token, CancellationToken cancellation = {});
 
 private:
     QJsonObject deviceObject() const;

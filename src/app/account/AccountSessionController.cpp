@@ -341,6 +341,34 @@ void AccountSessionController::loginPageFailed(const QString& message, const QSt
     setLoginStatusText(message);
 }
 
+void AccountSessionController::logout()
+{
+    // Read now: by the time the request goes, the local session is already cleared.
+    const std::optional<QString> token = m_api.accessToken;
+    QPointer<AccountSessionController> self(this);
+    AsyncTask::startDeferred(this, [self, token](CancellationToken) -> QCoro::Task<> {
+        if (self)
+            co_await self->m_api.logout(token, self->m_lifetime.token());
+    });
+    clearClientSession();
+    setSessionNotice(std::nullopt);
+    presentLoginRequired();
+}
+
+QCoro::Task<QString> AccountSessionController::submitFeedback(QString text)
+{
+    const QString content = text.trimmed();
+    if (content.isEmpty())
+        co_return QStringLiteral("请先填写反馈内容。");
+    const QString displayName = account() ? account()->displayName : QStringLiteral("Mac 用户");
+    try {
+        co_await m_api.submitFeedback(displayName, content, m_lifetime.token());
+    } catch (const std::exception& error) {
+        co_return describeError(error);
+    }
+    co_return QStringLiteral("反馈已提交，感谢你的建议。");
+}
+
 QString AccountSessionController::loginLabel(const QString& word)
 {
     const QString lower = word.toLower();

@@ -98,6 +98,12 @@ public:
     // The status line for a status word the service sent without a message.
     static QString loginLabel(const QString& word);
 
+    // Signs out here at once and tells the service afterwards, with the token in use now; then asks
+    // for sign-in again.
+    void logout();
+    // Sends feedback under the signed-in user's name (or a guest's); gives the message to show.
+    QCoro::Task<QString> submitFeedback(QString text);
+
     // Cancels the sign-in task and stops the heartbeat.
     void shutdown();
 

@@ -522,6 +522,19 @@ void AppStore::beginLogin()
     m_accountSession->beginLogin();
 }
 
+void AppStore::logout()
+{
+    m_accountSession->logout();
+}
+
+QCoro::Task<> AppStore::submitFeedback(QString text)
+{
+    const QPointer<AppStore> self(this);
+    const QString message = co_await m_accountSession->submitFeedback(std::move(text));
+    if (self)
+        setTransientMessage(message);
+}
+
 void AppStore::cancelLogin()
 {
     m_accountSession->cancelLogin();

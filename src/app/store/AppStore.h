@@ -168,6 +168,9 @@ public:
     void clearClientSession();
     // --- sign-in ---
     void beginLogin();
+    void logout();
+    // The help dialog's submission: its outcome becomes the transient message.
+    QCoro::Task<> submitFeedback(QString text);
     void cancelLogin();
     void loginCallbackStarted(const QString& sessionID);
     void loginPageFailed(const QString& message, const QString& sessionID);

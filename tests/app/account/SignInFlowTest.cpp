@@ -315,3 +315,59 @@ TEST(SignInLabels, WordsAreLookedUpLowerCasedButNotTrimmed)
     EXPECT_EQ(AccountSessionController::loginLabel(u" scanned"_s), u" scanned"_s);
     EXPECT_EQ(AccountSessionController::loginLabel(u"Odd"_s), u"Odd"_s);
 }
+
+namespace {
+
+// Signing out and sending feedback, with the same controller over the stand-in.
+class AccountCallsTest : public SignInFlowTest
+{
+};
+
+TEST_F(AccountCallsTest, LogoutEndsTheSessionAtOnceAndTellsTheServiceWithTheOldToken)
+{
+    const QJsonObject issued = credentialsJson();
+    const QString token = issued.value(u"accessToken"_s).toString();
+    api->accessToken = token;
+    controller->setAccount(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, {}});
+    controller->setSessionNotice(u"旧的说明"_s);
+
+    controller->logout();
+
+    EXPECT_FALSE(controller->account());
+    EXPECT_FALSE(api->accessToken);
+    EXPECT_FALSE(controller->sessionNotice());
+    EXPECT_TRUE(controller->showingLoginRequired());
+    EXPECT_EQ(keychain, QStringList{u"delete credentials"_s});
+    ASSERT_TRUE(waitUntil([&] { return !server().isAccessTokenValid(token); }));
+    const QList<RecordedRequest> logouts = server().requestsTo(u"api/client/auth/logout"_s);
+    ASSERT_EQ(logouts.size(), 1);
+    EXPECT_EQ(logouts[0].header("Authorization"), "Bearer " + token.toUtf8());
+}
+
+TEST_F(AccountCallsTest, FeedbackIsTrimmedNamedAndAnsweredWithAMessage)
+{
+    const auto submit = [&](const QString& text) {
+        const TaskOutcome<QString> outcome = runTask(controller->submitFeedback(text));
+        EXPECT_TRUE(outcome.finished);
+        return outcome.value.value_or(QString());
+    };
+    EXPECT_EQ(submit(u" \n\t "_s), u"请先填写反馈内容。"_s);
+    EXPECT_TRUE(server().requestsTo(u"api/client/feedback"_s).isEmpty()) << "nothing is sent";
+
+    EXPECT_EQ(submit(u"\n 第一行\n第二行  \n"_s), u"反馈已提交，感谢你的建议。"_s);
+    controller->setAccount(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, {}});
+    api->accessToken = u"secret-token"_s;
+    EXPECT_EQ(submit(u"好用"_s), u"反馈已提交，感谢你的建议。"_s);
+    const QList<RecordedRequest> sent = server().requestsTo(u"api/client/feedback"_s);
+    ASSERT_EQ(sent.size(), 2);
+    const QJsonObject guest = QJsonDocument::fromJson(sent[0].body).object();
+    EXPECT_EQ(guest.value(u"content"_s).toString(), u"第一行\n第二行"_s);
+    EXPECT_EQ(guest.value(u"displayName"_s).toString(), u"Mac 用户"_s);
+    EXPECT_EQ(QJsonDocument::fromJson(sent[1].body).object().value(u"displayName"_s).toString(), u"小明"_s);
+    EXPECT_FALSE(sent[1].hasHeader("Authorization")) << "feedback never carries the token";
+
+    server().script("POST", "api/client/feedback", StandinReply::json(503, QJsonObject{{u"message"_s, u"维护中"_s}}));
+    EXPECT_EQ(submit(u"再试"_s), u"维护中"_s);
+}
+
+} // namespace
