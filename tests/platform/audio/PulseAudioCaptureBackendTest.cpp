@@ -315,8 +315,15 @@ TEST_F(PulseAudioCaptureBackendTest, StartThrowsWhenTheDeviceWentAwayAfterOpenin
     ASSERT_TRUE(source.isLoaded());
     const std::optional<AudioInputDevice> device = awaitDeviceWithUid(backend, QStringLiteral("zv_unplugged"));
     ASSERT_TRUE(device.has_value());
-    const std::unique_ptr<AudioCaptureStream> stream = backend.open(*device);
-    ASSERT_NE(stream, nullptr);
+    // The server lists a new source a moment before Qt Multimedia, which opens it, hears of it.
+    std::unique_ptr<AudioCaptureStream> stream;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            stream = backend.open(*device);
+            return stream != nullptr;
+        },
+        3000))
+        << "Qt Multimedia never listed the new source";
     ASSERT_TRUE(source.unload());
 
     Collector collector;
