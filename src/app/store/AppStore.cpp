@@ -502,6 +502,11 @@ void AppStore::presentLoginRequired()
     m_accountSession->presentLoginRequired();
 }
 
+void AppStore::clearLoginBlockedHotkeyGesture()
+{
+    m_hotkeyGestures->clearLoginBlockedHotkeyGesture();
+}
+
 void AppStore::restoreCredentials()
 {
     m_accountSession->restoreCredentials();

@@ -162,6 +162,8 @@ public:
     // --- account ---
     // Asks the user to sign in: the login-required card, and the window brought forward.
     void presentLoginRequired();
+    // The hotkey press refused for want of an account is over (the card was closed).
+    void clearLoginBlockedHotkeyGesture();
     void restoreCredentials();
     QCoro::Task<> restoreAccount();
     // Ends the session here and in the keyring.

@@ -4,6 +4,8 @@
 #include "app/entry/AppLifecycle.h"
 #include "app/store/AppStore.h"
 #include "app/entry/StatusMenu.h"
+#include "ui/account/LoginRequiredView.h"
+#include "ui/account/ProductModal.h"
 #include "ui/shell/MainWindowView.h"
 
 #include <QAction>
@@ -54,6 +56,35 @@ MainWindow::MainWindow(AppStore& store, AppLifecycle& lifecycle, QWidget* parent
     rebuildVoiceInputMenu();
 
     connect(&m_store, &AppStore::transientMessageChanged, this, &MainWindow::showTransientMessage);
+    connect(&m_store, &AppStore::showingLoginRequiredChanged, this, &MainWindow::updateAccountDialog);
+    updateAccountDialog();
+}
+
+void MainWindow::updateAccountDialog()
+{
+    const bool wanted = m_store.showingLoginRequired();
+    const bool shown = m_accountDialog && qobject_cast<LoginRequiredView*>(m_accountDialog->content());
+    if (wanted == shown)
+        return;
+    if (m_accountDialog) {
+        m_accountDialog->hide();
+        m_accountDialog->deleteLater();
+        m_accountDialog = nullptr;
+    }
+    if (!wanted)
+        return;
+    auto* card = new LoginRequiredView(m_store);
+    m_accountDialog = new ProductModal(card, this);
+    connect(m_accountDialog, &ProductModal::backgroundClicked, this, [this] {
+        // Sign-in can't be waved away: the login-required card stays until one of its buttons.
+        if (m_store.showingLoginRequired())
+            return;
+        m_store.setShowingLogin(false);
+        m_store.setShowingProfile(false);
+        m_store.setShowingHelp(false);
+    });
+    m_accountDialog->show();
+    card->shake();
 }
 
 void MainWindow::rebuildVoiceInputMenu()

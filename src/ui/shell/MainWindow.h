@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ui/account/ProductModal.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 
 class AppLifecycle;
 class AppStore;
+
 class QMenu;
 
 // The window titled "声笺": the root view, the application menus and the transient-message
@@ -21,6 +24,8 @@ public:
     QMenu* voiceInputMenu() const { return m_voiceInputMenu; }
     // The alert showing the transient message, while there is one.
     QMessageBox* transientAlert() const { return m_alert; }
+    // The account dialog shown over the window, while there is one.
+    ProductModal* accountDialog() const { return m_accountDialog; }
 
     // Brings the window back (after a close, too) and gives it the focus.
     void bringToFront();
@@ -34,10 +39,13 @@ protected:
 private:
     void rebuildVoiceInputMenu();
     void showTransientMessage();
+    // At most one account dialog, by the store's flags.
+    void updateAccountDialog();
 
     AppStore& m_store;
     AppLifecycle& m_lifecycle;
     QMenu* m_applicationMenu;
     QMenu* m_voiceInputMenu;
     QPointer<QMessageBox> m_alert;
+    QPointer<ProductModal> m_accountDialog;
 };

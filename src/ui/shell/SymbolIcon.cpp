@@ -42,6 +42,23 @@ void drawBubble(QPainter& p)
         p.drawEllipse(QPointF(20 + i * 12, 28), 3.5, 3.5);
 }
 
+// A person in a circle with an exclamation badge: sign-in needed.
+void drawPersonWithBadge(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(30, 32), 24, 24);
+    p.drawEllipse(QPointF(30, 25), 8, 8);
+    QPainterPath shoulders;
+    shoulders.moveTo(15, 50);
+    shoulders.cubicTo(18, 38, 42, 38, 45, 50);
+    p.drawPath(shoulders);
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(50, 50), 11, 11);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(50, 44), QPointF(50, 51));
+    p.drawPoint(QPointF(50, 56));
+}
+
 } // namespace
 
 QIcon make(const QString& symbolName)
@@ -55,6 +72,8 @@ QIcon make(const QString& symbolName)
         drawMicrophone(painter);
     else if (symbolName == QLatin1String("ellipsis.bubble"))
         drawBubble(painter);
+    else if (symbolName == QLatin1String("person.crop.circle.badge.exclamationmark"))
+        drawPersonWithBadge(painter);
     else
         drawWaveform(painter);
     painter.end();

@@ -1,0 +1,128 @@
+#include "ui/account/LoginRequiredView.h"
+
+#include "app/store/AppStore.h"
+#include "platform/keyboard/GlobalHotkeyService.h"
+#include "ui/shell/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <utility>
+
+namespace {
+const QColor brandBlue(36, 99, 236);
+const QColor mainText(21, 34, 58);
+const QColor secondaryText(88, 105, 129);
+
+QFont fontOfSize(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+void setTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+}
+} // namespace
+
+LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
+    : QWidget(parent), m_store(store), m_body(new QWidget(this))
+{
+    setFixedSize(sizeHint());
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(14);
+
+    auto* top = new QHBoxLayout;
+    m_close = new QToolButton(m_body);
+    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setFixedSize(18, 18);
+    m_close->setAutoRaise(true);
+    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setAccessibleName(QStringLiteral("关闭弹窗"));
+    top->addWidget(m_close);
+    top->addStretch();
+    layout->addLayout(top);
+
+    auto* symbol = new QLabel(m_body);
+    symbol->setPixmap(SymbolIcon::make(QStringLiteral("person.crop.circle.badge.exclamationmark")).pixmap(40, 40));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    auto* title = new QLabel(QStringLiteral("需要登录"), m_body);
+    title->setFont(fontOfSize(16, QFont::DemiBold));
+    setTextColor(*title, mainText);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    m_notice = new QLabel(m_body);
+    m_notice->setFont(fontOfSize(13));
+    setTextColor(*m_notice, secondaryText);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    layout->addWidget(m_notice);
+
+    m_signIn = new QPushButton(QStringLiteral("点此登录"), m_body);
+    m_signIn->setDefault(true);
+    QPalette buttonPalette = m_signIn->palette();
+    buttonPalette.setColor(QPalette::Button, brandBlue);
+    buttonPalette.setColor(QPalette::ButtonText, Qt::white);
+    m_signIn->setPalette(buttonPalette);
+    layout->addSpacing(4);
+    layout->addWidget(m_signIn);
+
+    connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });
+    connect(m_signIn, &QPushButton::clicked, this, [this] {
+        dismiss();
+        m_store.beginLogin();
+    });
+    connect(&m_store, &AppStore::sessionNoticeChanged, this, &LoginRequiredView::showNotice);
+    connect(&m_store, &AppStore::loginRequiredPulseChanged, this, &LoginRequiredView::shake);
+    showNotice();
+    m_body->setGeometry(rect());
+}
+
+void LoginRequiredView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_body->setGeometry(rect().translated(m_shakeOffset, 0));
+}
+
+void LoginRequiredView::showNotice()
+{
+    m_notice->setText(m_store.sessionNotice().value_or(QStringLiteral("登录后可使用专属功能。")));
+}
+
+void LoginRequiredView::dismiss()
+{
+    m_store.hotkeyService()->discardPendingGesture();
+    m_store.clearLoginBlockedHotkeyGesture();
+    m_store.setShowingLoginRequired(false);
+}
+
+void LoginRequiredView::shake()
+{
+    // Six steps 40 ms apart; every shake ends at rest, so overlapping ones still leave the card still.
+    static constexpr std::array<std::pair<int, int>, 6> steps{
+        {{0, 0}, {40, -5}, {80, 5}, {120, -3}, {160, 3}, {200, 0}}};
+    for (const auto& [delayMs, offset] : steps)
+        QTimer::singleShot(delayMs, this, [this, offset = offset] { setShakeOffset(offset); });
+}
+
+void LoginRequiredView::setShakeOffset(int offset)
+{
+    m_shakeOffset = offset;
+    m_body->setGeometry(rect().translated(offset, 0));
+    Q_EMIT shakeOffsetChanged(offset);
+}
