@@ -224,7 +224,8 @@ QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session ses
     const auto cancelled = std::make_shared<bool>(false);
     cancellation.onCancelled(raw, [raw, cancelled] {
         *cancelled = true;
-        raw->abort();
+        if (raw->isRunning())
+            raw->abort();
     });
     const TransferWatch watch(m_clock, raw, request.timeout,
                               session == Session::direct ? std::optional(directResourceTimeout) : std::nullopt);
