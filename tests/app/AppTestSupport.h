@@ -5,7 +5,6 @@
 #include "support/ManualClock.h"
 
 #include "api/core/APIClient.h"
-#include "app/store/AppEnvironment.h"
 #include "domain/account/ClientCredentials.h"
 #include "domain/audio/AudioInputDevice.h"
 #include "domain/settings/AppSettings.h"
@@ -134,10 +133,4 @@ inline QByteArray storedCredentials(const QDateTime& accessExpiry, const QDateTi
     credentials.refreshTokenExpiresAt = refreshExpiry;
     credentials.user = ClientUser{42, QStringLiteral("u-42"), QStringLiteral("active"), QStringLiteral("小明"), {}};
     return QJsonDocument(credentials.toJson()).toJson(QJsonDocument::Compact);
-}
-
-// A service configuration that reaches nothing: a stray request is refused at once.
-inline APIClient::Configuration offlineService()
-{
-    return AppEnvironment().service;
 }

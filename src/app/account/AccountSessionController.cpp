@@ -184,12 +184,18 @@ void AccountSessionController::authorizationInvalidated(const QString& rejectedT
     endRefusedSession(refusedInUse);
 }
 
-void AccountSessionController::persist(const ClientCredentials& credentials)
+void AccountSessionController::saveToKeychain(const ClientCredentials& credentials)
 {
+    // Without a helper there is no keychain to keep the session in.
     if (!m_credentialHelper)
         throw KeychainError(KeychainError::helperFailedStatus);
     m_credentialHelper(QStringLiteral("save"), QStringLiteral("credentials"),
                        QJsonDocument(credentials.toJson()).toJson(QJsonDocument::Compact));
+}
+
+void AccountSessionController::persist(const ClientCredentials& credentials)
+{
+    saveToKeychain(credentials);
     m_api.accessToken = credentials.accessToken;
     setAccount(credentials.user);
 }
@@ -295,10 +301,7 @@ void AccountSessionController::storeCredentials(const ClientCredentials& credent
 {
     if (account() && account()->userId != credentials.user.userId)
         Q_EMIT activeRecordingMustStop();
-    if (!m_credentialHelper)
-        throw KeychainError(KeychainError::helperFailedStatus);
-    m_credentialHelper(QStringLiteral("save"), QStringLiteral("credentials"),
-                       QJsonDocument(credentials.toJson()).toJson(QJsonDocument::Compact));
+    saveToKeychain(credentials);
     m_recovery.replace(credentials);
     setSessionNotice(std::nullopt);
 }

@@ -134,6 +134,8 @@ private:
     // Stores signed-in credentials in the keyring and makes them the session's; throws when they
     // can't be stored.
     void storeCredentials(const ClientCredentials& credentials);
+    // The keyring item's form of the credentials, saved through the helper; throws when it can't be.
+    void saveToKeychain(const ClientCredentials& credentials);
 
     APIClient& m_api;
     ClientSessionRecovery& m_recovery;

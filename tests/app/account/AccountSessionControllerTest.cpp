@@ -48,7 +48,7 @@ struct AccountRig
     {}
 
     ManualClock clock;
-    APIClient api{offlineService(), clock};
+    APIClient api{APIClient::Configuration::unreachable(), clock};
     std::optional<ClientCredentials> renewal;
     std::exception_ptr renewalError;
     int refreshes = 0;

@@ -2,6 +2,7 @@
 
 #include "app/AppTestSupport.h"
 
+#include "app/store/AppEnvironment.h"
 #include "app/store/AppStore.h"
 
 // An AppStore over recording fakes and a manual clock, whose service client reaches nothing unless
