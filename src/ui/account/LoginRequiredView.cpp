@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 #include "platform/keyboard/GlobalHotkeyService.h"
 #include "ui/shell/SymbolIcon.h"
+#include "ui/shell/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,23 +17,12 @@
 #include <utility>
 
 namespace {
-const QColor brandBlue(36, 99, 236);
-const QColor mainText(21, 34, 58);
-const QColor secondaryText(88, 105, 129);
-
 QFont fontOfSize(int pixels, QFont::Weight weight = QFont::Normal)
 {
     QFont font;
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
-}
-
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
 }
 } // namespace
 
@@ -62,13 +52,13 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("需要登录"), m_body);
     title->setFont(fontOfSize(16, QFont::DemiBold));
-    setTextColor(*title, mainText);
+    TWTokens::setTextColor(*title, TWTokens::mainText);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
     m_notice = new QLabel(m_body);
     m_notice->setFont(fontOfSize(13));
-    setTextColor(*m_notice, secondaryText);
+    TWTokens::setTextColor(*m_notice, TWTokens::secondaryText);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
     layout->addWidget(m_notice);
@@ -76,7 +66,7 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
     m_signIn = new QPushButton(QStringLiteral("点此登录"), m_body);
     m_signIn->setDefault(true);
     QPalette buttonPalette = m_signIn->palette();
-    buttonPalette.setColor(QPalette::Button, brandBlue);
+    buttonPalette.setColor(QPalette::Button, TWTokens::brandBlue);
     buttonPalette.setColor(QPalette::ButtonText, Qt::white);
     m_signIn->setPalette(buttonPalette);
     layout->addSpacing(4);

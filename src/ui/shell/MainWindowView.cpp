@@ -2,6 +2,7 @@
 
 #include "app/store/AppStore.h"
 #include "app/entry/StatusMenu.h"
+#include "ui/shell/TWTokens.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -16,10 +17,10 @@ MainWindowView::MainWindowView(AppStore& store, QWidget* parent) : QWidget(paren
     // Regular weight: the bold CJK face alone would add megabytes of resident font data.
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: rgb(21, 34, 58);"));
+    TWTokens::setTextColor(*title, TWTokens::mainText);
     m_status = new QLabel(this);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setStyleSheet(QStringLiteral("color: rgb(88, 105, 129);"));
+    TWTokens::setTextColor(*m_status, TWTokens::secondaryText);
     layout->addWidget(title);
     layout->addWidget(m_status);
     connect(&m_store, &AppStore::recordingStateChanged, this, &MainWindowView::updateStatus);

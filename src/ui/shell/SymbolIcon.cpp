@@ -1,5 +1,7 @@
 #include "ui/shell/SymbolIcon.h"
 
+#include "ui/shell/TWTokens.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -67,7 +69,7 @@ QIcon make(const QString& symbolName)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(36, 99, 236), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(TWTokens::brandBlue, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (symbolName == QLatin1String("mic.fill"))
         drawMicrophone(painter);
     else if (symbolName == QLatin1String("ellipsis.bubble"))
