@@ -44,6 +44,21 @@ protected:
         return bytes;
     }
 
+    // Starts a version-policy call whose reply headers come at once and whose body only as the test
+    // releases it; nothing when the request never reached the service.
+    std::shared_ptr<TaskOutcome<ClientVersionPolicy>> startVersionPolicyWithHeldBody(APIClient& client)
+    {
+        const QString path = QStringLiteral("api/client/version-policy");
+        server().script(
+            "GET", path,
+            StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
+                .withHeldBody());
+        auto outcome = startTask(client.versionPolicy());
+        if (!waitUntil([&] { return !server().requestsTo(path).isEmpty(); }))
+            return nullptr;
+        return outcome;
+    }
+
     ManualClock clock;
     QStringList invalidated;
 };
@@ -267,14 +282,9 @@ TEST_F(APIClientServiceTest, TransportFailuresStayApart)
 
 TEST_F(APIClientServiceTest, TheTimeOutCountsFromTheLastProgress)
 {
-    // The headers come at once, the body only as the test releases it.
-    const QString path = QStringLiteral("api/client/version-policy");
-    server().script("GET", path,
-                    StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
-                        .withHeldBody());
     APIClient client(APIClient::Configuration::standard(), clock);
-    const auto outcome = startTask(client.versionPolicy());
-    ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
+    const auto outcome = startVersionPolicyWithHeldBody(client);
+    ASSERT_TRUE(outcome);
     clock.advance(4s);
     server().releaseHeldBody(1);
     ASSERT_TRUE(waitUntil([&] { return received(client) == 1; }));
@@ -291,13 +301,9 @@ TEST_F(APIClientServiceTest, TheTimeOutCountsFromTheLastProgress)
 TEST_F(APIClientServiceTest, TheDirectSessionLimitsTheWholeTransfer)
 {
     // A byte every 4 s keeps the version policy's 5 s time-out away; at 45 s the transfer ends anyway.
-    const QString path = QStringLiteral("api/client/version-policy");
-    server().script("GET", path,
-                    StandinReply::json(200, QJsonObject{{QStringLiteral("currentVersion"), QStringLiteral("9.9.9")}})
-                        .withHeldBody());
     APIClient client(APIClient::Configuration::standard(), clock);
-    const auto outcome = startTask(client.versionPolicy());
-    ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(path).isEmpty(); }));
+    const auto outcome = startVersionPolicyWithHeldBody(client);
+    ASSERT_TRUE(outcome);
     for (int byte = 1; byte <= 11; ++byte) {
         clock.advance(4s);
         server().releaseHeldBody(1);
