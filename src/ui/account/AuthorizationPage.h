@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QWidget>
+#include <QtPlugin>
+
+#include <functional>
+
+// The sign-in dialog's seam to the embedded web page that shows WeChat's QR code. The page lives in a
+// module loaded the first time the dialog needs it, so nothing of the web engine is loaded at start-up.
+// Header-only on purpose: the module implements it without linking the application's libraries.
+
+// What the page is given, and given again on every change of the dialog.
+struct AuthorizationPageFields
+{
+    QString url;                              // the QR-login page's link, as the service sent it
+    std::function<void()> onCallback;         // once, when the page goes to its callback address
+    std::function<void(QString)> onFailure;   // a user-facing message
+    int quickLoginRequest = 0;                // each increase asks for one reload
+};
+
+// Where WeChat's pages are, and whom the page may trust besides the web engine's own store.
+struct AuthorizationPageSettings
+{
+    QString qrLoginHost;                      // the only host a QR-login link may name
+    QString weChatDomain;                     // any host ending in "." + this is one of WeChat's pages
+    QString quickLoginHost;                   // the WeChat client's local quick-login service
+    QList<QSslCertificate> extraAuthorities;  // trusted besides the engine's store (a local stand-in's CA)
+    // Opens a link outside the page (the default browser); a seam for tests.
+    std::function<void(const QUrl&)> openExternally;
+};
+
+class AuthorizationPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    ~AuthorizationPage() override = default;
+    // Copies the actions, acts on a higher quick-login counter, then loads the link if it changed.
+    virtual void apply(const AuthorizationPageFields& fields) = 0;
+};
+
+class AuthorizationPageFactory
+{
+public:
+    virtual ~AuthorizationPageFactory() = default;
+    virtual AuthorizationPage* create(const AuthorizationPageSettings& settings,
+                                      const AuthorizationPageFields& fields, QWidget* parent) = 0;
+};
+
+#define AuthorizationPageFactory_iid "vorereve.ZovevideMac.AuthorizationPageFactory/1"
+Q_DECLARE_INTERFACE(AuthorizationPageFactory, AuthorizationPageFactory_iid)
