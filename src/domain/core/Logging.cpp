@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(lcOverlay, "zovevide.overlay")
 Q_LOGGING_CATEGORY(lcHelpers, "zovevide.helpers")
 Q_LOGGING_CATEGORY(lcTasks, "zovevide.tasks")
 Q_LOGGING_CATEGORY(lcApi, "zovevide.api")
+Q_LOGGING_CATEGORY(lcSignIn, "zovevide.signin")
 
 EventLine::EventLine(const char* event) : m_text(QString::fromUtf8(event)) {}
 

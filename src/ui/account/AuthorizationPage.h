@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QtPlugin>
 
+#include <chrono>
 #include <functional>
 
 // The sign-in dialog's seam to the embedded web page that shows WeChat's QR code. The page lives in a
@@ -30,6 +31,8 @@ struct AuthorizationPageSettings
     QList<QSslCertificate> extraAuthorities;  // trusted besides the engine's store (a local stand-in's CA)
     // Opens a link outside the page (the default browser); a seam for tests.
     std::function<void(const QUrl&)> openExternally;
+    // The application's clock: the page's load limit runs on it.
+    std::function<void(std::chrono::milliseconds, QObject* context, std::function<void()>)> singleShot;
 };
 
 class AuthorizationPage : public QWidget
