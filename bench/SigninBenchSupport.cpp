@@ -1,0 +1,123 @@
+#include "SigninBenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace SigninBench {
+
+namespace {
+
+constexpr qint64 kLoadLimitMs = 60000;
+
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+qint64 pssKiB(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = rollup.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+double memoryMiB()
+{
+    QHash<qint64, qint64> parents;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // The command name may hold spaces and parentheses: the fields follow the last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(pid, fields.at(1).toLongLong());
+    }
+    qint64 total = 0;
+    const qint64 self = ::getpid();
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        for (qint64 pid = it.key(); pid > 1; pid = parents.value(pid, 0)) {
+            if (pid == self) {
+                total += pssKiB(it.key());
+                break;
+            }
+        }
+    }
+    return double(total) / 1024.0;
+}
+
+int measure(const std::function<QObject*(QWidget* host)>& open)
+{
+    QWidget window;
+    window.resize(320, 248);
+    window.show();
+    settle(300);
+    const double before = memoryMiB();
+
+    double times[2] = {0, 0};
+    double whileOpen = 0;
+    for (double& time : times) {
+        auto* host = new QWidget(&window);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host->resize(window.size());
+        QElapsedTimer timer;
+        timer.start();
+        QObject* view = open(host);
+        if (!view) {
+            std::fprintf(stderr, "the page could not be made\n");
+            return 1;
+        }
+        // By name: the dialog's child links nothing of the engine.
+        LoadWatcher watcher;
+        if (!QObject::connect(view, SIGNAL(loadFinished(bool)), &watcher, SLOT(finished(bool)))) {
+            std::fprintf(stderr, "the view has no loadFinished signal\n");
+            return 1;
+        }
+        host->show();
+        while (!watcher.loaded && timer.elapsed() < kLoadLimitMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        time = double(timer.nsecsElapsed()) / 1e6;
+        if (!watcher.succeeded) {
+            std::fprintf(stderr, "the page did not load\n");
+            return 1;
+        }
+        settle(500);
+        if (whileOpen == 0)
+            whileOpen = memoryMiB();
+        delete host;
+        settle(1000);
+    }
+    settle(1000);
+    const double after = memoryMiB();
+    std::printf("RESULT %.1f %.1f %.1f %.1f %.1f\n", times[0], times[1], before, whileOpen, after);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace SigninBench
