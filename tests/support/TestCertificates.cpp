@@ -42,9 +42,10 @@ TestCertificates make()
     }
     const QDir dir(folder->path());
     QFile extensions(dir.filePath(QStringLiteral("server.ext")));
-    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                                                                   "basicConstraints=CA:FALSE\n"
-                                                                   "extendedKeyUsage=serverAuth\n") < 0) {
+    if (!extensions.open(QIODevice::WriteOnly) ||
+        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:*.wx.test,DNS:open.wx.test\n"
+                         "basicConstraints=CA:FALSE\n"
+                         "extendedKeyUsage=serverAuth\n") < 0) {
         result.error = QStringLiteral("cannot write %1").arg(extensions.fileName());
         return result;
     }

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// A throw-away certificate authority and a server certificate for 127.0.0.1 and localhost, made with the
-// openssl command once per test process in a temporary folder that lives until the process ends.
+// A throw-away certificate authority and a server certificate for 127.0.0.1, localhost and the test QR-login
+// host names (*.wx.test, which the embedded web page maps to 127.0.0.1), made with the openssl command once
+// per test process in a temporary folder that lives until the process ends.
 struct TestCertificates
 {
     QString caPem;

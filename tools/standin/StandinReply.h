@@ -50,6 +50,10 @@ struct StandinReply
         reply.contentType = contentType;
         return reply;
     }
+    static StandinReply html(int status, const QByteArray& page)
+    {
+        return raw(status, page, QByteArrayLiteral("text/html; charset=utf-8"));
+    }
     static StandinReply empty(int status)
     {
         StandinReply reply;

@@ -61,6 +61,8 @@ QByteArray reasonPhrase(int status)
         return "Request Timeout";
     case 409:
         return "Conflict";
+    case 410:
+        return "Gone";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -261,7 +263,11 @@ void StandinServer::reset()
     m_accessTokens.clear();
     m_refreshTokens.clear();
     m_loginSessions.clear();
+    m_lastLoginSessionId.clear();
     m_transcript = kDefaultTranscript;
+    m_qrHost = kDefaultQrHost;
+    m_loginLifetimeSeconds = kDefaultLoginLifetimeSeconds;
+    m_loginPollIntervalSeconds = kDefaultLoginPollIntervalSeconds;
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)

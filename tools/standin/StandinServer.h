@@ -36,6 +36,11 @@ class StandinServer : public QAbstractHttpServer
 public:
     static inline const QString kStreamPath = QStringLiteral("api/client/asr/stream");
     static inline const QString kDefaultTranscript = QStringLiteral("你好，这是本地替身服务的识别结果。");
+    static inline const QString kDefaultQrHost = QStringLiteral("open.wx.test");
+    static inline const QString kQrLoginPath = QStringLiteral("connect/qrconnect");
+    static inline const QString kLoginCallbackPath = QStringLiteral("api/client/auth/wechat/callback");
+    static constexpr int kDefaultLoginLifetimeSeconds = 300;
+    static constexpr int kDefaultLoginPollIntervalSeconds = 1;
 
     explicit StandinServer(QObject* parent = nullptr);
     ~StandinServer() override;
@@ -71,6 +76,25 @@ public:
     // Registers a fresh token pair for the stand-in's one user and returns it as the service sends it.
     QJsonObject issueCredentials();
     bool isAccessTokenValid(const QString& token) const { return m_accessTokens.contains(token); }
+    // Every access and refresh token issued so far stops working (a session ended on the service's side).
+    void revokeTokens();
+
+    // QR sign-in. A session answers "pending" until it is approved (approveLogin(), or the browser reaching
+    // loginCallbackUrl() through the QR page's approve link), then "approved" with the same credentials on
+    // every poll. Its authorizationUrl is the QR page "https://<qrHost>:<port>/connect/qrconnect?…": the
+    // stand-in serves that page at that path whatever the host, so a test host name mapped to 127.0.0.1
+    // (as the embedded web page's host-resolver rules do for *.wx.test) reaches it.
+    void setQrHost(const QString& host) { m_qrHost = host; }
+    QString qrHost() const { return m_qrHost; }
+    // For sessions opened from now on; zero or negative values are sent as they are.
+    void setLoginLifetime(int seconds) { m_loginLifetimeSeconds = seconds; }
+    void setLoginPollInterval(int seconds) { m_loginPollIntervalSeconds = seconds; }
+    // "https://127.0.0.1:<port>/api/client/auth/wechat/callback": the redirect_uri of every QR page.
+    QUrl loginCallbackUrl() const;
+    // Approves a session as the callback does; false when it is unknown, cancelled or expired.
+    bool approveLogin(const QString& sessionId);
+    // The id of the sign-in session opened last; empty when none was.
+    QString lastLoginSessionId() const { return m_lastLoginSessionId; }
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // The requests whose path (without the query) is `path`, relative as in script().
@@ -81,7 +105,7 @@ public:
     const QList<AsrUpload>& asrUploads() const { return m_asrUploads; }
     void clearRecords();
     // Back to a fresh service: no scripts, no records, no signed-in tokens or sign-in sessions, the default
-    // transcript. The port stays.
+    // transcript, QR host, sign-in lifetime and poll interval. The port stays.
     void reset();
 
 Q_SIGNALS:
@@ -112,9 +136,10 @@ private:
     };
     struct LoginSession
     {
-        int polls = 0;
+        bool approved = false;
         bool cancelled = false;
         QDateTime expiresAt;
+        // Issued at the first poll after the approval, then sent on every poll.
         QJsonObject credentials;
     };
     using Handler = StandinReply (StandinServer::*)(const RecordedRequest&, const QString& route);
@@ -133,6 +158,8 @@ private:
     StandinReply startLogin(const RecordedRequest& request, const QString& route);
     StandinReply pollLogin(const RecordedRequest& request, const QString& route);
     StandinReply cancelLogin(const RecordedRequest& request, const QString& route);
+    StandinReply qrLoginPage(const RecordedRequest& request, const QString& route);
+    StandinReply loginCallback(const RecordedRequest& request, const QString& route);
     StandinReply me(const RecordedRequest& request, const QString& route);
     StandinReply refresh(const RecordedRequest& request, const QString& route);
     StandinReply logout(const RecordedRequest& request, const QString& route);
@@ -155,4 +182,8 @@ private:
     QSet<QString> m_accessTokens;
     QSet<QString> m_refreshTokens;
     QHash<QString, LoginSession> m_loginSessions;
+    QString m_lastLoginSessionId;
+    QString m_qrHost = kDefaultQrHost;
+    int m_loginLifetimeSeconds = kDefaultLoginLifetimeSeconds;
+    int m_loginPollIntervalSeconds = kDefaultLoginPollIntervalSeconds;
 };

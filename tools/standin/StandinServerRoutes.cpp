@@ -1,15 +1,13 @@
 // The stand-in's default answers: the service as the client expects it, with one signed-in user.
 #include "StandinServer.h"
 
+#include "QrLoginPage.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
 
 namespace {
-
-// Sign-in sessions answer "pending", then "scanned", then approve on this poll.
-constexpr int kApprovingPoll = 3;
-constexpr int kLoginLifetimeSeconds = 300;
 
 QString timestamp(const QDateTime& moment)
 {
@@ -42,6 +40,16 @@ QString newToken(const char* prefix)
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+QString loginSessionId(const QString& route)
+{
+    return QUrl::fromPercentEncoding(route.section(u'/', -1).toUtf8());
+}
+
+QString queryValue(const RecordedRequest& request, const QString& name)
+{
+    return request.queryItems().queryItemValue(name, QUrl::FullyDecoded);
+}
+
 } // namespace
 
 StandinReply StandinServer::defaultReply(const RecordedRequest& request, const QString& route)
@@ -59,6 +67,8 @@ StandinReply StandinServer::defaultReply(const RecordedRequest& request, const Q
         {"POST", "api/client/auth/wechat/login-sessions", &StandinServer::startLogin},
         {"GET", "api/client/auth/wechat/login-sessions/*", &StandinServer::pollLogin},
         {"DELETE", "api/client/auth/wechat/login-sessions/*", &StandinServer::cancelLogin},
+        {"GET", "connect/qrconnect", &StandinServer::qrLoginPage},
+        {"GET", "api/client/auth/wechat/callback", &StandinServer::loginCallback},
         {"GET", "api/client/auth/me", &StandinServer::me},
         {"POST", "api/client/auth/refresh", &StandinServer::refresh},
         {"POST", "api/client/auth/logout", &StandinServer::logout},
@@ -83,6 +93,29 @@ bool StandinServer::hasValidBearer(const RecordedRequest& request) const
     const QByteArray authorization = request.header("Authorization");
     return authorization.startsWith("Bearer ") &&
            m_accessTokens.contains(QString::fromUtf8(authorization.mid(int(qstrlen("Bearer ")))));
+}
+
+void StandinServer::revokeTokens()
+{
+    m_accessTokens.clear();
+    m_refreshTokens.clear();
+}
+
+QUrl StandinServer::loginCallbackUrl() const
+{
+    return baseUrl().resolved(QUrl(kLoginCallbackPath));
+}
+
+bool StandinServer::approveLogin(const QString& sessionId)
+{
+    auto session = m_loginSessions.find(sessionId);
+    if (session == m_loginSessions.end() || session->cancelled)
+        return false;
+    // Once approved, a session stays so: the client may still be fetching its credentials at the expiry.
+    if (!session->approved && QDateTime::currentDateTimeUtc() >= session->expiresAt)
+        return false;
+    session->approved = true;
+    return true;
 }
 
 QJsonObject StandinServer::user() const
@@ -143,45 +176,67 @@ StandinReply StandinServer::startLogin(const RecordedRequest& request, const QSt
         return message(400, QStringLiteral("缺少设备信息。"));
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     LoginSession session;
-    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(kLoginLifetimeSeconds);
+    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(m_loginLifetimeSeconds);
     m_loginSessions.insert(id, session);
-    QUrl authorization = baseUrl().resolved(QUrl(QStringLiteral("wechat/authorize")));
-    authorization.setQuery(QStringLiteral("session=") + id);
-    return StandinReply::json(200, QJsonObject{{QStringLiteral("id"), id},
-                                               {QStringLiteral("authorizationUrl"), authorization.toString()},
-                                               {QStringLiteral("expiresAt"), timestamp(session.expiresAt)},
-                                               {QStringLiteral("pollIntervalSeconds"), 1}});
+    m_lastLoginSessionId = id;
+    QUrl authorization;
+    authorization.setScheme(QStringLiteral("https"));
+    authorization.setHost(m_qrHost);
+    authorization.setPort(port());
+    authorization.setPath(QLatin1Char('/') + kQrLoginPath);
+    authorization.setQuery(
+        QStringLiteral("appid=standin&redirect_uri=") +
+            QString::fromLatin1(QUrl::toPercentEncoding(loginCallbackUrl().toString(QUrl::FullyEncoded))) +
+            QStringLiteral("&response_type=code&scope=snsapi_login&state=") +
+            QString::fromLatin1(QUrl::toPercentEncoding(id)),
+        QUrl::StrictMode);
+    return StandinReply::json(
+        200, QJsonObject{{QStringLiteral("id"), id},
+                         {QStringLiteral("authorizationUrl"), authorization.toString(QUrl::FullyEncoded)},
+                         {QStringLiteral("expiresAt"), timestamp(session.expiresAt)},
+                         {QStringLiteral("pollIntervalSeconds"), m_loginPollIntervalSeconds}});
 }
 
 StandinReply StandinServer::pollLogin(const RecordedRequest&, const QString& route)
 {
-    const QString id = QUrl::fromPercentEncoding(route.section(u'/', -1).toUtf8());
-    auto session = m_loginSessions.find(id);
+    auto session = m_loginSessions.find(loginSessionId(route));
     if (session == m_loginSessions.end())
         return message(404, QStringLiteral("登录会话不存在。"));
     if (session->cancelled)
         return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("cancelled")}});
-    if (QDateTime::currentDateTimeUtc() > session->expiresAt)
-        return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("expired")}});
-    ++session->polls;
-    if (session->polls < kApprovingPoll) {
-        const QString status = session->polls == 1 ? QStringLiteral("pending") : QStringLiteral("scanned");
-        return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), status}});
+    if (session->approved) {
+        if (session->credentials.isEmpty())
+            session->credentials = issueCredentials();
+        return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("approved")},
+                                                   {QStringLiteral("credentials"), session->credentials}});
     }
-    if (session->credentials.isEmpty())
-        session->credentials = issueCredentials();
-    return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("approved")},
-                                               {QStringLiteral("credentials"), session->credentials}});
+    if (QDateTime::currentDateTimeUtc() >= session->expiresAt)
+        return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("expired")}});
+    return StandinReply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}});
 }
 
 StandinReply StandinServer::cancelLogin(const RecordedRequest&, const QString& route)
 {
-    const QString id = QUrl::fromPercentEncoding(route.section(u'/', -1).toUtf8());
-    auto session = m_loginSessions.find(id);
+    auto session = m_loginSessions.find(loginSessionId(route));
     if (session == m_loginSessions.end())
         return message(404, QStringLiteral("登录会话不存在。"));
     session->cancelled = true;
     return StandinReply::empty(204);
+}
+
+StandinReply StandinServer::qrLoginPage(const RecordedRequest& request, const QString&)
+{
+    return StandinReply::html(200, QrLoginPage::page(loginCallbackUrl(), queryValue(request, QStringLiteral("state"))));
+}
+
+StandinReply StandinServer::loginCallback(const RecordedRequest& request, const QString&)
+{
+    const QString state = queryValue(request, QStringLiteral("state"));
+    if (!m_loginSessions.contains(state))
+        return StandinReply::html(404, QrLoginPage::notice(QStringLiteral("登录会话不存在")));
+    if (!approveLogin(state))
+        return StandinReply::html(410, QrLoginPage::notice(QStringLiteral("登录会话已结束")));
+    return StandinReply::html(200, QrLoginPage::notice(QStringLiteral("登录成功")));
 }
 
 StandinReply StandinServer::me(const RecordedRequest& request, const QString&)

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -40,7 +41,11 @@ int main(int argc, char** argv)
                                         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption transcriptOption(
         QStringLiteral("transcript"), QStringLiteral("Text every recognition returns."), QStringLiteral("text"));
-    parser.addOptions({certOption, keyOption, portOption, transcriptOption});
+    const QCommandLineOption qrHostOption(
+        QStringLiteral("qr-host"),
+        QStringLiteral("Host name the QR sign-in page's link names (the web page must map it to 127.0.0.1)."),
+        QStringLiteral("host"), StandinServer::kDefaultQrHost);
+    parser.addOptions({certOption, keyOption, portOption, transcriptOption, qrHostOption});
     parser.process(app);
 
     if (!parser.isSet(certOption) || !parser.isSet(keyOption)) {
@@ -51,6 +56,13 @@ int main(int argc, char** argv)
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         std::fprintf(stderr, "zovevide-standin: --port must be a number from 0 to 65535\n");
+        return 2;
+    }
+
+    QUrl qrHostCheck;
+    qrHostCheck.setHost(parser.value(qrHostOption), QUrl::StrictMode);
+    if (!qrHostCheck.isValid() || qrHostCheck.host().isEmpty()) {
+        std::fprintf(stderr, "zovevide-standin: --qr-host must be a host name\n");
         return 2;
     }
 
@@ -71,6 +83,7 @@ int main(int argc, char** argv)
     StandinServer server;
     if (parser.isSet(transcriptOption))
         server.setTranscript(parser.value(transcriptOption));
+    server.setQrHost(qrHostCheck.host());
     if (!server.listenTls(parser.value(certOption), parser.value(keyOption), quint16(port))) {
         std::fprintf(stderr, "zovevide-standin: %s\n", qPrintable(server.errorString()));
         return 1;

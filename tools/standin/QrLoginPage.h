@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// The stand-in's WeChat QR-login pages, small enough to read in a test failure.
+namespace QrLoginPage {
+
+// The QR page of the sign-in session `state` (taken from the page's query, so escaped wherever it appears):
+// the elements the client's style script restyles; links that approve (id "approve", to `callback` with
+// "code" and "state"), leave for a foreign site (id "foreign") and use a non-web scheme (id "scheme");
+// and goForeign(), a script navigation to a foreign site a test can start.
+QByteArray page(const QUrl& callback, const QString& state);
+
+// A page that only says `text`.
+QByteArray notice(const QString& text);
+
+} // namespace QrLoginPage
