@@ -121,8 +121,8 @@ int main(int argc, char** argv)
     qputenv("ZOVEVIDE_EXTRA_CA_CERTS", QFile::encodeName(certificates.caPem));
     qputenv("ZOVEVIDE_WECHAT_QR_HOST", "open.wx.test");
     qputenv("ZOVEVIDE_WECHAT_DOMAIN", "wx.test");
-    const QString url = QStringLiteral("https://open.wx.test:%1/connect/qrconnect?appid=bench&state=bench")
-                            .arg(server.port());
+    const QString url =
+        QStringLiteral("https://open.wx.test:%1/connect/qrconnect?appid=bench&state=bench").arg(server.port());
 
     const int runs = std::max(1, parser.value(runsOption).toInt());
     Figures dialog, bare;
@@ -141,8 +141,8 @@ int main(int argc, char** argv)
     row("open to page loaded, cold", median(dialog.cold), median(bare.cold), "ms");
     row("open to page loaded, warm", median(dialog.warm), median(bare.warm), "ms");
     row("memory before (PSS, with children)", median(dialog.before), median(bare.before), "MiB");
-    row("memory added while open", median(dialog.open) - median(dialog.before),
-        median(bare.open) - median(bare.before), "MiB");
+    row("memory added while open", median(dialog.open) - median(dialog.before), median(bare.open) - median(bare.before),
+        "MiB");
     row("memory added after close", median(dialog.after) - median(dialog.before),
         median(bare.after) - median(bare.before), "MiB");
     return 0;

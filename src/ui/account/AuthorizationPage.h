@@ -16,19 +16,19 @@
 // What the page is given, and given again on every change of the dialog.
 struct AuthorizationPageFields
 {
-    QString url;                              // the QR-login page's link, as the service sent it
-    std::function<void()> onCallback;         // once, when the page goes to its callback address
-    std::function<void(QString)> onFailure;   // a user-facing message
-    int quickLoginRequest = 0;                // each increase asks for one reload
+    QString url;                            // the QR-login page's link, as the service sent it
+    std::function<void()> onCallback;       // once, when the page goes to its callback address
+    std::function<void(QString)> onFailure; // a user-facing message
+    int quickLoginRequest = 0;              // each increase asks for one reload
 };
 
 // Where WeChat's pages are, and whom the page may trust besides the web engine's own store.
 struct AuthorizationPageSettings
 {
-    QString qrLoginHost;                      // the only host a QR-login link may name
-    QString weChatDomain;                     // any host ending in "." + this is one of WeChat's pages
-    QString quickLoginHost;                   // the WeChat client's local quick-login service
-    QList<QSslCertificate> extraAuthorities;  // trusted besides the engine's store (a local stand-in's CA)
+    QString qrLoginHost;                     // the only host a QR-login link may name
+    QString weChatDomain;                    // any host ending in "." + this is one of WeChat's pages
+    QString quickLoginHost;                  // the WeChat client's local quick-login service
+    QList<QSslCertificate> extraAuthorities; // trusted besides the engine's store (a local stand-in's CA)
     // Opens a link outside the page (the default browser); a seam for tests.
     std::function<void(const QUrl&)> openExternally;
     // The application's clock: the page's load limit runs on it.
@@ -48,8 +48,8 @@ class AuthorizationPageFactory
 {
 public:
     virtual ~AuthorizationPageFactory() = default;
-    virtual AuthorizationPage* create(const AuthorizationPageSettings& settings,
-                                      const AuthorizationPageFields& fields, QWidget* parent) = 0;
+    virtual AuthorizationPage* create(const AuthorizationPageSettings& settings, const AuthorizationPageFields& fields,
+                                      QWidget* parent) = 0;
 };
 
 #define AuthorizationPageFactory_iid "vorereve.ZovevideMac.AuthorizationPageFactory/1"

@@ -25,7 +25,8 @@ const WeChatSettings& WeChatSettings::standard()
 {
     static const WeChatSettings settings = [] {
         // Lower-case host names: the page compares hosts as the web engine writes them.
-        static const QRegularExpression host(QStringLiteral(R"(\A[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*\z)"));
+        static const QRegularExpression host(
+            QStringLiteral(R"(\A[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*\z)"));
         static const QRegularExpression scheme(QStringLiteral(R"(\A[a-z][a-z0-9+.-]*\z)"));
         static const QRegularExpression path(QStringLiteral(R"(\A/[^\x00-\x1f]*\z)"));
         WeChatSettings result;

@@ -88,7 +88,8 @@ Navigation decide(const QUrl& url, bool userFollowedLink, const Context& context
 QString styleScript(const QString& qrLoginHost, const QString& weChatDomain)
 {
     const QString hosts =
-        QString::fromUtf8(QJsonDocument(QJsonArray{QJsonValue(qrLoginHost), QJsonValue(QString(u'.' + weChatDomain))}).toJson(QJsonDocument::Compact));
+        QString::fromUtf8(QJsonDocument(QJsonArray{QJsonValue(qrLoginHost), QJsonValue(QString(u'.' + weChatDomain))})
+                              .toJson(QJsonDocument::Compact));
     return QStringLiteral(R"JS((function () {
   var hosts = %1;
   var host = location.hostname;

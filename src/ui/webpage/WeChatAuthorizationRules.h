@@ -23,9 +23,9 @@ struct Load
 std::optional<Load> load(const QString& rawURL, const QString& qrLoginHost);
 
 enum class Navigation {
-    allow,             // one of WeChat's pages
-    captureCallback,   // the callback address: allowed, and reported if not yet
-    openExternally,    // a link the user followed to a foreign site: the default browser opens it
+    allow,           // one of WeChat's pages
+    captureCallback, // the callback address: allowed, and reported if not yet
+    openExternally,  // a link the user followed to a foreign site: the default browser opens it
     cancel,
 };
 

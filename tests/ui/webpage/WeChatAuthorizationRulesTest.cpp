@@ -16,7 +16,8 @@ struct LoadCase
 };
 
 class LoadTest : public testing::TestWithParam<LoadCase>
-{};
+{
+};
 
 TEST_P(LoadTest, ForcesTheTwoItemsOnlyOnTheQRLoginHost)
 {
@@ -42,17 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"onlyTheFirstReplaced", "https://open.weixin.qq.com/q?fast_login=0&fast_login=2",
                  "https://open.weixin.qq.com/q?fast_login=1&fast_login=2&color_scheme=light"},
         // Other items stay exactly as written: an encoded "+" is not turned into a space.
-        LoadCase{"encodedItemsKept", "https://open.weixin.qq.com/q?redirect_uri=https%3A%2F%2Fa.test%2Fcb%3Fx%3D1&s=a%2Bb",
+        LoadCase{"encodedItemsKept",
+                 "https://open.weixin.qq.com/q?redirect_uri=https%3A%2F%2Fa.test%2Fcb%3Fx%3D1&s=a%2Bb",
                  "https://open.weixin.qq.com/q?redirect_uri=https%3A%2F%2Fa.test%2Fcb%3Fx%3D1&s=a%2Bb&fast_login=1&"
                  "color_scheme=light"},
         LoadCase{"fragmentKept", "https://open.weixin.qq.com/q?a=1#wechat_redirect",
                  "https://open.weixin.qq.com/q?a=1&fast_login=1&color_scheme=light#wechat_redirect"},
         LoadCase{"http", "http://open.weixin.qq.com/q", nullptr},
-        LoadCase{"schemeInCapitals", "HTTPS://open.weixin.qq.com/q", "https://open.weixin.qq.com/q?fast_login=1&color_scheme=light"},
+        LoadCase{"schemeInCapitals", "HTTPS://open.weixin.qq.com/q",
+                 "https://open.weixin.qq.com/q?fast_login=1&color_scheme=light"},
         LoadCase{"otherHost", "https://weixin.qq.com/q", nullptr},
         LoadCase{"subdomainOfTheHost", "https://x.open.weixin.qq.com/q", nullptr},
-        LoadCase{"relative", "/connect/qrconnect", nullptr},
-        LoadCase{"empty", "", nullptr},
+        LoadCase{"relative", "/connect/qrconnect", nullptr}, LoadCase{"empty", "", nullptr},
         LoadCase{"garbage", "https://open.weixin.qq.com:99999/q", nullptr}),
     [](const testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.name); });
 
@@ -86,7 +88,8 @@ struct NavigationCase
 };
 
 class NavigationTest : public testing::TestWithParam<NavigationCase>
-{};
+{
+};
 
 TEST_P(NavigationTest, Decides)
 {
@@ -109,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"callback", "https://api.example.test/auth/callback?code=1", false, Navigation::captureCallback},
         NavigationCase{"callbackHostCase", "https://API.Example.TEST/auth/callback", true, Navigation::captureCallback},
         NavigationCase{"callbackPathCase", "https://api.example.test/auth/Callback", false, Navigation::cancel},
-        NavigationCase{"callbackOtherPath", "https://api.example.test/auth/callback/x", true, Navigation::openExternally},
+        NavigationCase{"callbackOtherPath", "https://api.example.test/auth/callback/x", true,
+                       Navigation::openExternally},
         NavigationCase{"foreignLink", "https://example.test/elsewhere", true, Navigation::openExternally},
         NavigationCase{"foreignByScript", "https://example.test/elsewhere", false, Navigation::cancel}),
     [](const testing::TestParamInfo<NavigationCase>& param) { return std::string(param.param.name); });
