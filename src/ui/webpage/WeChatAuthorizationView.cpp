@@ -180,6 +180,15 @@ void WeChatAuthorizationView::loadingChanged(const QWebEngineLoadingInfo& info)
         m_loading = true;
         watchUserInput();
         return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            m_loading = false;
+            if (!m_callbackHandled)
+                fail(kLoadFailed);
+            return;
+        }
+        // A page that came with an error status still came: it finished, as any page does.
+        [[fallthrough]];
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         m_loading = false;
         if (!m_callbackHandled)
@@ -190,11 +199,6 @@ void WeChatAuthorizationView::loadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // A cancelled load (our own policy's, a stop, a newer load): never reported.
         m_loading = false;
-        return;
-    case QWebEngineLoadingInfo::LoadFailedStatus:
-        m_loading = false;
-        if (!m_callbackHandled)
-            fail(kLoadFailed);
         return;
     }
 }
