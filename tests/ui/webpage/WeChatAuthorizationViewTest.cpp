@@ -54,8 +54,8 @@ protected:
 
     QString pageURL(quint16 port, const QString& extra = {}) const
     {
-        const QString callback = QString::fromLatin1(QUrl::toPercentEncoding(
-            QStringLiteral("https://127.0.0.1:%1/api/client/auth/wechat/callback").arg(port)));
+        const QString callback = QString::fromLatin1(
+            QUrl::toPercentEncoding(QStringLiteral("https://127.0.0.1:%1/api/client/auth/wechat/callback").arg(port)));
         return QStringLiteral("https://open.wx.test:%1/connect/qrconnect?appid=standin&redirect_uri=%2&state=s1%3")
             .arg(port)
             .arg(callback, extra);
@@ -121,9 +121,9 @@ TEST_F(WeChatAuthorizationViewTest, ShowsTheStyledPageAndReportsTheCallbackOnce)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_TRUE(requests.first().query.endsWith(QStringLiteral("&state=s1&fast_login=1&color_scheme=light")))
         << requests.first().query.toStdString();
-    EXPECT_EQ(evaluate(*view, QStringLiteral("getComputedStyle(document.querySelector('.web_qrcode_img')).width"))
-                  .toString(),
-              QStringLiteral("160px"));
+    EXPECT_EQ(
+        evaluate(*view, QStringLiteral("getComputedStyle(document.querySelector('.web_qrcode_img')).width")).toString(),
+        QStringLiteral("160px"));
     EXPECT_EQ(evaluate(*view, QStringLiteral("getComputedStyle(document.querySelector('.web_qrcode_app_wrp')).display"))
                   .toString(),
               QStringLiteral("none"));
