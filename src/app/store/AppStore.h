@@ -120,6 +120,8 @@ public:
     void setShowingHelp(bool showing) { m_showingHelp.set(showing); }
 
     // --- services ---
+    // The one clock everything here waits on; views schedule their own delays on it too.
+    Clock& clock() const { return m_clock; }
     AccountLibraryController* library() const { return m_library.get(); }
     SystemContentController* systemContent() const { return m_systemContent.get(); }
     // Made on first read.

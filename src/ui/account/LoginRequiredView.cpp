@@ -2,29 +2,19 @@
 
 #include "app/store/AppStore.h"
 #include "platform/keyboard/GlobalHotkeyService.h"
+#include "ui/account/MacModalCloseButton.h"
+#include "ui/account/TWPrimaryButtonStyle.h"
 #include "ui/shell/SymbolIcon.h"
 #include "ui/shell/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <array>
 #include <utility>
-
-namespace {
-QFont fontOfSize(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-} // namespace
 
 LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
     : QWidget(parent), m_store(store), m_body(new QWidget(this))
@@ -35,12 +25,7 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
     layout->setSpacing(14);
 
     auto* top = new QHBoxLayout;
-    m_close = new QToolButton(m_body);
-    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    m_close->setFixedSize(18, 18);
-    m_close->setAutoRaise(true);
-    m_close->setToolTip(QStringLiteral("关闭"));
-    m_close->setAccessibleName(QStringLiteral("关闭弹窗"));
+    m_close = new MacModalCloseButton([this] { dismiss(); }, m_body);
     top->addWidget(m_close);
     top->addStretch();
     layout->addLayout(top);
@@ -51,13 +36,13 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
     layout->addWidget(symbol);
 
     auto* title = new QLabel(QStringLiteral("需要登录"), m_body);
-    title->setFont(fontOfSize(16, QFont::DemiBold));
+    title->setFont(TWTokens::systemFont(16, QFont::DemiBold));
     TWTokens::setTextColor(*title, TWTokens::mainText);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
     m_notice = new QLabel(m_body);
-    m_notice->setFont(fontOfSize(13));
+    m_notice->setFont(TWTokens::systemFont(13));
     TWTokens::setTextColor(*m_notice, TWTokens::secondaryText);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
@@ -65,14 +50,10 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
 
     m_signIn = new QPushButton(QStringLiteral("点此登录"), m_body);
     m_signIn->setDefault(true);
-    QPalette buttonPalette = m_signIn->palette();
-    buttonPalette.setColor(QPalette::Button, TWTokens::brandBlue);
-    buttonPalette.setColor(QPalette::ButtonText, Qt::white);
-    m_signIn->setPalette(buttonPalette);
+    TWPrimaryButtonStyle::apply(*m_signIn);
     layout->addSpacing(4);
     layout->addWidget(m_signIn);
 
-    connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });
     connect(m_signIn, &QPushButton::clicked, this, [this] {
         dismiss();
         m_store.beginLogin();

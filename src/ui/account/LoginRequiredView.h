@@ -3,9 +3,9 @@
 #include <QWidget>
 
 class AppStore;
+class MacModalCloseButton;
 class QLabel;
 class QPushButton;
-class QToolButton;
 
 // The card that says a feature needs a signed-in account (or that the session has ended) and offers
 // to sign in. It shakes sideways when it comes on screen and whenever sign-in is asked for again
@@ -23,7 +23,7 @@ public:
     int shakeOffset() const { return m_shakeOffset; }
     void shake();
 
-    QToolButton* closeButton() const { return m_close; }
+    MacModalCloseButton* closeButton() const { return m_close; }
     QPushButton* signInButton() const { return m_signIn; }
     QLabel* noticeLabel() const { return m_notice; }
 
@@ -41,7 +41,7 @@ private:
 
     AppStore& m_store;
     QWidget* m_body;
-    QToolButton* m_close;
+    MacModalCloseButton* m_close;
     QLabel* m_notice;
     QPushButton* m_signIn;
     int m_shakeOffset = 0;

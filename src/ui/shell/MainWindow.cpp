@@ -4,8 +4,11 @@
 #include "app/entry/AppLifecycle.h"
 #include "app/store/AppStore.h"
 #include "app/entry/StatusMenu.h"
+#include "ui/account/HelpFeedbackView.h"
 #include "ui/account/LoginRequiredView.h"
+#include "ui/account/LoginView.h"
 #include "ui/account/ProductModal.h"
+#include "ui/account/ProfileView.h"
 #include "ui/shell/MainWindowView.h"
 
 #include <QAction>
@@ -16,8 +19,10 @@
 #include <QPushButton>
 #include <QWindowStateChangeEvent>
 
-MainWindow::MainWindow(AppStore& store, AppLifecycle& lifecycle, QWidget* parent)
-    : QMainWindow(parent), m_store(store), m_lifecycle(lifecycle)
+MainWindow::MainWindow(AppStore& store, AppLifecycle& lifecycle, LoginView::PageMaker makePage,
+                       LoginView::LaunchWeChat launchWeChat, QWidget* parent)
+    : QMainWindow(parent), m_store(store), m_lifecycle(lifecycle), m_makeAuthorizationPage(std::move(makePage)),
+      m_launchWeChat(std::move(launchWeChat))
 {
     setWindowTitle(QStringLiteral("声笺"));
     resize(1200, 750);
@@ -57,24 +62,57 @@ MainWindow::MainWindow(AppStore& store, AppLifecycle& lifecycle, QWidget* parent
 
     connect(&m_store, &AppStore::transientMessageChanged, this, &MainWindow::showTransientMessage);
     connect(&m_store, &AppStore::showingLoginRequiredChanged, this, &MainWindow::updateAccountDialog);
+    connect(&m_store, &AppStore::showingLoginChanged, this, &MainWindow::updateAccountDialog);
+    connect(&m_store, &AppStore::showingProfileChanged, this, &MainWindow::updateAccountDialog);
+    connect(&m_store, &AppStore::showingHelpChanged, this, &MainWindow::updateAccountDialog);
     updateAccountDialog();
+}
+
+MainWindow::AccountDialog MainWindow::wantedAccountDialog() const
+{
+    if (m_store.showingLoginRequired())
+        return AccountDialog::loginRequired;
+    if (m_store.showingLogin())
+        return AccountDialog::login;
+    if (m_store.showingProfile())
+        return AccountDialog::profile;
+    if (m_store.showingHelp())
+        return AccountDialog::help;
+    return AccountDialog::none;
 }
 
 void MainWindow::updateAccountDialog()
 {
-    const bool wanted = m_store.showingLoginRequired();
-    const bool shown = m_accountDialog && qobject_cast<LoginRequiredView*>(m_accountDialog->content());
-    if (wanted == shown)
+    const AccountDialog wanted = wantedAccountDialog();
+    if (wanted == m_accountDialogKind && (m_accountDialog || wanted == AccountDialog::none))
         return;
     if (m_accountDialog) {
+        // Later: the change may come from a button of the dialog itself.
         m_accountDialog->hide();
         m_accountDialog->deleteLater();
         m_accountDialog = nullptr;
     }
-    if (!wanted)
+    m_accountDialogKind = wanted;
+    QWidget* content = nullptr;
+    LoginRequiredView* card = nullptr;
+    switch (wanted) {
+    case AccountDialog::none:
         return;
-    auto* card = new LoginRequiredView(m_store);
-    m_accountDialog = new ProductModal(card, this);
+    case AccountDialog::loginRequired:
+        content = card = new LoginRequiredView(m_store);
+        break;
+    case AccountDialog::login:
+        // A new dialog, so a new quick-login counter.
+        content = new LoginView(m_store, m_makeAuthorizationPage, m_launchWeChat);
+        break;
+    case AccountDialog::profile:
+        content = new ProfileView(m_store);
+        break;
+    case AccountDialog::help:
+        content = new HelpFeedbackView(m_store);
+        break;
+    }
+    m_accountDialog = new ProductModal(content, this);
     connect(m_accountDialog, &ProductModal::backgroundClicked, this, [this] {
         // Sign-in can't be waved away: the login-required card stays until one of its buttons.
         if (m_store.showingLoginRequired())
@@ -84,7 +122,8 @@ void MainWindow::updateAccountDialog()
         m_store.setShowingHelp(false);
     });
     m_accountDialog->show();
-    card->shake();
+    if (card)
+        card->shake();
 }
 
 void MainWindow::rebuildVoiceInputMenu()

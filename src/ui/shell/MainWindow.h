@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/account/LoginView.h"
 #include "ui/account/ProductModal.h"
 
 #include <QMainWindow>
@@ -18,7 +19,10 @@ class MainWindow : public QMainWindow
     Q_OBJECT
     Q_DISABLE_COPY(MainWindow)
 public:
-    MainWindow(AppStore& store, AppLifecycle& lifecycle, QWidget* parent = nullptr);
+    // The sign-in dialog makes its QR-login page with `makePage` and starts the WeChat client with
+    // `launchWeChat` (LoginView); without them the page cannot be made and there is no client.
+    MainWindow(AppStore& store, AppLifecycle& lifecycle, LoginView::PageMaker makePage = {},
+               LoginView::LaunchWeChat launchWeChat = {}, QWidget* parent = nullptr);
 
     QMenu* applicationMenu() const { return m_applicationMenu; }
     QMenu* voiceInputMenu() const { return m_voiceInputMenu; }
@@ -39,8 +43,12 @@ protected:
 private:
     void rebuildVoiceInputMenu();
     void showTransientMessage();
-    // At most one account dialog, by the store's flags.
+    enum class AccountDialog { none, loginRequired, login, profile, help };
+
+    // At most one account dialog, the first whose flag is set: login required, sign-in, profile,
+    // help. A dialog stays (with its own state) while it is still the one wanted.
     void updateAccountDialog();
+    AccountDialog wantedAccountDialog() const;
 
     AppStore& m_store;
     AppLifecycle& m_lifecycle;
@@ -48,4 +56,7 @@ private:
     QMenu* m_voiceInputMenu;
     QPointer<QMessageBox> m_alert;
     QPointer<ProductModal> m_accountDialog;
+    AccountDialog m_accountDialogKind = AccountDialog::none;
+    LoginView::PageMaker m_makeAuthorizationPage;
+    LoginView::LaunchWeChat m_launchWeChat;
 };

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 
 namespace SymbolIcon {
 namespace {
@@ -61,21 +62,66 @@ void drawPersonWithBadge(QPainter& p)
     p.drawPoint(QPointF(50, 56));
 }
 
+void drawPersonInCircle(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(32, 32), 26, 26);
+    p.drawEllipse(QPointF(32, 25), 9, 9);
+    QPainterPath shoulders;
+    shoulders.moveTo(15, 51);
+    shoulders.cubicTo(19, 38, 45, 38, 49, 51);
+    p.drawPath(shoulders);
+}
+
+void drawFilledPerson(QPainter& p)
+{
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(32, 19), 11, 11);
+    QPainterPath body;
+    body.moveTo(10, 56);
+    body.cubicTo(12, 36, 52, 36, 54, 56);
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
+void drawExclamationInCircle(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(32, 32), 26, 26);
+    p.drawLine(QPointF(32, 18), QPointF(32, 36));
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(32, 45), 2.5, 2.5);
+}
+
+void drawChevronRight(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(24, 12), QPointF(42, 32), QPointF(24, 52)}));
+}
+
 } // namespace
 
-QIcon make(const QString& symbolName)
+QIcon make(const QString& symbolName, const QColor& color)
 {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(TWTokens::brandBlue, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(color, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (symbolName == QLatin1String("mic.fill"))
         drawMicrophone(painter);
     else if (symbolName == QLatin1String("ellipsis.bubble"))
         drawBubble(painter);
     else if (symbolName == QLatin1String("person.crop.circle.badge.exclamationmark"))
         drawPersonWithBadge(painter);
+    else if (symbolName == QLatin1String("person.crop.circle"))
+        drawPersonInCircle(painter);
+    else if (symbolName == QLatin1String("person.fill"))
+        drawFilledPerson(painter);
+    else if (symbolName == QLatin1String("exclamationmark.circle"))
+        drawExclamationInCircle(painter);
+    else if (symbolName == QLatin1String("chevron.right"))
+        drawChevronRight(painter);
     else
         drawWaveform(painter);
     painter.end();

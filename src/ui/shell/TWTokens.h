@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QWidget>
 
@@ -12,6 +13,15 @@ inline const QColor mainText{21, 34, 58};
 inline const QColor secondaryText{88, 105, 129};
 inline const QColor divider{225, 231, 240};
 inline const QColor weChatGreen{8, 124, 77};
+
+// The system font at a size in pixels (the product's points).
+inline QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
 
 // A label's or other text widget's colour, through its palette (style sheets cost far more per widget).
 inline void setTextColor(QWidget& widget, const QColor& color)

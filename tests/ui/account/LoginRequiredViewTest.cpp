@@ -1,6 +1,7 @@
 // The login-required card in the main window's account-dialog host.
 
 #include "ui/account/LoginRequiredView.h"
+#include "ui/account/MacModalCloseButton.h"
 #include "ui/account/ProductModal.h"
 #include "ui/shell/MainWindow.h"
 
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,0 +1,164 @@
+// The account dialogs over a store whose service is the stand-in.
+
+#include "ui/account/AccountAvatarView.h"
+#include "ui/account/HelpFeedbackView.h"
+#include "ui/account/LoginRequiredView.h"
+#include "ui/account/ProductModal.h"
+#include "ui/account/ProfileView.h"
+#include "ui/shell/MainWindow.h"
+
+#include "app/store/StoreHarness.h"
+
+#include "app/entry/AppLifecycle.h"
+#include "domain/account/ClientUser.h"
+
+#include "support/StandinFixture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class AccountDialogsServiceTest : public StandinFixture
+{
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        harness.setService(APIConfiguration::standard());
+        store = &harness.start();
+        lifecycle = std::make_unique<AppLifecycle>(*store, [] { return true; });
+        window = std::make_unique<MainWindow>(*store, *lifecycle);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        StandinFixture::TearDown();
+    }
+
+    QWidget* dialog() const { return window->accountDialog() ? window->accountDialog()->content() : nullptr; }
+
+    QString link(const QString& path) { return server().baseUrl().resolved(QUrl(path)).toString(); }
+    // What reached the stand-in for avatars (the store's own start-up requests go there too).
+    QList<RecordedRequest> avatarRequests()
+    {
+        QList<RecordedRequest> result;
+        for (const RecordedRequest& request : server().requests()) {
+            if (request.path.startsWith(u"/avatars/"_s))
+                result << request;
+        }
+        return result;
+    }
+
+    static QByteArray png(const QColor& color)
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    StoreHarness harness;
+    AppStore* store = nullptr;
+    std::unique_ptr<AppLifecycle> lifecycle;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(AccountDialogsServiceTest, SigningOutShowsTheCardAndTellsTheServiceWithTheOldToken)
+{
+    const QString token = server().issueCredentials().value(u"accessToken"_s).toString();
+    store->api()->accessToken = token;
+    store->setAccount(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, std::nullopt});
+    store->setSessionNotice(u"旧的说明"_s);
+    store->setShowingProfile(true);
+    auto* profile = qobject_cast<ProfileView*>(dialog());
+    ASSERT_NE(profile, nullptr);
+
+    profile->logoutButton()->click();
+
+    EXPECT_FALSE(store->showingProfile());
+    EXPECT_FALSE(store->account());
+    auto* card = qobject_cast<LoginRequiredView*>(dialog());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->noticeLabel()->text(), u"登录后可使用专属功能。"_s);
+    ASSERT_TRUE(waitUntil([&] { return !server().isAccessTokenValid(token); }));
+    const QList<RecordedRequest> logouts = server().requestsTo(u"api/client/auth/logout"_s);
+    ASSERT_EQ(logouts.size(), 1);
+    EXPECT_EQ(logouts[0].header("Authorization"), "Bearer " + token.toUtf8());
+}
+
+TEST_F(AccountDialogsServiceTest, HelpSendsTheTrimmedTextAndKeepsItInTheEditor)
+{
+    store->setShowingHelp(true);
+    auto* help = qobject_cast<HelpFeedbackView*>(dialog());
+    ASSERT_NE(help, nullptr);
+    const QString typed = u"\n  第一行\n  第二行 \n"_s;
+    help->editor()->setPlainText(typed);
+
+    help->submitButton()->click();
+
+    ASSERT_TRUE(waitUntil([&] { return store->transientMessage().has_value(); }));
+    EXPECT_EQ(*store->transientMessage(), u"反馈已提交，感谢你的建议。"_s);
+    const QList<RecordedRequest> sent = server().requestsTo(u"api/client/feedback"_s);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value(u"content"_s).toString(), u"第一行\n  第二行"_s);
+    EXPECT_EQ(qobject_cast<HelpFeedbackView*>(dialog()), help) << "the dialog stays open";
+    EXPECT_EQ(help->editor()->toPlainText(), typed);
+}
+
+TEST_F(AccountDialogsServiceTest, TheAvatarLoadsOnlyOnceShownAndFallsBackToThePlaceholder)
+{
+    server().script("GET", "avatars/a.png", StandinReply::raw(200, png(Qt::red), "image/png"));
+    server().script("GET", "avatars/moved.png",
+                    StandinReply::empty(302).withHeader("Location", link(u"avatars/a.png"_s).toUtf8()));
+    server().script("GET", "avatars/broken.png", StandinReply::raw(200, "not an image"));
+    struct Row
+    {
+        const char* name;
+        QString text;
+        QString path;
+        bool image;
+    };
+    // The stand-in speaks HTTPS only: an http link that loads shows it was upgraded.
+    const Row rows[] = {
+        {"http link with spaces around",
+         u"  \n"_s + link(u"avatars/a.png"_s).replace(u"https:"_s, u"HTTP:"_s) + u" \n"_s, u"avatars/a.png"_s, true},
+        {"a redirect is not followed", link(u"avatars/moved.png"_s), u"avatars/moved.png"_s, false},
+        {"not an image", link(u"avatars/broken.png"_s), u"avatars/broken.png"_s, false},
+        {"missing", link(u"avatars/none.png"_s), u"avatars/none.png"_s, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().clearRecords();
+        AccountAvatarView avatar(*store->api(), 54);
+        QSignalSpy finished(&avatar, &AccountAvatarView::loadFinished);
+        avatar.setUser(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, row.text});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(avatarRequests().isEmpty()) << "nothing is fetched before the view is shown";
+
+        avatar.show();
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(avatar.hasImage(), row.image);
+        const QList<RecordedRequest> fetched = avatarRequests();
+        ASSERT_EQ(fetched.size(), 1);
+        EXPECT_EQ(fetched[0].path, u"/"_s + row.path);
+        EXPECT_FALSE(fetched[0].hasHeader("Authorization"));
+    }
+}
