@@ -32,8 +32,9 @@ QByteArray page(const QUrl& callback, const QString& state)
 <div class="web_qrcode_area">
 <div class="web_qrcode_wrp">
 <p class="web_qrcode_tips">使用微信扫一扫登录</p>
-<div class="web_qrcode_img_area"><div class="web_qrcode_img_wrp"><img class="web_qrcode_img" alt="" width="160" height="160" src=")" +
-           image + R"("></div></div>
+<div class="web_qrcode_img_area"><div class="web_qrcode_img_wrp"><a id="scan" href=")" +
+           escaped(approve) + R"("><img class="web_qrcode_img" alt="" width="160" height="160" src=")" + image +
+           R"("></a></div></div>
 <div class="web_qrcode_switch_wrp"><span class="js_normal_login"><a class="js_switchToFast">快速登录</a></span></div>
 <div class="web_qrcode_app_wrp">本地替身服务</div>
 </div>

@@ -8,8 +8,9 @@
 namespace QrLoginPage {
 
 // The QR page of the sign-in session `state` (taken from the page's query, so escaped wherever it appears):
-// the elements the client's style script restyles; links that approve (id "approve", to `callback` with
-// "code" and "state"), leave for a foreign site (id "foreign") and use a non-web scheme (id "scheme");
+// the elements the client's style script restyles; links that approve (id "approve", and the QR code itself,
+// id "scan", standing for a scan; both to `callback` with "code" and "state"), leave for a foreign site
+// (id "foreign") and use a non-web scheme (id "scheme");
 // and goForeign(), a script navigation to a foreign site a test can start.
 QByteArray page(const QUrl& callback, const QString& state);
 

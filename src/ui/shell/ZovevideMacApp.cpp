@@ -2,7 +2,11 @@
 
 #include "app/entry/AppLifecycle.h"
 #include "app/store/AppStore.h"
+#include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/desktop/SleepWatcher.h"
+#include "platform/desktop/WeChatClientLauncher.h"
+#include "ui/account/AuthorizationPageLoader.h"
+#include "ui/account/WeChatSettings.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/StatusTrayIcon.h"
 
@@ -15,7 +19,17 @@ ZovevideMacApp::ZovevideMacApp(std::unique_ptr<AppStore> store, QObject* parent)
 {
     m_lifecycle = std::make_unique<AppLifecycle>(
         *m_store, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_lifecycle);
+    // The QR-login page's web engine loads with the first page the sign-in dialog shows.
+    AppStore& appStore = *m_store;
+    auto makePage = [&appStore](const AuthorizationPageFields& fields, QWidget* pageParent) {
+        return AuthorizationPageLoader::make(fields, pageParent, appStore.clock());
+    };
+    auto launchWeChat = [] {
+        DesktopUrlOpener opener;
+        const WeChatSettings& weChat = WeChatSettings::standard();
+        return WeChatClientLauncher::launch(weChat.clientPath, weChat.urlScheme, opener);
+    };
+    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_lifecycle, makePage, launchWeChat);
     m_lifecycle->setMainWindow(m_mainWindow.get());
     m_trayIcon = std::make_unique<StatusTrayIcon>(*m_store, [this] { showMainWindow(); });
     // The system bus is joined after the main window is up.
