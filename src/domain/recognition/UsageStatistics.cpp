@@ -3,13 +3,41 @@
 #include "domain/core/JsonDecode.h"
 #include "domain/core/JsonEncode.h"
 
+namespace {
+
+const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+
+QDate localDay(const QJsonValue& value)
+{
+    const QString text = JsonDecode::string(value);
+    const QDate parsed = QDate::fromString(text, dayFormat);
+    // The length check keeps out the one-digit months and days the format would also accept.
+    if (text.size() != dayFormat.size() || !parsed.isValid())
+        throw DecodingError(u"not a day \"" + text + u'"');
+    return parsed;
+}
+
+} // namespace
+
+UsageStatistics UsageStatistics::onDay(QDate day, QDate undatedDay) const
+{
+    UsageStatistics result = *this;
+    if (todayDate.value_or(undatedDay) != day)
+        result.todayCharacters = 0;
+    result.todayDate = day;
+    return result;
+}
+
 QJsonObject UsageStatistics::toJson() const
 {
-    return QJsonObject{
+    QJsonObject json{
         {QStringLiteral("todayCharacters"), todayCharacters},
         {QStringLiteral("totalCharacters"), totalCharacters},
         {QStringLiteral("recentResults"), JsonEncode::listOf(recentResults)},
     };
+    if (todayDate)
+        json.insert(QStringLiteral("todayDate"), todayDate->toString(dayFormat));
+    return json;
 }
 
 UsageStatistics UsageStatistics::fromJson(const QJsonValue& json)
@@ -19,5 +47,6 @@ UsageStatistics UsageStatistics::fromJson(const QJsonValue& json)
         .todayCharacters = JsonDecode::requiredInt64(object, u"todayCharacters"),
         .totalCharacters = JsonDecode::requiredInt64(object, u"totalCharacters"),
         .recentResults = JsonDecode::required(object, u"recentResults", JsonDecode::listOf<RecognitionHistoryItem>),
+        .todayDate = JsonDecode::optional(object, u"todayDate", localDay),
     };
 }

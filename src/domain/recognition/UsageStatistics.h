@@ -2,9 +2,12 @@
 
 #include "domain/recognition/RecognitionHistoryItem.h"
 
+#include <QDate>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+
+#include <optional>
 
 // Character counts and the most recent results (newest first).
 struct UsageStatistics
@@ -12,9 +15,16 @@ struct UsageStatistics
     qint64 todayCharacters = 0;
     qint64 totalCharacters = 0;
     QList<RecognitionHistoryItem> recentResults;
+    // The local day todayCharacters counts; absent in files written before the day was kept.
+    std::optional<QDate> todayDate;
 
+    // The statistics on the local day `day`: today's count starts afresh when it counted another
+    // day. Statistics without a day count `undatedDay` (the day they were read).
+    UsageStatistics onDay(QDate day, QDate undatedDay) const;
+
+    // todayDate as "yyyy-MM-dd", and only when present.
     QJsonObject toJson() const;
-    // Every key is required.
+    // Every key is required but todayDate.
     static UsageStatistics fromJson(const QJsonValue& json);
 
     bool operator==(const UsageStatistics&) const = default;

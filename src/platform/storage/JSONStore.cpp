@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +58,32 @@ std::optional<QByteArray> JSONStore::readFile(const QString& file)
     if (in.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
+}
+
+bool JSONStore::exists(const QString& file)
+{
+    const QString path = applicationSupportFile(file);
+    // A dangling link is something of that name too: a save would replace it.
+    return !path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+}
+
+QString JSONStore::moveAside(const QString& file, const QString& suffix)
+{
+    const QString path = applicationSupportFile(file);
+    if (path.isEmpty())
+        throw StorageError(QStringLiteral("无法保留文件"), file, QStringLiteral("系统没有提供应用数据文件夹"));
+    QDir folder = QFileInfo(path).dir();
+    for (int attempt = 1;; ++attempt) {
+        QString name = file + u'.' + suffix;
+        if (attempt > 1)
+            name += u'-' + QString::number(attempt);
+        if (QFileInfo::exists(folder.filePath(name)) || QFileInfo(folder.filePath(name)).isSymLink())
+            continue;
+        // rename(2) on the same folder: the content moves whole or not at all.
+        if (!folder.rename(file, name))
+            throw StorageError(QStringLiteral("无法保留文件"), path, QStringLiteral("改名为“") + name + u"”失败");
+        return name;
+    }
 }
 
 void JSONStore::writeFile(const QByteArray& bytes, const QString& file)

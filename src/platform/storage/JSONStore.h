@@ -24,6 +24,14 @@ public:
     // it is missing or unreadable. Decoding is the caller's.
     static std::optional<QByteArray> readFile(const QString& file);
 
+    // Whether anything of that name is in the application-support folder (readable or not).
+    static bool exists(const QString& file);
+
+    // Renames the file of that name in the application-support folder to "<file>.<suffix>", or,
+    // when that name is taken, "<file>.<suffix>-2", "-3" and so on; returns the new name. Throws
+    // StorageError when the rename fails, and the file then stays where it was.
+    static QString moveAside(const QString& file, const QString& suffix);
+
     // Atomically replaces the file of that name in the application-support folder with the bytes
     // (no folder is created). Throws StorageError; a failed write leaves the old file and no
     // temporary file behind.

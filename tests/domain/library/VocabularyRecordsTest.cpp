@@ -41,6 +41,7 @@ UsageStatistics sampleStatistics()
                 {uuid("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"), firstOfMarch.addDays(-1), u"第二条"_s,
                  InputMode::lightFormatting},
             },
+        .todayDate = std::nullopt,
     };
 }
 
@@ -154,5 +155,59 @@ TEST(VocabularyRecords, ANestedFailureNamesTheResultAndKey)
         FAIL() << "expected a DecodingError";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.description(), u"recentResults[1].mode: unknown value \"Direct\""_s);
+    }
+}
+
+TEST(VocabularyRecords, TheCountedDayIsAnOptionalKeyOfItsOwn)
+{
+    UsageStatistics statistics = sampleStatistics();
+    statistics.todayDate = QDate(2026, 3, 1);
+    const QJsonObject written = statistics.toJson();
+    EXPECT_EQ(written.keys(),
+              (QStringList{u"recentResults"_s, u"todayCharacters"_s, u"todayDate"_s, u"totalCharacters"_s}));
+    EXPECT_EQ(written.value(u"todayDate"), QJsonValue(u"2026-03-01"_s));
+    EXPECT_EQ(UsageStatistics::fromJson(written), statistics);
+
+    // Files written before the day was kept, or with a null day, read as having none.
+    for (const char* day : {"", R"(, "todayDate": null)"}) {
+        const QByteArray text =
+            QByteArray(R"({"todayCharacters": 1, "totalCharacters": 2, "recentResults": [])") + day + QByteArray("}");
+        EXPECT_EQ(UsageStatistics::fromJson(json(text.constData())).todayDate, std::nullopt) << text.constData();
+    }
+    for (const char* day : {R"("2026-3-01")", R"("2026-02-30")", R"("2026-03-01T00:00:00Z")", "20260301"}) {
+        const QByteArray text =
+            QByteArray(R"({"todayCharacters": 1, "totalCharacters": 2, "recentResults": [], "todayDate": )") + day +
+            QByteArray("}");
+        EXPECT_TRUE(throwsDecodingError([&] { UsageStatistics::fromJson(json(text.constData())); })) << day;
+    }
+}
+
+TEST(VocabularyRecords, TodaysCountStartsAfreshOnAnotherDay)
+{
+    const QDate monday(2026, 1, 5);
+    struct Row
+    {
+        const char* name;
+        std::optional<QDate> counted;
+        QDate undated;
+        QDate day;
+        qint64 expectedToday;
+    };
+    const Row rows[] = {
+        {"same day", monday, monday.addDays(-3), monday, 12},
+        {"next day", monday, monday, monday.addDays(1), 0},
+        {"an earlier day is another day too", monday, monday, monday.addDays(-1), 0},
+        {"no day: counts the day it was read", std::nullopt, monday, monday, 12},
+        {"no day, read the day before", std::nullopt, monday.addDays(-1), monday, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UsageStatistics statistics = sampleStatistics();
+        statistics.todayDate = row.counted;
+        const UsageStatistics result = statistics.onDay(row.day, row.undated);
+        EXPECT_EQ(result.todayCharacters, row.expectedToday);
+        EXPECT_EQ(result.todayDate, row.day);
+        EXPECT_EQ(result.totalCharacters, statistics.totalCharacters);
+        EXPECT_EQ(result.recentResults, statistics.recentResults);
     }
 }
