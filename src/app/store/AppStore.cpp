@@ -15,11 +15,10 @@
 #include "app/status/ServiceStatusController.h"
 #include "app/store/AppEnvironment.h"
 #include "app/update/UpdateController.h"
+#include "app/vocabulary/VocabularyController.h"
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
-#include "domain/core/JsonDecode.h"
-#include "domain/core/JsonEncode.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
@@ -79,17 +78,7 @@ std::optional<quint32> parseDeviceNumber(const QString& text)
 AppStore::AppStore(AppEnvironment environment, QObject* parent)
     : QObject(parent), m_clock(*environment.clock), m_permissions(std::move(environment.permissions)),
       m_urlOpener(std::move(environment.urlOpener)), m_keyboard(std::move(environment.keyboard)),
-      m_frontApplication(std::move(environment.frontApplication)),
-      m_glossary(
-          {}, [this] { Q_EMIT glossaryChanged(); },
-          [this](const QList<GlossaryEntry>& value) {
-              save(JsonEncode::listOf(value), QStringLiteral("glossary.json"));
-          }),
-      m_corrections(
-          {}, [this] { Q_EMIT correctionsChanged(); },
-          [this](const QList<CorrectionEntry>& value) {
-              save(JsonEncode::listOf(value), QStringLiteral("corrections.json"));
-          })
+      m_frontApplication(std::move(environment.frontApplication))
 {
     // Published defaults; the permission probes are taken now.
     m_screenCaptureAuthorized.initialize(m_permissions->screenCaptureAuthorized());
@@ -155,6 +144,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
         });
     m_hotkeyGestures->setInitialPermissions(permissions);
     m_updates = std::make_unique<UpdateController>(m_clock, BuildSettings::localAcceptance);
+    // Reads "glossary.json", "corrections.json" and "statistics.json".
+    m_vocabulary = std::make_unique<VocabularyController>(*m_storage, m_clock, [this] { return settings().inputMode; });
     forwardSignals();
 
     // Stored files, the hotkey label repair and the microphone restore.
@@ -174,6 +165,7 @@ AppStore::~AppStore()
 {
     if (m_startupTask)
         m_startupTask->cancel();
+    m_vocabulary.reset();
     m_updates.reset();
     m_hotkeyGestures.reset();
     m_dictation.reset();
@@ -195,6 +187,9 @@ void AppStore::forwardSignals()
     connect(m_hotkeyGestures.get(), &HotkeyGestureController::loginRequired, this, &AppStore::presentLoginRequired);
     connect(m_updates.get(), &UpdateController::updateStatusChanged, this, &AppStore::updateStatusChanged);
     connect(m_updates.get(), &UpdateController::isUpdatingChanged, this, &AppStore::isUpdatingChanged);
+    connect(m_vocabulary.get(), &VocabularyController::glossaryChanged, this, &AppStore::glossaryChanged);
+    connect(m_vocabulary.get(), &VocabularyController::correctionsChanged, this, &AppStore::correctionsChanged);
+    connect(m_vocabulary.get(), &VocabularyController::statisticsChanged, this, &AppStore::statisticsChanged);
     const AccountSessionController* account = m_accountSession.get();
     connect(account, &AccountSessionController::accountChanged, this, &AppStore::accountChanged);
     connect(account, &AccountSessionController::loginStartChanged, this, &AppStore::loginStartChanged);
@@ -234,13 +229,6 @@ void AppStore::loadStoredFiles()
     if (settings.hotkey.keyCode == HotkeyChoice::rightCommandKeyCode && settings.hotkey.label != rightCommandLabel)
         settings.hotkey = HotkeyChoice::presets().first();
     m_settings.initialize(settings);
-
-    m_glossary.initialize(
-        loadStoredFile(QStringLiteral("glossary.json"), QList<GlossaryEntry>(), &JsonDecode::listOf<GlossaryEntry>));
-    m_corrections.initialize(loadStoredFile(QStringLiteral("corrections.json"), QList<CorrectionEntry>(),
-                                            &JsonDecode::listOf<CorrectionEntry>));
-    m_statistics.initialize(
-        loadStoredFile(QStringLiteral("statistics.json"), UsageStatistics(), &UsageStatistics::fromJson));
 }
 
 void AppStore::restoreMicrophone()
@@ -302,9 +290,60 @@ void AppStore::shutdown()
     m_dictation->shutdown();
     m_updates->shutdown();
     m_accountSession->shutdown();
+    m_vocabulary->shutdown();
 }
 
 // --- forwards to the controllers ---
+
+const QList<GlossaryEntry>& AppStore::glossary() const
+{
+    return m_vocabulary->glossary();
+}
+
+void AppStore::setGlossary(const QList<GlossaryEntry>& glossary)
+{
+    m_vocabulary->setGlossary(glossary);
+}
+
+const QList<CorrectionEntry>& AppStore::corrections() const
+{
+    return m_vocabulary->corrections();
+}
+
+void AppStore::setCorrections(const QList<CorrectionEntry>& corrections)
+{
+    m_vocabulary->setCorrections(corrections);
+}
+
+const UsageStatistics& AppStore::statistics() const
+{
+    return m_vocabulary->statistics();
+}
+
+void AppStore::setStatistics(const UsageStatistics& statistics)
+{
+    m_vocabulary->setStatistics(statistics);
+}
+
+void AppStore::addGlossaryWord(const QString& word)
+{
+    m_vocabulary->addGlossaryWord(word);
+}
+
+void AppStore::importGlossary(const QUrl& url)
+{
+    m_vocabulary->importGlossary(url);
+}
+
+void AppStore::addCorrection(const QString& heard, const QString& replacement)
+{
+    m_vocabulary->addCorrection(heard, replacement);
+}
+
+void AppStore::addHistory(const QString& text)
+{
+    m_vocabulary->addHistory(text);
+}
 
 const RecordingState& AppStore::recordingState() const
 {

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ class SystemContentController;
 class TextInjector;
 class UpdateController;
 class UrlOpener;
+class VocabularyController;
 struct AIModelStatus;
 struct ClientUser;
 struct AppEnvironment;
@@ -70,12 +72,13 @@ public:
     const AppSettings& settings() const { return m_settings.get(); }
     // Publishes, then saves "settings.json" (every time, also for an equal value).
     void setSettings(const AppSettings& settings) { m_settings.set(settings); }
-    const QList<GlossaryEntry>& glossary() const { return m_glossary.get(); }
-    void setGlossary(const QList<GlossaryEntry>& glossary) { m_glossary.set(glossary); }
-    const QList<CorrectionEntry>& corrections() const { return m_corrections.get(); }
-    void setCorrections(const QList<CorrectionEntry>& corrections) { m_corrections.set(corrections); }
-    const UsageStatistics& statistics() const { return m_statistics.get(); }
-    void setStatistics(const UsageStatistics& statistics) { m_statistics.set(statistics); }
+    // The three publish, then save their files (every time, also for an equal value).
+    const QList<GlossaryEntry>& glossary() const;
+    void setGlossary(const QList<GlossaryEntry>& glossary);
+    const QList<CorrectionEntry>& corrections() const;
+    void setCorrections(const QList<CorrectionEntry>& corrections);
+    const UsageStatistics& statistics() const;
+    void setStatistics(const UsageStatistics& statistics);
     const RecordingState& recordingState() const;
     // Publishes, then syncs the floating overlay (every time, also for an equal value).
     void setRecordingState(const RecordingState& state);
@@ -156,6 +159,15 @@ public:
     void cancelRecording();
     void stopRealtimeTranscription();
     void syncFloatingOverlay();
+
+    // --- vocabulary and history ---
+    void addGlossaryWord(const QString& word);
+    // Throws StorageError, having added nothing, when the file cannot be read as UTF-8 text or is
+    // larger than VocabularyController::maximumImportBytes.
+    void importGlossary(const QUrl& url);
+    void addCorrection(const QString& heard, const QString& replacement);
+    // The dictation pipeline's, with each delivered text: the counts and the newest results.
+    void addHistory(const QString& text);
 
     // --- hotkey ---
     void configureHotkey();
@@ -255,6 +267,7 @@ private:
     std::unique_ptr<DictationController> m_dictation;
     std::unique_ptr<HotkeyGestureController> m_hotkeyGestures;
     std::unique_ptr<UpdateController> m_updates;
+    std::unique_ptr<VocabularyController> m_vocabulary;
     std::optional<AsyncTask> m_startupTask;
 
     // The store's own published values.
@@ -263,12 +276,6 @@ private:
         {},
         [this] { Q_EMIT settingsChanged(); },
         [this](const AppSettings& value) { save(value.toJson(), QStringLiteral("settings.json")); }};
-    Published<QList<GlossaryEntry>> m_glossary;
-    Published<QList<CorrectionEntry>> m_corrections;
-    Published<UsageStatistics> m_statistics{
-        {},
-        [this] { Q_EMIT statisticsChanged(); },
-        [this](const UsageStatistics& value) { save(value.toJson(), QStringLiteral("statistics.json")); }};
     Published<QString> m_lastResult{{}, [this] { Q_EMIT lastResultChanged(); }};
     Published<std::optional<QString>> m_transientMessage{std::nullopt, [this] { Q_EMIT transientMessageChanged(); }};
     Published<bool> m_screenCaptureAuthorized{false, [this] { Q_EMIT screenCaptureAuthorizedChanged(); }};

@@ -1,0 +1,397 @@
+#include "app/vocabulary/VocabularyController.h"
+
+#include "app/AppTestSupport.h"
+
+#include "domain/core/JsonDecode.h"
+#include "domain/core/JsonEncode.h"
+#include "platform/storage/JSONStore.h"
+#include "platform/storage/StorageError.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A controller over a manual clock (2026-01-05 09:00 UTC) and the test's own data folder.
+struct Rig
+{
+    ManualClock clock;
+    JSONStore storage;
+    InputMode mode = InputMode::lightFormatting;
+    std::unique_ptr<VocabularyController> controller;
+
+    VocabularyController& start()
+    {
+        controller = std::make_unique<VocabularyController>(storage, clock, [this] { return mode; });
+        return *controller;
+    }
+    QDate today() const { return clock.wallNow().toLocalTime().date(); }
+    // Moves the clock to the next local midnight.
+    void advanceToMidnight()
+    {
+        const QDateTime now = clock.wallNow();
+        clock.advance(std::chrono::milliseconds(now.msecsTo(today().addDays(1).startOfDay())));
+    }
+};
+
+QStringList values(const QList<GlossaryEntry>& glossary)
+{
+    QStringList result;
+    for (const GlossaryEntry& entry : glossary)
+        result.append(entry.value);
+    return result;
+}
+
+QList<GlossaryEntry> savedGlossary()
+{
+    return JsonDecode::listOf<GlossaryEntry>(SupportFiles::readJson(u"glossary.json"_s));
+}
+
+UsageStatistics savedStatistics()
+{
+    return UsageStatistics::fromJson(SupportFiles::readJson(u"statistics.json"_s));
+}
+
+QUrl wordList(const QTemporaryDir& folder, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(u"words.txt"_s);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        qFatal("cannot write the word list");
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
+TEST(VocabularyController, AddsAWordOnlyWhenNoEntryMatchesItIgnoringCase)
+{
+    struct Row
+    {
+        const char* name;
+        QString word;
+        bool added;
+    };
+    const Row rows[] = {
+        {"differs in letter case and surrounding spaces", u"  qT \n"_s, false},
+        {"differs by a full-width letter", u"Ｑt"_s, true},
+        {"empty", u""_s, false},
+        {"blank", u" \t\u3000\n"_s, false},
+        {"canonically equivalent to an entry", u"cafe\u0301"_s, false},
+        {"outside the BMP, trimmed", u" 𠮷野家 "_s, true},
+        {"the same again", u"𠮷野家"_s, false},
+    };
+    Rig rig;
+    SupportFiles::write(u"glossary.json"_s,
+                        QJsonDocument(JsonEncode::listOf(QList<GlossaryEntry>{{QUuid::createUuid(), u"Qt"_s},
+                                                                              {QUuid::createUuid(), u"Café"_s}}))
+                            .toJson());
+    VocabularyController& vocabulary = rig.start();
+    QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
+    QStringList expected = values(vocabulary.glossary());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        changed.clear();
+        vocabulary.addGlossaryWord(row.word);
+        if (row.added)
+            expected.append(row.word.trimmed());
+        EXPECT_EQ(values(vocabulary.glossary()), expected);
+        EXPECT_EQ(changed.count(), row.added ? 1 : 0);
+        EXPECT_EQ(savedGlossary(), vocabulary.glossary());
+    }
+}
+
+TEST(VocabularyController, ImportsEachPieceOnceInFileOrderWithOneSave)
+{
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    vocabulary.addGlossaryWord(u"Zoom"_s);
+    QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
+    QTemporaryDir folder;
+
+    // A byte-order mark, every kind of line break, commas and tabs separate; the full-width comma
+    // does not, and an existing word in another case or a repeat within the file is skipped.
+    const QByteArray text = "\xEF\xBB\xBF"
+                            "甲,乙\n\n丙\t甲\r\n zoom ,丁，戊\u2028己\u0085庚\v辛,,\t𠮷";
+    vocabulary.importGlossary(wordList(folder, text));
+
+    EXPECT_EQ(values(vocabulary.glossary()),
+              (QStringList{u"Zoom"_s, u"甲"_s, u"乙"_s, u"丙"_s, u"丁，戊"_s, u"己"_s, u"庚"_s, u"辛"_s, u"𠮷"_s}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(savedGlossary(), vocabulary.glossary());
+
+    // A file with nothing new assigns nothing.
+    vocabulary.importGlossary(wordList(folder, "\n甲, ZOOM\n"));
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(VocabularyController, AnUnreadableWordListThrowsAndAddsNothing)
+{
+    QTemporaryDir folder;
+    struct Row
+    {
+        const char* name;
+        QUrl url;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"missing file", QUrl::fromLocalFile(folder.filePath(u"gone.txt"_s)), ""},
+        {"a folder", QUrl::fromLocalFile(folder.path()), ""},
+        {"not a local file", QUrl(u"https://example.invalid/words.txt"_s), "不是本地文件"},
+        {"not UTF-8 (GBK)", wordList(folder, "\xC4\xE3\xBA\xC3"), "文件不是 UTF-8 文本"},
+    };
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            vocabulary.importGlossary(row.url);
+            ADD_FAILURE() << "expected a StorageError";
+        } catch (const StorageError& error) {
+            EXPECT_TRUE(error.description().startsWith(u"无法导入词表“"_s)) << error.description().toStdString();
+            EXPECT_TRUE(error.reason().endsWith(QString::fromUtf8(row.reason))) << error.reason().toStdString();
+        }
+    }
+    EXPECT_TRUE(vocabulary.glossary().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(SupportFiles::exists(u"glossary.json"_s));
+}
+
+TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
+{
+    // Distinct words of 7 digits and a line break, up to the limit: all of them, in one save.
+    const qsizetype wordCount = VocabularyController::maximumImportBytes / 8;
+    QByteArray text;
+    text.reserve(VocabularyController::maximumImportBytes + 1);
+    for (qsizetype i = 0; i < wordCount; ++i)
+        text += QByteArray::number(1000000 + i) + '\n';
+    text.append(VocabularyController::maximumImportBytes - text.size(), ' ');
+
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
+    QTemporaryDir folder;
+    vocabulary.importGlossary(wordList(folder, text));
+    EXPECT_EQ(vocabulary.glossary().size(), wordCount);
+    EXPECT_EQ(vocabulary.glossary().constLast().value, QString::number(1000000 + wordCount - 1));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(savedGlossary().size(), wordCount);
+
+    text.append("x");
+    try {
+        vocabulary.importGlossary(wordList(folder, text));
+        ADD_FAILURE() << "expected a StorageError";
+    } catch (const StorageError& error) {
+        EXPECT_EQ(error.reason(), u"文件大于 1 MB"_s);
+    }
+    EXPECT_EQ(vocabulary.glossary().size(), wordCount);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(VocabularyController, AddsACorrectionOfTwoDifferentNonEmptyTexts)
+{
+    struct Row
+    {
+        const char* name;
+        QString heard;
+        QString replacement;
+        bool added;
+    };
+    const Row rows[] = {
+        {"trimmed", u" 生间 "_s, u"\t声笺\n"_s, true},       {"the same heard text again", u"生间"_s, u"生煎"_s, true},
+        {"equal after trimming", u"好 "_s, u" 好"_s, false}, {"canonically equal", u"café"_s, u"cafe\u0301"_s, false},
+        {"empty replacement", u"啊"_s, u"  "_s, false},      {"empty heard text", u""_s, u"啊"_s, false},
+        {"differ only in case", u"qt"_s, u"Qt"_s, true},
+    };
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    QSignalSpy changed(&vocabulary, &VocabularyController::correctionsChanged);
+    QList<std::pair<QString, QString>> expected;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        changed.clear();
+        vocabulary.addCorrection(row.heard, row.replacement);
+        if (row.added)
+            expected.append({row.heard.trimmed(), row.replacement.trimmed()});
+        QList<std::pair<QString, QString>> actual;
+        for (const CorrectionEntry& entry : vocabulary.corrections())
+            actual.append({entry.heard, entry.replacement});
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(changed.count(), row.added ? 1 : 0);
+    }
+    EXPECT_EQ(JsonDecode::listOf<CorrectionEntry>(SupportFiles::readJson(u"corrections.json"_s)),
+              vocabulary.corrections());
+}
+
+TEST(VocabularyController, AddHistoryCountsTheTextAndKeepsTheNewestFifty)
+{
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    QSignalSpy changed(&vocabulary, &VocabularyController::statisticsChanged);
+
+    rig.mode = InputMode::direct;
+    vocabulary.addHistory(u"你好，世界！"_s);
+    EXPECT_EQ(changed.count(), 4) << "four assignments, each saved";
+    EXPECT_EQ(vocabulary.statistics().todayCharacters, 4);
+    EXPECT_EQ(vocabulary.statistics().totalCharacters, 4);
+    ASSERT_EQ(vocabulary.statistics().recentResults.size(), 1);
+    const RecognitionHistoryItem& first = vocabulary.statistics().recentResults.constFirst();
+    EXPECT_EQ(first.text, u"你好，世界！"_s);
+    EXPECT_EQ(first.mode, InputMode::direct);
+    EXPECT_EQ(first.createdAt, rig.clock.wallNow());
+    EXPECT_EQ(savedStatistics(), vocabulary.statistics());
+    EXPECT_EQ(savedStatistics().todayDate, rig.today());
+
+    // Punctuation alone is a result that counts nothing.
+    rig.mode = InputMode::lightFormatting;
+    vocabulary.addHistory(u"。"_s);
+    EXPECT_EQ(vocabulary.statistics().totalCharacters, 4);
+    EXPECT_EQ(vocabulary.statistics().recentResults.size(), 2);
+    EXPECT_EQ(vocabulary.statistics().recentResults.constFirst().mode, InputMode::lightFormatting);
+
+    for (int i = 3; i <= 51; ++i) {
+        rig.clock.advance(1s);
+        vocabulary.addHistory(u"第"_s + QString::number(i));
+    }
+    const UsageStatistics& statistics = vocabulary.statistics();
+    ASSERT_EQ(statistics.recentResults.size(), 50);
+    EXPECT_EQ(statistics.recentResults.constFirst().text, u"第51"_s);
+    EXPECT_EQ(statistics.recentResults.constLast().text, u"。"_s) << "the oldest went";
+    EXPECT_EQ(statistics.totalCharacters, 4 + 7 * 2 + 42 * 3);
+    EXPECT_EQ(statistics.todayCharacters, statistics.totalCharacters);
+    EXPECT_EQ(savedStatistics(), statistics);
+}
+
+TEST(VocabularyController, TodaysCountStartsAfreshEachLocalDay)
+{
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    vocabulary.addHistory(u"一二三"_s);
+    QSignalSpy changed(&vocabulary, &VocabularyController::statisticsChanged);
+
+    // At midnight the count is published (and saved) as 0; the total and the results stay.
+    rig.advanceToMidnight();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(vocabulary.statistics().todayCharacters, 0);
+    EXPECT_EQ(vocabulary.statistics().totalCharacters, 3);
+    EXPECT_EQ(vocabulary.statistics().recentResults.size(), 1);
+    EXPECT_EQ(savedStatistics().todayCharacters, 0);
+
+    vocabulary.addHistory(u"四五"_s);
+    EXPECT_EQ(vocabulary.statistics().todayCharacters, 2);
+    EXPECT_EQ(vocabulary.statistics().totalCharacters, 5);
+    EXPECT_EQ(vocabulary.statistics().todayDate, rig.today());
+
+    // A midnight with nothing to reset publishes nothing; the next result counts the new day.
+    rig.advanceToMidnight();
+    changed.clear();
+    rig.advanceToMidnight();
+    EXPECT_EQ(changed.count(), 0);
+    vocabulary.addHistory(u"六"_s);
+    EXPECT_EQ(vocabulary.statistics().todayCharacters, 1);
+    EXPECT_EQ(savedStatistics().todayDate, rig.today());
+
+    vocabulary.shutdown();
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+}
+
+TEST(VocabularyController, StatisticsOfAnEarlierDayOrWithoutADayLoadAsTheyShould)
+{
+    const QDate today = ManualClock().wallNow().toLocalTime().date();
+    struct Row
+    {
+        const char* name;
+        std::optional<QDate> stored;
+        qint64 todayAfterLoad;
+        qint64 todayAfterMidnight;
+    };
+    const Row rows[] = {
+        {"counted today", today, 7, 0},
+        {"counted yesterday", today.addDays(-1), 0, 0},
+        {"written without a day: taken as today's", std::nullopt, 7, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UsageStatistics stored;
+        stored.todayCharacters = 7;
+        stored.totalCharacters = 70;
+        stored.todayDate = row.stored;
+        const QByteArray bytes = QJsonDocument(stored.toJson()).toJson();
+        SupportFiles::write(u"statistics.json"_s, bytes);
+
+        Rig rig;
+        VocabularyController& vocabulary = rig.start();
+        EXPECT_EQ(vocabulary.statistics().todayCharacters, row.todayAfterLoad);
+        EXPECT_EQ(vocabulary.statistics().totalCharacters, 70);
+        EXPECT_EQ(SupportFiles::read(u"statistics.json"_s), bytes) << "loading writes nothing";
+
+        rig.advanceToMidnight();
+        EXPECT_EQ(vocabulary.statistics().todayCharacters, row.todayAfterMidnight);
+        EXPECT_EQ(vocabulary.statistics().totalCharacters, 70);
+    }
+}
+
+TEST(VocabularyController, AnUnusableFileStartsEmptyAndIsKeptAsideBeforeTheFirstSave)
+{
+    struct Row
+    {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        std::function<void(VocabularyController&)> change;
+    };
+    const auto addWord = [](VocabularyController& v) { v.addGlossaryWord(u"甲"_s); };
+    const auto addRule = [](VocabularyController& v) { v.addCorrection(u"甲"_s, u"乙"_s); };
+    const auto addResult = [](VocabularyController& v) { v.addHistory(u"甲"_s); };
+    const Row rows[] = {
+        {"glossary: not JSON", u"glossary.json"_s, R"([{"id": )", addWord},
+        {"glossary: an object, not a list", u"glossary.json"_s, R"({"value": "声笺"})", addWord},
+        {"glossary: empty file", u"glossary.json"_s, "", addWord},
+        {"corrections: not UTF-8", u"corrections.json"_s, "[\"\xff\"]", addRule},
+        {"corrections: a rule without replacement", u"corrections.json"_s,
+         R"([{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "heard": "a"}])", addRule},
+        {"statistics: a list", u"statistics.json"_s, "[]", addResult},
+        {"statistics: missing key", u"statistics.json"_s, R"({"todayCharacters": 3, "totalCharacters": 9})", addResult},
+        {"statistics: a bad day", u"statistics.json"_s,
+         R"({"todayCharacters": 3, "totalCharacters": 9, "recentResults": [], "todayDate": "yesterday"})", addResult},
+    };
+    const QString aside = u".corrupt-20260105T090000Z"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SupportFiles::write(row.file, row.bytes);
+        {
+            Rig rig;
+            VocabularyController& vocabulary = rig.start();
+            EXPECT_TRUE(vocabulary.glossary().isEmpty());
+            EXPECT_TRUE(vocabulary.corrections().isEmpty());
+            EXPECT_EQ(vocabulary.statistics().totalCharacters, 0);
+            EXPECT_EQ(SupportFiles::read(row.file), row.bytes) << "untouched until a save";
+            EXPECT_FALSE(SupportFiles::exists(row.file + aside));
+
+            row.change(vocabulary);
+            EXPECT_EQ(SupportFiles::read(row.file + aside), row.bytes);
+            EXPECT_TRUE(SupportFiles::readJson(row.file).isArray() || SupportFiles::readJson(row.file).isObject());
+            // Only the first save sets the file aside.
+            row.change(vocabulary);
+            EXPECT_FALSE(SupportFiles::exists(row.file + aside + u"-2"_s));
+        }
+        QDir(AppDirectories::applicationSupport()).removeRecursively();
+    }
+}
+
+TEST(VocabularyController, AFolderInPlaceOfAFileIsSetAsideUnderAFreeName)
+{
+    Rig rig;
+    const QDir support(AppDirectories::applicationSupport());
+    ASSERT_TRUE(support.mkpath(u"glossary.json/inner"_s));
+    SupportFiles::write(u"glossary.json.corrupt-20260105T090000Z"_s, "an earlier copy");
+    VocabularyController& vocabulary = rig.start();
+
+    vocabulary.addGlossaryWord(u"甲"_s);
+    EXPECT_EQ(values(savedGlossary()), QStringList{u"甲"_s});
+    EXPECT_TRUE(QFileInfo(support.filePath(u"glossary.json.corrupt-20260105T090000Z-2/inner"_s)).isDir());
+    EXPECT_EQ(SupportFiles::read(u"glossary.json.corrupt-20260105T090000Z"_s), "an earlier copy");
+}
