@@ -1,0 +1,58 @@
+#include "domain/core/TextCharacters.h"
+
+#include <QTextBoundaryFinder>
+
+namespace TextCharacters {
+
+QList<QStringView> split(QStringView text)
+{
+    QList<QStringView> characters;
+    if (text.isEmpty())
+        return characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), text.size());
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > start; end = finder.toNextBoundary()) {
+        characters.append(text.sliced(start, end - start));
+        start = end;
+    }
+    return characters;
+}
+
+qsizetype count(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), text.size());
+    qsizetype characters = 0;
+    while (finder.toNextBoundary() > 0)
+        ++characters;
+    return characters;
+}
+
+QString composedCharacter(QStringView character)
+{
+    constexpr qsizetype longestComposedCharacter = 32;
+    if ((character.size() == 1 && character[0].unicode() < 0x300) || character.size() > longestComposedCharacter)
+        return character.toString(); // Latin-1 is composed already
+    return character.toString().normalized(QString::NormalizationForm_C);
+}
+
+QString composed(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QStringView character : split(text))
+        result += composedCharacter(character);
+    return result;
+}
+
+char32_t firstScalar(QStringView character)
+{
+    if (character.isEmpty())
+        return 0;
+    if (character.size() > 1 && character[0].isHighSurrogate() && character[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(character[0], character[1]);
+    return character[0].unicode();
+}
+
+} // namespace TextCharacters

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// User-perceived characters (extended grapheme clusters): what a text's length counts wherever a limit or a count
+// is about characters.
+namespace TextCharacters {
+
+// The characters of `text` in order, as views into it.
+QList<QStringView> split(QStringView text);
+
+qsizetype count(QStringView text);
+
+// One character in composed form (NFC), for comparisons in which canonically equivalent characters are equal.
+// Normalizing a long run of combining marks takes quadratic time, so a character longer than 32 code units (beyond
+// the 30 marks of Unicode's stream-safe text; no real text has one) stays as it is.
+QString composedCharacter(QStringView character);
+
+// The text in composed form, character by character (see composedCharacter()).
+QString composed(QStringView text);
+
+// The Unicode scalar a character starts with: what decides whether the character is white space or punctuation.
+char32_t firstScalar(QStringView character);
+
+} // namespace TextCharacters

@@ -1,0 +1,98 @@
+#include "domain/dictation/RoleWordReplacements.h"
+
+#include "domain/core/TextCharacters.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+struct Rule
+{
+    // The heard text's characters, each in composed form, so that canonically equivalent characters compare equal.
+    QStringList heard;
+    QString replacement;
+    QString order;
+};
+
+QStringList composedCharacters(QStringView text)
+{
+    QStringList characters;
+    for (const QStringView character : TextCharacters::split(text))
+        characters.append(TextCharacters::composedCharacter(character));
+    return characters;
+}
+
+} // namespace
+
+namespace RoleWordReplacements {
+
+QString apply(const QString& text, const QList<CorrectionEntry>& entries)
+{
+    QList<Rule> rules;
+    for (const CorrectionEntry& entry : entries) {
+        if (entry.heard.isEmpty() ||
+            TextCharacters::composed(entry.heard) == TextCharacters::composed(entry.replacement))
+            continue;
+        rules.append(Rule{composedCharacters(entry.heard), entry.replacement,
+                          entry.id.toString(QUuid::WithoutBraces).toUpper()});
+    }
+    if (rules.isEmpty())
+        return text;
+    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) {
+        if (a.heard.size() != b.heard.size())
+            return a.heard.size() > b.heard.size();
+        return a.order < b.order;
+    });
+
+    // The heard texts as a tree of characters; a node where a heard text ends holds the first rule for it in the
+    // sorted order. The deepest such node along the text is the first rule in that order that matches there.
+    struct Node
+    {
+        QHash<QStringView, qsizetype> next;
+        const Rule* rule = nullptr;
+    };
+    QList<Node> tree(1);
+    for (const Rule& rule : std::as_const(rules)) {
+        qsizetype node = 0;
+        for (const QString& character : rule.heard) {
+            qsizetype child = tree[node].next.value(character, -1);
+            if (child < 0) {
+                child = tree.size();
+                tree[node].next.insert(character, child);
+                tree.append(Node());
+            }
+            node = child;
+        }
+        if (!tree[node].rule)
+            tree[node].rule = &rule;
+    }
+
+    const QList<QStringView> characters = TextCharacters::split(text);
+    const QStringList composed = composedCharacters(text);
+
+    QString output;
+    output.reserve(text.size());
+    for (qsizetype position = 0; position < characters.size();) {
+        const Rule* winner = nullptr;
+        qsizetype node = 0;
+        for (qsizetype i = position; i < composed.size(); ++i) {
+            node = tree.at(node).next.value(composed[i], -1);
+            if (node < 0)
+                break;
+            if (tree.at(node).rule)
+                winner = tree.at(node).rule;
+        }
+        if (winner) {
+            output += winner->replacement;
+            position += winner->heard.size();
+        } else {
+            output += characters[position];
+            ++position;
+        }
+    }
+    return output;
+}
+
+} // namespace RoleWordReplacements
