@@ -1,12 +1,82 @@
 #include "app/dictation/DictationController.h"
 
+#include "api/core/TransportError.h"
 #include "api/recognition/RealtimeTranscription.h"
 #include "app/dictation/DoverevidSession.h"
+#include "app/dictation/PcmRelay.h"
 #include "app/dictation/RecordingOverlayPresenter.h"
+#include "domain/core/AppError.h"
+#include "domain/core/Clock.h"
+#include "domain/core/Logging.h"
+#include "domain/dictation/LightSpeechFormatter.h"
+#include "domain/dictation/RoleWordReplacements.h"
 #include "platform/audio/AudioRecorder.h"
 
-DictationController::DictationController(AudioRecorder& recorder, RecordingOverlayPresenter* overlay, QObject* parent)
-    : QObject(parent), m_recorder(recorder), m_overlay(overlay)
+#include <QFile>
+#include <QPointer>
+
+namespace {
+
+const QString kConnecting = QStringLiteral("正在连接实时识别…");
+const QString kSpeakNow = QStringLiteral("请开始说话…");
+const QString kStreamInterrupted = QStringLiteral("实时连接中断，结束后识别");
+const QString kLocalStreamUnavailable = QStringLiteral("本地实时识别暂不可用");
+const QString kTestRunning = QStringLiteral("请先停止设置页的麦克风测试，再开始语音输入。");
+const QString kPermissionRefused =
+    QStringLiteral("未获得麦克风权限。请在“系统设置 → 隐私与安全性 → 麦克风”中允许声笺。");
+const QString kNoAudio = QStringLiteral("录音未生成可用音频。");
+const QString kLocalOnly = QStringLiteral("本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。");
+const QString kCopied = QStringLiteral("识别结果已复制。");
+
+QString authorizationText(MicrophoneAuthorization::Status status)
+{
+    switch (status) {
+    case MicrophoneAuthorization::Status::notDetermined:
+        return QStringLiteral("notDetermined");
+    case MicrophoneAuthorization::Status::restricted:
+        return QStringLiteral("restricted");
+    case MicrophoneAuthorization::Status::denied:
+        return QStringLiteral("denied");
+    case MicrophoneAuthorization::Status::authorized:
+        return QStringLiteral("authorized");
+    }
+    return QStringLiteral("unknown");
+}
+
+bool isCancellation(const std::exception& error)
+{
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    return transport && transport->kind() == TransportError::Kind::cancelled;
+}
+
+QStringList glossaryValues(const QList<GlossaryEntry>& glossary)
+{
+    QStringList values;
+    values.reserve(glossary.size());
+    for (const GlossaryEntry& entry : glossary)
+        values.append(entry.value);
+    return values;
+}
+
+// Runs at the end of a scope, on every way out of a coroutine too.
+template<typename Function>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(Function function) : m_function(std::move(function)) {}
+    ~ScopeExit() { m_function(); }
+    Q_DISABLE_COPY_MOVE(ScopeExit)
+
+private:
+    Function m_function;
+};
+
+} // namespace
+
+DictationController::DictationController(AudioRecorder& recorder, RecordingOverlayPresenter* overlay, Clock& clock,
+                                         Readings readings, Recognition recognition, Effects effects, QObject* parent)
+    : QObject(parent), m_recorder(recorder), m_overlay(overlay), m_clock(clock), m_readings(std::move(readings)),
+      m_recognition(std::move(recognition)), m_effects(std::move(effects)), m_pcmRelay(std::make_shared<PcmRelay>())
 {
     connect(&m_recorder, &AudioRecorder::captureFailed, this, &DictationController::captureFailed);
 }
@@ -15,17 +85,253 @@ DictationController::~DictationController()
 {
     if (m_recognitionTask)
         m_recognitionTask->cancel();
+    stopRealtimeTranscription();
 }
 
-QCoro::Task<> DictationController::startRecording(bool, std::optional<RunningApplication>,
-                                                  std::optional<ChatWindowTarget>)
+qint64 DictationController::elapsedMs() const
 {
-    co_return;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.monotonicNow() - m_startedAt).count();
 }
 
-QCoro::Task<> DictationController::stopRecording(bool)
+QCoro::Task<> DictationController::startRecording(bool aiRequested, std::optional<RunningApplication> targetApplication,
+                                                  std::optional<ChatWindowTarget> chatTarget)
 {
-    co_return;
+    Q_UNUSED(aiRequested);
+    Q_UNUSED(chatTarget);
+    if (recordingState().isBusy())
+        co_return;
+    // Fresh rules and documents for what follows; never awaited.
+    if (m_effects.requestSystemContentCheck)
+        m_effects.requestSystemContentCheck();
+    if (!m_readings.isSignedIn()) {
+        m_effects.presentLoginRequired();
+        co_return;
+    }
+    if (m_recorder.isTesting()) {
+        m_effects.showAlert(kTestRunning);
+        co_return;
+    }
+
+    if (m_recognitionTask)
+        m_recognitionTask->cancel();
+    m_recognitionRequestID.reset();
+    stopRealtimeTranscription();
+    m_recorder.setLiveTranscript(QString());
+    m_recorder.setLiveTranscriptStatus(kConnecting);
+
+    m_effects.setTargetApplication(targetApplication ? targetApplication : m_readings.frontApplication());
+    m_recordingReplacements = m_readings.roleReplacements ? m_readings.roleReplacements() : QList<CorrectionEntry>();
+
+    m_startedAt = m_clock.monotonicNow();
+    logEvent(lcVoiceStartup, EventLine("recording.start.requested")
+                                 .add("micAuthorization", authorizationText(m_recorder.authorizationStatus())));
+    const QUuid requestID = QUuid::createUuid();
+    m_recordingStartRequestID = requestID;
+    setRecordingState(RecordingState::requestingPermission());
+
+    QPointer<DictationController> self(this);
+    const bool granted = co_await m_recorder.requestMicrophonePermission();
+    if (!self)
+        co_return;
+    logEvent(lcVoiceStartup,
+             EventLine("recording.permission.completed").add("granted", granted).add("elapsedMs", elapsedMs()));
+    if (m_recordingStartRequestID != requestID)
+        co_return;
+    if (!granted) {
+        m_recordingStartRequestID.reset();
+        m_stopAfterPermission = false;
+        m_stopAfterPermissionWithAI = false;
+        setRecordingState(RecordingState::failure(kPermissionRefused));
+        m_effects.openPrivacySettings(QStringLiteral("microphone"));
+        co_return;
+    }
+
+    const AppSettings settings = m_readings.settings();
+    if (settings.recognitionStrategy == RecognitionStrategy::localOnly) {
+        m_recorder.setLiveTranscriptStatus(kLocalStreamUnavailable);
+    } else {
+        const auto onText = [self](const QString& text) {
+            if (!self)
+                return;
+            const RecordingState::Kind kind = self->recordingState().kind();
+            if (kind != RecordingState::Kind::recording && kind != RecordingState::Kind::recognizing)
+                return;
+            self->m_recorder.setLiveTranscript(text);
+            self->m_recorder.setLiveTranscriptStatus(kSpeakNow);
+        };
+        const auto onUnavailable = [self] {
+            if (self)
+                self->m_recorder.setLiveTranscriptStatus(kStreamInterrupted);
+        };
+        const auto onReady = [self] {
+            if (self)
+                self->m_recorder.setLiveTranscriptStatus(kSpeakNow);
+        };
+        m_realtimeTranscription =
+            m_recognition.openStream(settings.inputMode == InputMode::lightFormatting,
+                                     glossaryValues(m_readings.glossary()), onText, onUnavailable, onReady);
+        if (m_realtimeTranscription)
+            m_pcmRelay->connect(m_realtimeTranscription->audioSink());
+    }
+
+    try {
+        m_recorder.start([relay = m_pcmRelay](const QByteArray& chunk) { relay->deliver(chunk); });
+    } catch (const std::exception& error) {
+        stopRealtimeTranscription();
+        m_stopAfterPermission = false;
+        m_stopAfterPermissionWithAI = false;
+        m_recordingStartRequestID.reset();
+        setRecordingState(RecordingState::failure(describeError(error)));
+        co_return;
+    }
+    m_recordingStartRequestID.reset();
+    setRecordingState(RecordingState::recording());
+    logEvent(lcVoiceStartup, EventLine("recording.engine.started").add("elapsedMs", elapsedMs()));
+    if (m_stopAfterPermission) {
+        m_stopAfterPermission = false;
+        const bool withAI = m_stopAfterPermissionWithAI;
+        m_stopAfterPermissionWithAI = false;
+        co_await stopRecording(withAI);
+    }
+}
+
+QCoro::Task<> DictationController::stopRecording(bool aiRequested)
+{
+    if (recordingState().kind() != RecordingState::Kind::recording)
+        co_return;
+    const std::optional<QString> path = m_recorder.stop();
+    if (!path) {
+        stopRealtimeTranscription();
+        setRecordingState(RecordingState::failure(kNoAudio));
+        co_return;
+    }
+    if (const std::optional<QString> problem = m_recorder.recordingProblem()) {
+        stopRealtimeTranscription();
+        QFile::remove(*path);
+        setRecordingState(RecordingState::failure(*problem));
+        co_return;
+    }
+    setRecordingState(RecordingState::recognizing());
+    if (m_recognitionTask)
+        m_recognitionTask->cancel();
+    const QUuid requestID = QUuid::createUuid();
+    m_recognitionRequestID = requestID;
+    // A dictation holds a voice instruction whenever it has no recording problem.
+    m_recognitionTask =
+        AsyncTask::start([this, wav = *path, aiRequested, requestID](CancellationToken cancellation) -> QCoro::Task<> {
+            return recognize(wav, aiRequested, requestID, true, std::move(cancellation));
+        });
+}
+
+QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUuid requestID, bool hasVoiceInstruction,
+                                             CancellationToken cancellation)
+{
+    Q_UNUSED(aiRequested);
+    Q_UNUSED(hasVoiceInstruction);
+    if (m_recognitionRequestID != requestID) {
+        QFile::remove(url);
+        co_return;
+    }
+    const std::shared_ptr<RealtimeTranscription> stream = m_realtimeTranscription;
+    m_pcmRelay->disconnect();
+
+    QPointer<DictationController> self(this);
+    const auto isCurrent = [&] { return self && self->m_recognitionRequestID == requestID; };
+    const ScopeExit cleanUp([&] {
+        if (stream)
+            stream->cancel();
+        QFile::remove(url);
+        if (isCurrent()) {
+            self->m_realtimeTranscription.reset();
+            self->m_recognitionRequestID.reset();
+        }
+    });
+    // A cancelled task ends as cancelled while it is still the current run.
+    const auto endCancelled = [&] {
+        if (isCurrent())
+            self->setRecordingState(RecordingState::cancelled());
+    };
+
+    if (m_readings.settings().recognitionStrategy == RecognitionStrategy::localOnly) {
+        setRecordingState(RecordingState::failure(kLocalOnly));
+        co_return;
+    }
+
+    std::optional<QString> text;
+    if (stream) {
+        try {
+            text = co_await stream->complete(streamTimeoutSeconds, cancellation);
+        } catch (const std::exception&) {
+            // The stream's own failure is never shown: the upload decides.
+        }
+    }
+    if (!self)
+        co_return;
+    if (!text) {
+        if (cancellation.isCancelled()) {
+            endCancelled();
+            co_return;
+        }
+        if (!isCurrent())
+            co_return;
+        const AppSettings settings = m_readings.settings();
+        try {
+            text = co_await m_recognition.upload(url, glossaryValues(m_readings.glossary()), m_readings.corrections(),
+                                                 settings.inputMode == InputMode::lightFormatting, cancellation);
+        } catch (const std::exception& error) {
+            if (!isCurrent())
+                co_return;
+            if (cancellation.isCancelled() || isCancellation(error)) {
+                endCancelled();
+                co_return;
+            }
+            const QString description = describeError(error);
+            m_effects.recognitionOutcome(description);
+            setRecordingState(RecordingState::failure(description));
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (cancellation.isCancelled()) {
+        endCancelled();
+        co_return;
+    }
+    if (!isCurrent())
+        co_return;
+    m_effects.recognitionOutcome(std::nullopt);
+
+    const QString delivered = postProcess(*text);
+    m_effects.setLastResult(delivered);
+    setRecordingState(RecordingState::success(delivered));
+    m_effects.addHistory(delivered);
+    try {
+        co_await m_effects.inject(delivered, m_readings.settings().restoreClipboard, cancellation);
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        if (cancellation.isCancelled() || isCancellation(error)) {
+            endCancelled();
+            co_return;
+        }
+        if (!isCurrent())
+            co_return;
+        m_effects.copyToClipboard(delivered);
+        m_effects.showAlert(describeError(error) + kCopied);
+    }
+}
+
+QString DictationController::postProcess(QString text) const
+{
+    if (m_readings.settings().inputMode == InputMode::lightFormatting)
+        text = LightSpeechFormatter::format(text);
+    // Plain, case-sensitive replacement, each rule on the result of those before it.
+    for (const CorrectionEntry& correction : m_readings.corrections()) {
+        if (correction.heard.isEmpty())
+            continue;
+        text.replace(correction.heard, correction.replacement);
+    }
+    return RoleWordReplacements::apply(text, m_recordingReplacements);
 }
 
 void DictationController::cancelRecording()
@@ -49,6 +355,7 @@ void DictationController::cancelRecording()
 
 void DictationController::stopRealtimeTranscription()
 {
+    m_pcmRelay->disconnect();
     if (m_realtimeTranscription) {
         m_realtimeTranscription->cancel();
         m_realtimeTranscription.reset();
@@ -73,7 +380,13 @@ void DictationController::captureFailed(const QString& message)
         return;
     cancelRecording();
     setRecordingState(RecordingState::failure(message));
-    syncFloatingOverlay();
+}
+
+void DictationController::inputLost()
+{
+    if (recordingState().kind() != RecordingState::Kind::recording)
+        return;
+    QCoro::connect(stopRecording(m_recordingIsAI), this, [] {});
 }
 
 void DictationController::syncFloatingOverlay()

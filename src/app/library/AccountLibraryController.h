@@ -24,6 +24,9 @@ public:
     // generation begins.
     void activate(const std::optional<QString>& owner);
     const std::optional<QString>& owner() const { return m_owner; }
+    // The built-in role the account's current role is based on; nothing while no library state is
+    // loaded (the library's records are not kept yet).
+    std::optional<QString> currentRoleBase() const { return std::nullopt; }
 
     // Does nothing without an owner or while blocked; joins a synchronisation that is running.
     void requestSync();

@@ -18,6 +18,14 @@ public:
     // Starts the worker that loads the cached content and checks the service.
     explicit SystemContentController(QObject* parent = nullptr);
 
+    // The text of a built-in role's document in the current content; nothing while no content is
+    // held (the content itself is not kept yet).
+    std::optional<QString> read(const QString& base, const QString& name) const
+    {
+        Q_UNUSED(base);
+        Q_UNUSED(name);
+        return std::nullopt;
+    }
     // Starts a check for `reason` unless stopped.
     void request(Reason reason);
     // The main window appeared: checks with `reopen` if a window was open before, else `use`.

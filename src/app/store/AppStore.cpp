@@ -3,6 +3,8 @@
 #include "api/account/ClientSessionRecovery.h"
 #include "api/core/APIClient.h"
 #include "api/core/TransportError.h"
+#include "api/recognition/RealtimeTranscription.h"
+#include "api/recognition/SpeechWebSocket.h"
 #include "app/account/AccountSessionController.h"
 #include "app/account/ClientSessionMonitor.h"
 #include "app/dictation/DictationController.h"
@@ -19,6 +21,7 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
+#include "domain/library/ReplacementRuleParser.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
@@ -31,7 +34,9 @@
 #include "platform/storage/JSONStore.h"
 #include "platform/storage/StorageError.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -126,7 +131,56 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     m_accountSession = std::make_unique<AccountSessionController>(
         *m_api, *m_sessionRecovery, std::move(environment.credentialHelper), [this] { return refreshOnlineStatus(); },
         m_clock);
-    m_dictation = std::make_unique<DictationController>(*m_audioRecorder, m_floatingOverlay.get());
+    m_dictation = std::make_unique<DictationController>(
+        *m_audioRecorder, m_floatingOverlay.get(), m_clock,
+        DictationController::Readings{
+            [this] { return account().has_value(); },
+            [this] { return settings(); },
+            [this] { return glossary(); },
+            [this] { return corrections(); },
+            [this] { return roleReplacements(); },
+            [this] {
+                return m_frontApplication ? m_frontApplication->frontmostApplication()
+                                          : std::optional<RunningApplication>();
+            },
+        },
+        DictationController::Recognition{
+            [this](bool lightFormatting, QStringList words, std::function<void(const QString&)> onText,
+                   std::function<void()> onUnavailable, std::function<void()> onReady) {
+                auto socket = std::make_unique<SpeechWebSocket>(m_api->realtimeSpeechSocket(lightFormatting), m_clock);
+                return std::make_unique<RealtimeTranscription>(std::move(socket), std::move(words), std::move(onText),
+                                                               std::move(onUnavailable), std::move(onReady), m_clock);
+            },
+            [this](QString wavPath, QStringList commonWords, QList<CorrectionEntry> corrections, bool lightFormatting,
+                   CancellationToken cancellation) {
+                return m_api->recognize(std::move(wavPath), std::move(commonWords), std::move(corrections),
+                                        lightFormatting, std::move(cancellation));
+            },
+        },
+        DictationController::Effects{
+            [this] { m_systemContent->request(SystemContentController::Reason::use); },
+            [this] { presentLoginRequired(); },
+            [this](const QString& message) { setTransientMessage(message); },
+            [this](const QString& section) { openPrivacySettings(section); },
+            [this](std::optional<QString> failure) {
+                m_serviceStatus->recordRecognitionOutcome(failure ? OnlineASRHealth::recognitionFailed(*failure)
+                                                                  : OnlineASRHealth::recognitionSucceeded());
+            },
+            [this](const QString& text) { setLastResult(text); },
+            [this](const QString& text) { addHistory(text); },
+            [this](std::optional<RunningApplication> application) {
+                m_textInjector->setTargetApplication(std::move(application));
+            },
+            [this](QString text, bool restoreClipboard, CancellationToken cancellation) {
+                return m_textInjector->inject(std::move(text), restoreClipboard, std::move(cancellation));
+            },
+            [](const QString& text) {
+                QClipboard* clipboard = QGuiApplication::clipboard();
+                clipboard->clear();
+                clipboard->setText(text);
+                return clipboard->text() == text;
+            },
+        });
     m_hotkeyGestures = std::make_unique<HotkeyGestureController>(
         *m_hotkeyService, *m_permissions, m_frontApplication.get(), *m_chatCapture,
         HotkeyGestureController::RecordingOperations{
@@ -534,6 +588,19 @@ void AppStore::configureHotkey()
 void AppStore::refreshHotkey()
 {
     m_hotkeyGestures->refreshHotkey();
+}
+
+QList<CorrectionEntry> AppStore::roleReplacements() const
+{
+    // The rules come from the system content of the built-in role the current role is based on.
+    const QString base = m_library->currentRoleBase().value_or(QStringLiteral("none"));
+    const std::optional<QString> document = m_systemContent->read(base, QStringLiteral("违禁词替换.md"));
+    return ReplacementRuleParser::parse(document.value_or(QString()));
+}
+
+const QList<CorrectionEntry>& AppStore::recordingReplacements() const
+{
+    return m_dictation->recordingReplacements();
 }
 
 void AppStore::presentLoginRequired()

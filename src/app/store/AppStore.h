@@ -83,6 +83,8 @@ public:
     // Publishes, then syncs the floating overlay (every time, also for an equal value).
     void setRecordingState(const RecordingState& state);
     const QString& lastResult() const { return m_lastResult.get(); }
+    // The current role's replacement rules, as loaded at the latest recording start.
+    const QList<CorrectionEntry>& recordingReplacements() const;
     void setLastResult(const QString& text) { m_lastResult.set(text); }
     const std::optional<QString>& transientMessage() const { return m_transientMessage.get(); }
     void setTransientMessage(const std::optional<QString>& message) { m_transientMessage.set(message); }
@@ -238,6 +240,8 @@ private:
     void restoreMicrophone();
     void forwardSignals();
     void startStartupTask();
+    // The replacement rules of the account's current role: read at each recording start.
+    QList<CorrectionEntry> roleReplacements() const;
     // Saves a published value's file; a failed save leaves the value as it is, unreported.
     void save(const QJsonValue& value, const QString& file) const;
 

@@ -2,11 +2,20 @@
 
 #include "app/AppTestSupport.h"
 
+#include "../../api/recognition/ScriptedSpeechTransport.h"
+#include "../../platform/audio/ScriptedCaptureBackend.h"
+
+#include "api/core/TransportError.h"
+#include "api/recognition/RealtimeTranscription.h"
+#include "domain/core/AppError.h"
 #include "platform/audio/AudioRecorder.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 using Call = FakeOverlayPresenter::Call;
 
 inline void PrintTo(const Call& call, std::ostream* os)
@@ -16,15 +25,158 @@ inline void PrintTo(const Call& call, std::ostream* os)
 
 namespace {
 
-// The controller over a recorder with a scripted audio system and an overlay that writes down what
-// it is asked to show.
+class PasteError : public AppError
+{
+public:
+    QString description() const override { return u"无法写入剪贴板。"_s; }
+};
+
+// The controller over a recorder with a scripted audio system, a scripted streaming service and
+// upload, and effects that write down what they are asked to do.
 struct DictationRig
 {
+    struct Upload
+    {
+        QString wav;
+        QStringList words;
+        QList<CorrectionEntry> corrections;
+        bool lightFormatting = false;
+    };
+
     ManualClock clock;
-    AudioRecorder recorder{std::make_unique<FakeAudioBackend>(), std::make_unique<FakeMicrophoneAuthorization>(),
-                           clock};
+    ScriptedCaptureBackend* backend = nullptr;
+    ScriptedAuthorization* authorization = nullptr;
+    std::unique_ptr<AudioRecorder> recorder;
     FakeOverlayPresenter overlay;
-    DictationController controller{recorder, &overlay};
+
+    bool signedIn = true;
+    AppSettings settings;
+    QList<GlossaryEntry> glossary;
+    QList<CorrectionEntry> corrections;
+    QList<CorrectionEntry> roleRules;
+
+    std::shared_ptr<SpeechScript> speech = std::make_shared<SpeechScript>();
+    int streamsOpened = 0;
+    std::optional<bool> streamLightFormatting;
+    QStringList streamWords;
+    QList<Upload> uploads;
+    // The upload's answer: text, or the error it throws; while `holdUpload`, it waits (cancellable).
+    std::variant<QString, std::exception_ptr> uploadAnswer = u"上传的文字"_s;
+    bool holdUpload = false;
+
+    int systemChecks = 0;
+    int loginRequired = 0;
+    QStringList alerts;
+    QStringList privacyPanes;
+    QList<std::optional<QString>> outcomes;
+    QString lastResult;
+    QStringList history;
+    std::optional<RunningApplication> target;
+    QStringList injected;
+    QList<bool> restoreFlags;
+    std::exception_ptr injectFailure;
+    QStringList clipboard;
+
+    std::unique_ptr<DictationController> controller;
+
+    explicit DictationRig(bool withOverlay = true)
+    {
+        auto ownedBackend = std::make_unique<ScriptedCaptureBackend>();
+        backend = ownedBackend.get();
+        backend->devices = {makeDevice(7, u"USB Mic"_s, "usb ", true)};
+        backend->script.buffers = toneBuffers(20, 0.5f);
+        auto ownedAuthorization = std::make_unique<ScriptedAuthorization>();
+        authorization = ownedAuthorization.get();
+        recorder = std::make_unique<AudioRecorder>(std::move(ownedBackend), std::move(ownedAuthorization), clock);
+        recorder->refreshInputDevices();
+        speech->eventsAfterEnd = {R"({"type":"final","text":"流式的文字"})"};
+        controller = std::make_unique<DictationController>(
+            *recorder, withOverlay ? &overlay : nullptr, clock,
+            DictationController::Readings{
+                [this] { return signedIn; },
+                [this] { return settings; },
+                [this] { return glossary; },
+                [this] { return corrections; },
+                [this] { return roleRules; },
+                [] {
+                    return std::optional<RunningApplication>(
+                        RunningApplication{4242, 7, u"org.example.front"_s, u"前台"_s});
+                },
+            },
+            DictationController::Recognition{
+                [this](bool light, QStringList words, std::function<void(const QString&)> onText,
+                       std::function<void()> onUnavailable, std::function<void()> onReady) {
+                    ++streamsOpened;
+                    streamLightFormatting = light;
+                    streamWords = words;
+                    return std::make_unique<RealtimeTranscription>(std::make_unique<ScriptedSpeechTransport>(speech),
+                                                                   words, std::move(onText), std::move(onUnavailable),
+                                                                   std::move(onReady), clock);
+                },
+                [this](QString wav, QStringList words, QList<CorrectionEntry> rules, bool light,
+                       CancellationToken cancellation) -> QCoro::Task<QString> {
+                    uploads.append({wav, words, rules, light});
+                    if (holdUpload && !co_await sleepFor(clock, 1h, cancellation))
+                        throw TransportError(TransportError::Kind::cancelled);
+                    if (const auto* failure = std::get_if<std::exception_ptr>(&uploadAnswer))
+                        std::rethrow_exception(*failure);
+                    co_return std::get<QString>(uploadAnswer);
+                },
+            },
+            DictationController::Effects{
+                [this] { ++systemChecks; },
+                [this] { ++loginRequired; },
+                [this](const QString& message) { alerts.append(message); },
+                [this](const QString& section) { privacyPanes.append(section); },
+                [this](std::optional<QString> failure) { outcomes.append(failure); },
+                [this](const QString& text) { lastResult = text; },
+                [this](const QString& text) { history.append(text); },
+                [this](std::optional<RunningApplication> application) { target = std::move(application); },
+                [this](QString text, bool restore, CancellationToken) -> QCoro::Task<> {
+                    injected.append(text);
+                    restoreFlags.append(restore);
+                    if (injectFailure)
+                        std::rethrow_exception(injectFailure);
+                    co_return;
+                },
+                [this](const QString& text) {
+                    clipboard.append(text);
+                    return true;
+                },
+            });
+    }
+
+    RecordingState state() const { return controller->recordingState(); }
+
+    // Starts and waits until the capture has delivered all its audio.
+    void record()
+    {
+        *backend->delivered = 0;
+        QCoro::waitFor(controller->startRecording(false, std::nullopt, std::nullopt));
+        ASSERT_EQ(state(), RecordingState::recording());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *backend->delivered >= int(backend->script.buffers.size()); }));
+    }
+    // Stops and returns the recording's file (gone once the run ends).
+    QString stop()
+    {
+        const QStringList before = recordings();
+        QCoro::waitFor(controller->stopRecording(false));
+        const QStringList after = recordings();
+        return after.isEmpty() ? (before.isEmpty() ? QString() : before.first()) : after.first();
+    }
+    static QStringList recordings()
+    {
+        QDir folder(AppDirectories::recordings());
+        QStringList files;
+        for (const QString& name : folder.entryList({u"*.wav"_s}, QDir::Files))
+            files.append(folder.filePath(name));
+        return files;
+    }
+    bool waitUntilSettled()
+    {
+        return QTest::qWaitFor(
+            [&] { return !state().isBusy() && recordings().isEmpty() && !controller->hasRealtimeTranscription(); });
+    }
 };
 
 } // namespace
@@ -32,7 +184,7 @@ struct DictationRig
 TEST(Dictation, EveryStateMapsToItsPresentation)
 {
     DictationRig rig;
-    const AudioRecorder* recorder = &rig.recorder;
+    const AudioRecorder* recorder = rig.recorder.get();
     struct Row
     {
         RecordingState state;
@@ -53,11 +205,11 @@ TEST(Dictation, EveryStateMapsToItsPresentation)
     for (const Row& before : rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(::testing::PrintToString(before.state) + " -> " + ::testing::PrintToString(row.state));
-            rig.controller.setRecordingState(before.state);
+            rig.controller->setRecordingState(before.state);
             rig.overlay.calls.clear();
-            QSignalSpy changed(&rig.controller, &DictationController::recordingStateChanged);
+            QSignalSpy changed(rig.controller.get(), &DictationController::recordingStateChanged);
 
-            rig.controller.setRecordingState(row.state);
+            rig.controller->setRecordingState(row.state);
 
             EXPECT_EQ(rig.overlay.calls, QList<Call>{row.shown});
             EXPECT_EQ(changed.count(), 1);
@@ -67,12 +219,10 @@ TEST(Dictation, EveryStateMapsToItsPresentation)
 
 TEST(Dictation, WithoutAnOverlayNothingIsShown)
 {
-    ManualClock clock;
-    AudioRecorder recorder(std::make_unique<FakeAudioBackend>(), std::make_unique<FakeMicrophoneAuthorization>(),
-                           clock);
-    DictationController controller(recorder, nullptr);
-    controller.setRecordingState(RecordingState::recording());
-    EXPECT_EQ(controller.recordingState(), RecordingState::recording());
+    DictationRig rig(false);
+    rig.controller->setRecordingState(RecordingState::recording());
+    EXPECT_EQ(rig.state(), RecordingState::recording());
+    EXPECT_TRUE(rig.overlay.calls.isEmpty());
 }
 
 TEST(Dictation, CancelEndsInCancelledFromEveryStateAndForgetsAStopAfterPermission)
@@ -80,27 +230,27 @@ TEST(Dictation, CancelEndsInCancelledFromEveryStateAndForgetsAStopAfterPermissio
     DictationRig rig;
     for (const RecordingState& before : everyRecordingState()) {
         SCOPED_TRACE(kindName(before.kind()));
-        rig.controller.setRecordingState(before);
-        rig.controller.stopAfterPermission(true);
-        QSignalSpy changed(&rig.controller, &DictationController::recordingStateChanged);
+        rig.controller->setRecordingState(before);
+        rig.controller->stopAfterPermission(true);
+        QSignalSpy changed(rig.controller.get(), &DictationController::recordingStateChanged);
 
-        rig.controller.cancelRecording();
+        rig.controller->cancelRecording();
 
-        EXPECT_EQ(rig.controller.recordingState(), RecordingState::cancelled());
+        EXPECT_EQ(rig.controller->recordingState(), RecordingState::cancelled());
         EXPECT_EQ(changed.count(), 1);
-        EXPECT_FALSE(rig.controller.isStopAfterPermissionPending());
-        EXPECT_FALSE(rig.controller.isStopAfterPermissionWithAI());
+        EXPECT_FALSE(rig.controller->isStopAfterPermissionPending());
+        EXPECT_FALSE(rig.controller->isStopAfterPermissionWithAI());
     }
 }
 
 TEST(Dictation, AStopAfterPermissionIsRememberedWithItsKind)
 {
     DictationRig rig;
-    rig.controller.stopAfterPermission(false);
-    EXPECT_TRUE(rig.controller.isStopAfterPermissionPending());
-    EXPECT_FALSE(rig.controller.isStopAfterPermissionWithAI());
-    rig.controller.stopAfterPermission(true);
-    EXPECT_TRUE(rig.controller.isStopAfterPermissionWithAI());
+    rig.controller->stopAfterPermission(false);
+    EXPECT_TRUE(rig.controller->isStopAfterPermissionPending());
+    EXPECT_FALSE(rig.controller->isStopAfterPermissionWithAI());
+    rig.controller->stopAfterPermission(true);
+    EXPECT_TRUE(rig.controller->isStopAfterPermissionWithAI());
 }
 
 TEST(Dictation, CaptureFailureEndsOnlyARunningRecording)
@@ -109,19 +259,19 @@ TEST(Dictation, CaptureFailureEndsOnlyARunningRecording)
     DictationRig rig;
     for (const RecordingState& before : everyRecordingState()) {
         SCOPED_TRACE(kindName(before.kind()));
-        rig.controller.setRecordingState(before);
+        rig.controller->setRecordingState(before);
         rig.overlay.calls.clear();
-        QSignalSpy changed(&rig.controller, &DictationController::recordingStateChanged);
+        QSignalSpy changed(rig.controller.get(), &DictationController::recordingStateChanged);
 
-        Q_EMIT rig.recorder.captureFailed(message);
+        Q_EMIT rig.recorder->captureFailed(message);
 
         if (before.kind() == RecordingState::Kind::recording) {
-            EXPECT_EQ(rig.controller.recordingState(), RecordingState::failure(message));
+            EXPECT_EQ(rig.controller->recordingState(), RecordingState::failure(message));
             EXPECT_EQ(changed.count(), 2) << "cancelled first, then the failure";
             ASSERT_FALSE(rig.overlay.calls.isEmpty());
-            EXPECT_EQ(rig.overlay.calls.last(), (Call{u"failure"_s, message, &rig.recorder}));
+            EXPECT_EQ(rig.overlay.calls.last(), (Call{u"failure"_s, message, rig.recorder.get()}));
         } else {
-            EXPECT_EQ(rig.controller.recordingState(), before);
+            EXPECT_EQ(rig.controller->recordingState(), before);
             EXPECT_EQ(changed.count(), 0);
             EXPECT_TRUE(rig.overlay.calls.isEmpty());
         }
@@ -130,12 +280,220 @@ TEST(Dictation, CaptureFailureEndsOnlyARunningRecording)
 
 TEST(Dictation, CaptureFailureAfterTheControllerIsGoneDoesNothing)
 {
-    ManualClock clock;
-    AudioRecorder recorder(std::make_unique<FakeAudioBackend>(), std::make_unique<FakeMicrophoneAuthorization>(),
-                           clock);
+    DictationRig rig;
+    rig.controller->setRecordingState(RecordingState::recording());
+    rig.controller.reset();
+    Q_EMIT rig.recorder->captureFailed(u"无法写入录音文件"_s);
+}
+
+TEST(Dictation, AStartIsRefusedWhileBusyWithoutAccountOrDuringAMicrophoneTest)
+{
+    DictationRig rig;
+    rig.controller->setRecordingState(RecordingState::recognizing());
+    QCoro::waitFor(rig.controller->startRecording(false, std::nullopt, std::nullopt));
+    EXPECT_EQ(rig.systemChecks, 0) << "a busy start asks for nothing";
+    EXPECT_EQ(rig.state(), RecordingState::recognizing());
+
+    rig.controller->setRecordingState(RecordingState::idle());
+    rig.signedIn = false;
+    rig.roleRules = {CorrectionEntry{QUuid::createUuid(), u"甲"_s, u"乙"_s}};
+    QCoro::waitFor(rig.controller->startRecording(false, std::nullopt, std::nullopt));
+    EXPECT_EQ(rig.systemChecks, 1) << "the content check comes before the account check";
+    EXPECT_EQ(rig.loginRequired, 1);
+    EXPECT_EQ(rig.state(), RecordingState::idle());
+    EXPECT_TRUE(rig.controller->recordingReplacements().isEmpty()) << "rules load only past the gates";
+    EXPECT_EQ(rig.backend->opened, 0);
+}
+
+TEST(Dictation, TheStreamsFinalTextIsCleanedUpDeliveredAndThePasteRuns)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::direct;
+    rig.settings.restoreClipboard = false;
+    rig.glossary = {GlossaryEntry{QUuid::createUuid(), u"声笺"_s}, GlossaryEntry{QUuid::createUuid(), u"流式"_s}};
+    // A to B, then B to C; an empty heard text is skipped; case matters.
+    rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"B"_s},
+                       CorrectionEntry{QUuid::createUuid(), u"B"_s, u"C"_s},
+                       CorrectionEntry{QUuid::createUuid(), QString(), u"X"_s},
+                       CorrectionEntry{QUuid::createUuid(), u"c"_s, u"never"_s}};
+    rig.roleRules = {CorrectionEntry{QUuid::createUuid(), u"文字"_s, u"文本"_s}};
+
+    rig.record();
+    EXPECT_EQ(rig.target, (RunningApplication{4242, 7, u"org.example.front"_s, u"前台"_s}));
+    EXPECT_EQ(rig.streamsOpened, 1);
+    EXPECT_EQ(rig.streamLightFormatting, false);
+    EXPECT_EQ(rig.streamWords, (QStringList{u"声笺"_s, u"流式"_s}));
+    const QString wav = rig.stop();
+    EXPECT_EQ(rig.state(), RecordingState::recognizing());
+    ASSERT_TRUE(rig.waitUntilSettled());
+
+    EXPECT_EQ(rig.state(), RecordingState::success(u"C的文本"_s));
+    EXPECT_EQ(rig.injected, QStringList{u"C的文本"_s});
+    EXPECT_EQ(rig.restoreFlags, QList<bool>{false});
+    EXPECT_EQ(rig.history, QStringList{u"C的文本"_s});
+    EXPECT_EQ(rig.lastResult, u"C的文本"_s);
+    EXPECT_EQ(rig.outcomes, QList<std::optional<QString>>{std::nullopt});
+    EXPECT_TRUE(rig.uploads.isEmpty());
+    EXPECT_FALSE(QFile::exists(wav));
+    EXPECT_FALSE(rig.speech->sentAudio().isEmpty()) << "the recorder's audio reached the stream";
+    EXPECT_TRUE(rig.alerts.isEmpty());
+}
+
+TEST(Dictation, AFailedStreamFallsBackToTheUploadWhichAloneDecides)
+{
+    struct Case
     {
-        DictationController controller(recorder, nullptr);
-        controller.setRecordingState(RecordingState::recording());
+        const char* name;
+        std::variant<QString, std::exception_ptr> answer;
+        RecordingState expected;
+        std::optional<QString> outcome;
+    };
+    const Case cases[] = {
+        {"upload text", u"上传的文字"_s, RecordingState::success(u"上传的文字"_s), std::nullopt},
+        {"upload fails", std::make_exception_ptr(TransportError(TransportError::Kind::connectionRefused)),
+         RecordingState::failure(TransportError(TransportError::Kind::connectionRefused).description()),
+         TransportError(TransportError::Kind::connectionRefused).description()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationRig rig;
+        rig.settings.inputMode = InputMode::direct;
+        rig.speech->eventsAfterEnd = {R"({"type":"error","message":"服务繁忙"})"};
+        rig.uploadAnswer = c.answer;
+        rig.record();
+        // Changed during the recording: the upload takes what holds when it starts.
+        rig.glossary = {GlossaryEntry{QUuid::createUuid(), u"后来的词"_s}};
+        const QString wav = rig.stop();
+        ASSERT_TRUE(rig.waitUntilSettled());
+
+        EXPECT_EQ(rig.state(), c.expected);
+        ASSERT_EQ(rig.uploads.size(), 1);
+        EXPECT_EQ(rig.uploads.first().wav, wav);
+        EXPECT_EQ(rig.uploads.first().words, QStringList{u"后来的词"_s});
+        EXPECT_FALSE(rig.uploads.first().lightFormatting);
+        EXPECT_EQ(rig.outcomes, QList<std::optional<QString>>{c.outcome});
+        EXPECT_FALSE(QFile::exists(wav));
     }
-    Q_EMIT recorder.captureFailed(u"无法写入录音文件"_s);
+}
+
+TEST(Dictation, LocalOnlyRecordsWithoutStreamAndEndsInItsFailure)
+{
+    DictationRig rig;
+    rig.settings.recognitionStrategy = RecognitionStrategy::localOnly;
+    rig.record();
+    EXPECT_EQ(rig.streamsOpened, 0);
+    EXPECT_EQ(rig.recorder->liveTranscriptStatus(), u"本地实时识别暂不可用"_s);
+    rig.stop();
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(),
+              RecordingState::failure(u"本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。"_s));
+    EXPECT_TRUE(rig.uploads.isEmpty());
+    EXPECT_TRUE(rig.outcomes.isEmpty());
+}
+
+TEST(Dictation, ARefusedPermissionFailsAndOpensThePrivacyPane)
+{
+    DictationRig rig;
+    rig.authorization->current = MicrophoneAuthorization::Status::notDetermined;
+    auto start = rig.controller->startRecording(false, std::nullopt, std::nullopt);
+    EXPECT_EQ(rig.state(), RecordingState::requestingPermission());
+    rig.authorization->answer(false);
+    QCoro::waitFor(std::move(start));
+    EXPECT_EQ(rig.state(),
+              RecordingState::failure(u"未获得麦克风权限。请在“系统设置 → 隐私与安全性 → 麦克风”中允许声笺。"_s));
+    EXPECT_EQ(rig.privacyPanes, QStringList{u"microphone"_s});
+    EXPECT_EQ(rig.backend->opened, 0);
+}
+
+TEST(Dictation, ACancelDuringThePermissionWaitStaysCancelledAndAStopThenRunsAfterIt)
+{
+    {
+        DictationRig rig;
+        rig.authorization->current = MicrophoneAuthorization::Status::notDetermined;
+        auto start = rig.controller->startRecording(false, std::nullopt, std::nullopt);
+        rig.controller->cancelRecording();
+        rig.authorization->answer(true);
+        QCoro::waitFor(std::move(start));
+        EXPECT_EQ(rig.state(), RecordingState::cancelled());
+        EXPECT_EQ(rig.backend->opened, 0);
+    }
+    {
+        // The stop gesture fell during the wait: the recording stops as soon as it runs.
+        DictationRig rig;
+        rig.authorization->current = MicrophoneAuthorization::Status::notDetermined;
+        auto start = rig.controller->startRecording(false, std::nullopt, std::nullopt);
+        rig.controller->stopAfterPermission(false);
+        rig.authorization->answer(true);
+        QCoro::waitFor(std::move(start));
+        EXPECT_FALSE(rig.controller->isStopAfterPermissionPending());
+        EXPECT_NE(rig.state(), RecordingState::recording());
+        ASSERT_TRUE(rig.waitUntilSettled());
+    }
+}
+
+TEST(Dictation, ACancelDuringTheUploadPastesNothingAndRemovesTheFile)
+{
+    DictationRig rig;
+    rig.speech->eventsAfterEnd = {R"({"type":"final","text":" "})"};
+    rig.holdUpload = true;
+    rig.record();
+    const QString wav = rig.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }));
+    rig.controller->cancelRecording();
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(), RecordingState::cancelled());
+    EXPECT_TRUE(rig.injected.isEmpty());
+    EXPECT_TRUE(rig.history.isEmpty());
+    EXPECT_TRUE(rig.outcomes.isEmpty());
+    EXPECT_FALSE(QFile::exists(wav));
+}
+
+TEST(Dictation, AFailedPasteKeepsTheSuccessCopiesTheTextAndSaysSo)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::direct;
+    rig.injectFailure = std::make_exception_ptr(PasteError());
+    rig.record();
+    rig.stop();
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(), RecordingState::success(u"流式的文字"_s));
+    EXPECT_EQ(rig.history, QStringList{u"流式的文字"_s});
+    EXPECT_EQ(rig.clipboard, QStringList{u"流式的文字"_s});
+    EXPECT_EQ(rig.alerts, QStringList{u"无法写入剪贴板。识别结果已复制。"_s});
+}
+
+TEST(Dictation, ARunSupersededBeforeItsTextArrivesWritesNothing)
+{
+    DictationRig rig;
+    rig.holdUpload = true;
+    rig.speech->eventsAfterEnd = {R"({"type":"error"})"};
+    rig.record();
+    const QString wav = rig.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }));
+    // A new recording starts while the old one is still being recognised.
+    rig.controller->setRecordingState(RecordingState::failure(u"旧的"_s));
+    rig.speech = std::make_shared<SpeechScript>();
+    rig.speech->eventsAfterEnd = {R"({"type":"final","text":"新的"})"};
+    rig.holdUpload = false;
+    rig.record();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(wav); }));
+    EXPECT_EQ(rig.state(), RecordingState::recording());
+    EXPECT_TRUE(rig.history.isEmpty());
+    EXPECT_TRUE(rig.outcomes.isEmpty());
+    rig.stop();
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(), RecordingState::success(u"新的"_s));
+    EXPECT_EQ(rig.history, QStringList{u"新的"_s});
+}
+
+TEST(Dictation, AStopWithoutUsableAudioFailsAndLeavesNoFile)
+{
+    DictationRig rig;
+    rig.backend->script.buffers = toneBuffers(20, 0.0f);
+    rig.record();
+    rig.stop();
+    EXPECT_EQ(rig.state().kind(), RecordingState::Kind::failure);
+    EXPECT_FALSE(rig.state().text().isEmpty());
+    EXPECT_TRUE(DictationRig::recordings().isEmpty());
+    EXPECT_FALSE(rig.controller->hasRealtimeTranscription());
 }
