@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // A desktop keyboard the test types into (events are emitted at once while listening) and that
 // records the pastes asked of it.
 class FakeDesktopKeyboard : public DesktopKeyboard
@@ -15,6 +17,9 @@ public:
     int stops = 0;
     int reenables = 0;
     int pastes = 0;
+    bool modifiersDown = false;
+    // Runs as each paste is asked for, before it counts.
+    std::function<void()> whenPasting;
 
     bool start() override
     {
@@ -35,9 +40,12 @@ public:
     void reenable() override { ++reenables; }
     bool sendPaste() override
     {
+        if (whenPasting)
+            whenPasting();
         ++pastes;
         return pasteSucceeds;
     }
+    bool modifiersHeld() override { return modifiersDown; }
 
     bool isListening() const { return m_listening; }
     void deliver(const KeyEvent& event)

@@ -5,7 +5,9 @@
 #include "app/dictation/RecordingOverlayPresenter.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/MicrophoneAuthorization.h"
+#include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/FrontApplicationProbe.h"
+#include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/PermissionProbe.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/keyboard/DesktopKeyboard.h"
@@ -30,6 +32,9 @@ struct AppEnvironment
     // One object listens and pastes: it tells the paste it sent from the user's keys.
     std::unique_ptr<DesktopKeyboard> keyboard;
     std::unique_ptr<FrontApplicationProbe> frontApplication;
+    // The text injector's: the clipboard it pastes from and how it brings the target forward.
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<ApplicationActivation> applicationActivation;
     std::unique_ptr<RecordingOverlayPresenter> overlay;
     // Empty: there is no stored session.
     AccountSessionController::CredentialHelper credentialHelper;

@@ -100,7 +100,9 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     m_audioRecorder = std::make_unique<AudioRecorder>(std::move(environment.audioBackend),
                                                       std::move(environment.microphoneAuthorization), m_clock);
     m_floatingOverlay = std::move(environment.overlay);
-    m_textInjector = std::make_unique<TextInjector>(m_keyboard.get());
+    m_textInjector =
+        std::make_unique<TextInjector>(m_keyboard.get(), std::move(environment.pasteboard), m_frontApplication.get(),
+                                       std::move(environment.applicationActivation), *m_permissions, m_clock);
     // The client's token recovery and the recovery's persist step reach the account session, built
     // just below; the recovery's refresh holds only the client.
     const QPointer<AppStore> self(this);

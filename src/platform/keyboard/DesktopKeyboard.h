@@ -26,6 +26,9 @@ public:
 
     // Ctrl+V, as the paste shortcut of the focused application. False when it could not be sent.
     virtual bool sendPaste() = 0;
+    // The user holds Ctrl, Shift, Alt or Super (either side) right now: a paste sent meanwhile would
+    // reach the application as another shortcut. False when the keyboard can't be read.
+    virtual bool modifiersHeld() = 0;
 
 Q_SIGNALS:
     void keyEvent(const KeyEvent& event);

@@ -1,5 +1,111 @@
 #include "platform/keyboard/TextInjector.h"
 
+#include "domain/core/CancellationError.h"
+#include "domain/core/Clock.h"
+#include "domain/core/Logging.h"
+#include "platform/desktop/ApplicationActivation.h"
+#include "platform/desktop/FrontApplicationProbe.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/PermissionProbe.h"
 #include "platform/keyboard/DesktopKeyboard.h"
+#include "platform/keyboard/TextInjectionError.h"
 
-TextInjector::TextInjector(DesktopKeyboard* keyboard, QObject* parent) : QObject(parent), m_keyboard(keyboard) {}
+using Code = TextInjectionError::Code;
+
+TextInjector::TextInjector(DesktopKeyboard* keyboard, std::unique_ptr<Pasteboard> pasteboard,
+                           FrontApplicationProbe* frontApplication, std::unique_ptr<ApplicationActivation> activation,
+                           PermissionProbe& permissions, Clock& clock, QObject* parent)
+    : QObject(parent), m_keyboard(keyboard), m_pasteboard(std::move(pasteboard)), m_frontApplication(frontApplication),
+      m_activation(std::move(activation)), m_permissions(permissions), m_clock(clock)
+{}
+
+TextInjector::~TextInjector() = default;
+
+void TextInjector::setTargetApplication(std::optional<RunningApplication> application)
+{
+    m_targetApplication = std::move(application);
+}
+
+QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, CancellationToken cancellation)
+{
+    if (text.isEmpty())
+        co_return;
+    if (!m_permissions.probe().accessibilityGranted)
+        throw TextInjectionError(Code::accessibilityRequired);
+    if (cancellation.isCancelled())
+        throw CancellationError();
+
+    // Every wait below may outlive the injector.
+    const QPointer<TextInjector> self(this);
+    if (const std::optional<RunningApplication> target = m_targetApplication) {
+        if (m_activation && m_activation->isTerminated(*target))
+            throw TextInjectionError(Code::targetUnavailable);
+        if (!targetIsInFront(*target)) {
+            if (!m_activation || !m_activation->activate(*target))
+                throw TextInjectionError(Code::targetUnavailable);
+            if (!co_await sleepFor(m_clock, activationWait, cancellation) || !self)
+                throw CancellationError();
+            if (!targetIsInFront(*target))
+                throw TextInjectionError(Code::targetUnavailable);
+        }
+    }
+    if (cancellation.isCancelled())
+        throw CancellationError();
+
+    Pasteboard* const pasteboard = m_pasteboard.get();
+    std::optional<ClipboardSnapshot> snapshot;
+    if (restoreClipboard && pasteboard)
+        snapshot = pasteboard->snapshot();
+    const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text) : std::nullopt;
+    if (!write) {
+        // Taking the clipboard may already have ended its previous owner's hold on the user's
+        // contents: what was saved goes back rather than leaving the clipboard empty.
+        if (snapshot)
+            pasteboard->restore(*snapshot);
+        throw TextInjectionError(Code::clipboardWriteFailed);
+    }
+
+    const bool released = co_await waitForModifierRelease();
+    if (!self)
+        throw CancellationError();
+    // The text stays on the clipboard for a paste by hand.
+    if (!released || !m_keyboard || !m_keyboard->sendPaste())
+        throw TextInjectionError(Code::cannotPostEvent);
+
+    if (!snapshot)
+        co_return;
+    // Not cancellable: the earlier contents come back whatever happens to the caller meanwhile.
+    co_await sleepFor(m_clock, restoreDelay, CancellationToken());
+    // Only while the clipboard still holds our text: a copy made meanwhile (or a later paste's text)
+    // stays.
+    if (self && pasteboard->stillHolds(*write))
+        pasteboard->restore(*snapshot);
+}
+
+bool TextInjector::targetIsInFront(const RunningApplication& target) const
+{
+    const std::optional<RunningApplication> front =
+        m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
+    if (!front)
+        return false;
+    // The process is the application; without _NET_WM_PID only its window can tell.
+    if (target.processID != 0)
+        return front->processID == target.processID;
+    return front->windowID == target.windowID;
+}
+
+QCoro::Task<bool> TextInjector::waitForModifierRelease()
+{
+    const QPointer<TextInjector> self(this);
+    const auto deadline = m_clock.monotonicNow() + modifierReleaseLimit;
+    while (m_keyboard && m_keyboard->modifiersHeld()) {
+        if (m_clock.monotonicNow() >= deadline) {
+            qCWarning(lcKeyboard) << "paste not sent: a modifier key is still held";
+            co_return false;
+        }
+        co_await sleepFor(m_clock, modifierPollInterval, CancellationToken());
+        if (!self)
+            co_return false;
+    }
+    co_return true;
+}

@@ -1,38 +1,71 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-
 #include "domain/core/Cancellation.h"
 #include "domain/desktop/RunningApplication.h"
 
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class ApplicationActivation;
+class Clock;
 class DesktopKeyboard;
+class FrontApplicationProbe;
+class Pasteboard;
+class PermissionProbe;
 
-// Types a result into the application that was in front when the recording began, pasting through
-// the desktop keyboard that the hotkey listens on (so the listener knows the paste for its own).
-// Main thread.
+// Types a finished text into the application that was in front when the recording began, the way a
+// user would: brings it forward, puts the text on the clipboard, sends Ctrl+V and, if asked, puts
+// the clipboard's earlier contents back. The paste goes through the desktop keyboard the hotkey
+// listens on, so the listener knows it for its own. Main thread.
 class TextInjector : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(TextInjector)
 public:
-    // Without a keyboard nothing can be pasted.
-    explicit TextInjector(DesktopKeyboard* keyboard, QObject* parent = nullptr);
+    // How long a target that was asked to come forward has to do so.
+    static constexpr std::chrono::milliseconds activationWait{200};
+    // How long the target has to fetch the text before the earlier contents come back.
+    static constexpr std::chrono::milliseconds restoreDelay{450};
+    // How long the paste waits for the user to let go of Ctrl, Shift, Alt and Super (a held one would
+    // turn Ctrl+V into another shortcut), and how often it looks.
+    static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
+    static constexpr std::chrono::milliseconds modifierPollInterval{20};
 
-    void setTargetApplication(std::optional<RunningApplication> application) { m_target = std::move(application); }
-    QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {})
-    {
-        Q_UNUSED(text);
-        Q_UNUSED(restoreClipboard);
-        Q_UNUSED(cancellation);
-        co_return;
-    }
+    // An absent facility can't be used: without a keyboard nothing is pasted, without a pasteboard
+    // nothing is written, without activation a target that is not in front stays unavailable.
+    // `frontApplication`, `permissions` and `clock` must outlive the injector.
+    TextInjector(DesktopKeyboard* keyboard, std::unique_ptr<Pasteboard> pasteboard,
+                 FrontApplicationProbe* frontApplication, std::unique_ptr<ApplicationActivation> activation,
+                 PermissionProbe& permissions, Clock& clock, QObject* parent = nullptr);
+    ~TextInjector() override;
+
+    // The application to paste into; nothing pastes into whatever is in front. Kept from one
+    // recording start to the next.
+    const std::optional<RunningApplication>& targetApplication() const { return m_targetApplication; }
+    void setTargetApplication(std::optional<RunningApplication> application);
+
+    // Pastes `text` into the target (an empty text does nothing) and, with `restoreClipboard`, puts
+    // the earlier clipboard back `restoreDelay` later unless something else wrote to it meanwhile.
+    // Ends when that is done. Throws TextInjectionError, or CancellationError when `cancellation`
+    // fires before the text is on the clipboard; from then on it runs to its end.
+    QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {});
 
 private:
+    bool targetIsInFront(const RunningApplication& target) const;
+    QCoro::Task<bool> waitForModifierRelease();
+
     QPointer<DesktopKeyboard> m_keyboard;
-    std::optional<RunningApplication> m_target;
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    FrontApplicationProbe* m_frontApplication;
+    std::unique_ptr<ApplicationActivation> m_activation;
+    PermissionProbe& m_permissions;
+    Clock& m_clock;
+    std::optional<RunningApplication> m_targetApplication;
 };

@@ -112,6 +112,26 @@ bool XInputKeyboard::sendPaste()
     return sent;
 }
 
+bool XInputKeyboard::modifiersHeld()
+{
+    if (!ensureConnection())
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(m_connection->display(), keys);
+    bool held = false;
+    for (int keycode = 0; keycode < int(m_held.size()) && !held; ++keycode) {
+        if (keys[keycode / 8] & (1 << (keycode % 8)))
+            held = keyForKeycode(keycode).role == X11KeyMap::Role::modifier;
+    }
+    if (m_connection->isBroken()) {
+        dropConnection();
+        QTimer::singleShot(0, this, &XInputKeyboard::deliverConnectionLoss);
+        return false;
+    }
+    scheduleDrain();
+    return held;
+}
+
 bool XInputKeyboard::ensureConnection()
 {
     if (m_connection && m_connection->isBroken())

@@ -31,6 +31,9 @@ public:
     void reenable() override;
 
     bool sendPaste() override;
+    // From the server's state of every key, listening or not (the held keys tracked for the events
+    // exist only while listening).
+    bool modifiersHeld() override;
 
 private:
     struct HeldKey

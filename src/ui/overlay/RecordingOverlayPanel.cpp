@@ -1,7 +1,6 @@
 #include "ui/overlay/RecordingOverlayPanel.h"
 
 #include "platform/audio/AudioRecorder.h"
-#include "platform/x11/OverlayWindowHints.h"
 
 #include <QEasingCurve>
 #include <QFontMetricsF>
@@ -176,8 +175,10 @@ void drawSpinner(QPainter& painter, const QRectF& box, int phase)
 } // namespace
 
 RecordingOverlayPanel::RecordingOverlayPanel()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::WindowTransparentForInput)
+    // Not managed by the window manager (override-redirect on X11): a manager's frame would catch
+    // the clicks the panel itself lets through, and an unmanaged window shows on every desktop.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -231,14 +232,10 @@ void RecordingOverlayPanel::setContent(const RecordingOverlayContent& content)
 void RecordingOverlayPanel::present()
 {
     // A window is mapped on top of its layer; one already shown is brought up again.
-    if (isVisible()) {
+    if (isVisible())
         raise();
-        return;
-    }
-    OverlayWindowHints hints(winId());
-    hints.beforeMap();
-    show();
-    hints.afterMap();
+    else
+        show();
 }
 
 void RecordingOverlayPanel::followLevel()

@@ -3,8 +3,10 @@
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/desktop/QClipboardPasteboard.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/keychain/KeychainPrefetch.h"
+#include "platform/x11/EwmhApplicationActivation.h"
 #include "platform/x11/EwmhFrontApplication.h"
 #include "platform/x11/X11PermissionProbe.h"
 #include "platform/x11/XInputKeyboard.h"
@@ -21,6 +23,8 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
     environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
     environment.keyboard = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
+    environment.pasteboard = std::make_unique<QClipboardPasteboard>();
+    environment.applicationActivation = std::make_unique<EwmhApplicationActivation>();
     environment.overlay = std::make_unique<FloatingRecordingOverlay>(Clock::system());
     // The store's one blocking wait before the window, marked for the start-up benchmark.
     environment.credentialHelper = [credentials = std::move(credentials)](

@@ -215,6 +215,24 @@ TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsControlV)
     EXPECT_FALSE(injector.isActive());
 }
 
+// Read from the server whether the keyboard listens or not (the paste waits on it).
+TEST_F(XInputKeyboardTest, ModifiersHeldAreTheUsersCtrlShiftAltOrSuper)
+{
+    const std::pair<const char*, bool> keys[] = {
+        {"Control_L", true}, {"Shift_R", true}, {"Alt_L", true}, {"134", true}, // right Super alone
+        {"a", false},        {"F5", false},
+    };
+    XInputKeyboard idle;
+    for (const auto& [key, modifier] : keys) {
+        SCOPED_TRACE(key);
+        xdotool({QStringLiteral("keydown"), QString::fromLatin1(key)});
+        EXPECT_EQ(m_keyboard.modifiersHeld(), modifier);
+        EXPECT_EQ(idle.modifiersHeld(), modifier);
+        xdotool({QStringLiteral("keyup"), QString::fromLatin1(key)});
+        EXPECT_FALSE(m_keyboard.modifiersHeld());
+    }
+}
+
 TEST_F(XInputKeyboardTest, StopEndsDeliveryAndStartResumesIt)
 {
     Recorder before;
@@ -244,6 +262,7 @@ TEST(XInputKeyboardWithoutDisplay, RefusesQuietly)
     EXPECT_FALSE(recorder.startOn(keyboard));
     EXPECT_FALSE(keyboard.isActive());
     EXPECT_FALSE(keyboard.sendPaste());
+    EXPECT_FALSE(keyboard.modifiersHeld());
     keyboard.reenable();
     EXPECT_FALSE(keyboard.isActive());
     keyboard.stop();

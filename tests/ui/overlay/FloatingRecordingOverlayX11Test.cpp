@@ -1,10 +1,13 @@
 #include "ui/overlay/FloatingRecordingOverlay.h"
+#include "domain/core/Clock.h"
 #include "ui/overlay/RecordingOverlayPanel.h"
 
+#include "platform/x11/X11TestSupport.h"
 #include "ui/overlay/OverlayTestSupport.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -24,7 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr unsigned long allDesktops = 0xFFFFFFFF;
 // Bottom centre of the launcher's 1920×1080 screen: (1920 - 293) / 2 across, 52 above the bottom.
 const QRect expectedPanel(813, 1080 - 52 - 50, 293, 50);
 
@@ -71,19 +73,55 @@ public:
     }
 
     bool windowManagerRunning() { return property(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); }
-    // The window manager has framed the window.
-    bool isManaged(Window window) { return property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL).has_value(); }
+
+    // Placed by the window manager: framed (reparented), or at least given frame extents.
+    bool isManaged(Window window)
+    {
+        return topLevel(window) != window || property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL).has_value();
+    }
+
+    bool isOverrideRedirect(Window window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(m_display, window, &attributes) && attributes.override_redirect;
+    }
+
+    // The window, or the frame holding it: the child of the root window it sits in.
+    Window topLevel(Window window)
+    {
+        for (;;) {
+            Window rootWindow = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, window, &rootWindow, &parent, &children, &count))
+                return 0;
+            const XOwned<Window> owned(children);
+            if (parent == rootWindow)
+                return window;
+            window = parent;
+        }
+    }
+
+    // Whether `upper` is stacked above `lower` among the root window's children.
+    bool isAbove(Window upper, Window lower)
+    {
+        Window rootWindow = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, root(), &rootWindow, &parent, &children, &count))
+            return false;
+        const XOwned<Window> owned(children);
+        // Bottom to top.
+        const QList<Window> stack(children, children + count);
+        const qsizetype upperIndex = stack.indexOf(topLevel(upper));
+        const qsizetype lowerIndex = stack.indexOf(topLevel(lower));
+        return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
+    }
 
     bool isViewable(Window window)
     {
         XWindowAttributes attributes;
         return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
-    }
-
-    bool hasState(Window window, const char* state)
-    {
-        const auto states = property(window, "_NET_WM_STATE", XA_ATOM);
-        return states && states->contains(atom(state));
     }
 
     // Where the server has the window, in root coordinates.
@@ -144,6 +182,25 @@ protected:
     }
 };
 
+// Notes when the widget it watches is hidden, in milliseconds on the given timer.
+class HideWatch : public QObject
+{
+public:
+    explicit HideWatch(const QElapsedTimer& timer) : m_timer(timer) {}
+    qint64 hiddenAt = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && hiddenAt < 0)
+            hiddenAt = m_timer.elapsed();
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_timer;
+};
+
 void processEventsFor(int ms)
 {
     bool passed = false;
@@ -158,9 +215,9 @@ Window windowOf(const QWidget& widget)
 
 } // namespace
 
-// With no window manager in between, what the overlay asks for is on its window as it set it:
-// above, on every desktop, bottom centre, and with no input region, so a click lands below it.
-TEST(FloatingRecordingOverlayX11, PanelCarriesItsHintsAndLetsClicksThrough)
+// With no window manager, the panel is where it should be, unmanaged, with no input region: a click
+// lands below it.
+TEST(FloatingRecordingOverlayX11, PanelIsUnmanagedAndLetsClicksThrough)
 {
     X11Probe x;
     ASSERT_TRUE(x.isOpen());
@@ -181,9 +238,8 @@ TEST(FloatingRecordingOverlayX11, PanelCarriesItsHintsAndLetsClicksThrough)
     ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }));
 
     EXPECT_EQ(x.geometry(panel), expectedPanel);
-    EXPECT_EQ(x.property(panel, "_NET_WM_DESKTOP", XA_CARDINAL), QList<unsigned long>{allDesktops});
-    EXPECT_TRUE(x.hasState(panel, "_NET_WM_STATE_STICKY"));
-    EXPECT_TRUE(x.hasState(panel, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(x.isOverrideRedirect(panel));
+    EXPECT_TRUE(x.isAbove(panel, windowOf(user)));
     EXPECT_EQ(QGuiApplication::focusWindow(), user.windowHandle());
 
     x.click(expectedPanel.center());
@@ -191,9 +247,10 @@ TEST(FloatingRecordingOverlayX11, PanelCarriesItsHintsAndLetsClicksThrough)
     EXPECT_EQ(panelPresses.presses, 0);
 }
 
-// Under a window manager the overlay neither takes the focus from the window the user works in
-// nor moves away from the bottom centre, each time it is shown.
-TEST(FloatingRecordingOverlayX11, ActiveWindowKeepsTheFocusUnderAWindowManager)
+// Under a window manager the overlay is no window of the manager's: it gets no frame that would
+// catch clicks, every click on it reaches the window the user works in, it keeps the focus off
+// itself and stays above that window, on every desktop, each time it is shown.
+TEST(FloatingRecordingOverlayX11, ClicksPassAndFocusStaysUnderAWindowManager)
 {
     X11Probe x;
     ASSERT_TRUE(x.isOpen());
@@ -221,6 +278,7 @@ TEST(FloatingRecordingOverlayX11, ActiveWindowKeepsTheFocusUnderAWindowManager)
         waitUntil(userIsActive, 200);
     }
     ASSERT_TRUE(userIsActive());
+    ASSERT_TRUE(x.isManaged(windowOf(user)));
     x.movePointer(QPoint(960, 540));
 
     const std::unique_ptr<AudioRecorder> recorder = makeIdleRecorder();
@@ -230,19 +288,24 @@ TEST(FloatingRecordingOverlayX11, ActiveWindowKeepsTheFocusUnderAWindowManager)
         SCOPED_TRACE(name);
         show();
         const Window panel = windowOf(*overlay.panel());
-        ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel) && x.isManaged(panel); }));
-        processEventsFor(150); // room for a focus change, should the window manager make one
+        ASSERT_TRUE(waitUntil([&] { return x.isViewable(panel); }));
+        processEventsFor(150); // room for a focus change or a frame, should the window manager make one
 
+        EXPECT_FALSE(x.isManaged(panel)) << "no frame around the panel";
+        EXPECT_EQ(x.geometry(panel), expectedPanel);
         EXPECT_EQ(x.activeWindow(), windowOf(user)) << "the active window is unchanged";
-        EXPECT_EQ(user.presses, 1) << "only the click that activated it";
         EXPECT_EQ(QGuiApplication::focusWindow(), user.windowHandle());
         EXPECT_FALSE(overlay.panel()->isActiveWindow());
-        EXPECT_EQ(x.geometry(panel), expectedPanel);
-        // Openbox keeps "every desktop" in _NET_WM_DESKTOP alone; it would put its current desktop
-        // there had it not taken the hint.
-        EXPECT_TRUE(waitUntil(
-            [&] { return x.property(panel, "_NET_WM_DESKTOP", XA_CARDINAL) == QList<unsigned long>{allDesktops}; }));
-        EXPECT_TRUE(waitUntil([&] { return x.hasState(panel, "_NET_WM_STATE_ABOVE"); }));
+
+        const int pressesBefore = user.presses;
+        x.click(expectedPanel.center());
+        EXPECT_TRUE(waitUntil([&] { return user.presses == pressesBefore + 1; }))
+            << "the click reaches the window below";
+
+        // The window manager raises the window the user works in: the panel stays above it.
+        runProgram(u"xdotool"_s, {u"windowraise"_s, QString::number(windowOf(user))});
+        processEventsFor(100);
+        EXPECT_TRUE(x.isAbove(panel, windowOf(user)));
     };
 
     showAndCheck("first show", [&] { overlay.showStarting(recorder.get()); });
@@ -251,9 +314,29 @@ TEST(FloatingRecordingOverlayX11, ActiveWindowKeepsTheFocusUnderAWindowManager)
     overlay.hide();
     ASSERT_TRUE(waitUntil([&] { return !x.isViewable(windowOf(*overlay.panel())); }));
     showAndCheck("shown again after a hide", [&] { overlay.showFailure(recorder.get(), u"出错了"_s); });
-    // The window manager may still be forgetting the window when it comes back.
     showAndCheck("shown again right after a hide", [&] {
         overlay.hide();
         overlay.showRecording(recorder.get());
     });
+
+    // On another desktop the user's window goes; the panel stays.
+    runProgram(u"xdotool"_s, {u"set_desktop"_s, u"1"_s});
+    ASSERT_TRUE(waitUntil([&] { return !x.isViewable(windowOf(user)); })) << "openbox switched desktops";
+    EXPECT_TRUE(x.isViewable(windowOf(*overlay.panel())));
+    runProgram(u"xdotool"_s, {u"set_desktop"_s, u"0"_s});
+}
+
+// The failure stays 7 s on the real clock, not the ±5 % of Qt's coarse timers.
+TEST(FloatingRecordingOverlayX11, FailureHidesAfterSevenSecondsOnTheSystemClock)
+{
+    const std::unique_ptr<AudioRecorder> recorder = makeIdleRecorder();
+    FloatingRecordingOverlay overlay(Clock::system());
+    QElapsedTimer sinceShown;
+    overlay.showFailure(recorder.get(), u"出错了"_s);
+    sinceShown.start();
+    HideWatch watch(sinceShown);
+    overlay.panel()->installEventFilter(&watch);
+
+    ASSERT_TRUE(waitUntil([&] { return watch.hiddenAt >= 0; }, 8000));
+    EXPECT_NEAR(double(watch.hiddenAt), 7000.0, 50.0);
 }

@@ -1,0 +1,95 @@
+// An ordinary application for the paste tests, in a process of its own as a real target would be: a
+// window with a focused text field, and a clipboard it fills when told. Commands arrive one per line
+// on stdin, answers leave one per line on stdout; texts and bytes travel in base64.
+//   format <mime> <bytes>   adds a format to the next copy
+//   copy                    puts the formats added so far on the clipboard   -> ok
+//   clear                   empties the clipboard                            -> ok
+//   reset                   empties the text field                           -> ok
+// Unasked: "window <id>" once shown, "text <text>" whenever the field changes.
+// With the argument "dump" it only prints the clipboard's data formats ("format <mime> <bytes>"
+// lines) and exits: a fresh reader, as Qt keeps the format list of another owner's clipboard until
+// it hears of a change.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "dump") == 0) {
+        if (const QMimeData* data = QApplication::clipboard()->mimeData()) {
+            const QStringList formats = data->formats();
+            for (const QString& format : formats) {
+                if (format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image"))
+                    say("format " + format.toUtf8() + ' ' + data->data(format).toBase64());
+            }
+        }
+        return 0;
+    }
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Paste target"));
+    auto* field = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    window.resize(480, 120);
+    QObject::connect(field, &QLineEdit::textChanged,
+                     [](const QString& text) { say("text " + text.toUtf8().toBase64()); });
+    field->setFocus();
+    window.show();
+    say("window " + QByteArray::number(window.winId()));
+
+    auto* pending = new QMimeData;
+    QByteArray input;
+    QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stdinReady, &QSocketNotifier::activated, [&] {
+        char buffer[65536];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            QApplication::quit();
+            return;
+        }
+        input.append(buffer, got);
+        qsizetype end = 0;
+        while ((end = input.indexOf('\n')) >= 0) {
+            const QList<QByteArray> words = input.left(end).split(' ');
+            input.remove(0, end + 1);
+            const QByteArray& command = words.first();
+            QClipboard* clipboard = QApplication::clipboard();
+            if (command == "format" && words.size() == 3) {
+                pending->setData(QString::fromUtf8(words[1]), QByteArray::fromBase64(words[2]));
+            } else if (command == "copy") {
+                clipboard->setMimeData(pending);
+                pending = new QMimeData;
+                say("ok");
+            } else if (command == "clear") {
+                clipboard->clear();
+                say("ok");
+            } else if (command == "reset") {
+                field->clear();
+                say("ok");
+            }
+        }
+    });
+    const int status = app.exec();
+    delete pending;
+    return status;
+}

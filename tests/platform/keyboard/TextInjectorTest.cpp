@@ -1,0 +1,343 @@
+#include "platform/keyboard/TextInjector.h"
+
+#include "domain/core/CancellationError.h"
+#include "platform/desktop/FrontApplicationProbe.h"
+#include "platform/desktop/PermissionProbe.h"
+#include "platform/keyboard/TextInjectionError.h"
+#include "support/FakeApplicationActivation.h"
+#include "support/FakeDesktopKeyboard.h"
+#include "support/FakePasteboard.h"
+#include "support/ManualClock.h"
+#include "support/TestSupport.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Code = TextInjectionError::Code;
+
+namespace {
+
+const RunningApplication editor{4242, 0x600001, u"Editor"_s, u"editor"_s};
+const RunningApplication editorOtherWindow{4242, 0x600077, u"Editor"_s, u"editor"_s};
+const RunningApplication terminal{5151, 0x800001, u"Terminal"_s, u"terminal"_s};
+const RunningApplication withoutPid{0, 0x900001, u"Legacy"_s, u"legacy"_s};
+
+const ClipboardSnapshot earlierCopy{{
+    {u"text/plain"_s, "旧的内容"_ba},
+    {u"text/html"_s, "<b>旧的内容</b>"_ba},
+    {u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+}};
+
+class TestFrontApplication : public FrontApplicationProbe
+{
+public:
+    std::optional<RunningApplication> front;
+    std::optional<RunningApplication> frontmostApplication() override { return front; }
+};
+
+class TestPermissions : public PermissionProbe
+{
+public:
+    bool accessibility = true;
+    int probes = 0;
+    SystemPermissions probe() override
+    {
+        ++probes;
+        SystemPermissions permissions;
+        permissions.accessibilityGranted = accessibility;
+        return permissions;
+    }
+    bool screenCaptureAuthorized() override { return true; }
+};
+
+// The injector over fakes that record what was asked of them; the clock moves only when told.
+struct Rig
+{
+    FakeDesktopKeyboard keyboard;
+    TestFrontApplication front;
+    TestPermissions permissions;
+    ManualClock clock;
+    FakePasteboard* pasteboard = new FakePasteboard;
+    FakeApplicationActivation* activation = new FakeApplicationActivation;
+    TextInjector injector{&keyboard,   std::unique_ptr<Pasteboard>(pasteboard),
+                          &front,      std::unique_ptr<ApplicationActivation>(activation),
+                          permissions, clock};
+
+    std::shared_ptr<TaskOutcome<void>> inject(const QString& text, bool restoreClipboard,
+                                              CancellationToken cancellation = {})
+    {
+        return startTask(injector.inject(text, restoreClipboard, std::move(cancellation)));
+    }
+};
+
+std::optional<Code> failureOf(const TaskOutcome<void>& outcome)
+{
+    const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(outcome);
+    return error ? std::optional(error->code()) : std::nullopt;
+}
+
+} // namespace
+
+TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
+{
+    EXPECT_EQ(TextInjectionError(Code::accessibilityRequired).description(),
+              u"需要辅助功能权限；识别结果已保留，可先复制后粘贴。"_s);
+    EXPECT_EQ(TextInjectionError(Code::clipboardWriteFailed).description(), u"无法写入剪贴板。"_s);
+    EXPECT_EQ(TextInjectionError(Code::targetUnavailable).description(),
+              u"原来的输入应用已关闭或无法激活，请手动粘贴识别结果。"_s);
+    EXPECT_EQ(TextInjectionError(Code::cannotPostEvent).description(), u"无法发送粘贴快捷键，请手动粘贴识别结果。"_s);
+}
+
+TEST(TextInjector, EmptyTextSucceedsWithoutTouchingAnything)
+{
+    Rig rig;
+    rig.permissions.accessibility = false;
+    rig.injector.setTargetApplication(editor);
+    rig.front.front = terminal;
+    rig.pasteboard->contents = earlierCopy;
+
+    const auto outcome = rig.inject(QString(), true);
+
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(rig.permissions.probes, 0);
+    EXPECT_TRUE(rig.activation->activated.isEmpty());
+    EXPECT_EQ(rig.pasteboard->snapshots + rig.pasteboard->writes, 0);
+    EXPECT_EQ(rig.keyboard.pastes, 0);
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+}
+
+TEST(TextInjector, WithoutAccessibilityNothingIsWritten)
+{
+    Rig rig;
+    rig.permissions.accessibility = false;
+    rig.pasteboard->contents = earlierCopy;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+
+    EXPECT_EQ(failureOf(*outcome), Code::accessibilityRequired);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+    EXPECT_EQ(rig.pasteboard->writes, 0);
+    EXPECT_EQ(rig.keyboard.pastes, 0);
+}
+
+// Whether and how the target is brought forward before anything is written.
+TEST(TextInjector, TargetIsBroughtForwardOnlyWhenNotInFront)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<RunningApplication> target;
+        std::optional<RunningApplication> frontBefore;
+        bool terminated;
+        bool accepts;
+        // Front once an accepted activation has been handled.
+        std::optional<RunningApplication> frontAfter;
+        bool activates;
+        bool waits;
+        std::optional<Code> failure;
+    };
+    const Row rows[] = {
+        {"no target: whatever is in front", std::nullopt, terminal, false, true, {}, false, false, std::nullopt},
+        {"target in front (another of its windows)",
+         editor,
+         editorOtherWindow,
+         false,
+         true,
+         {},
+         false,
+         false,
+         std::nullopt},
+        {"target without a pid, its window in front",
+         withoutPid,
+         withoutPid,
+         false,
+         true,
+         {},
+         false,
+         false,
+         std::nullopt},
+        {"target behind comes forward", editor, terminal, false, true, editor, true, true, std::nullopt},
+        {"target behind, nothing in front", editor, std::nullopt, false, true, editor, true, true, std::nullopt},
+        {"target quit", editor, terminal, true, true, {}, false, false, Code::targetUnavailable},
+        {"activation refused", editor, terminal, false, false, {}, true, false, Code::targetUnavailable},
+        {"activated but another stays in front", editor, terminal, false, true, terminal, true, true,
+         Code::targetUnavailable},
+        {"activated but nothing in front", editor, terminal, false, true, std::nullopt, true, true,
+         Code::targetUnavailable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.injector.setTargetApplication(row.target);
+        rig.front.front = row.frontBefore;
+        rig.activation->terminated = row.terminated;
+        rig.activation->accepts = row.accepts;
+        rig.activation->whenActivated = [&](const RunningApplication&) { rig.front.front = row.frontAfter; };
+
+        const auto outcome = rig.inject(u"你好"_s, false);
+        if (row.waits) {
+            rig.clock.advance(TextInjector::activationWait - 1ms);
+            EXPECT_FALSE(outcome->finished) << "the target has its time to come forward";
+            EXPECT_EQ(rig.pasteboard->writes, 0);
+            rig.clock.advance(1ms);
+        }
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(rig.activation->activated.size(), row.activates ? 1 : 0);
+        if (row.activates) {
+            EXPECT_EQ(rig.activation->activated.first(), *row.target);
+        }
+        if (row.failure) {
+            EXPECT_EQ(failureOf(*outcome), row.failure);
+            EXPECT_EQ(rig.pasteboard->writes, 0) << "the clipboard is left alone";
+            EXPECT_EQ(rig.keyboard.pastes, 0);
+        } else {
+            EXPECT_FALSE(outcome->error);
+            EXPECT_EQ(rig.keyboard.pastes, 1);
+        }
+        EXPECT_EQ(rig.injector.targetApplication(), row.target) << "the target is kept";
+    }
+}
+
+TEST(TextInjector, CancellationBeforeTheTextIsWrittenEndsTheInjection)
+{
+    for (const bool duringTheWait : {false, true}) {
+        SCOPED_TRACE(duringTheWait ? "during the activation wait" : "before the start");
+        Rig rig;
+        rig.injector.setTargetApplication(editor);
+        rig.front.front = terminal;
+        rig.activation->whenActivated = [&](const RunningApplication& app) { rig.front.front = app; };
+        CancellationSource cancellation;
+        if (!duringTheWait)
+            cancellation.cancel();
+
+        const auto outcome = rig.inject(u"你好"_s, true, cancellation.token());
+        if (duringTheWait) {
+            rig.clock.advance(100ms);
+            ASSERT_FALSE(outcome->finished);
+            cancellation.cancel();
+            QCoreApplication::processEvents();
+        }
+
+        ASSERT_TRUE(outcome->finished) << "without waiting out the activation time";
+        EXPECT_TRUE(errorOf<CancellationError>(*outcome));
+        EXPECT_EQ(rig.activation->activated.size(), duringTheWait ? 1 : 0);
+        EXPECT_EQ(rig.pasteboard->writes, 0);
+        EXPECT_EQ(rig.keyboard.pastes, 0);
+    }
+}
+
+TEST(TextInjector, PastesOnceTheTextIsOnTheClipboardAndLeavesItThere)
+{
+    Rig rig;
+    rig.pasteboard->contents = earlierCopy;
+    ClipboardSnapshot atPaste;
+    rig.keyboard.whenPasting = [&] { atPaste = rig.pasteboard->contents; };
+
+    const auto outcome = rig.inject(u"你好，世界"_s, false);
+
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(rig.keyboard.pastes, 1);
+    EXPECT_EQ(atPaste, FakePasteboard::textContents(u"你好，世界"_s));
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好，世界"_s));
+    EXPECT_EQ(rig.pasteboard->snapshots, 0);
+    EXPECT_EQ(rig.clock.pendingTimers(), 0) << "no restore pending";
+}
+
+// The earlier contents come back 0.45 s after the paste, unless the clipboard changed meanwhile.
+TEST(TextInjector, RestoresTheEarlierClipboardUnlessItChangedMeanwhile)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    struct Row
+    {
+        const char* name;
+        ClipboardSnapshot before;
+        std::function<void(Rig&)> meanwhile;
+        ClipboardSnapshot after;
+    };
+    const Row rows[] = {
+        {"several formats come back with their bytes", earlierCopy, nullptr, earlierCopy},
+        {"an empty clipboard is empty again", {}, nullptr, {}},
+        {"a copy made meanwhile stays", earlierCopy, [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); }, userCopy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.pasteboard->contents = row.before;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        ASSERT_EQ(rig.keyboard.pastes, 1);
+        rig.clock.advance(300ms);
+        if (row.meanwhile)
+            row.meanwhile(rig);
+        rig.clock.advance(TextInjector::restoreDelay - 300ms - 1ms);
+        EXPECT_FALSE(outcome->finished) << "the restore is part of the injection";
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+
+        rig.clock.advance(1ms);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, row.after);
+    }
+}
+
+TEST(TextInjector, FailedClipboardWritePutsTheEarlierContentsBack)
+{
+    Rig rig;
+    rig.pasteboard->contents = earlierCopy;
+    rig.pasteboard->writeSucceeds = false;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+
+    EXPECT_EQ(failureOf(*outcome), Code::clipboardWriteFailed);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+    EXPECT_EQ(rig.keyboard.pastes, 0);
+}
+
+TEST(TextInjector, FailedPasteLeavesTheTextForAPasteByHand)
+{
+    Rig rig;
+    rig.pasteboard->contents = earlierCopy;
+    rig.keyboard.pasteSucceeds = false;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+    rig.clock.advance(1s);
+
+    EXPECT_EQ(failureOf(*outcome), Code::cannotPostEvent);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+    EXPECT_EQ(rig.pasteboard->restores, 0);
+}
+
+// A held modifier would turn Ctrl+V into another shortcut: the paste waits for its release.
+TEST(TextInjector, PasteWaitsForTheUsersModifiersToBeReleased)
+{
+    Rig rig;
+    rig.keyboard.modifiersDown = true;
+
+    const auto outcome = rig.inject(u"你好"_s, false);
+    rig.clock.advance(500ms);
+    EXPECT_EQ(rig.keyboard.pastes, 0);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "the text waits on the clipboard";
+
+    rig.keyboard.modifiersDown = false;
+    rig.clock.advance(TextInjector::modifierPollInterval);
+    EXPECT_EQ(rig.keyboard.pastes, 1);
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(outcome->error);
+}
+
+TEST(TextInjector, ModifiersHeldTooLongLeaveTheTextForAPasteByHand)
+{
+    Rig rig;
+    rig.keyboard.modifiersDown = true;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+    rig.clock.advance(TextInjector::modifierReleaseLimit - 1ms);
+    EXPECT_FALSE(outcome->finished);
+    rig.clock.advance(1ms);
+
+    EXPECT_EQ(failureOf(*outcome), Code::cannotPostEvent);
+    EXPECT_EQ(rig.keyboard.pastes, 0);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+}

@@ -1,0 +1,370 @@
+// The text injector with its X11 facilities against the launcher's Xvfb under openbox: the target is
+// an application of its own (a text field in another process), and so is the earlier clipboard.
+#include "platform/keyboard/TextInjector.h"
+
+#include "domain/core/Clock.h"
+#include "platform/desktop/QClipboardPasteboard.h"
+#include "platform/keyboard/TextInjectionError.h"
+#include "platform/x11/EwmhApplicationActivation.h"
+#include "platform/x11/EwmhFrontApplication.h"
+#include "platform/x11/X11PermissionProbe.h"
+#include "platform/x11/XInputKeyboard.h"
+#include "support/TestSupport.h"
+
+#include "platform/x11/X11TestSupport.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMap>
+#include <QMimeData>
+#include <QWidget>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Formats = QMap<QString, QByteArray>;
+
+namespace {
+
+void xdotool(const QStringList& arguments)
+{
+    ASSERT_TRUE(runProgram(u"xdotool"_s, arguments)) << arguments.join(u' ').toStdString();
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A picture that doesn't compress to nothing.
+QImage picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
+    }
+    return image;
+}
+
+std::string failureText(const TaskOutcome<void>& outcome)
+{
+    try {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+    } catch (const std::exception& error) {
+        return describeError(error).toStdString();
+    }
+    return {};
+}
+
+// The helper application (PasteTarget.cpp) and its line protocol.
+class PasteTarget
+{
+public:
+    PasteTarget()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_process.start(QStringLiteral(ZV_PASTE_TARGET), {});
+    }
+    ~PasteTarget() { quit(); }
+
+    bool waitForWindow()
+    {
+        return waitUntil([this] { return m_window != 0; }, 10000);
+    }
+    quint32 window() const { return m_window; }
+    qint64 processID() const { return m_process.processId(); }
+    QString text() const { return m_text; }
+
+    void quit()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+
+    // The target's own copy: it owns the clipboard afterwards. No formats empties it.
+    bool copy(const Formats& formats)
+    {
+        for (auto it = formats.cbegin(); it != formats.cend(); ++it)
+            send("format " + it.key().toUtf8() + ' ' + it.value().toBase64());
+        return command(formats.isEmpty() ? "clear" : "copy");
+    }
+    bool resetText() { return command("reset"); }
+
+private:
+    void send(const QByteArray& line) { m_process.write(line + '\n'); }
+
+    bool command(const QByteArray& line)
+    {
+        m_acks = 0;
+        send(line);
+        return waitUntil([this] { return m_acks == 1; }, 10000);
+    }
+
+    void read()
+    {
+        while (m_process.canReadLine()) {
+            const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
+            const QByteArray& kind = words.first();
+            if (kind == "window") {
+                m_window = words.value(1).toUInt();
+            } else if (kind == "text") {
+                m_text = QString::fromUtf8(QByteArray::fromBase64(words.value(1)));
+            } else if (kind == "ok") {
+                ++m_acks;
+            }
+        }
+    }
+
+    QProcess m_process;
+    quint32 m_window = 0;
+    QString m_text;
+    int m_acks = 0;
+};
+
+// The clipboard's data formats as an application that pastes now gets them. Our own event loop runs
+// meanwhile: it serves the clipboard when we own it.
+std::optional<Formats> clipboardSeenFromElsewhere()
+{
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral(ZV_PASTE_TARGET), {u"dump"_s});
+    QByteArray output;
+    QObject::connect(&reader, &QProcess::readyReadStandardOutput, [&] { output += reader.readAllStandardOutput(); });
+    if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 10000)) {
+        reader.kill();
+        reader.waitForFinished(1000);
+        return std::nullopt;
+    }
+    output += reader.readAllStandardOutput();
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return std::nullopt;
+    Formats formats;
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 3 && words[0] == "format")
+            formats.insert(QString::fromUtf8(words[1]), QByteArray::fromBase64(words[2]));
+    }
+    return formats;
+}
+
+class TextInjectorX11Test : public ::testing::Test
+{
+protected:
+    // One window manager for the suite, started unless one runs already.
+    static void SetUpTestSuite()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        if (!windowManagerRunning(display)) {
+            windowManager = new BackgroundProcess;
+            windowManager->process().setStandardOutputFile(QProcess::nullDevice());
+            windowManager->process().setStandardErrorFile(QProcess::nullDevice());
+            windowManager->process().start(u"openbox"_s, {u"--sm-disable"_s});
+            waitUntil([&] { return windowManagerRunning(display); }, 10000);
+        }
+        XCloseDisplay(display);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete windowManager;
+        windowManager = nullptr;
+    }
+
+    // EWMH's test: the manager's check window exists and names itself.
+    static bool windowManagerRunning(Display* display)
+    {
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        const auto checkWindow = [&](Window window) -> Window {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data);
+            const Window found = data && items == 1 ? Window(*reinterpret_cast<const long*>(data)) : 0;
+            if (data)
+                XFree(data);
+            return found;
+        };
+        // A manager that went away leaves the root's property behind with its window gone.
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Window window = checkWindow(DefaultRootWindow(display));
+        const bool running = window != 0 && checkWindow(window) == window;
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return running;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(waitForWindowManager()) << "these tests need openbox";
+        ASSERT_TRUE(m_target.waitForWindow());
+        // Noted as the hotkey's press notes it: the application in front.
+        ASSERT_TRUE(bringToFront(m_target.window()));
+        const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
+        ASSERT_TRUE(front);
+        ASSERT_EQ(front->processID, m_target.processID());
+        m_injector.setTargetApplication(front);
+
+        // The user has since moved on to another window.
+        m_elsewhere.setWindowTitle(u"Elsewhere"_s);
+        m_elsewhere.resize(300, 200);
+        m_elsewhere.show();
+        ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+        QObject::connect(&m_keyboard, &DesktopKeyboard::keyEvent, &m_keyboard,
+                         [this](const KeyEvent& event) { m_heard.push_back(event); });
+        ASSERT_TRUE(m_keyboard.start());
+    }
+
+    static bool waitForWindowManager()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        const bool running = display && waitUntil([&] { return windowManagerRunning(display); }, 10000);
+        if (display)
+            XCloseDisplay(display);
+        return running;
+    }
+
+    // As a user would with a click (xdotool asks the window manager the way a pager does); a window
+    // manager that has just started may let an early request pass, so it is asked again.
+    bool bringToFront(quint32 window)
+    {
+        QElapsedTimer sinceAsked;
+        return waitUntil(
+            [&] {
+                const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
+                if (front && front->windowID == window)
+                    return true;
+                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 300) {
+                    runProgram(u"xdotool"_s, {u"windowactivate"_s, QString::number(window)});
+                    sinceAsked.start();
+                }
+                return false;
+            },
+            15000);
+    }
+
+    // Every key event the listener reported that came before a key pressed now by another program.
+    std::vector<KeyEvent> heardUntilMarker()
+    {
+        xdotool({u"key"_s, u"F12"_s});
+        constexpr quint16 f12 = 111;
+        const auto isMarker = [](const KeyEvent& e) { return e.type == KeyEvent::Type::keyUp && e.keyCode == f12; };
+        EXPECT_TRUE(waitUntil([&] { return std::any_of(m_heard.cbegin(), m_heard.cend(), isMarker); }));
+        std::vector<KeyEvent> before;
+        for (const KeyEvent& event : m_heard) {
+            if (event.keyCode == f12)
+                break;
+            before.push_back(event);
+        }
+        m_heard.clear();
+        return before;
+    }
+
+    static inline BackgroundProcess* windowManager = nullptr;
+    PasteTarget m_target;
+    QWidget m_elsewhere;
+    XInputKeyboard m_keyboard;
+    std::vector<KeyEvent> m_heard;
+    EwmhFrontApplication m_frontApplication;
+    X11PermissionProbe m_permissions;
+    TextInjector m_injector{&m_keyboard,         std::make_unique<QClipboardPasteboard>(),
+                            &m_frontApplication, std::make_unique<EwmhApplicationActivation>(),
+                            m_permissions,       Clock::system()};
+};
+
+} // namespace
+
+// The text reaches the target's field; afterwards the clipboard serves what it served before,
+// format for format; and the listener never took our Ctrl+V for the user's.
+TEST_F(TextInjectorX11Test, PastesIntoTheTargetAndPutsTheEarlierClipboardBack)
+{
+    const QImage image = picture(640, 400);
+    Formats manyFormats{{u"image/bmp"_s, encoded(image, "BMP")}, {u"text/plain"_s, "最后一项"_ba}};
+    for (int i = 0; i < 40; ++i)
+        manyFormats.insert(u"application/x-zv-part-%1"_s.arg(i), QByteArray(100 + i, char('a' + i % 26)));
+    struct Row
+    {
+        const char* name;
+        Formats before;
+    };
+    const Row rows[] = {
+        {"text and an image",
+         {{u"text/plain"_s, "旧的剪贴板"_ba},
+          {u"text/html"_s, "<b>旧的</b>"_ba},
+          {u"image/png"_s, encoded(image, "PNG")}}},
+        // The bitmap is larger than one X request: it travels in pieces.
+        {"many formats and a large image", manyFormats},
+        {"nothing", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(m_target.resetText());
+        ASSERT_TRUE(m_target.copy(row.before));
+        ASSERT_EQ(clipboardSeenFromElsewhere(), row.before) << "the earlier clipboard as the target copied it";
+        ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"你好，世界 hello"_s, true));
+
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_FALSE(outcome.error) << failureText(outcome);
+        EXPECT_EQ(m_target.text(), u"你好，世界 hello"_s);
+        EXPECT_EQ(m_frontApplication.frontmostApplication()->processID, m_target.processID()) << "brought forward";
+        EXPECT_EQ(clipboardSeenFromElsewhere(), row.before);
+        EXPECT_EQ(heardUntilMarker().size(), 0u) << "our paste is not the user's";
+    }
+}
+
+// The hotkey may still be down when the text is ready: Ctrl+V with Super held would be another
+// shortcut, so the paste waits until the key is up.
+TEST_F(TextInjectorX11Test, PasteWaitsUntilTheHeldHotkeyIsReleased)
+{
+    ASSERT_TRUE(bringToFront(m_target.window()));
+    xdotool({u"keydown"_s, u"134"_s}); // right Super alone (xdotool's keysym form presses both)
+
+    const auto outcome = startTask(m_injector.inject(u"松开之后"_s, false));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(outcome->finished);
+    EXPECT_EQ(m_target.text(), QString());
+
+    xdotool({u"keyup"_s, u"134"_s});
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_TRUE(waitUntil([&] { return m_target.text() == u"松开之后"_s; }));
+}
+
+TEST_F(TextInjectorX11Test, VanishedTargetIsUnavailableAndTheClipboardIsLeftAlone)
+{
+    auto* kept = new QMimeData;
+    kept->setText(u"保留"_s);
+    QGuiApplication::clipboard()->setMimeData(kept);
+    m_target.quit();
+
+    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"你好"_s, true));
+
+    const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), TextInjectionError::Code::targetUnavailable);
+    EXPECT_EQ(error->description(), u"原来的输入应用已关闭或无法激活，请手动粘贴识别结果。"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData(), kept);
+}
