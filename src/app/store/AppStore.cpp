@@ -34,9 +34,7 @@
 #include "platform/storage/JSONStore.h"
 #include "platform/storage/StorageError.h"
 
-#include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -176,12 +174,7 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
             [this](QString text, bool restoreClipboard, CancellationToken cancellation) {
                 return m_textInjector->inject(std::move(text), restoreClipboard, std::move(cancellation));
             },
-            [](const QString& text) {
-                QClipboard* clipboard = QGuiApplication::clipboard();
-                clipboard->clear();
-                clipboard->setText(text);
-                return clipboard->text() == text;
-            },
+            [this](const QString& text) { return m_textInjector->copyToClipboard(text); },
         });
     m_hotkeyGestures = std::make_unique<HotkeyGestureController>(
         *m_hotkeyService, *m_permissions, m_frontApplication.get(), *m_chatCapture,

@@ -109,3 +109,8 @@ QCoro::Task<bool> TextInjector::waitForModifierRelease()
     }
     co_return true;
 }
+
+bool TextInjector::copyToClipboard(const QString& text)
+{
+    return m_pasteboard && m_pasteboard->writeText(text).has_value();
+}

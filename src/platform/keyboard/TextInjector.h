@@ -57,6 +57,9 @@ public:
     // fires before the text is on the clipboard; from then on it runs to its end.
     QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {});
 
+    // Leaves `text` alone on the clipboard, for a paste by hand; false when the clipboard didn't take it.
+    bool copyToClipboard(const QString& text);
+
 private:
     bool targetIsInFront(const RunningApplication& target) const;
     QCoro::Task<bool> waitForModifierRelease();
