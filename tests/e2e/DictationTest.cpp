@@ -93,7 +93,12 @@ protected:
     // A session the stand-in accepts, stored as the application keeps it.
     void storeSession()
     {
-        const QJsonObject credentials = server().issueCredentials();
+        QJsonObject credentials = server().issueCredentials();
+        // The keychain item keeps dates to the second.
+        for (const QString& key : {u"accessTokenExpiresAt"_s, u"refreshTokenExpiresAt"_s})
+            credentials[key] = QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs)
+                                   .toUTC()
+                                   .toString(Qt::ISODate);
         ASSERT_TRUE(run(u"secret-tool"_s,
                         {u"store"_s, u"--label=声笺登录凭据"_s, u"service"_s, u"vorereve.mac.credentials.v2"_s,
                          u"account"_s, u"credentials"_s},
@@ -104,6 +109,8 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"zovevide.*=true;VoiceStartup=true;RealtimeSpeech=true"_s);
         auto app =
             std::make_unique<SpawnedProcess>(QStringLiteral(ZV_APP_EXECUTABLE), environment,
                                              QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(u"app.log"_s));
@@ -112,7 +119,18 @@ protected:
                                                        [&app] { return app->isRunning(); });
         EXPECT_TRUE(shown) << "the application " << app->exitDescription().toStdString();
         // Signed in: the heartbeat's first report has arrived.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !server().requestsTo(u"api/client/activity"_s).isEmpty(); }, 20000));
+        const bool signedIn =
+            QTest::qWaitFor([&] { return !server().requestsTo(u"api/client/activity"_s).isEmpty(); }, 20000);
+        if (!signedIn) {
+            QFile log(QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(u"app.log"_s));
+            log.open(QIODevice::ReadOnly);
+            QStringList seen;
+            for (const RecordedRequest& request : server().requests())
+                seen.append(QString::fromLatin1(request.method) + u' ' + request.path);
+            ADD_FAILURE() << "the stored session was not restored; the service saw: "
+                          << seen.join(u", ").toStdString() << "\nthe application said:\n"
+                          << log.readAll().toStdString();
+        }
         return app;
     }
 
@@ -156,6 +174,11 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
     EXPECT_EQ(field->text(), u"你好，这是一次听写测试"_s);
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
     EXPECT_TRUE(recordings().isEmpty());
+    QFile statistics(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide/statistics.json"_s));
+    ASSERT_TRUE(statistics.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(statistics.readAll()).object();
+    EXPECT_EQ(saved[u"recentResults"_s][0][u"text"_s].toString(), u"你好，这是一次听写测试"_s);
+    EXPECT_GT(saved[u"totalCharacters"_s].toInt(), 0);
 
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
