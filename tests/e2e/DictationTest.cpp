@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
+#include "StreamScript.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,6 +33,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr unsigned kRightSuper = 134;
+constexpr unsigned kEscape = 9;
 
 bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
@@ -96,9 +98,8 @@ protected:
         QJsonObject credentials = server().issueCredentials();
         // The keychain item keeps dates to the second.
         for (const QString& key : {u"accessTokenExpiresAt"_s, u"refreshTokenExpiresAt"_s})
-            credentials[key] = QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs)
-                                   .toUTC()
-                                   .toString(Qt::ISODate);
+            credentials[key] =
+                QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs).toUTC().toString(Qt::ISODate);
         ASSERT_TRUE(run(u"secret-tool"_s,
                         {u"store"_s, u"--label=声笺登录凭据"_s, u"service"_s, u"vorereve.mac.credentials.v2"_s,
                          u"account"_s, u"credentials"_s},
@@ -127,8 +128,8 @@ protected:
             QStringList seen;
             for (const RecordedRequest& request : server().requests())
                 seen.append(QString::fromLatin1(request.method) + u' ' + request.path);
-            ADD_FAILURE() << "the stored session was not restored; the service saw: "
-                          << seen.join(u", ").toStdString() << "\nthe application said:\n"
+            ADD_FAILURE() << "the stored session was not restored; the service saw: " << seen.join(u", ").toStdString()
+                          << "\nthe application said:\n"
                           << log.readAll().toStdString();
         }
         return app;
@@ -142,6 +143,38 @@ protected:
             .entryList({u"*.wav"_s}, QDir::Files);
     }
 
+    // A window of this process with a focused text field, in front.
+    struct Target
+    {
+        std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+        QLineEdit* field = new QLineEdit(window.get());
+    };
+    static std::unique_ptr<Target> openTarget()
+    {
+        auto target = std::make_unique<Target>();
+        target->window->setWindowTitle(u"target"_s);
+        (new QVBoxLayout(target->window.get()))->addWidget(target->field);
+        target->window->resize(400, 80);
+        target->window->show();
+        target->window->raise();
+        target->window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(target->window.get()));
+        target->field->setFocus();
+        return target;
+    }
+
+    // Right Super, the speech, right Super again.
+    void dictate()
+    {
+        const qsizetype before = server().requestsTo(u"api/client/asr/stream"_s).size();
+        m_desktop.tap(kRightSuper);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server().requestsTo(u"api/client/asr/stream"_s).size() > before; }, 10000))
+            << "no recording started";
+        play();
+        m_desktop.tap(kRightSuper);
+    }
+
     Desktop m_desktop;
     QString m_speech;
 };
@@ -152,26 +185,13 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
     storeSession();
     auto app = startApplication();
     ASSERT_TRUE(app->isRunning());
-
-    QWidget target;
-    target.setWindowTitle(u"target"_s);
-    auto* field = new QLineEdit(&target);
-    (new QVBoxLayout(&target))->addWidget(field);
-    target.resize(400, 80);
-    target.show();
-    target.raise();
-    target.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&target));
-    field->setFocus();
+    auto target = openTarget();
     QGuiApplication::clipboard()->setText(u"原来的剪贴板"_s);
 
-    m_desktop.tap(kRightSuper);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().streams().isEmpty(); }, 10000)) << "no recording started";
-    play();
-    m_desktop.tap(kRightSuper);
+    dictate();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !field->text().isEmpty(); }, 20000)) << "nothing was pasted";
-    EXPECT_EQ(field->text(), u"你好，这是一次听写测试"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000)) << "nothing was pasted";
+    EXPECT_EQ(target->field->text(), u"你好，这是一次听写测试"_s);
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
     EXPECT_TRUE(recordings().isEmpty());
     QFile statistics(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide/statistics.json"_s));
@@ -180,6 +200,102 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
     EXPECT_EQ(saved[u"recentResults"_s][0][u"text"_s].toString(), u"你好，这是一次听写测试"_s);
     EXPECT_GT(saved[u"totalCharacters"_s].toInt(), 0);
 
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// When the stream gives no text, the recording is uploaded, and the upload alone decides.
+TEST_F(DictationEndToEnd, TheUploadTakesOverFromAFailedStream)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(StandinServer&)> script;
+        int uploads;
+    };
+    const Case cases[] = {
+        {"stream dropped mid-way",
+         [](StandinServer& standin) {
+             StreamScript stream;
+             stream.ending = StreamScript::Ending::Close;
+             stream.endingAt = StreamScript::EndingAt::Start;
+             standin.scriptStream(stream);
+         },
+         1},
+        {"handshake refused",
+         [](StandinServer& standin) {
+             StreamScript stream;
+             stream.handshake = StreamScript::Handshake::Refuse;
+             stream.refusalStatus = 503;
+             standin.scriptStream(stream);
+         },
+         1},
+        {"upload answers 503, 503, then the text",
+         [](StandinServer& standin) {
+             StreamScript stream;
+             stream.handshake = StreamScript::Handshake::Refuse;
+             standin.scriptStream(stream);
+             for (int i = 0; i < 2; ++i)
+                 standin.script("POST", "api/client/asr",
+                                StandinReply::json(503, QJsonObject{{u"message"_s, u"服务繁忙"_s}}));
+         },
+         3},
+    };
+    storeSession();
+    auto app = startApplication();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().setTranscript(u"上传识别的文字"_s);
+        c.script(server());
+        const qsizetype uploadsBefore = server().requestsTo(u"api/client/asr"_s).size();
+        auto target = openTarget();
+
+        dictate();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 30000)) << "nothing was pasted";
+        EXPECT_EQ(target->field->text(), u"上传识别的文字"_s);
+        EXPECT_EQ(server().requestsTo(u"api/client/asr"_s).size() - uploadsBefore, c.uploads);
+        EXPECT_TRUE(QTest::qWaitFor([] { return recordings().isEmpty(); }, 3000));
+    }
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+TEST_F(DictationEndToEnd, EscapeWhileRecognisingPastesNothing)
+{
+    StreamScript stream;
+    stream.ending = StreamScript::Ending::Silent;
+    server().scriptStream(stream);
+    storeSession();
+    auto app = startApplication();
+    auto target = openTarget();
+
+    dictate();
+    QTest::qWait(500);
+    m_desktop.tap(kEscape);
+
+    QTest::qWait(2000);
+    EXPECT_TRUE(target->field->text().isEmpty());
+    EXPECT_TRUE(server().requestsTo(u"api/client/asr"_s).isEmpty()) << "no upload after the cancel";
+    EXPECT_TRUE(QTest::qWaitFor([] { return recordings().isEmpty(); }, 3000));
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+TEST_F(DictationEndToEnd, ATargetClosedBeforeThePasteLeavesTheTextOnTheClipboard)
+{
+    server().setTranscript(u"无处可贴的文字"_s);
+    StreamScript stream;
+    stream.endingDelayMs = 1500;
+    server().scriptStream(stream);
+    storeSession();
+    auto app = startApplication();
+    auto target = openTarget();
+
+    dictate();
+    target.reset();
+
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"无处可贴的文字"_s; }, 20000));
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
 }
