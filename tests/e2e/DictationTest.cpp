@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -43,7 +44,13 @@ bool run(const QString& program, const QStringList& arguments, const QByteArray&
         return false;
     process.write(input);
     process.closeWriteChannel();
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    // The stand-in answers from this thread: keep its events flowing while the program runs.
+    QElapsedTimer limit;
+    limit.start();
+    while (process.state() != QProcess::NotRunning && limit.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 class Desktop
