@@ -301,6 +301,21 @@ void AppStore::restoreMicrophone()
     setSettings(updated);
 }
 
+void AppStore::setInputDevice(quint32 id)
+{
+    // The recorder ignores a device it doesn't know, or any change while it records or tests; the
+    // settings follow what it actually selected.
+    m_audioRecorder->selectInputDevice(std::optional<quint32>(id));
+    AppSettings updated = settings();
+    const std::optional<quint32> selected = m_audioRecorder->selectedInputDeviceID();
+    updated.selectedMicrophoneID = selected ? std::optional<QString>(QString::number(*selected)) : std::nullopt;
+    setSettings(updated);
+    updated = settings();
+    const std::optional<AudioInputDevice> device = m_audioRecorder->selectedDevice();
+    updated.selectedMicrophoneUID = device ? std::optional<QString>(device->uid) : std::nullopt;
+    setSettings(updated);
+}
+
 void AppStore::startStartupTask()
 {
     // Nothing cancels it while the store lives: each step decides for itself whether it has anything

@@ -83,6 +83,8 @@ public:
     // Publishes, then syncs the floating overlay (every time, also for an equal value).
     void setRecordingState(const RecordingState& state);
     const QString& lastResult() const { return m_lastResult.get(); }
+    // The microphone the settings page chose (a device identifier), kept in the settings.
+    void setInputDevice(quint32 id);
     // The current role's replacement rules, as loaded at the latest recording start.
     const QList<CorrectionEntry>& recordingReplacements() const;
     void setLastResult(const QString& text) { m_lastResult.set(text); }

@@ -155,6 +155,8 @@ struct DictationRig
         QCoro::waitFor(controller->startRecording(false, std::nullopt, std::nullopt));
         ASSERT_EQ(state(), RecordingState::recording());
         ASSERT_TRUE(QTest::qWaitFor([&] { return *backend->delivered >= int(backend->script.buffers.size()); }));
+        // The recorder learns of the frames through queued calls.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->capturedFrames() > 0; }));
     }
     // Stops and returns the recording's file (gone once the run ends).
     QString stop()

@@ -48,3 +48,20 @@ TEST(AppStoreDictation, ASignedOutHotkeyPressAsksForSignIn)
     EXPECT_EQ(store.loginRequiredPulse(), 1);
     EXPECT_EQ(activation.count(), 1);
 }
+
+TEST(AppStoreDictation, TheChosenMicrophoneIsKeptInTheSettingsAsTheRecorderSelectedIt)
+{
+    StoreHarness harness;
+    harness.audio().devices = {inputDevice(3, u"uid-3"_s, true), inputDevice(7, u"uid-7"_s)};
+    AppStore& store = harness.start();
+    store.audioRecorder()->refreshInputDevices();
+
+    store.setInputDevice(7);
+    EXPECT_EQ(store.settings().selectedMicrophoneID, u"7"_s);
+    EXPECT_EQ(store.settings().selectedMicrophoneUID, u"uid-7"_s);
+
+    // An unknown device changes nothing: the settings keep the recorder's choice.
+    store.setInputDevice(99);
+    EXPECT_EQ(store.settings().selectedMicrophoneID, u"7"_s);
+    EXPECT_EQ(store.settings().selectedMicrophoneUID, u"uid-7"_s);
+}
