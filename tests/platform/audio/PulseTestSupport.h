@@ -18,11 +18,11 @@
 
 namespace pulsetest {
 
-// Runs pactl; its standard output, or nothing when it failed or took more than 5 s.
-inline std::optional<QString> pactl(const QStringList& arguments)
+// Runs a PulseAudio tool; its standard output, or nothing when it failed or took more than 5 s.
+inline std::optional<QString> runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished(1000);
@@ -31,6 +31,30 @@ inline std::optional<QString> pactl(const QStringList& arguments)
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline std::optional<QString> pactl(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("pactl"), arguments);
+}
+
+// Has the server end every client stream that records from the source with that index, as it does
+// with a stream it can't keep (pactl has no command for it; pacmd has). The number ended.
+inline int endStreamsOfSource(quint32 sourceIndex)
+{
+    const std::optional<QString> outputs =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    if (!outputs)
+        return 0;
+    int ended = 0;
+    for (const QString& line : outputs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 3 && fields[1] == QString::number(sourceIndex) &&
+            fields[3] == QStringLiteral("protocol-native.c") &&
+            runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), fields[0]}))
+            ++ended;
+    }
+    return ended;
 }
 
 // A 16-bit WAV file of a sine, the same on every channel.
