@@ -16,10 +16,11 @@ AudioConverter::AudioConverter(const AudioInputFormat& input) : m_input(input)
     if (input.sampleRate != outputSampleRate) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        // The high-quality filter (flat to 7.3 kHz, aliases 130 dB down) at minimum phase: its delay at
-        // 48 kHz is 3 ms instead of 12 ms, so less of a recording's end is still in the filter at
-        // stop(); the phase is inaudible and means nothing to recognition.
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
+        // The high-quality filter: flat to 7.3 kHz, aliases more than 130 dB down. Linear phase: the
+        // minimum-phase variant delays less (3 ms against 12 ms at 48 kHz) but overshoots a sudden
+        // onset by up to 20 % (linear: 7 %), and the file and the meter must keep the microphone's
+        // peaks.
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         // libsoxr filters in DFT blocks of up to 2^17 points by default; at 48 kHz a block then spans
         // about 1470 input frames, so a third of the 1024-frame buffers gave no output and the first
         // chunk waited for the second buffer. Blocks of 2^10 points give every buffer its chunk, from

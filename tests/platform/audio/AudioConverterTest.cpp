@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <vector>
 
@@ -96,5 +98,25 @@ TEST(AudioConverter, KeepsTheSpeechBandAndRejectsWhatWouldAlias)
         const double db = rms > 0 ? 20 * std::log10(rms / (amplitude / std::sqrt(2.0))) : -999;
         EXPECT_GE(db, row.minimumDb);
         EXPECT_LE(db, row.maximumDb);
+    }
+}
+
+// A sound that starts at once (a word after silence) keeps its peak: the file and the meter must not
+// report more than the microphone gave.
+TEST(AudioConverter, ASuddenOnsetHardlyOvershoots)
+{
+    constexpr double rate = 48000;
+    constexpr double amplitude = 0.5;
+    for (int step = 0; step < 16; ++step) {
+        const double phase = 2 * std::numbers::pi * step / 16;
+        SCOPED_TRACE(phase);
+        // 0.4 s of silence, then the tone.
+        std::vector<float> input(size_t(rate), 0.0f);
+        for (size_t i = size_t(rate * 0.4); i < input.size(); ++i)
+            input[i] = float(amplitude * std::sin(2 * std::numbers::pi * 440 * double(i) / rate + phase));
+        int peak = 0;
+        for (const qint16 sample : convert(AudioInputFormat{rate, 1}, input))
+            peak = std::max(peak, std::abs(int(sample)));
+        EXPECT_LE(double(peak) / 32767, amplitude * 1.1);
     }
 }

@@ -104,15 +104,18 @@ TEST(AudioRecorderRealAudio, RecordsAPlayedToneToTheFileAndTheChunkHandler)
 }
 
 // A microphone unplugged mid-recording: the recorder says so once, records nothing more (the
-// server would move the stream to the default microphone) and still hands over what it captured.
+// server moves the stream to the default microphone, which hears the same tone twice as loud) and
+// still hands over what it captured.
 TEST(AudioRecorderRealAudio, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndKeepsItsAudio)
 {
-    pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"));
+    pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"),
+                                      QStringLiteral("right"));
     ASSERT_TRUE(source.isLoaded());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    pulsetest::writeSine(tone, 440, 0.5, 3.0);
+    // The default microphone hears the left channel, the one to be unplugged the right.
+    pulsetest::writeStereoSine(tone, 440, 0.5, 0.25, 3.0);
 
     AudioRecorder recorder(std::make_unique<PulseAudioCaptureBackend>(),
                            std::make_unique<GrantedMicrophoneAuthorization>(), Clock::system());
@@ -134,10 +137,12 @@ TEST(AudioRecorderRealAudio, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAnd
         },
         3000));
 
-    // The tone goes on after the unplugging, so the default microphone would have it too.
     pulsetest::Playback playback;
     playback.start(tone);
-    ASSERT_TRUE(waitUntil([&] { return recorder.capturePeak() > 0.4f; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.capturePeak() > 0.2f; }, 3000));
+    // A fifth of a second of the tone, then the microphone goes while the tone plays on.
+    const qint64 framesAtTone = recorder.capturedFrames();
+    ASSERT_TRUE(waitUntil([&] { return recorder.capturedFrames() >= framesAtTone + 3200; }, 3000));
     ASSERT_TRUE(source.unload());
     ASSERT_TRUE(waitUntil([&] { return lost.size() > 0; }, 2000));
     EXPECT_EQ(lost.first().at(0).toString(), QStringLiteral("麦克风“Unplugged_Mic”已断开连接。"));
@@ -156,9 +161,10 @@ TEST(AudioRecorderRealAudio, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAnd
     EXPECT_EQ(wav->info.channels, 1);
     EXPECT_EQ(wav->info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(qint64(wav->info.frames), framesAtLoss);
+    // The unplugged microphone's tone, and nothing of the default microphone's louder one.
     int peak = 0;
     for (const qint16 sample : wav->samples)
         peak = std::max(peak, std::abs(int(sample)));
-    EXPECT_NEAR(peak, 0.5 * 32767, 0.05 * 32767);
+    EXPECT_NEAR(peak, 0.25 * 32767, 0.025 * 32767);
     QFile::remove(*path);
 }

@@ -57,6 +57,27 @@ inline int endStreamsOfSource(quint32 sourceIndex)
     return ended;
 }
 
+// A 16-bit stereo WAV file of a sine, with its own amplitude on each channel.
+inline void writeStereoSine(const QString& path, double frequency, double leftAmplitude, double rightAmplitude,
+                            double seconds, int rate = 48000)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto frames = sf_count_t(seconds * rate);
+    std::vector<float> samples(size_t(frames * 2));
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const double wave = std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
+        samples[size_t(2 * i)] = float(leftAmplitude * wave);
+        samples[size_t(2 * i + 1)] = float(rightAmplitude * wave);
+    }
+    EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    sf_close(file);
+}
+
 // A 16-bit WAV file of a sine, the same on every channel.
 inline void writeSine(const QString& path, double frequency, double amplitude, double seconds, int rate = 48000,
                       int channels = 2)
@@ -102,17 +123,19 @@ private:
     QProcess m_process;
 };
 
-// A mono source remapped from the virtual speaker, unloaded by unload() or at the end of the scope.
+// A mono source remapped from one channel of the virtual speaker (the left one, like the virtual
+// microphone), unloaded by unload() or at the end of the scope.
 class TemporarySource
 {
 public:
-    explicit TemporarySource(const QString& name, const QString& description)
+    explicit TemporarySource(const QString& name, const QString& description,
+                             const QString& speakerChannel = QStringLiteral("left"))
     {
         const std::optional<QString> module =
             pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                    QStringLiteral("source_name=") + name, QStringLiteral("master=vsink.monitor"),
                    QStringLiteral("channels=1"), QStringLiteral("channel_map=mono"),
-                   QStringLiteral("master_channel_map=left"),
+                   QStringLiteral("master_channel_map=") + speakerChannel,
                    QStringLiteral("source_properties=device.description=") + description});
         if (module)
             m_module = *module;
