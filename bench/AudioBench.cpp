@@ -217,7 +217,7 @@ void measureFirstBuffer(int starts)
             throw BenchError(QStringLiteral("the default input device can't be opened"));
         FirstArrival first;
         const Clock::time_point before = Clock::now();
-        stream->start([&first](const float*, qsizetype) { first.mark(); });
+        stream->start([&first](const float*, qsizetype) { first.mark(); }, [](const QString&) {});
         const std::optional<Clock::time_point> at = first.wait();
         stream->stop();
         if (!at)

@@ -1,6 +1,8 @@
 // The time from the last PCM chunk to the final text reaching the caller, for RealtimeTranscription and
 // for a bare QWebSocket client that sends the same frames and waits for the same final event, both
-// against the stand-in service over TLS in this process. Prints median, p95 and their ratio.
+// against the stand-in service over TLS in this process. Prints median, p95 and their ratio. Each
+// time is read where the text arrives (complete() returning, the final event's signal), not when the
+// event loop is next idle, so work queued behind the text (such as closing the socket) does not count.
 
 #include "api/core/APIClient.h"
 #include "api/recognition/RealtimeTranscription.h"
@@ -53,10 +55,13 @@ bool spinUntil(Predicate done)
     return true;
 }
 
-QCoro::Task<> finish(QCoro::Task<QString> task, std::optional<QString>* text, bool* ended)
+// Notes when complete()'s text reaches its caller.
+QCoro::Task<> finish(QCoro::Task<QString> task, const QElapsedTimer& clock, std::optional<QString>* text,
+                     qint64* arrivedNs, bool* ended)
 {
     try {
         *text = co_await std::move(task);
+        *arrivedNs = clock.nsecsElapsed();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "session failed: %s\n", error.what());
     }
@@ -91,11 +96,12 @@ double ourClient(APIClient& client, StandinServer& server)
     clock.start();
     sink(chunk(kChunks - 1));
     std::optional<QString> text;
+    qint64 arrivedNs = 0;
     bool ended = false;
-    finish(session.complete(12), &text, &ended);
+    finish(session.complete(12), clock, &text, &arrivedNs, &ended);
     if (!spinUntil([&] { return ended; }) || !text)
         return -1;
-    return double(clock.nsecsElapsed()) / 1e6;
+    return double(arrivedNs) / 1e6;
 }
 
 double bareClient(APIClient& client, const QSslConfiguration& tls, StandinServer& server)
@@ -105,10 +111,14 @@ double bareClient(APIClient& client, const QSslConfiguration& tls, StandinServer
     socket.setProxy(QNetworkProxy::NoProxy);
     bool open = false;
     bool final = false;
+    QElapsedTimer clock;
+    qint64 arrivedNs = 0;
     QObject::connect(&socket, &QWebSocket::connected, &socket, [&] { open = true; });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&](const QString& message) {
-        if (QJsonDocument::fromJson(message.toUtf8()).object().value(QStringLiteral("type")).toString() == u"final")
+        if (QJsonDocument::fromJson(message.toUtf8()).object().value(QStringLiteral("type")).toString() == u"final") {
             final = true;
+            arrivedNs = clock.nsecsElapsed();
+        }
     });
     socket.open(client.realtimeSpeechSocket(false));
     if (!spinUntil([&] { return open; }))
@@ -118,15 +128,13 @@ double bareClient(APIClient& client, const QSslConfiguration& tls, StandinServer
         socket.sendBinaryMessage(chunk(i));
     if (!waitForFrames(server, kChunks - 1))
         return -1;
-    QElapsedTimer clock;
     clock.start();
     socket.sendBinaryMessage(chunk(kChunks - 1));
     socket.sendTextMessage(QStringLiteral(R"({"type":"end"})"));
     if (!spinUntil([&] { return final; }))
         return -1;
-    const double elapsed = double(clock.nsecsElapsed()) / 1e6;
     socket.close(QWebSocketProtocol::CloseCodeGoingAway);
-    return elapsed;
+    return double(arrivedNs) / 1e6;
 }
 
 double percentile(std::vector<double> values, double fraction)

@@ -19,7 +19,8 @@ class RealtimeSpeechTransport
 public:
     virtual ~RealtimeSpeechTransport() = default;
 
-    // Sends one message; ends once the message has left (or fails).
+    // Sends one message; ends once the transport has taken it (or fails). A transport keeps a
+    // bounded amount of unsent data: past it, this waits for the data to leave.
     virtual QCoro::Task<> send(RealtimeSpeechMessage message) = 0;
     // Waits for the next message.
     virtual QCoro::Task<RealtimeSpeechMessage> receive() = 0;

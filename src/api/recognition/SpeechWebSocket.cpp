@@ -68,8 +68,8 @@ SpeechWebSocket::SpeechWebSocket(const QNetworkRequest& request, Clock& clock)
         // QWebSocket's own bytesToWrite() leaves out what TLS has already encrypted; the wire
         // socket (its child) knows the rest.
         m_wire = m_socket->findChild<QAbstractSocket*>();
-        // Each frame waits for the previous one to drain; with Nagle's algorithm on, the small end
-        // frame would then sit out the peer's delayed acknowledgement (about 40 ms).
+        // A frame may wait for earlier ones to drain; with Nagle's algorithm on, the small end frame
+        // would then sit out the peer's delayed acknowledgement (about 40 ms).
         if (m_wire)
             m_wire->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (auto* wireTls = qobject_cast<QSslSocket*>(m_wire.data()))
@@ -126,7 +126,7 @@ QCoro::Task<> SpeechWebSocket::send(RealtimeSpeechMessage message)
         m_socket->sendTextMessage(*text);
     else
         m_socket->sendBinaryMessage(std::get<QByteArray>(message));
-    while (pendingBytes() > 0 && m_phase == Phase::open && !m_cancelled)
+    while (pendingBytes() > writeBufferBound && m_phase == Phase::open && !m_cancelled)
         co_await m_changes->wait();
     throwIfUnusable();
 
@@ -155,10 +155,20 @@ void SpeechWebSocket::close()
 {
     m_cancelled = true;
     m_handshakeBound.reset();
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-    else if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->abort();
+    // Writing the close frame through TLS takes about 0.15 ms: it goes out on the next turn of the
+    // event loop, so that the session's final text does not wait for it. Until then nothing of the
+    // socket reaches a waiting send() or receive(): they end as cancelled now. A close already under
+    // way by then (the service's, or retireSocket()'s) is left to finish.
+    QMetaObject::invokeMethod(
+        m_socket.get(),
+        [socket = m_socket.get()] {
+            const QAbstractSocket::SocketState state = socket->state();
+            if (state == QAbstractSocket::ConnectedState)
+                socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            else if (state != QAbstractSocket::UnconnectedState && state != QAbstractSocket::ClosingState)
+                socket->abort();
+        },
+        Qt::QueuedConnection);
     notify();
 }
 

@@ -19,9 +19,9 @@ class RealtimeSpeechError;
 
 // The streaming recognition transport over a QWebSocket, with its failure log. Main thread.
 //
-// QWebSocket queues whatever it is given, so send() waits for the handshake and then for the
-// socket's write buffer to drain; otherwise a slow network would pile the audio up here instead of
-// in the session's bounded queue.
+// QWebSocket queues whatever it is given, so send() waits for the handshake and then, while the
+// socket holds more than writeBufferBound bytes, for its write buffer to drain; otherwise a slow
+// network would pile the audio up here instead of in the session's bounded queue.
 class SpeechWebSocket : public QObject, public RealtimeSpeechTransport
 {
     Q_OBJECT
@@ -29,6 +29,9 @@ class SpeechWebSocket : public QObject, public RealtimeSpeechTransport
 public:
     static constexpr std::chrono::milliseconds defaultHandshakeTimeout{8000};
     static constexpr qint64 maximumIncomingMessageSize = 512 * 1024;
+    // About half a second of 16 kHz 16-bit audio. Up to this many bytes waiting in the socket, a
+    // message is sent as soon as it is queued, without waiting for the one before it to leave.
+    static constexpr qint64 writeBufferBound = 16 * 1024;
 
     // Opens the socket at once, without a proxy. `request` carries the URL, the handshake's headers,
     // the TLS trust (peers are always verified; certificate errors are never ignored) and, as its
@@ -37,6 +40,7 @@ public:
     explicit SpeechWebSocket(const QNetworkRequest& request, Clock& clock = Clock::system());
     ~SpeechWebSocket() override;
 
+    // Ends once the message is queued and the socket holds at most writeBufferBound bytes.
     QCoro::Task<> send(RealtimeSpeechMessage message) override;
     QCoro::Task<RealtimeSpeechMessage> receive() override;
     void close() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -18,12 +19,16 @@ class AudioCaptureStream
 public:
     // Interleaved float samples of `frames` frames (1024 per call, the tap size), capture thread.
     using BufferHandler = std::function<void(const float* samples, qsizetype frames)>;
+    // Why the device stopped delivering for good while capturing (unplugged, the audio system gone,
+    // the stream ended), as a sentence for the user. Capture thread.
+    using LossHandler = std::function<void(const QString& reason)>;
 
     virtual ~AudioCaptureStream() = default;
 
     virtual AudioInputFormat format() const = 0;
     // Starts delivering buffers to `handler`; throws AppError when the device does not start.
-    virtual void start(BufferHandler handler) = 0;
+    // `onLost` is called at most once, after the last buffer, and never after stop() has returned.
+    virtual void start(BufferHandler handler, LossHandler onLost) = 0;
     // Stops delivering and joins the capture thread: `handler` is never called after this returns.
     // Safe to call more than once, and on a stream that never started.
     virtual void stop() = 0;

@@ -16,8 +16,21 @@ AudioConverter::AudioConverter(const AudioInputFormat& input) : m_input(input)
     if (input.sampleRate != outputSampleRate) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        // The high-quality filter: flat to 7.3 kHz, aliases more than 130 dB down. Linear phase: the
+        // minimum-phase variant delays less (3 ms against 12 ms at 48 kHz) but overshoots a sudden
+        // onset by up to 20 % (linear: 7 %), and the file and the meter must keep the microphone's
+        // peaks.
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        m_resampler = soxr_create(input.sampleRate, outputSampleRate, 1, &error, &io, &quality, nullptr);
+        // libsoxr filters in DFT blocks of up to 2^17 points by default; at 48 kHz a block then spans
+        // about 1470 input frames, so a third of the 1024-frame buffers gave no output and the first
+        // chunk waited for the second buffer. Blocks of 2^10 points give every buffer its chunk, from
+        // the first on, at every rate from 8 to 48 kHz (above that, libsoxr's first halving stage
+        // still works in larger blocks), with the same filter, for a little more CPU (well under
+        // 0.1 % of one core).
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        runtime.log2_min_dft_size = 10;
+        runtime.log2_large_dft_size = 10;
+        m_resampler = soxr_create(input.sampleRate, outputSampleRate, 1, &error, &io, &quality, &runtime);
         if (error || !m_resampler)
             throw AudioRecorderError(AudioRecorderError::Code::cannotStart);
     }

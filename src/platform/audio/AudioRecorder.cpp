@@ -106,6 +106,14 @@ struct CaptureSink
         QMetaObject::invokeMethod(
             target, [target, description, id] { target->setCaptureError(description, id); }, Qt::QueuedConnection);
     }
+
+    void reportInputLost(const QString& reason)
+    {
+        const QUuid id = captureID;
+        AudioRecorder* target = recorder;
+        QMetaObject::invokeMethod(
+            target, [target, reason, id] { target->handleInputLost(reason, id); }, Qt::QueuedConnection);
+    }
 };
 
 AudioRecorder::AudioRecorder(std::unique_ptr<AudioCaptureBackend> backend,
@@ -172,7 +180,8 @@ void AudioRecorder::start(PcmSink sink)
     const qint64 prepareMs = millisecondsBetween(begin, m_clock.monotonicNow());
     try {
         stream->start(
-            [captureSink](const float* samples, qsizetype frames) { captureSink->handleBuffer(samples, frames); });
+            [captureSink](const float* samples, qsizetype frames) { captureSink->handleBuffer(samples, frames); },
+            [captureSink](const QString& reason) { captureSink->reportInputLost(reason); });
     } catch (...) {
         stream->stop();
         stream.reset();
@@ -268,6 +277,20 @@ void AudioRecorder::setCaptureError(const QString& description, const QUuid& ses
     setIsTesting(false);
     setTestMessage(message);
     Q_EMIT captureFailed(message);
+}
+
+void AudioRecorder::handleInputLost(const QString& reason, const QUuid& sessionID)
+{
+    if (!m_isRecording || m_captureID != sessionID || !m_stream)
+        return;
+    qCWarning(lcAudio) << "audio input lost while recording:" << reason;
+    // The stream delivers nothing more; joining it now completes the file, which stop() hands over.
+    m_stream->stop();
+    m_stream.reset();
+    if (m_sink)
+        m_sink->writer.close();
+    setLevel(0);
+    Q_EMIT inputLost(reason);
 }
 
 double AudioRecorder::elapsedSeconds() const

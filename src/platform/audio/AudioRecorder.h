@@ -45,7 +45,7 @@ public:
     // leaves no file behind.
     void start(PcmSink sink = {});
     // Ends the capture and returns its complete WAVE file, which the caller then owns; nothing
-    // when no capture runs.
+    // when no capture runs. After inputLost() the file holds what was captured until then.
     std::optional<QString> stop();
     // Stops a microphone test, ends a capture and deletes its file.
     void cancel();
@@ -99,12 +99,17 @@ Q_SIGNALS:
     void liveTranscriptStatusChanged();
     // A running capture failed; it has already ended and its file is gone.
     void captureFailed(const QString& message);
+    // The microphone of the running capture went away (unplugged, the audio system gone): nothing
+    // more is captured, but the capture still counts as recording and keeps its file, so stop()
+    // returns what was captured until then. At most once per capture.
+    void inputLost(const QString& reason);
 
 private:
     friend struct CaptureSink;
 
     void receiveLevel(float peak, quint32 frames, const QUuid& sessionID);
     void setCaptureError(const QString& description, const QUuid& sessionID);
+    void handleInputLost(const QString& reason, const QUuid& sessionID);
     void scheduleMeterTick();
     void updateDuration();
     void cleanupMeter();

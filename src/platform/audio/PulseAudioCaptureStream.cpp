@@ -3,12 +3,13 @@
 #include "domain/core/Logging.h"
 #include "platform/audio/AudioSystemError.h"
 #include "platform/audio/PulseSourceList.h"
+#include "platform/audio/PulseSourceWatch.h"
 
 #include <QAudioSource>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,14 +20,25 @@ namespace {
 // at 48 kHz) close to the microphone without waking the thread more than 100 times a second.
 constexpr qint64 fragmentMicroseconds = 10000;
 constexpr qsizetype readChunkBytes = 64 * 1024;
-// How often a running capture asks the server whether its source is still there.
-constexpr qint64 presenceCheckIntervalMs = 1000;
 // Beyond the existence check, opening a source takes milliseconds.
 constexpr std::chrono::milliseconds startAllowance(3000);
 
 QString deviceLabel(const QAudioDevice& device)
 {
     return device.description().isEmpty() ? QString::fromUtf8(device.id()) : device.description();
+}
+
+QString lossReason(PulseSourceWatch::Loss loss, const QAudioDevice& device)
+{
+    switch (loss) {
+    case PulseSourceWatch::Loss::sourceRemoved:
+        return QStringLiteral("麦克风“%1”已断开连接。").arg(deviceLabel(device));
+    case PulseSourceWatch::Loss::streamEnded:
+        return QStringLiteral("音频系统结束了麦克风“%1”的录音。").arg(deviceLabel(device));
+    case PulseSourceWatch::Loss::serverGone:
+        break;
+    }
+    return QStringLiteral("音频系统已断开，麦克风“%1”的录音中断。").arg(deviceLabel(device));
 }
 
 // How a start attempt on the capture thread ended, shared with the thread that waits for it.
@@ -45,10 +57,10 @@ struct StartOutcome
 class PulseAudioCaptureStream::Capture : public QObject
 {
 public:
-    Capture(const QAudioDevice& device, const QAudioFormat& format, BufferHandler handler,
+    Capture(const QAudioDevice& device, const QAudioFormat& format, BufferHandler handler, LossHandler onLost,
             std::chrono::milliseconds answerTimeout, std::shared_ptr<StartOutcome> outcome)
-        : m_device(device), m_format(format), m_handler(std::move(handler)), m_answerTimeout(answerTimeout),
-          m_outcome(std::move(outcome)), m_home(QThread::currentThread())
+        : m_device(device), m_format(format), m_handler(std::move(handler)), m_onLost(std::move(onLost)),
+          m_answerTimeout(answerTimeout), m_outcome(std::move(outcome)), m_home(QThread::currentThread())
     {
         m_pending.resize(size_t(framesPerBuffer * m_format.channelCount()));
         m_readBuffer.resize(readChunkBytes);
@@ -75,14 +87,16 @@ public:
         }
     }
 
-    // Capture thread. No buffer is handed out after this returns.
+    // Capture thread. No buffer is handed out and no loss reported after this returns.
     void end()
     {
+        m_input = nullptr;
+        // Before the stream stops, so that stopping our own stream is not taken for its loss.
+        m_watch.reset();
         if (m_source) {
             m_source->stop();
             m_source.reset();
         }
-        m_input = nullptr;
         moveToThread(m_home);
     }
 
@@ -99,7 +113,6 @@ private:
         if (listed == server->sources.cend())
             return QStringLiteral("麦克风“%1”已不可用，请检查设备连接。").arg(deviceLabel(m_device));
 
-        m_sourceIndex = listed->index;
         m_source = std::make_unique<QAudioSource>(m_device, m_format);
         m_source->setBufferSize(m_format.bytesForDuration(fragmentMicroseconds));
         m_input = m_source->start();
@@ -112,49 +125,49 @@ private:
             return QStringLiteral("音频系统无法打开麦克风“%1”。").arg(deviceLabel(m_device));
         }
         QObject::connect(m_input, &QIODevice::readyRead, this, [this] { drain(); });
-        m_sinceCheck.start();
+        // A stream the server fails (it went away) stops with an error; our own stop has none.
+        QObject::connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
+                lose(PulseSourceWatch::Loss::serverGone);
+        });
+        // Started after the stream, so the watch finds the stream among the source's outputs.
+        m_watch = std::make_unique<PulseSourceWatch>(listed->index, [this](PulseSourceWatch::Loss loss) {
+            // Whatever arrives from now on comes from another source the server moved the stream to.
+            m_gone = true;
+            QMetaObject::invokeMethod(
+                this, [this, loss] { lose(loss); }, Qt::QueuedConnection);
+        });
         return {};
     }
 
     void drain()
     {
-        if (!m_input)
-            return;
-        for (;;) {
+        while (m_input && !m_gone) {
             const qint64 read = m_input->read(m_readBuffer.data(), qint64(m_readBuffer.size()));
             if (read <= 0)
                 break;
             take(m_readBuffer.data(), qsizetype(read));
-            if (!m_input)
-                return;
         }
-        if (m_sinceCheck.hasExpired(presenceCheckIntervalMs))
-            checkSourcePresent();
     }
 
-    // When a source goes away, PulseAudio moves its streams to the default source (and Qt 6.4 keeps
-    // polling a stream that could not move, with a warning on every poll). A capture records the
-    // chosen microphone or nothing: once the source is gone it stops reading and delivers no more.
-    void checkSourcePresent()
+    // A capture records the chosen microphone or nothing: once it is lost, it stops reading, tells
+    // the handler why and delivers no more. Capture thread, from the event loop.
+    void lose(PulseSourceWatch::Loss loss)
     {
-        m_sinceCheck.start();
-        const std::optional<PulseSourceList> server = PulseSourceList::read(m_answerTimeout);
-        const bool present =
-            !server || std::any_of(server->sources.cbegin(), server->sources.cend(), [&](const auto& source) {
-                return source.index == m_sourceIndex && source.name == m_device.id();
-            });
-        if (!present) {
-            qCWarning(lcAudio) << "audio capture source vanished:" << m_device.id();
-            m_input = nullptr;
-            // Not from inside the input's own signal: stopping deletes the input.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_source)
-                        m_source->stop();
-                },
-                Qt::QueuedConnection);
-        }
+        if (!m_input)
+            return;
+        m_input = nullptr;
+        const QString reason = lossReason(loss, m_device);
+        qCWarning(lcAudio) << "audio capture lost:" << m_device.id() << int(loss);
+        // Not from inside the source's own signal: stopping deletes the input.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_source)
+                    m_source->stop();
+            },
+            Qt::QueuedConnection);
+        m_onLost(reason);
     }
 
     void take(const char* bytes, qsizetype size)
@@ -219,13 +232,14 @@ private:
     const QAudioDevice m_device;
     const QAudioFormat m_format;
     const BufferHandler m_handler;
+    const LossHandler m_onLost;
     const std::chrono::milliseconds m_answerTimeout;
     const std::shared_ptr<StartOutcome> m_outcome;
     QThread* const m_home;
     std::unique_ptr<QAudioSource> m_source;
     QIODevice* m_input = nullptr; // owned by m_source; null once delivery has ended
-    quint32 m_sourceIndex = 0;
-    QElapsedTimer m_sinceCheck;
+    std::unique_ptr<PulseSourceWatch> m_watch;
+    std::atomic_bool m_gone{false};
     std::vector<char> m_readBuffer;
     QByteArray m_partial;
     std::vector<float> m_pending;
@@ -253,7 +267,7 @@ AudioInputFormat PulseAudioCaptureStream::format() const
     return AudioInputFormat{double(m_format.sampleRate()), m_format.channelCount()};
 }
 
-void PulseAudioCaptureStream::start(BufferHandler handler)
+void PulseAudioCaptureStream::start(BufferHandler handler, LossHandler onLost)
 {
     stop();
     if (m_format.sampleRate() <= 0 || m_format.channelCount() <= 0)
@@ -262,7 +276,8 @@ void PulseAudioCaptureStream::start(BufferHandler handler)
     auto outcome = std::make_shared<StartOutcome>();
     auto thread = std::make_unique<QThread>();
     thread->setObjectName(QStringLiteral("AudioCapture"));
-    auto capture = std::make_unique<Capture>(m_device, m_format, std::move(handler), m_answerTimeout, outcome);
+    auto capture =
+        std::make_unique<Capture>(m_device, m_format, std::move(handler), std::move(onLost), m_answerTimeout, outcome);
     capture->moveToThread(thread.get());
     thread->start();
     Capture* const starting = capture.get();

@@ -29,8 +29,9 @@ public:
     // that format (the server converts), otherwise as 16-bit integers converted here.
     AudioInputFormat format() const override;
     // Returns once the source runs. Throws AudioSystemError when the device is gone, the audio system
-    // refuses it or does not answer. Restarts a running stream.
-    void start(BufferHandler handler) override;
+    // refuses it or does not answer. Restarts a running stream. Once the source is removed, the
+    // stream ended by the server or the server gone, it delivers nothing more and calls `onLost`.
+    void start(BufferHandler handler, LossHandler onLost) override;
     void stop() override;
 
 private:

@@ -6,8 +6,11 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,74 @@ TEST_F(SpeechWebSocketTest, CancelMidStreamLogsNoFailure)
     EXPECT_EQ(server().streams().first().clientCloseCode, 1001);
     EXPECT_EQ(unavailable, 0);
     EXPECT_TRUE(RealtimeSpeechLog::linesStartingWith(QStringLiteral("realtime.socket.failed")).isEmpty());
+}
+
+// A service that completes the WebSocket handshake and then reads nothing more, as over a network
+// that has stalled: once the kernel's buffers are full, whatever is sent stays in the client.
+class StalledService
+{
+public:
+    StalledService()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (socket->property("answered").toBool())
+                    return;
+                const QByteArray request = socket->peek(socket->bytesAvailable());
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->setProperty("answered", true);
+                QByteArray key;
+                for (const QByteArray& line : request.split('\n'))
+                    if (line.toLower().startsWith("sec-websocket-key:"))
+                        key = line.mid(line.indexOf(':') + 1).trimmed();
+                const QByteArray accept =
+                    QCryptographicHash::hash(QByteArray(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                                             QCryptographicHash::Sha1)
+                        .toBase64();
+                socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Accept: " +
+                              accept + "\r\n\r\n");
+                // Qt stops taking data from the kernel once this little is buffered and unread.
+                socket->setReadBufferSize(1);
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
+};
+
+// Audio that can't leave piles up in the session's bounded queue, not in the socket: the stream
+// ends (and the recording falls back to the upload) instead of holding ever more memory.
+TEST(SpeechWebSocketBackPressure, AServiceThatReadsNothingEndsTheStreamInsteadOfBufferingWithoutEnd)
+{
+    StalledService service;
+    ManualClock clock;
+    int ready = 0;
+    int unavailable = 0;
+    RealtimeTranscription session(
+        std::make_unique<SpeechWebSocket>(QNetworkRequest(service.url()), clock), {}, [](const QString&) {},
+        [&] { ++unavailable; }, [&] { ++ready; }, clock);
+    ASSERT_TRUE(waitUntil([&] { return ready == 1; }));
+
+    // About 60 MB of audio, far beyond what the kernel buffers on a loopback connection.
+    const auto sink = session.audioSink();
+    constexpr int chunks = 100000;
+    int offered = 0;
+    while (unavailable == 0 && offered < chunks) {
+        sink(chunk(offered++ % 26));
+        if (offered % 64 == 0)
+            QCoreApplication::processEvents();
+    }
+    waitUntil([&] { return unavailable > 0; }, 1000);
+    EXPECT_EQ(unavailable, 1) << offered << " chunks offered";
+    const TaskOutcome<QString> outcome = runTask(session.complete(12));
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(unavailable, 1);
 }
 
 TEST(RealtimeSpeechUrlTest, SchemePathAndQuery)

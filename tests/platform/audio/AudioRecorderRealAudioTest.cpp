@@ -1,11 +1,13 @@
 #include "platform/audio/AudioRecorder.h"
 
+#include "platform/audio/AudioRecorderError.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "support/TestSupport.h"
 
 #include "platform/audio/PulseTestSupport.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -98,5 +100,71 @@ TEST(AudioRecorderRealAudio, RecordsAPlayedToneToTheFileAndTheChunkHandler)
     const QByteArray fileData(reinterpret_cast<const char*>(wav->samples.data()), qsizetype(wav->samples.size() * 2));
     EXPECT_EQ(chunks.size(), fileData.size());
     EXPECT_TRUE(chunks == fileData);
+    QFile::remove(*path);
+}
+
+// A microphone unplugged mid-recording: the recorder says so once, records nothing more (the
+// server moves the stream to the default microphone, which hears the same tone twice as loud) and
+// still hands over what it captured.
+TEST(AudioRecorderRealAudio, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndKeepsItsAudio)
+{
+    pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"),
+                                      QStringLiteral("right"));
+    ASSERT_TRUE(source.isLoaded());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    // The default microphone hears the left channel, the one to be unplugged the right.
+    pulsetest::writeStereoSine(tone, 440, 0.5, 0.25, 3.0);
+
+    AudioRecorder recorder(std::make_unique<PulseAudioCaptureBackend>(),
+                           std::make_unique<GrantedMicrophoneAuthorization>(), Clock::system());
+    QSignalSpy lost(&recorder, &AudioRecorder::inputLost);
+    QSignalSpy failures(&recorder, &AudioRecorder::captureFailed);
+    // Qt Multimedia, which opens the source, hears of it a moment after the server lists it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            recorder.refreshInputDevices();
+            recorder.selectInputDevice(QStringLiteral("zv_unplugged"));
+            if (!recorder.selectedDevice() || recorder.selectedDevice()->uid != QStringLiteral("zv_unplugged"))
+                return false;
+            try {
+                recorder.start();
+                return true;
+            } catch (const AudioRecorderError&) {
+                return false;
+            }
+        },
+        3000));
+
+    pulsetest::Playback playback;
+    playback.start(tone);
+    ASSERT_TRUE(waitUntil([&] { return recorder.capturePeak() > 0.2f; }, 3000));
+    // A fifth of a second of the tone, then the microphone goes while the tone plays on.
+    const qint64 framesAtTone = recorder.capturedFrames();
+    ASSERT_TRUE(waitUntil([&] { return recorder.capturedFrames() >= framesAtTone + 3200; }, 3000));
+    ASSERT_TRUE(source.unload());
+    ASSERT_TRUE(waitUntil([&] { return lost.size() > 0; }, 2000));
+    EXPECT_EQ(lost.first().at(0).toString(), QStringLiteral("麦克风“Unplugged_Mic”已断开连接。"));
+    EXPECT_TRUE(recorder.isRecording());
+
+    const qint64 framesAtLoss = recorder.capturedFrames();
+    EXPECT_FALSE(waitUntil([&] { return recorder.capturedFrames() != framesAtLoss || lost.size() > 1; }, 300));
+    EXPECT_EQ(lost.size(), 1);
+    EXPECT_EQ(failures.size(), 0);
+
+    const std::optional<QString> path = recorder.stop();
+    ASSERT_TRUE(path.has_value());
+    const std::optional<WavContents> wav = readWav(*path);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav->info.samplerate, 16000);
+    EXPECT_EQ(wav->info.channels, 1);
+    EXPECT_EQ(wav->info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(qint64(wav->info.frames), framesAtLoss);
+    // The unplugged microphone's tone, and nothing of the default microphone's louder one.
+    int peak = 0;
+    for (const qint16 sample : wav->samples)
+        peak = std::max(peak, std::abs(int(sample)));
+    EXPECT_NEAR(peak, 0.25 * 32767, 0.025 * 32767);
     QFile::remove(*path);
 }

@@ -289,6 +289,35 @@ TEST(AudioRecorder, ADeviceThatVanishesMidwayKeepsWhatWasCaptured)
     EXPECT_EQ(info.frames, 3072);
 }
 
+TEST(AudioRecorder, ALostInputIsReportedOnceAndStopReturnsWhatWasCaptured)
+{
+    Rig rig = makeRig();
+    const QString reason = QStringLiteral("麦克风“USB Mic”已断开连接。");
+    rig.backend->script.buffers = toneBuffers(3, 0.5f);
+    rig.backend->script.lossAfterBuffers = reason;
+    QSignalSpy lost(rig.recorder.get(), &AudioRecorder::inputLost);
+    QSignalSpy failures(rig.recorder.get(), &AudioRecorder::captureFailed);
+    rig.recorder->start();
+    ASSERT_TRUE(waitUntil([&] { return lost.size() > 0; }));
+
+    EXPECT_EQ(messagesOf(lost), QStringList{reason});
+    EXPECT_TRUE(rig.recorder->isRecording()) << "the caller stops it";
+    EXPECT_EQ(rig.recorder->level(), 0.0f);
+    EXPECT_EQ(recordings().size(), 1);
+    rig.clock->advance(10s);
+    EXPECT_EQ(lost.size(), 1);
+    EXPECT_EQ(failures.size(), 0);
+
+    const std::optional<QString> path = rig.recorder->stop();
+    ASSERT_TRUE(path);
+    SF_INFO info = {};
+    wavData(*path, &info);
+    EXPECT_EQ(info.frames, 3072);
+    EXPECT_EQ(rig.recorder->capturedFrames(), 3072);
+    EXPECT_EQ(rig.recorder->captureError(), std::nullopt);
+    EXPECT_EQ(rig.recorder->recordingProblem(), std::nullopt);
+}
+
 TEST(AudioRecorder, ResultsOfAnEarlierCaptureNeverReachTheNextOne)
 {
     Rig rig = makeRig();

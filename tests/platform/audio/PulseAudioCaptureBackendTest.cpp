@@ -53,7 +53,7 @@ public:
     {
         return [this](const float* samples, qsizetype frames) {
             std::lock_guard lock(m_mutex);
-            if (m_stopped)
+            if (m_stopped || !m_losses.isEmpty())
                 ++m_callsAfterStop;
             if (QThread::currentThread() == m_mainThread)
                 ++m_callsOnMainThread;
@@ -67,6 +67,22 @@ public:
             m_peaks.push_back(peak);
             m_rms.push_back(float(std::sqrt(squares / double(frames))));
         };
+    }
+    AudioCaptureStream::LossHandler lossHandler()
+    {
+        return [this](const QString& reason) {
+            std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                ++m_callsAfterStop;
+            if (QThread::currentThread() == m_mainThread)
+                ++m_callsOnMainThread;
+            m_losses.append(reason);
+        };
+    }
+    QStringList losses() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_losses;
     }
     void markStopped()
     {
@@ -128,6 +144,7 @@ private:
     std::vector<qsizetype> m_frameCounts;
     std::vector<float> m_peaks;
     std::vector<float> m_rms;
+    QStringList m_losses;
 };
 
 // Points new PulseAudio connections elsewhere for one scope (Qt's own connection stays as it is).
@@ -257,7 +274,7 @@ TEST_F(PulseAudioCaptureBackendTest, CapturesThePlayedToneInTapSizedFloatBuffers
     Collector collector;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    stream->start(collector.handler());
+    stream->start(collector.handler(), collector.lossHandler());
     ASSERT_TRUE(waitUntil([&] { return collector.calls() > 0; }, 2000));
     const qint64 firstBufferMs = sinceStart.elapsed();
     EXPECT_LT(firstBufferMs, 500);
@@ -287,12 +304,13 @@ TEST_F(PulseAudioCaptureBackendTest, StopJoinsTheCaptureAndTheStreamStartsAgain)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         Collector collector;
-        stream->start(collector.handler());
+        stream->start(collector.handler(), collector.lossHandler());
         ASSERT_TRUE(waitUntil([&] { return collector.calls() >= 3; }, 2000));
         stream->stop();
         collector.markStopped();
         // A stream that did not join would go on delivering a buffer every 21 ms.
         EXPECT_FALSE(waitUntil([&] { return collector.callsAfterStop() > 0; }, 150));
+        EXPECT_TRUE(collector.losses().isEmpty()) << "our own stop is no loss";
         stream->stop();
     }
 }
@@ -328,7 +346,7 @@ TEST_F(PulseAudioCaptureBackendTest, StartThrowsWhenTheDeviceWentAwayAfterOpenin
 
     Collector collector;
     try {
-        stream->start(collector.handler());
+        stream->start(collector.handler(), collector.lossHandler());
         ADD_FAILURE() << "start() succeeded on a removed source";
     } catch (const AudioSystemError& error) {
         EXPECT_TRUE(error.description().contains(QStringLiteral("Unplugged_Mic"))) << error.what();
@@ -346,12 +364,13 @@ TEST_F(PulseAudioCaptureBackendTest, ADeviceThatVanishesWhileCapturingJustStopsD
     const std::unique_ptr<AudioCaptureStream> stream = backend.open(*device);
     ASSERT_NE(stream, nullptr);
     Collector collector;
-    stream->start(collector.handler());
+    stream->start(collector.handler(), collector.lossHandler());
     ASSERT_TRUE(waitUntil([&] { return collector.calls() >= 2; }, 2000));
 
     ASSERT_TRUE(source.unload());
-    // The stream notices within about a second (PulseAudio would otherwise move it to the default
-    // source, which keeps delivering), then stays quiet until it is stopped.
+    // The stream notices (PulseAudio would otherwise move it to the default source, which keeps
+    // delivering), reports it once and then stays quiet until it is stopped.
+    ASSERT_TRUE(waitUntil([&] { return !collector.losses().isEmpty(); }, 2000));
     QElapsedTimer quiet;
     quiet.start();
     int lastCalls = collector.calls();
@@ -369,4 +388,28 @@ TEST_F(PulseAudioCaptureBackendTest, ADeviceThatVanishesWhileCapturingJustStopsD
     stopping.start();
     stream->stop();
     EXPECT_LT(stopping.elapsed(), 1000);
+    EXPECT_EQ(collector.losses(), QStringList{QStringLiteral("麦克风“Unplugged_Mic”已断开连接。")});
+    EXPECT_EQ(collector.callsAfterStop(), 0) << "no buffer after the loss";
+    EXPECT_EQ(collector.callsOnMainThread(), 0);
+}
+
+TEST_F(PulseAudioCaptureBackendTest, AStreamTheServerEndsIsReportedLost)
+{
+    // Qt Multimedia 6.4 keeps polling such a stream without an error: only the server tells.
+    const std::optional<AudioInputDevice> vmic = deviceWithUid(backend, QStringLiteral("vmic"));
+    ASSERT_TRUE(vmic.has_value());
+    const std::unique_ptr<AudioCaptureStream> stream = backend.open(*vmic);
+    ASSERT_NE(stream, nullptr);
+    Collector collector;
+    stream->start(collector.handler(), collector.lossHandler());
+    ASSERT_TRUE(waitUntil([&] { return collector.calls() >= 2; }, 2000));
+
+    ASSERT_EQ(pulsetest::endStreamsOfSource(vmic->id), 1);
+    ASSERT_TRUE(waitUntil([&] { return !collector.losses().isEmpty(); }, 2000));
+    const int callsAtLoss = collector.calls();
+    // A few 10 ms fragments, had anything still been delivered.
+    EXPECT_FALSE(waitUntil([&] { return collector.calls() != callsAtLoss; }, 100));
+    stream->stop();
+    EXPECT_EQ(collector.losses(), QStringList{QStringLiteral("音频系统结束了麦克风“Virtual_Mic”的录音。")});
+    EXPECT_EQ(collector.callsAfterStop(), 0);
 }

@@ -18,11 +18,11 @@
 
 namespace pulsetest {
 
-// Runs pactl; its standard output, or nothing when it failed or took more than 5 s.
-inline std::optional<QString> pactl(const QStringList& arguments)
+// Runs a PulseAudio tool; its standard output, or nothing when it failed or took more than 5 s.
+inline std::optional<QString> runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished(1000);
@@ -31,6 +31,51 @@ inline std::optional<QString> pactl(const QStringList& arguments)
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline std::optional<QString> pactl(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("pactl"), arguments);
+}
+
+// Has the server end every client stream that records from the source with that index, as it does
+// with a stream it can't keep (pactl has no command for it; pacmd has). The number ended.
+inline int endStreamsOfSource(quint32 sourceIndex)
+{
+    const std::optional<QString> outputs =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    if (!outputs)
+        return 0;
+    int ended = 0;
+    for (const QString& line : outputs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 3 && fields[1] == QString::number(sourceIndex) &&
+            fields[3] == QStringLiteral("protocol-native.c") &&
+            runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), fields[0]}))
+            ++ended;
+    }
+    return ended;
+}
+
+// A 16-bit stereo WAV file of a sine, with its own amplitude on each channel.
+inline void writeStereoSine(const QString& path, double frequency, double leftAmplitude, double rightAmplitude,
+                            double seconds, int rate = 48000)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto frames = sf_count_t(seconds * rate);
+    std::vector<float> samples(size_t(frames * 2));
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const double wave = std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
+        samples[size_t(2 * i)] = float(leftAmplitude * wave);
+        samples[size_t(2 * i + 1)] = float(rightAmplitude * wave);
+    }
+    EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    sf_close(file);
 }
 
 // A 16-bit WAV file of a sine, the same on every channel.
@@ -78,17 +123,19 @@ private:
     QProcess m_process;
 };
 
-// A mono source remapped from the virtual speaker, unloaded by unload() or at the end of the scope.
+// A mono source remapped from one channel of the virtual speaker (the left one, like the virtual
+// microphone), unloaded by unload() or at the end of the scope.
 class TemporarySource
 {
 public:
-    explicit TemporarySource(const QString& name, const QString& description)
+    explicit TemporarySource(const QString& name, const QString& description,
+                             const QString& speakerChannel = QStringLiteral("left"))
     {
         const std::optional<QString> module =
             pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                    QStringLiteral("source_name=") + name, QStringLiteral("master=vsink.monitor"),
                    QStringLiteral("channels=1"), QStringLiteral("channel_map=mono"),
-                   QStringLiteral("master_channel_map=left"),
+                   QStringLiteral("master_channel_map=") + speakerChannel,
                    QStringLiteral("source_properties=device.description=") + description});
         if (module)
             m_module = *module;

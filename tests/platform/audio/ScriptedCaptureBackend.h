@@ -24,6 +24,8 @@ struct CaptureScript
     std::vector<std::vector<float>> buffers;
     // start() throws this text instead of starting.
     std::optional<QString> startFailure;
+    // After the buffers, the device goes away for this reason.
+    std::optional<QString> lossAfterBuffers;
 };
 
 // A capture stream that plays a script on a thread of its own, like a device would.
@@ -37,17 +39,19 @@ public:
 
     AudioInputFormat format() const override { return m_script.format; }
 
-    void start(BufferHandler handler) override
+    void start(BufferHandler handler, LossHandler onLost) override
     {
         if (m_script.startFailure)
             throw AudioSystemError(*m_script.startFailure);
-        m_thread = std::thread([this, handler = std::move(handler)] {
+        m_thread = std::thread([this, handler = std::move(handler), onLost = std::move(onLost)] {
             for (const std::vector<float>& buffer : m_script.buffers) {
                 if (m_stopping)
                     return;
                 handler(buffer.data(), qsizetype(buffer.size()) / m_script.format.channels);
                 ++*m_delivered;
             }
+            if (m_script.lossAfterBuffers && !m_stopping)
+                onLost(*m_script.lossAfterBuffers);
         });
     }
 
