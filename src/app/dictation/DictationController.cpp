@@ -82,6 +82,7 @@ DictationController::DictationController(AudioRecorder& recorder, RecordingOverl
       m_recognition(std::move(recognition)), m_effects(std::move(effects)), m_pcmRelay(std::make_shared<PcmRelay>())
 {
     connect(&m_recorder, &AudioRecorder::captureFailed, this, &DictationController::captureFailed);
+    connect(&m_recorder, &AudioRecorder::inputLost, this, &DictationController::inputLost);
 }
 
 DictationController::~DictationController()

@@ -499,3 +499,15 @@ TEST(Dictation, AStopWithoutUsableAudioFailsAndLeavesNoFile)
     EXPECT_TRUE(DictationRig::recordings().isEmpty());
     EXPECT_FALSE(rig.controller->hasRealtimeTranscription());
 }
+
+TEST(Dictation, AMicrophoneLostMidwayEndsTheRecordingAsAStopAndDeliversWhatWasHeard)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::direct;
+    rig.backend->script.lossAfterBuffers = u"麦克风“USB Mic”已断开连接。"_s;
+    rig.record();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state() != RecordingState::recording(); }));
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(), RecordingState::success(u"流式的文字"_s));
+    EXPECT_EQ(rig.injected, QStringList{u"流式的文字"_s});
+}
