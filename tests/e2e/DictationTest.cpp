@@ -35,6 +35,9 @@ namespace {
 
 constexpr unsigned kRightSuper = 134;
 constexpr unsigned kEscape = 9;
+constexpr unsigned kControl = 37;
+constexpr unsigned kAlt = 64;
+constexpr unsigned kJ = 44;
 
 bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
@@ -71,6 +74,12 @@ public:
             XCloseDisplay(m_display);
     }
     bool isOpen() const { return m_display != nullptr; }
+
+    void key(unsigned keycode, bool down)
+    {
+        XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime);
+        XFlush(m_display);
+    }
 
     void tap(unsigned keycode)
     {
@@ -303,6 +312,36 @@ TEST_F(DictationEndToEnd, ATargetClosedBeforeThePasteLeavesTheTextOnTheClipboard
     target.reset();
 
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"无处可贴的文字"_s; }, 20000));
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// The chord hotkey (Ctrl+Alt+J) records while it is held.
+TEST_F(DictationEndToEnd, TheChordRecordsWhileHeld)
+{
+    const QString folder = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide"_s);
+    QDir().mkpath(folder);
+    QFile settings(QDir(folder).filePath(u"settings.json"_s));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        R"({"hotkey":{"keyCode":38,"label":"⌃⌥J","control":true,"option":true,"command":false,"shift":false}})");
+    settings.close();
+    server().setTranscript(u"按住说话"_s);
+    storeSession();
+    auto app = startApplication();
+    auto target = openTarget();
+
+    const qsizetype before = server().requestsTo(u"api/client/asr/stream"_s).size();
+    for (unsigned keycode : {kControl, kAlt, kJ})
+        m_desktop.key(keycode, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().requestsTo(u"api/client/asr/stream"_s).size() > before; }, 10000))
+        << "holding the chord started no recording";
+    play();
+    for (unsigned keycode : {kJ, kAlt, kControl})
+        m_desktop.key(keycode, false);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000)) << "nothing was pasted";
+    EXPECT_EQ(target->field->text(), u"按住说话"_s);
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
 }
