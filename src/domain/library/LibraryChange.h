@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 // One document change to upload, based on the revision the editor started from.
@@ -11,6 +12,7 @@ struct LibraryChange
     bool deleted = false;
     QString value;
 
+    static LibraryChange fromJson(const QJsonValue& json);
     QJsonObject toJson() const;
 
     friend bool operator==(const LibraryChange&, const LibraryChange&) = default;

@@ -4,18 +4,26 @@
 
 #include <QString>
 
-// The account library's error.
+// The error of the account library and of the system content.
 class LibraryFailure : public AppError
 {
 public:
-    enum class Kind { accountChanged, cache };
+    enum class Kind { invalid, cache, notReady, accountChanged, editorChanged };
 
-    // The account or library generation a call was started for is no longer current.
-    static LibraryFailure accountChanged();
+    // Content or an answer that the library refuses; carries the text shown.
+    static LibraryFailure invalid(QString message);
     // The encrypted cache cannot be used; carries its text.
     static LibraryFailure cache(QString message);
+    // Editing before the library was first merged with the service.
+    static LibraryFailure notReady();
+    // The account or library generation a call was started for is no longer current.
+    static LibraryFailure accountChanged();
+    // The document changed under the editor while it held unsaved input.
+    static LibraryFailure editorChanged();
 
     Kind kind() const { return m_kind; }
+    // The text an `invalid` or `cache` failure was made with.
+    const QString& message() const { return m_message; }
     QString description() const override;
 
 private:

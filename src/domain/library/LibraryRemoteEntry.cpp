@@ -12,3 +12,11 @@ LibraryRemoteEntry LibraryRemoteEntry::fromJson(const QJsonValue& json)
     entry.value = JsonDecode::requiredString(o, u"value");
     return entry;
 }
+
+QJsonObject LibraryRemoteEntry::toJson() const
+{
+    return QJsonObject{{QStringLiteral("key"), key},
+                       {QStringLiteral("revision"), revision},
+                       {QStringLiteral("deleted"), deleted},
+                       {QStringLiteral("value"), value}};
+}

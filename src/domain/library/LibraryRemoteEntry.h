@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -12,6 +13,7 @@ struct LibraryRemoteEntry
     QString value;
 
     static LibraryRemoteEntry fromJson(const QJsonValue& json);
+    QJsonObject toJson() const;
 
     friend bool operator==(const LibraryRemoteEntry&, const LibraryRemoteEntry&) = default;
 };

@@ -1,6 +1,7 @@
 #include "domain/library/LibrarySnapshot.h"
 
 #include "domain/core/JsonDecode.h"
+#include "domain/core/JsonEncode.h"
 
 #include <limits>
 
@@ -13,4 +14,11 @@ LibrarySnapshot LibrarySnapshot::fromJson(const QJsonValue& json)
     snapshot.userId = JsonDecode::requiredString(o, u"userId");
     snapshot.entries = JsonDecode::required(o, u"entries", JsonDecode::listOf<LibraryRemoteEntry>);
     return snapshot;
+}
+
+QJsonObject LibrarySnapshot::toJson() const
+{
+    return QJsonObject{{QStringLiteral("schema"), schema},
+                       {QStringLiteral("userId"), userId},
+                       {QStringLiteral("entries"), JsonEncode::listOf(entries)}};
 }

@@ -2,6 +2,7 @@
 
 #include "domain/library/LibraryRemoteEntry.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -14,6 +15,7 @@ struct LibrarySnapshot
     QList<LibraryRemoteEntry> entries;
 
     static LibrarySnapshot fromJson(const QJsonValue& json);
+    QJsonObject toJson() const;
 
     friend bool operator==(const LibrarySnapshot&, const LibrarySnapshot&) = default;
 };

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "domain/library/LibraryJSON.h"
+#include "domain/library/LibraryLocalEntry.h"
+#include "domain/library/LibraryRemoteEntry.h"
+#include "domain/library/LibraryRole.h"
+#include "domain/library/LibrarySnapshot.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The library of one account as held on this computer: one entry per document key, tombstones included. Local edits
+// are recorded as dirty entries based on a service revision, uploaded one at a time, acknowledged, and reconciled
+// with fetched snapshots; a document changed on both sides keeps the service's copy beside the local one until the
+// user decides. Every mutation that fails leaves the state exactly as it was.
+struct LibraryState
+{
+    // Keys a library may hold at most, counting the index and tombstones (a merged snapshot may bring more).
+    static constexpr qsizetype maximumEntries = 2000;
+
+    int schema = 1;
+    QString owner;
+    // A snapshot from the service has been merged; editing is refused before.
+    bool ready = false;
+    // Each entry is stored under its own key; only a dirty entry has a conflict copy.
+    QMap<QString, LibraryLocalEntry> entries;
+
+    // Folds a fetched snapshot in. Throws LibraryFailure::accountChanged for another schema or user or a key given
+    // twice, invalid("云端缺少角色索引。") without a live index, or the first entry check that fails.
+    void merge(const LibrarySnapshot& snapshot);
+    // Records the service's answer to an upload; `sent` is the local entry exactly as the change was built from it.
+    // An edit made while the upload was under way stays pending, rebased on the new revision.
+    void acknowledge(const LibraryRemoteEntry& answer, const LibraryLocalEntry& sent);
+    // Records a local edit or deletion of one document. A value equal to the stored one changes nothing.
+    void set(const QString& key, const LibraryJSON& value, bool deleted);
+    // Closes the conflict of one document, keeping the local content (rebased on the service's revision, to upload
+    // next) or the service's copy. Without a conflict nothing happens.
+    void resolve(const QString& key, bool keepLocal);
+
+    // The parsed working copy of a live document; absent for a missing, deleted or unreadable one.
+    std::optional<LibraryJSON> value(const QString& key) const;
+    // The role the index names as current.
+    std::optional<LibraryRole> currentRole() const;
+    // The keys to upload: dirty and without a conflict, in ascending order with "roles" last.
+    QStringList pending() const;
+    // How many of `pending()` a synchronisation can upload: the index and the documents of listed roles. Documents
+    // of a role deleted before their upload stay in the library but wait for nothing.
+    qsizetype pendingCount() const;
+
+    static LibraryState fromJson(const QJsonValue& json);
+    QJsonObject toJson() const;
+
+    friend bool operator==(const LibraryState&, const LibraryState&) = default;
+};
