@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/library/AccountLibraryCache.h"
+#include "platform/library/AccountLibraryCache.h"
 #include "domain/core/AsyncTask.h"
 
 #include <QObject>

@@ -10,6 +10,7 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/PermissionProbe.h"
 #include "platform/desktop/UrlOpener.h"
+#include "platform/library/AccountLibraryCache.h"
 #include "platform/keyboard/DesktopKeyboard.h"
 
 #include <memory>
@@ -38,6 +39,8 @@ struct AppEnvironment
     std::unique_ptr<RecordingOverlayPresenter> overlay;
     // Empty: there is no stored session.
     AccountSessionController::CredentialHelper credentialHelper;
+    // Gives the account library's key; the library-key helper by default.
+    AccountLibraryCache::KeyProvider libraryKeyProvider = AccountLibraryCache::defaultKeyProvider;
     // By default a loopback address nothing listens on: a stray request is refused at once and no
     // name is ever looked up.
     APIClient::Configuration service;

@@ -10,7 +10,7 @@
 #include "app/dictation/DictationController.h"
 #include "app/dictation/RecordingOverlayPresenter.h"
 #include "app/hotkey/HotkeyGestureController.h"
-#include "app/library/AccountLibraryCache.h"
+#include "platform/library/AccountLibraryCache.h"
 #include "app/library/AccountLibraryController.h"
 #include "app/library/LibraryWorkspaceModel.h"
 #include "app/library/SystemContentController.h"
@@ -89,7 +89,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
 
     // The library and the system content; the workspace waits for its first read.
     m_library = std::make_unique<AccountLibraryController>(
-        AccountLibraryCache(QDir(AppDirectories::applicationSupport()).filePath(QStringLiteral("user-library-v1"))));
+        AccountLibraryCache(AccountLibraryCache::defaultRoot(QStringLiteral("user-library-v1")),
+                            std::move(environment.libraryKeyProvider)));
     m_systemContent = std::make_unique<SystemContentController>();
 
     // Recording and output, the service client and the session.

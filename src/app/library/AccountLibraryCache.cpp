@@ -1,3 +1,0 @@
-#include "app/library/AccountLibraryCache.h"
-
-AccountLibraryCache::AccountLibraryCache(const QString& root) : m_root(root) {}

@@ -1,0 +1,266 @@
+#include "platform/library/AccountLibraryCache.h"
+
+#include "../../domain/library/LibraryFixtures.h"
+
+#include "domain/library/LibraryFailure.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace LibraryFixtures;
+
+namespace {
+
+const QString kPrefix = u"账号资料缓存无法安全读写，已停止覆盖："_s;
+
+// A key provider that writes down each request and answers a scripted key.
+struct KeyRecorder
+{
+    QList<bool> requests;
+    QByteArray answer = QByteArray(32, '\x5a');
+    std::optional<LibraryFailure> failure;
+
+    AccountLibraryCache::KeyProvider provider()
+    {
+        return [this](bool mayCreate) {
+            requests.append(mayCreate);
+            if (failure)
+                throw *failure;
+            return answer;
+        };
+    }
+};
+
+LibraryState readyState(const QString& owner)
+{
+    LibraryState state;
+    state.owner = owner;
+    state.merge(LibrarySnapshot{1, owner, {entry(u"roles"_s, 1, index(builtinRoles()))}});
+    return state;
+}
+
+std::optional<QString> failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const LibraryFailure& failure) {
+        return failure.description();
+    }
+    return std::nullopt;
+}
+
+// The test's own AES-256-GCM, to read and forge files as the cache lays them out.
+QByteArray openSealed(const QByteArray& key, const QByteArray& sealed, const QByteArray& owner)
+{
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    QByteArray plain(sealed.size() - 28, Qt::Uninitialized);
+    QByteArray tag = sealed.last(16);
+    int length = 0;
+    int finalLength = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const bool ok =
+        EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           bytes) == 1 &&
+        EVP_DecryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char*>(owner.constData()),
+                          int(owner.size())) == 1 &&
+        EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &length, bytes + 12,
+                          int(plain.size())) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plain.data()) + length, &finalLength) == 1;
+    EVP_CIPHER_CTX_free(context);
+    return ok ? plain : QByteArray();
+}
+
+QByteArray sealFor(const QByteArray& key, const QByteArray& plain, const QByteArray& owner)
+{
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    const QByteArray nonce(12, '\x01');
+    QByteArray cipher(plain.size(), Qt::Uninitialized);
+    QByteArray tag(16, Qt::Uninitialized);
+    int length = 0;
+    int finalLength = 0;
+    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                       reinterpret_cast<const unsigned char*>(nonce.constData()));
+    EVP_EncryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char*>(owner.constData()),
+                      int(owner.size()));
+    EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(cipher.data()), &length,
+                      reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size()));
+    EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char*>(cipher.data()) + length, &finalLength);
+    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, tag.data());
+    EVP_CIPHER_CTX_free(context);
+    return nonce + cipher + tag;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class AccountLibraryCacheTest : public testing::Test
+{
+protected:
+    QTemporaryDir m_folder;
+    QString root() const { return m_folder.filePath(u"user-library-v1"_s); }
+};
+
+TEST_F(AccountLibraryCacheTest, AnAccountWithoutAFileLoadsFreshWithoutAskingForTheKey)
+{
+    KeyRecorder keys;
+    const AccountLibraryCache cache(root(), keys.provider());
+    const LibraryState state = cache.load(u"u1"_s);
+    EXPECT_EQ(state.schema, 1);
+    EXPECT_EQ(state.owner, u"u1"_s);
+    EXPECT_FALSE(state.ready);
+    EXPECT_TRUE(state.entries.isEmpty());
+    EXPECT_TRUE(keys.requests.isEmpty());
+}
+
+TEST_F(AccountLibraryCacheTest, ASaveSealsTheStateForItsOwnerWithAFreshNonceAndPrivateModes)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    const LibraryState state = readyState(u"u1"_s);
+    cache.save(state);
+    EXPECT_EQ(keys.requests, QList<bool>{true}) << "an empty folder may have a key made";
+
+    const QString path = cache.file(u"u1"_s);
+    EXPECT_EQ(QFileInfo(path).fileName(),
+              QString::fromLatin1(QCryptographicHash::hash("u1", QCryptographicHash::Sha256).toHex()) + u".sealed"_s);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(root()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    const QByteArray first = readFile(path);
+    const QByteArray plain = openSealed(keys.answer, first, "u1");
+    ASSERT_FALSE(plain.isEmpty()) << "the file is nonce, ciphertext and tag under the owner as additional data";
+    EXPECT_EQ(LibraryState::fromJson(QJsonDocument::fromJson(plain).object()), state);
+    EXPECT_TRUE(openSealed(keys.answer, first, "u2").isEmpty());
+
+    cache.save(state);
+    const QByteArray second = readFile(path);
+    EXPECT_NE(first.first(12), second.first(12));
+    EXPECT_EQ(cache.load(u"u1"_s), state);
+    EXPECT_EQ(keys.requests.size(), 1) << "the key is fetched once per process";
+
+    // A second account's first save, with a sealed file present, may not make a key.
+    KeyRecorder other;
+    AccountLibraryCache fresh(root(), other.provider());
+    fresh.save(readyState(u"u2"_s));
+    EXPECT_EQ(other.requests, QList<bool>{false});
+}
+
+TEST_F(AccountLibraryCacheTest, KeyFailuresAreReportedOnceWithThePrefixAndNothingIsCached)
+{
+    {
+        KeyRecorder keys;
+        AccountLibraryCache(root(), keys.provider()).save(readyState(u"u1"_s));
+    }
+    KeyRecorder missing;
+    missing.failure = LibraryFailure::cache(u"钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"_s);
+    const AccountLibraryCache cache(root(), missing.provider());
+    EXPECT_EQ(failureOf([&] { cache.load(u"u1"_s); }), kPrefix + u"钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"_s);
+
+    for (int length : {31, 33}) {
+        KeyRecorder wrong;
+        wrong.answer = QByteArray(length, 'k');
+        const AccountLibraryCache wrongCache(root(), wrong.provider());
+        EXPECT_EQ(failureOf([&] { wrongCache.load(u"u1"_s); }), kPrefix + u"资料加密密钥无效。"_s);
+        EXPECT_EQ(failureOf([&] { wrongCache.load(u"u1"_s); }), kPrefix + u"资料加密密钥无效。"_s);
+        EXPECT_EQ(wrong.requests.size(), 2) << "nothing was cached";
+    }
+}
+
+TEST_F(AccountLibraryCacheTest, UnusableFilesFailAsACacheFailureAndAreNotOverwritten)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    cache.save(readyState(u"u1"_s));
+    cache.save(readyState(u"u2"_s));
+    const QString own = cache.file(u"u1"_s);
+    const QByteArray valid = readFile(own);
+
+    struct Case
+    {
+        const char* name;
+        std::function<QByteArray()> bytes;
+        std::optional<QString> reason; // nothing: the platform's text, whatever it is
+    };
+    const QJsonObject notReadyWithoutIndex = [] {
+        LibraryState state;
+        state.owner = u"u1"_s;
+        return state.toJson();
+    }();
+    QJsonObject readyWithoutIndex = notReadyWithoutIndex;
+    readyWithoutIndex[u"ready"_s] = true;
+    QJsonObject otherOwner = readyState(u"u9"_s).toJson();
+    QJsonObject schemaTwo = readyState(u"u1"_s).toJson();
+    schemaTwo[u"schema"_s] = 2;
+    const auto forged = [&](const QJsonObject& object) {
+        return sealFor(keys.answer, QJsonDocument(object).toJson(QJsonDocument::Compact), "u1");
+    };
+    const Case cases[] = {
+        {"another account's file", [&] { return readFile(cache.file(u"u2"_s)); }, std::nullopt},
+        {"27 bytes", [&] { return valid.first(27); }, std::nullopt},
+        {"one byte short", [&] { return valid.chopped(1); }, std::nullopt},
+        {"another owner inside", [&] { return forged(otherOwner); }, u"账号已切换，旧编辑或同步已停止。"_s},
+        {"schema 2", [&] { return forged(schemaTwo); }, u"账号已切换，旧编辑或同步已停止。"_s},
+        {"ready without the index", [&] { return forged(readyWithoutIndex); }, u"缓存缺少角色索引。"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.bytes();
+        writeFile(own, bytes);
+        const std::optional<QString> failure = failureOf([&] { cache.load(u"u1"_s); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
+        EXPECT_EQ(failure->count(kPrefix), 1);
+        if (c.reason) {
+            EXPECT_EQ(*failure, kPrefix + *c.reason);
+        }
+        EXPECT_EQ(readFile(own), bytes) << "a failed load changes nothing";
+    }
+    writeFile(own, forged(notReadyWithoutIndex));
+    EXPECT_FALSE(cache.load(u"u1"_s).ready) << "a state that is not ready needs no index";
+}
+
+TEST_F(AccountLibraryCacheTest, ADirectoryOrAFifoAtThePathIsACacheFailureWithoutBlocking)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    cache.save(readyState(u"u0"_s));
+    ASSERT_TRUE(QDir().mkdir(cache.file(u"dir"_s)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(cache.file(u"fifo"_s)).constData(), 0600), 0);
+    for (const QString& owner : {u"dir"_s, u"fifo"_s}) {
+        SCOPED_TRACE(owner.toStdString());
+        const auto loaded = failureOf([&] { cache.load(owner); });
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_TRUE(loaded->startsWith(kPrefix));
+        const auto saved = failureOf([&] { cache.save(readyState(owner)); });
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_TRUE(saved->startsWith(kPrefix));
+    }
+    EXPECT_TRUE(QFileInfo(cache.file(u"dir"_s)).isDir());
+}
+
+} // namespace
