@@ -1,5 +1,6 @@
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/library/LibraryResources.h"
 #include "platform/desktop/FontConfigWarmup.h"
 #include "platform/desktop/SessionBusAutolaunch.h"
 #include "platform/desktop/StartupMarks.h"
@@ -10,6 +11,7 @@
 #include "ui/shell/ZovevideMacApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -32,6 +34,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
     StartupMarks::mark("qapplication");
+    // The resource bundle lies in <prefix>/share, as the build tree lays it out too.
+    LibraryResources::setShared(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/../share/zovevide/ZovevideMac_ZovevideMac.bundle")));
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -78,6 +79,8 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+Q_LOGGING_CATEGORY(standinLog, "zovevide.standin")
+
 QString relative(const QString& path)
 {
     return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
@@ -137,6 +140,12 @@ void writeReply(const StandinReply& reply, QTcpSocket* socket)
 }
 
 } // namespace
+
+void StandinServer::logRequest(const RecordedRequest& request, const QByteArray& status)
+{
+    // The path only: queries may carry sign-in state.
+    qCInfo(standinLog).noquote() << request.method << request.path << status;
+}
 
 StandinServer::StandinServer(QObject* parent) : QAbstractHttpServer(parent), m_transcript(kDefaultTranscript)
 {
@@ -262,6 +271,7 @@ void StandinServer::reset()
     m_heldBodies.clear();
     m_accessTokens.clear();
     m_refreshTokens.clear();
+    m_library.clear();
     m_loginSessions.clear();
     m_lastLoginSessionId.clear();
     m_transcript = kDefaultTranscript;
@@ -288,13 +298,16 @@ bool StandinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         // the WebSocket server, so nothing may be written here.
         if (route != kStreamPath) {
             m_refusalStatus = 404;
+            logRequest(record, QByteArray::number(m_refusalStatus));
             return false;
         }
         const StreamScript script = m_streamScripts.isEmpty() ? StreamScript() : m_streamScripts.dequeue();
         if (script.handshake == StreamScript::Handshake::Refuse) {
             m_refusalStatus = script.refusalStatus;
+            logRequest(record, QByteArray::number(m_refusalStatus));
             return false;
         }
+        logRequest(record, "101");
         auto streamRecord = std::make_shared<StreamRecord>();
         streamRecord->target = record.target();
         m_streams.append(streamRecord);
@@ -303,7 +316,11 @@ bool StandinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     }
 
     const std::optional<StandinReply> scripted = takeScripted(record.method, route);
-    deliver(scripted ? *scripted : defaultReply(record, route), socket);
+    const StandinReply reply = scripted ? *scripted : defaultReply(record, route);
+    logRequest(record, reply.drop    ? QByteArray("dropped")
+                       : reply.stall ? QByteArray("stalled")
+                                     : QByteArray::number(reply.status));
+    deliver(reply, socket);
     return true;
 }
 

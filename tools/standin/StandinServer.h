@@ -2,6 +2,7 @@
 
 #include "AsrUpload.h"
 #include "RecordedRequest.h"
+#include "StandinLibrary.h"
 #include "StandinReply.h"
 #include "StreamRecord.h"
 #include "StreamScript.h"
@@ -13,7 +14,6 @@
 #include <QList>
 #include <QPointer>
 #include <QQueue>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -39,6 +39,10 @@ public:
     static inline const QString kDefaultQrHost = QStringLiteral("open.wx.test");
     static inline const QString kQrLoginPath = QStringLiteral("connect/qrconnect");
     static inline const QString kLoginCallbackPath = QStringLiteral("api/client/auth/wechat/callback");
+    static inline const QString kLibraryPath = QStringLiteral("api/client/user-library");
+    // The stand-in's users: the one the sign-in gives, and a second one for account changes.
+    static inline const QString kUserId = QStringLiteral("standin-user-1");
+    static inline const QString kSecondUserId = QStringLiteral("standin-user-2");
     static constexpr int kDefaultLoginLifetimeSeconds = 300;
     static constexpr int kDefaultLoginPollIntervalSeconds = 1;
 
@@ -73,8 +77,8 @@ public:
     void setTranscript(const QString& transcript) { m_transcript = transcript; }
     QString transcript() const { return m_transcript; }
 
-    // Registers a fresh token pair for the stand-in's one user and returns it as the service sends it.
-    QJsonObject issueCredentials();
+    // Registers a fresh token pair for a user (kUserId or kSecondUserId) and returns it as the service sends it.
+    QJsonObject issueCredentials(const QString& userId = kUserId);
     bool isAccessTokenValid(const QString& token) const { return m_accessTokens.contains(token); }
     // Every access and refresh token issued so far stops working (a session ended on the service's side).
     void revokeTokens();
@@ -96,6 +100,9 @@ public:
     // The id of the sign-in session opened last; empty when none was.
     QString lastLoginSessionId() const { return m_lastLoginSessionId; }
 
+    // The users' account libraries, to read and change on the service's side ("api/client/user-library").
+    StandinLibrary& library() { return m_library; }
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // The requests whose path (without the query) is `path`, relative as in script().
     QList<RecordedRequest> requestsTo(const QString& path) const;
@@ -104,8 +111,8 @@ public:
     // The batch recognition uploads that parsed, in order.
     const QList<AsrUpload>& asrUploads() const { return m_asrUploads; }
     void clearRecords();
-    // Back to a fresh service: no scripts, no records, no signed-in tokens or sign-in sessions, the default
-    // transcript, QR host, sign-in lifetime and poll interval. The port stays.
+    // Back to a fresh service: no scripts, no records, no signed-in tokens, sign-in sessions or libraries, the
+    // default transcript, QR host, sign-in lifetime and poll interval. The port stays.
     void reset();
 
 Q_SIGNALS:
@@ -150,6 +157,8 @@ private:
     StandinReply defaultReply(const RecordedRequest& request, const QString& route);
     void deliver(const StandinReply& reply, QTcpSocket* socket);
     void onNewWebSocket();
+    // One line on stderr per request: method, path and the status answered ("dropped", "stalled" for none).
+    static void logRequest(const RecordedRequest& request, const QByteArray& status);
 
     // The service's own answers (StandinServerRoutes.cpp).
     StandinReply publicConfig(const RecordedRequest& request, const QString& route);
@@ -165,8 +174,12 @@ private:
     StandinReply logout(const RecordedRequest& request, const QString& route);
     StandinReply activity(const RecordedRequest& request, const QString& route);
     StandinReply feedback(const RecordedRequest& request, const QString& route);
-    bool hasValidBearer(const RecordedRequest& request) const;
-    QJsonObject user() const;
+    StandinReply fetchLibrary(const RecordedRequest& request, const QString& route);
+    StandinReply putLibrary(const RecordedRequest& request, const QString& route);
+    // The user whose access token the request carries; empty without a valid one.
+    QString bearerUser(const RecordedRequest& request) const;
+    bool hasValidBearer(const RecordedRequest& request) const { return !bearerUser(request).isEmpty(); }
+    static QJsonObject user(const QString& userId);
 
     HoldingSslServer* m_listener = nullptr;
     QString m_error;
@@ -179,8 +192,10 @@ private:
     QList<HeldBody> m_heldBodies;
     QList<std::shared_ptr<StreamRecord>> m_streams;
     QList<AsrUpload> m_asrUploads;
-    QSet<QString> m_accessTokens;
-    QSet<QString> m_refreshTokens;
+    // Token → user.
+    QHash<QString, QString> m_accessTokens;
+    QHash<QString, QString> m_refreshTokens;
+    StandinLibrary m_library;
     QHash<QString, LoginSession> m_loginSessions;
     QString m_lastLoginSessionId;
     QString m_qrHost = kDefaultQrHost;

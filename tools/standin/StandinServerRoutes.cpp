@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <cmath>
+
 namespace {
 
 QString timestamp(const QDateTime& moment)
@@ -74,6 +76,8 @@ StandinReply StandinServer::defaultReply(const RecordedRequest& request, const Q
         {"POST", "api/client/auth/logout", &StandinServer::logout},
         {"POST", "api/client/activity", &StandinServer::activity},
         {"POST", "api/client/feedback", &StandinServer::feedback},
+        {"GET", "api/client/user-library", &StandinServer::fetchLibrary},
+        {"PUT", "api/client/user-library", &StandinServer::putLibrary},
     };
     bool pathKnown = false;
     for (const Route& candidate : routes) {
@@ -88,11 +92,12 @@ StandinReply StandinServer::defaultReply(const RecordedRequest& request, const Q
                      : message(404, QStringLiteral("接口不存在。"));
 }
 
-bool StandinServer::hasValidBearer(const RecordedRequest& request) const
+QString StandinServer::bearerUser(const RecordedRequest& request) const
 {
     const QByteArray authorization = request.header("Authorization");
-    return authorization.startsWith("Bearer ") &&
-           m_accessTokens.contains(QString::fromUtf8(authorization.mid(int(qstrlen("Bearer ")))));
+    if (!authorization.startsWith("Bearer "))
+        return {};
+    return m_accessTokens.value(QString::fromUtf8(authorization.mid(int(qstrlen("Bearer ")))));
 }
 
 void StandinServer::revokeTokens()
@@ -118,26 +123,29 @@ bool StandinServer::approveLogin(const QString& sessionId)
     return true;
 }
 
-QJsonObject StandinServer::user() const
+QJsonObject StandinServer::user(const QString& userId)
 {
-    return {{QStringLiteral("userNumber"), 10001},
-            {QStringLiteral("userId"), QStringLiteral("standin-user-1")},
-            {QStringLiteral("status"), QStringLiteral("active")},
-            {QStringLiteral("displayName"), QStringLiteral("本地体验用户")}};
+    const bool second = userId == kSecondUserId;
+    return {
+        {QStringLiteral("userNumber"), second ? 10002 : 10001},
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("status"), QStringLiteral("active")},
+        {QStringLiteral("displayName"), second ? QStringLiteral("本地体验用户二") : QStringLiteral("本地体验用户")}};
 }
 
-QJsonObject StandinServer::issueCredentials()
+QJsonObject StandinServer::issueCredentials(const QString& userId)
 {
+    Q_ASSERT(userId == kUserId || userId == kSecondUserId);
     const QString access = newToken("at-");
     const QString refreshToken = newToken("rt-");
-    m_accessTokens.insert(access);
-    m_refreshTokens.insert(refreshToken);
+    m_accessTokens.insert(access, userId);
+    m_refreshTokens.insert(refreshToken, userId);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return {{QStringLiteral("accessToken"), access},
             {QStringLiteral("refreshToken"), refreshToken},
             {QStringLiteral("accessTokenExpiresAt"), timestamp(now.addSecs(3600))},
             {QStringLiteral("refreshTokenExpiresAt"), timestamp(now.addDays(30))},
-            {QStringLiteral("user"), user()}};
+            {QStringLiteral("user"), user(userId)}};
 }
 
 StandinReply StandinServer::publicConfig(const RecordedRequest&, const QString&)
@@ -241,16 +249,18 @@ StandinReply StandinServer::loginCallback(const RecordedRequest& request, const 
 
 StandinReply StandinServer::me(const RecordedRequest& request, const QString&)
 {
-    return hasValidBearer(request) ? StandinReply::json(200, user()) : unauthorised();
+    const QString userId = bearerUser(request);
+    return userId.isEmpty() ? unauthorised() : StandinReply::json(200, user(userId));
 }
 
 StandinReply StandinServer::refresh(const RecordedRequest& request, const QString&)
 {
     const QJsonObject body = jsonBody(request);
     const QString refreshToken = body.value(QLatin1String("refreshToken")).toString();
-    if (!m_refreshTokens.remove(refreshToken))
+    const QString userId = m_refreshTokens.take(refreshToken);
+    if (userId.isEmpty())
         return message(401, QStringLiteral("登录已过期，请重新登录。"));
-    return StandinReply::json(200, issueCredentials());
+    return StandinReply::json(200, issueCredentials(userId));
 }
 
 StandinReply StandinServer::logout(const RecordedRequest& request, const QString&)
@@ -277,4 +287,36 @@ StandinReply StandinServer::feedback(const RecordedRequest& request, const QStri
         !body.value(QLatin1String("guestId")).isString())
         return message(400, QStringLiteral("反馈内容不能为空。"));
     return StandinReply::json(200, QJsonObject{{QStringLiteral("succeeded"), true}});
+}
+
+StandinReply StandinServer::fetchLibrary(const RecordedRequest& request, const QString&)
+{
+    const QString userId = bearerUser(request);
+    if (userId.isEmpty())
+        return unauthorised();
+    return StandinReply::json(200, m_library.snapshot(userId));
+}
+
+StandinReply StandinServer::putLibrary(const RecordedRequest& request, const QString&)
+{
+    const QString userId = bearerUser(request);
+    if (userId.isEmpty())
+        return unauthorised();
+    const QJsonObject body = jsonBody(request);
+    const QJsonValue key = body.value(QLatin1String("key"));
+    const QJsonValue expected = body.value(QLatin1String("expectedRevision"));
+    const QJsonValue deleted = body.value(QLatin1String("deleted"));
+    const QJsonValue value = body.value(QLatin1String("value"));
+    const bool wholeRevision = expected.isDouble() && std::trunc(expected.toDouble()) == expected.toDouble() &&
+                               std::abs(expected.toDouble()) < 9.0e15;
+    if (!key.isString() || key.toString().isEmpty() || !wholeRevision || !deleted.isBool() || !value.isString())
+        return message(400, QStringLiteral("资料变更须含 key、expectedRevision、deleted 与 value。"));
+
+    const std::optional<StandinLibraryEntry> stored = m_library.entry(userId, key.toString());
+    const qint64 revision = stored ? stored->revision : 0;
+    if (qint64(expected.toDouble()) != revision)
+        return message(409, QStringLiteral("资料已在别处更新（服务端版本 %1），请重新同步。").arg(revision));
+    const StandinLibraryEntry entry{key.toString(), revision + 1, deleted.toBool(), value.toString()};
+    m_library.store(userId, entry);
+    return StandinReply::json(200, entry.toJson());
 }
