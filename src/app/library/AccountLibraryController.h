@@ -1,52 +1,117 @@
 #pragma once
 
-#include "platform/library/AccountLibraryCache.h"
+#include "app/store/Published.h"
 #include "domain/core/AsyncTask.h"
+#include "domain/library/LibraryChange.h"
+#include "domain/library/LibraryJSON.h"
+#include "domain/library/LibraryRemoteEntry.h"
+#include "domain/library/LibrarySnapshot.h"
+#include "domain/library/LibraryState.h"
+#include "platform/library/AccountLibraryCache.h"
 
 #include <QObject>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
-// The observable owner of the signed-in account's library and its synchronisation. Main thread.
+#include <qcoro/qcorotask.h>
+
+class Clock;
+
+// The signed-in account's library while the application runs: its encrypted cache loaded at every account
+// change, the state and a status line published, and passes that fetch the service's snapshot, merge it, and
+// upload every pending document one at a time, on request and every 30 s. Work that began under another owner
+// or generation never touches the state. Main thread.
 class AccountLibraryController : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(AccountLibraryController)
 public:
-    explicit AccountLibraryController(AccountLibraryCache cache, QObject* parent = nullptr);
+    using Load = std::function<LibraryState(const QString& owner)>;
+    using Persist = std::function<void(const LibraryState&)>;
+    using Fetch = std::function<QCoro::Task<LibrarySnapshot>(QString owner, QUuid generation, CancellationToken)>;
+    using Put = std::function<QCoro::Task<LibraryRemoteEntry>(LibraryChange change, QString owner, QUuid generation,
+                                                              CancellationToken)>;
+    using TemplateProvider = std::function<LibraryJSON(const QString& base, const QString& document)>;
+    // Waits the duration (false when cancelled first); the loop's pace.
+    using Sleep = std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)>;
 
-    const QString& message() const { return m_message; }
+    static constexpr std::chrono::seconds loopInterval{30};
 
-    // The signed-in user's library (none when signed out). Nothing happens for the same owner;
-    // otherwise pending editor input is handed over, the synchronisation stops and a new library
-    // generation begins.
-    void activate(const std::optional<QString>& owner);
+    AccountLibraryController(Load load, Persist persist, Clock& clock, QObject* parent = nullptr);
+    AccountLibraryController(AccountLibraryCache cache, Clock& clock, QObject* parent = nullptr);
+    ~AccountLibraryController() override;
+
+    const std::optional<LibraryState>& state() const { return m_state.get(); }
+    void setState(const std::optional<LibraryState>& state) { m_state.set(state); }
+    const QString& message() const { return m_message.get(); }
+    void setMessage(const QString& message) { m_message.set(message); }
+    bool syncing() const { return m_syncing.get(); }
+    const QUuid& generation() const { return m_generation.get(); }
     const std::optional<QString>& owner() const { return m_owner; }
-    // The built-in role the account's current role is based on; nothing while no library state is
-    // loaded (the library's records are not kept yet).
-    std::optional<QString> currentRoleBase() const { return std::nullopt; }
+    bool blocked() const { return m_blocked; }
+    void setBlocked(bool blocked) { m_blocked = blocked; }
 
-    // Does nothing without an owner or while blocked; joins a synchronisation that is running.
+    // Not blocked, an owner, and a state merged with the service at least once.
+    bool ready() const;
+    // The roles of the index, afresh on every read; none without a state.
+    QList<LibraryRole> roles() const;
+    // The state work begun under this owner and generation may edit. Throws accountChanged or notReady.
+    LibraryState editableState(const QString& owner, const QUuid& generation) const;
+    // The base role of the account's current role; nothing without a state or a current role.
+    std::optional<QString> currentRoleBase() const;
+
+    // The signed-in user's library (none when signed out). Nothing happens for the same owner.
+    void activate(const std::optional<QString>& owner);
+    // Asks for a pass: nothing without an owner or while blocked; during a pass, one more after it.
     void requestSync();
+
+    const Load& load() const { return m_load; }
+    const Persist& persist() const { return m_persist; }
+    void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+    void setPut(Put put) { m_put = std::move(put); }
+    void setTemplateProvider(TemplateProvider provider) { m_templateProvider = std::move(provider); }
+    const TemplateProvider& templateProvider() const { return m_templateProvider; }
+    void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
 
     // Installed by the editor workspace: hands the editor's pending input over before a switch.
     void setBeforeAccountSwitch(std::function<void()> handOver) { m_beforeAccountSwitch = std::move(handOver); }
     // Runs what setBeforeAccountSwitch() installed, if anything.
     void handOverPendingInput();
-    // Cancels the synchronisation loop and its worker.
+    // Cancels the loop and the pass; the library stays as it is.
     void shutdown();
 
 Q_SIGNALS:
+    void stateChanged();
+    void messageChanged();
+    void syncingChanged();
+    void generationChanged();
+    // Every request, answered or not.
     void syncRequested();
 
 private:
-    AccountLibraryCache m_cache;
-    QString m_message;
-    std::function<void()> m_beforeAccountSwitch;
+    QCoro::Task<> syncNow(CancellationToken cancellation);
+    QCoro::Task<> runLoop(CancellationToken cancellation);
+    void startPass();
+    void persistOrBlock(const LibraryState& state);
+
+    Load m_load;
+    Persist m_persist;
+    Clock& m_clock;
+    Published<std::optional<LibraryState>> m_state{std::nullopt, [this] { Q_EMIT stateChanged(); }};
+    Published<QString> m_message{QStringLiteral("登录后恢复账号资料"), [this] { Q_EMIT messageChanged(); }};
+    Published<bool> m_syncing{false, [this] { Q_EMIT syncingChanged(); }};
+    Published<QUuid> m_generation{QUuid::createUuid(), [this] { Q_EMIT generationChanged(); }};
     std::optional<QString> m_owner;
-    QUuid m_generation = QUuid::createUuid();
+    bool m_blocked = false;
+    bool m_rerun = false;
     std::optional<AsyncTask> m_loop;
     std::optional<AsyncTask> m_worker;
+    Fetch m_fetch;
+    Put m_put;
+    TemplateProvider m_templateProvider;
+    Sleep m_sleep;
+    std::function<void()> m_beforeAccountSwitch;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "domain/core/AsyncTask.h"
+#include "domain/library/LibraryJSON.h"
+#include "domain/library/LibraryResources.h"
 
 #include <QObject>
 
@@ -25,6 +27,11 @@ public:
         Q_UNUSED(base);
         Q_UNUSED(name);
         return std::nullopt;
+    }
+    // The starting value of a built-in role's document; the packaged seeds until content is kept.
+    LibraryJSON templateFor(const QString& base, const QString& document) const
+    {
+        return LibraryJSON::fromJson(LibraryResources::templateFor(base, document));
     }
     // Starts a check for `reason` unless stopped.
     void request(Reason reason);

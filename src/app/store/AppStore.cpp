@@ -21,6 +21,8 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
+#include "domain/core/CancellationError.h"
+#include "domain/library/LibraryResources.h"
 #include "domain/library/ReplacementRuleParser.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/desktop/ChatWindowCapture.h"
@@ -40,6 +42,24 @@
 #include <QRegularExpression>
 
 namespace {
+
+// The library's service calls, as free coroutines: their arguments live in the frame, not in a hook's lambda.
+QCoro::Task<LibrarySnapshot> fetchLibrary(QPointer<AppStore> store, std::function<bool()> validSession,
+                                          CancellationToken cancellation)
+{
+    if (!store)
+        throw CancellationError();
+    co_return co_await store->api()->fetchUserLibrary(std::move(validSession), std::move(cancellation));
+}
+
+QCoro::Task<LibraryRemoteEntry> putLibrary(QPointer<AppStore> store, LibraryChange change,
+                                           std::function<bool()> validSession, CancellationToken cancellation)
+{
+    if (!store)
+        throw CancellationError();
+    co_return co_await store->api()->putUserLibrary(std::move(change), std::move(validSession),
+                                                    std::move(cancellation));
+}
 
 const QString rightCommandLabel = QStringLiteral("右 Command");
 
@@ -90,7 +110,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     // The library and the system content; the workspace waits for its first read.
     m_library = std::make_unique<AccountLibraryController>(
         AccountLibraryCache(AccountLibraryCache::defaultRoot(QStringLiteral("user-library-v1")),
-                            std::move(environment.libraryKeyProvider)));
+                            std::move(environment.libraryKeyProvider)),
+        m_clock);
     m_systemContent = std::make_unique<SystemContentController>();
 
     // Recording and output, the service client and the session.
@@ -121,6 +142,7 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
             self->m_accountSession->persist(credentials);
         },
         m_clock);
+    installLibraryHooks();
     m_chatCapture = std::make_unique<ChatWindowCapture>();
 
     // The JSON store creates the folders (a failure is ignored); then the hotkey service.
@@ -599,6 +621,29 @@ void AppStore::configureHotkey()
 void AppStore::refreshHotkey()
 {
     m_hotkeyGestures->refreshHotkey();
+}
+
+void AppStore::installLibraryHooks()
+{
+    QPointer<AppStore> self(this);
+    // An answer for an account or activation that is no longer current is never handed back.
+    const auto validSession = [self](const QString& owner, const QUuid& generation) {
+        return std::function<bool()>([self, owner, generation] {
+            return self && self->account() && self->account()->userId == owner && self->m_library->owner() == owner &&
+                   self->m_library->generation() == generation;
+        });
+    };
+    m_library->setFetch([self, validSession](QString owner, QUuid generation, CancellationToken cancellation) {
+        return fetchLibrary(self, validSession(owner, generation), std::move(cancellation));
+    });
+    m_library->setPut(
+        [self, validSession](LibraryChange change, QString owner, QUuid generation, CancellationToken cancellation) {
+            return putLibrary(self, std::move(change), validSession(owner, generation), std::move(cancellation));
+        });
+    m_library->setTemplateProvider([self](const QString& base, const QString& document) {
+        return self ? self->m_systemContent->templateFor(base, document)
+                    : LibraryJSON::fromJson(LibraryResources::templateFor(base, document));
+    });
 }
 
 QList<CorrectionEntry> AppStore::roleReplacements() const

@@ -242,6 +242,8 @@ private:
     void restoreMicrophone();
     void forwardSignals();
     void startStartupTask();
+    // The library's service calls and template source, each holding the store weakly.
+    void installLibraryHooks();
     // The replacement rules of the account's current role: read at each recording start.
     QList<CorrectionEntry> roleReplacements() const;
     // Saves a published value's file; a failed save leaves the value as it is, unreported.

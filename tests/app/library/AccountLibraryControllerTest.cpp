@@ -1,0 +1,293 @@
+#include "app/library/AccountLibraryController.h"
+
+#include "../../domain/library/LibraryFixtures.h"
+#include "support/ManualClock.h"
+
+#include "api/core/APIError.h"
+#include "api/core/TransportError.h"
+#include "domain/library/LibraryFailure.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace LibraryFixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kOwner = u"u1"_s;
+const QString kProfile = u"personal-daily/角色档案.md"_s;
+const QString kHabits = u"personal-daily/我的习惯.md"_s;
+
+// The controller over an in-memory cache and a scripted service.
+struct LibraryRig
+{
+    ManualClock clock;
+    QMap<QString, LibraryState> cache;
+    std::optional<QString> loadFailure;
+    std::optional<QString> persistFailure;
+    int persists = 0;
+
+    // The service: its entries by key; each fetch answers them; each put is answered by `putAnswer`.
+    QList<LibraryRemoteEntry> remote = {entry(u"roles"_s, 1, index(builtinRoles()))};
+    int fetches = 0;
+    QList<LibraryChange> puts;
+    // A put's outcome by key: nothing = accept (revision + 1); a status = that HTTP error.
+    QMap<QString, int> putStatus;
+    // Written to the service just as a put meets its 409, as another device would have.
+    std::optional<LibraryRemoteEntry> writtenElsewhere;
+    bool holdFetch = false;
+    bool releaseFetch = false;
+
+    AccountLibraryController controller{[this](const QString& owner) {
+                                            if (loadFailure)
+                                                throw LibraryFailure::cache(*loadFailure);
+                                            LibraryState state;
+                                            state.owner = owner;
+                                            return cache.value(owner, state);
+                                        },
+                                        [this](const LibraryState& state) {
+                                            if (persistFailure)
+                                                throw LibraryFailure::cache(*persistFailure);
+                                            ++persists;
+                                            cache.insert(state.owner, state);
+                                        },
+                                        clock};
+
+    LibraryRig()
+    {
+        controller.setFetch([this](QString owner, QUuid, CancellationToken token) -> QCoro::Task<LibrarySnapshot> {
+            ++fetches;
+            while (holdFetch && !releaseFetch && !token.isCancelled())
+                co_await sleepFor(clock, 10ms, token);
+            co_return LibrarySnapshot{1, owner, remote};
+        });
+        controller.setPut(
+            [this](LibraryChange change, QString, QUuid, CancellationToken) -> QCoro::Task<LibraryRemoteEntry> {
+                puts.append(change);
+                if (putStatus.contains(change.key)) {
+                    if (writtenElsewhere)
+                        remote.append(*std::exchange(writtenElsewhere, std::nullopt));
+                    throw APIError::server(putStatus.value(change.key), u"冲突"_s);
+                }
+                const auto stored = std::find_if(remote.begin(), remote.end(),
+                                                 [&](const LibraryRemoteEntry& e) { return e.key == change.key; });
+                LibraryRemoteEntry answer{change.key, change.expectedRevision + 1, change.deleted, change.value};
+                if (stored != remote.end())
+                    *stored = answer;
+                else
+                    remote.append(answer);
+                co_return answer;
+            });
+    }
+
+    // A cache already merged with the service, with these local edits.
+    void seedReadyCache(const std::function<void(LibraryState&)>& edit = {})
+    {
+        LibraryState state;
+        state.owner = kOwner;
+        state.merge(LibrarySnapshot{1, kOwner, remote});
+        if (edit)
+            edit(state);
+        cache.insert(kOwner, state);
+    }
+
+    bool settle()
+    {
+        return QTest::qWaitFor([&] { return !controller.syncing(); }) && (QTest::qWait(20), true);
+    }
+};
+
+TEST(AccountLibrary, ActivatingTheSameOwnerTwiceDoesNothing)
+{
+    LibraryRig rig;
+    int handOvers = 0;
+    rig.controller.setBeforeAccountSwitch([&] { ++handOvers; });
+    rig.controller.activate(kOwner);
+    const QUuid generation = rig.controller.generation();
+    rig.controller.activate(kOwner);
+    EXPECT_EQ(handOvers, 1);
+    EXPECT_EQ(rig.controller.generation(), generation);
+    rig.controller.activate(std::nullopt);
+    EXPECT_EQ(handOvers, 2);
+    EXPECT_FALSE(rig.controller.state().has_value());
+    EXPECT_EQ(rig.controller.message(), u"登录后恢复账号资料"_s);
+}
+
+TEST(AccountLibrary, AFirstPassMergesPersistsAndSaysSo)
+{
+    LibraryRig rig;
+    rig.controller.activate(kOwner);
+    EXPECT_EQ(rig.controller.message(), u"正在恢复账号资料…"_s);
+    EXPECT_FALSE(rig.controller.ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_TRUE(rig.controller.ready());
+    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+    EXPECT_TRUE(rig.puts.isEmpty());
+    EXPECT_EQ(rig.persists, 1);
+    EXPECT_EQ(rig.controller.roles().size(), 4);
+    EXPECT_EQ(rig.controller.currentRoleBase(), u"personal-daily"_s);
+}
+
+TEST(AccountLibrary, AFailedLoadBlocksUntilTheOwnerChanges)
+{
+    LibraryRig rig;
+    rig.loadFailure = u"钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"_s;
+    rig.controller.activate(kOwner);
+    EXPECT_TRUE(rig.controller.blocked());
+    EXPECT_EQ(rig.controller.message(),
+              u"账号资料缓存无法安全读写，已停止覆盖：钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"_s);
+    rig.controller.requestSync();
+    rig.clock.advance(31s);
+    QTest::qWait(20);
+    EXPECT_EQ(rig.fetches, 0);
+    rig.loadFailure.reset();
+    rig.controller.activate(u"u2"_s);
+    EXPECT_FALSE(rig.controller.blocked());
+}
+
+TEST(AccountLibrary, PendingDocumentsGoFirstThenTheIndexAndAcknowledgementsArePersisted)
+{
+    LibraryRig rig;
+    rig.seedReadyCache([](LibraryState& state) {
+        state.set(kProfile, json(document(u"personal"_s, u"新的档案"_s)), false);
+        state.set(u"roles"_s, json(index(builtinRoles(), u"retail-sales"_s)), false);
+    });
+    rig.controller.activate(kOwner);
+    EXPECT_TRUE(rig.controller.ready()) << "a synchronised cache can be edited before any answer";
+    EXPECT_EQ(rig.controller.message(), u"已读取本机账号缓存，等待同步"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 2; }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.puts.at(0).key, kProfile);
+    EXPECT_EQ(rig.puts.at(1).key, u"roles"_s);
+    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+    EXPECT_EQ(rig.cache.value(kOwner), *rig.controller.state());
+    EXPECT_TRUE(rig.controller.state()->pending().isEmpty());
+}
+
+TEST(AccountLibrary, AConflictCostsOneFetchAndEndsWithItsMessage)
+{
+    LibraryRig rig;
+    rig.seedReadyCache(
+        [](LibraryState& state) { state.set(kProfile, json(document(u"personal"_s, u"本机"_s)), false); });
+    // Another device changes the document while the upload is on its way.
+    rig.writtenElsewhere = entry(kProfile, 1, document(u"personal"_s, u"云端"_s));
+    rig.putStatus.insert(kProfile, 409);
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.puts.isEmpty(); }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.fetches, 2);
+    EXPECT_EQ(rig.puts.size(), 1) << "the key is not sent again";
+    EXPECT_EQ(rig.controller.message(), u"有资料同步冲突，请在对应资料内处理"_s);
+}
+
+TEST(AccountLibrary, AnErrorMidwayKeepsWhatWasAcknowledgedAndTheNextPassResumes)
+{
+    LibraryRig rig;
+    rig.seedReadyCache([](LibraryState& state) {
+        state.set(kHabits, json(document(u"personal"_s, u"习惯"_s)), false);
+        state.set(kProfile, json(document(u"personal"_s, u"档案"_s)), false);
+    });
+    rig.putStatus.insert(kProfile, 500);
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.puts.isEmpty(); }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_TRUE(rig.controller.message().startsWith(u"同步未完成，本机修改已保留："_s))
+        << rig.controller.message().toStdString();
+    const QStringList pending = rig.controller.state()->pending();
+    EXPECT_FALSE(pending.contains(kHabits));
+    EXPECT_TRUE(pending.contains(kProfile));
+
+    rig.putStatus.clear();
+    rig.controller.requestSync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.state()->pending().isEmpty(); }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+}
+
+TEST(AccountLibrary, RequestsDuringAPassGiveExactlyOneMoreAndEarlyRequestsOne)
+{
+    LibraryRig rig;
+    rig.holdFetch = true;
+    rig.controller.activate(kOwner);
+    rig.controller.requestSync(); // before the first task ran: the same pass covers it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }));
+    for (int i = 0; i < 3; ++i)
+        rig.controller.requestSync();
+    rig.releaseFetch = true;
+    rig.clock.advance(20ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 2; }));
+    ASSERT_TRUE(rig.settle());
+    QTest::qWait(50);
+    EXPECT_EQ(rig.fetches, 2);
+}
+
+TEST(AccountLibrary, AnAccountSwitchDuringAFetchLeavesTheNewOwnerAlone)
+{
+    LibraryRig rig;
+    rig.holdFetch = true;
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }));
+    rig.holdFetch = false;
+    rig.controller.activate(u"u2"_s);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.controller.owner(), u"u2"_s);
+    EXPECT_EQ(rig.controller.state()->owner, u"u2"_s);
+    EXPECT_FALSE(rig.cache.contains(kOwner)) << "the old pass persisted nothing";
+}
+
+TEST(AccountLibrary, TheLoopAsksForAPassEveryThirtySeconds)
+{
+    LibraryRig rig;
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }));
+    ASSERT_TRUE(rig.settle());
+    rig.clock.advance(29s);
+    QTest::qWait(20);
+    EXPECT_EQ(rig.fetches, 1);
+    rig.clock.advance(1s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 2; }));
+    rig.controller.activate(std::nullopt);
+    rig.clock.advance(60s);
+    QTest::qWait(20);
+    EXPECT_EQ(rig.fetches, 2) << "no loop while signed out";
+}
+
+TEST(AccountLibrary, DocumentsOfADeletedRoleNeitherUploadNorKeepThePassWaiting)
+{
+    LibraryRig rig;
+    rig.remote = {entry(u"roles"_s, 1, index(builtinRoles() + u',' + role(u"gone"_s, u"旧角色"_s, u"none"_s, u"5"_s)))};
+    rig.seedReadyCache([](LibraryState& state) {
+        state.set(u"gone/角色档案.md"_s, json(document()), false);
+        state.set(u"roles"_s, json(index(builtinRoles())), false);
+    });
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }));
+    ASSERT_TRUE(rig.settle());
+    ASSERT_EQ(rig.puts.size(), 1);
+    EXPECT_EQ(rig.puts.first().key, u"roles"_s) << "only the index goes; the deleted role's document never";
+    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+    EXPECT_TRUE(rig.controller.state()->entries.value(u"gone/角色档案.md"_s).dirty) << "the entry stays";
+}
+
+TEST(AccountLibrary, AFailedPersistBlocksAndKeepsTheLastState)
+{
+    LibraryRig rig;
+    rig.seedReadyCache();
+    rig.controller.activate(kOwner);
+    const LibraryState before = *rig.controller.state();
+    rig.persistFailure = u"写后校验失败。"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_TRUE(rig.controller.blocked());
+    EXPECT_FALSE(rig.controller.ready());
+    EXPECT_EQ(*rig.controller.state(), before);
+    EXPECT_EQ(rig.controller.message(),
+              u"同步未完成，本机修改已保留：账号资料缓存无法安全读写，已停止覆盖：写后校验失败。"_s);
+    EXPECT_THROW(rig.controller.editableState(kOwner, rig.controller.generation()), LibraryFailure);
+}
+
+} // namespace
