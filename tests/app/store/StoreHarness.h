@@ -37,6 +37,11 @@ public:
     }
     // Where the store's service client goes; by default nowhere.
     void setService(const APIClient::Configuration& service) { m_service = service; }
+    // The library key: a fixed one unless a test gives its own; the keyring helper never runs.
+    void setLibraryKeyProvider(AccountLibraryCache::KeyProvider provider)
+    {
+        m_libraryKeyProvider = std::move(provider);
+    }
 
     AppStore& start()
     {
@@ -50,6 +55,7 @@ public:
         environment.frontApplication = std::move(m_ownedFront);
         environment.overlay = std::move(m_ownedOverlay);
         environment.credentialHelper = m_credentialHelper;
+        environment.libraryKeyProvider = m_libraryKeyProvider;
         if (m_service)
             environment.service = *m_service;
         environment.clock = &m_clock;
@@ -77,5 +83,6 @@ private:
     AccountSessionController::CredentialHelper m_credentialHelper = [](const QString&, const QString&,
                                                                        const QByteArray&) { return QByteArray(); };
     std::optional<APIClient::Configuration> m_service;
+    AccountLibraryCache::KeyProvider m_libraryKeyProvider = [](bool) { return QByteArray(32, '\x42'); };
     std::unique_ptr<AppStore> m_store;
 };

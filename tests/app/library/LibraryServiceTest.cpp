@@ -1,0 +1,124 @@
+// The account library of a store wired as in the application, against the stand-in over TLS.
+#include "app/store/StoreHarness.h"
+
+#include "../../domain/library/LibraryFixtures.h"
+#include "support/StandinFixture.h"
+
+#include "app/library/AccountLibraryController.h"
+#include "platform/library/AccountLibraryCache.h"
+
+#include "StandinServer.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace LibraryFixtures;
+
+namespace {
+
+const QString kProfile = u"personal-daily/角色档案.md"_s;
+
+class LibraryServiceTest : public StandinFixture
+{
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The stand-in's session, as the keyring would hand it over (dates to the second).
+        QJsonObject credentials = server().issueCredentials();
+        for (const QString& key : {u"accessTokenExpiresAt"_s, u"refreshTokenExpiresAt"_s})
+            credentials[key] =
+                QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs).toUTC().toString(Qt::ISODate);
+        const QByteArray stored = QJsonDocument(credentials).toJson(QJsonDocument::Compact);
+        harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
+            return command == u"read"_s ? stored : QByteArray();
+        });
+        harness.setService(APIConfiguration::standard());
+        store = &harness.start();
+    }
+
+    AccountLibraryController& library() { return *store->library(); }
+    qsizetype requests(const QByteArray& method)
+    {
+        qsizetype count = 0;
+        for (const RecordedRequest& request : server().requestsTo(u"api/client/user-library"_s))
+            count += request.method == method ? 1 : 0;
+        return count;
+    }
+    bool passEnded(const QString& message)
+    {
+        return QTest::qWaitFor([&] { return !library().syncing() && library().message() == message; }, 10000);
+    }
+    // A local edit as the editor makes one: through the gate, persisted, published, synchronised.
+    void edit(const QString& key, const QString& value)
+    {
+        LibraryState state = library().editableState(*library().owner(), library().generation());
+        state.set(key, json(value), false);
+        library().persist()(state);
+        library().setState(state);
+        library().requestSync();
+    }
+
+    StoreHarness harness;
+    AppStore* store = nullptr;
+};
+
+TEST_F(LibraryServiceTest, TheFirstSignInFetchesOnceAndSealsTheLibrary)
+{
+    ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+    EXPECT_EQ(requests("GET"), 1);
+    EXPECT_EQ(requests("PUT"), 0);
+    EXPECT_TRUE(library().ready());
+    EXPECT_EQ(library().roles().size(), 4);
+    const QString file =
+        AccountLibraryCache(AccountLibraryCache::defaultRoot(u"user-library-v1"_s)).file(StandinServer::kUserId);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0) << file.toStdString();
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+TEST_F(LibraryServiceTest, AnEditGoesUpAndAServerSideChangeBecomesAConflict)
+{
+    ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+    edit(kProfile, document(u"personal"_s, u"本机的档案"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PUT") == 1; }));
+    ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+    EXPECT_EQ(requests("PUT"), 1);
+    ASSERT_EQ(server().library().entries(StandinServer::kUserId).size(), 2);
+
+    // Another device writes the same document just after our pass has fetched: the upload meets the 409.
+    const QJsonObject fetchedBefore = server().library().snapshot(StandinServer::kUserId);
+    server().library().change(StandinServer::kUserId, kProfile, document(u"personal"_s, u"云端的档案"_s));
+    server().script("GET", "api/client/user-library", StandinReply::json(200, fetchedBefore));
+    const qsizetype getsBefore = requests("GET");
+    edit(kProfile, document(u"personal"_s, u"本机又改"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PUT") == 2; }));
+    ASSERT_TRUE(passEnded(u"有资料同步冲突，请在对应资料内处理"_s));
+    EXPECT_EQ(requests("PUT"), 2) << "the key is not sent again";
+    EXPECT_EQ(requests("GET") - getsBefore, 2) << "the pass's fetch and one more after the conflict";
+}
+
+TEST_F(LibraryServiceTest, AFailedUploadKeepsTheEditForTheNextPass)
+{
+    ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+    server().script("PUT", "api/client/user-library",
+                    StandinReply::json(500, QJsonObject{{u"message"_s, u"服务暂时不可用"_s}}));
+    edit(kProfile, document(u"personal"_s, u"等一等"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !library().syncing() && library().message().startsWith(u"同步未完成，本机修改已保留："_s); },
+        10000))
+        << library().message().toStdString();
+    EXPECT_TRUE(library().message().contains(u"服务暂时不可用"_s));
+    library().requestSync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PUT") == 2; }));
+    ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+}
+
+} // namespace
