@@ -238,8 +238,13 @@ void AccountLibraryCache::save(const LibraryState& state)
         QSaveFile output(path);
         if (!output.open(QIODevice::WriteOnly))
             failWith(output.errorString());
-        if (output.write(sealed) != sealed.size())
-            failWith(output.errorString());
+        // Flushed and checked here: a write refused at flush time (a full disk, a file size limit) would
+        // otherwise still be committed, truncated, in place of the good file.
+        if (output.write(sealed) != sealed.size() || !output.flush() || output.error() != QFileDevice::NoError) {
+            const QString reason = output.errorString();
+            output.cancelWriting();
+            failWith(reason);
+        }
         // QSaveFile makes new files 0644 under the usual umask.
         if (!output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             failWith(output.errorString());

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -261,6 +264,31 @@ TEST_F(AccountLibraryCacheTest, ADirectoryOrAFifoAtThePathIsACacheFailureWithout
         EXPECT_TRUE(saved->startsWith(kPrefix));
     }
     EXPECT_TRUE(QFileInfo(cache.file(u"dir"_s)).isDir());
+}
+
+TEST_F(AccountLibraryCacheTest, AWriteThatFailsLeavesThePreviousFileByteForByte)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    cache.save(readyState(u"u1"_s));
+    const QByteArray before = readFile(cache.file(u"u1"_s));
+
+    // A larger library that can't be written: files of this process may not grow past 1 KiB for the moment.
+    LibraryState larger = readyState(u"u1"_s);
+    larger.set(u"personal-daily/角色档案.md"_s, json(document(u"personal"_s, QString(4000, u'长'))), false);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original = {};
+    getrlimit(RLIMIT_FSIZE, &original);
+    rlimit limited = original;
+    limited.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const std::optional<QString> failure = failureOf([&] { cache.save(larger); });
+    setrlimit(RLIMIT_FSIZE, &original);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->startsWith(kPrefix));
+    EXPECT_EQ(readFile(cache.file(u"u1"_s)), before);
+    EXPECT_EQ(cache.load(u"u1"_s), readyState(u"u1"_s));
 }
 
 } // namespace
