@@ -1,0 +1,363 @@
+// The cost of AccountLibraryCache::save (serialising the whole state, sealing it, the atomic write with its
+// permissions, then the read-back: reading, opening, decoding, validating every entry and comparing) for a library
+// of about 100 documents and for one of LibraryState::maximumEntries keys, against a baseline measured in the same
+// run that seals the same JSON bytes with EVP AES-256-GCM and writes them with QSaveFile alone. Then the parts of
+// save measured one by one, to show where its time goes. Never touches the keyring: a fixed key is passed in.
+#include "bench/BenchError.h"
+#include "domain/library/LibraryJSON.h"
+#include "domain/library/LibraryLocalEntry.h"
+#include "domain/library/LibraryRemoteEntry.h"
+#include "domain/library/LibraryRules.h"
+#include "domain/library/LibrarySnapshot.h"
+#include "domain/library/LibraryState.h"
+#include "platform/library/AccountLibraryCache.h"
+
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+constexpr int kDefaultRuns = 31;
+const QString kOwner = u"bench-user-0001"_s;
+
+// Sentences a sales person might keep in a role document; documents are cut from them to a chosen size.
+constexpr std::array<QStringView, 12> kSentences{
+    u"客户第一次咨询时，先确认需求和预算，再介绍合适的方案。",
+    u"如果客户说价格太高，先肯定他的顾虑，然后说明售后服务和质保的价值。",
+    u"每天上午十点前回复前一天晚上的留言，语气保持亲切、简洁。",
+    u"介绍新品时突出三个卖点：省电、耐用、操作简单，不要一次说太多参数。",
+    u"Customer asked about delivery times; we ship within 48 hours on working days.",
+    u"遇到投诉先道歉，记录订单号和问题描述，承诺二十四小时内给出处理结果。",
+    u"老客户回访时提一下积分活动，积满两千分可以兑换一次免费保养。",
+    u"不要使用“最便宜”“绝对有效”这类说法，改用“性价比高”“效果因人而异”。",
+    u"周末活动：满三百减三十，会员再享九五折，活动截止到本月底。",
+    u"客户犹豫时可以发送两个真实案例和一段使用视频，不要连续催促。",
+    u"Follow-up template: thank the customer, restate the agreed price, confirm the address.",
+    u"称呼客户时用“您”，结尾加一句“有任何问题随时联系我”。",
+};
+
+// A deterministic generator, so every run measures the same library.
+class Sequence
+{
+public:
+    explicit Sequence(quint32 seed) : m_state(seed) {}
+    quint32 next()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return m_state >> 8;
+    }
+    // Uniform in [low, high].
+    int between(int low, int high) { return low + int(next() % quint32(high - low + 1)); }
+
+private:
+    quint32 m_state;
+};
+
+// Text of about `bytes` UTF-8 bytes, in paragraphs.
+QString prose(Sequence& draw, int bytes)
+{
+    QString text;
+    qsizetype written = 0;
+    int inParagraph = 0;
+    while (written < bytes) {
+        const QStringView sentence = kSentences[draw.next() % kSentences.size()];
+        text += sentence;
+        written += sentence.toUtf8().size();
+        if (++inParagraph == 4) {
+            text += u"\n\n";
+            inParagraph = 0;
+        }
+    }
+    return text;
+}
+
+QString documentText(Sequence& draw, const QString& title, const QString& kind, int bytes)
+{
+    LibraryJSON::Object document{{u"title"_s, LibraryJSON::string(title)},
+                                 {u"kind"_s, LibraryJSON::string(kind)},
+                                 {u"content"_s, LibraryJSON::string(prose(draw, bytes))}};
+    if (kind == u"phrases") {
+        LibraryJSON::Array scenes;
+        const int count = draw.between(2, 6);
+        for (int i = 0; i < count; ++i) {
+            scenes.append(LibraryJSON::object({{u"name"_s, LibraryJSON::string(u"场景%1"_s.arg(i + 1))},
+                                               {u"reply"_s, LibraryJSON::string(prose(draw, 200))}}));
+        }
+        document.insert(u"scenes"_s, LibraryJSON::array(scenes));
+    }
+    return LibraryJSON::object(document).serialized();
+}
+
+QString roleObject(const QString& id, const QString& name, const QString& baseId, int order)
+{
+    return LibraryJSON::object({{u"id"_s, LibraryJSON::string(id)},
+                                {u"name"_s, LibraryJSON::string(name)},
+                                {u"baseId"_s, LibraryJSON::string(baseId)},
+                                {u"order"_s, LibraryJSON::number(order)}})
+        .serialized();
+}
+
+// A library of `entryCount` keys: the index, the default documents of `roleCount` roles (the built-in ones first),
+// and user documents spread over the roles for the rest, each of a few hundred bytes to a few KiB. Built through
+// merge, so every entry has passed the library's own checks.
+LibraryState makeLibrary(qsizetype roleCount, qsizetype entryCount)
+{
+    Sequence draw{quint32(entryCount)};
+    QStringList roleIds;
+    QStringList roleTexts;
+    for (qsizetype i = 0; i < roleCount; ++i) {
+        if (i < qsizetype(LibraryRules::builtinIDs.size())) {
+            const QString id = LibraryRules::builtinIDs[size_t(i)].toString();
+            roleIds.append(id);
+            roleTexts.append(roleObject(id, LibraryRules::builtinNames[size_t(i)].toString(), id, 0));
+        } else {
+            const QString id = u"role-%1"_s.arg(i);
+            roleIds.append(id);
+            const QString base = i % 2 ? LibraryRules::noBase.toString() : LibraryRules::builtinIDs[1].toString();
+            roleTexts.append(roleObject(id, u"我的角色%1"_s.arg(i), base, int(i)));
+        }
+    }
+    const QString index = u"{\"currentRoleId\":\"%1\",\"roles\":[%2]}"_s.arg(roleIds.first(), roleTexts.join(u','));
+
+    QList<LibraryRemoteEntry> entries{{LibraryRules::rolesKey.toString(), 1, false, index}};
+    for (const QString& id : std::as_const(roleIds)) {
+        for (const QStringView name : LibraryRules::defaults) {
+            const QString kind = name == u"我的话术.md" ? u"phrases"_s : u"personal"_s;
+            entries.append(
+                LibraryRemoteEntry{id + u'/' + name, draw.between(1, 40), false,
+                                   documentText(draw, name.chopped(3).toString(), kind, draw.between(300, 4096))});
+        }
+    }
+    constexpr std::array<QStringView, 3> userKinds{u"personal", u"phrases", u"rules"};
+    for (qsizetype n = 0; entries.size() < entryCount; ++n) {
+        const QString& id = roleIds[n % roleIds.size()];
+        const QByteArray hex = QCryptographicHash::hash(QByteArray::number(n), QCryptographicHash::Md5).toHex();
+        const QString key = id + u"/user-"_s + QString::fromLatin1(hex) + u".md"_s;
+        const QString kind = userKinds[draw.next() % userKinds.size()].toString();
+        entries.append(LibraryRemoteEntry{key, draw.between(1, 40), false,
+                                          documentText(draw, u"资料%1"_s.arg(n + 1), kind, draw.between(300, 4096))});
+    }
+
+    LibraryState state;
+    state.owner = kOwner;
+    state.merge(LibrarySnapshot{1, kOwner, entries});
+    return state;
+}
+
+// Nonce, ciphertext and tag, as the cache lays them out.
+QByteArray sealBaseline(const QByteArray& key, const QByteArray& plaintext, const QByteArray& additional)
+{
+    unsigned char nonce[AccountLibraryCache::nonceLength];
+    if (RAND_bytes(nonce, int(sizeof nonce)) != 1)
+        throw BenchError(u"RAND_bytes failed"_s);
+    QByteArray sealed(AccountLibraryCache::nonceLength + plaintext.size() + AccountLibraryCache::tagLength,
+                      Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    std::copy(std::begin(nonce), std::end(nonce), out);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    int finalLength = 0;
+    const bool ok =
+        context && EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, AccountLibraryCache::nonceLength, nullptr) == 1 &&
+        EVP_EncryptInit_ex(context, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nonce) ==
+            1 &&
+        EVP_EncryptUpdate(context, nullptr, &written, reinterpret_cast<const unsigned char*>(additional.constData()),
+                          int(additional.size())) == 1 &&
+        EVP_EncryptUpdate(context, out + AccountLibraryCache::nonceLength, &written,
+                          reinterpret_cast<const unsigned char*>(plaintext.constData()), int(plaintext.size())) == 1 &&
+        EVP_EncryptFinal_ex(context, out + AccountLibraryCache::nonceLength + written, &finalLength) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, AccountLibraryCache::tagLength,
+                            out + AccountLibraryCache::nonceLength + plaintext.size()) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!ok)
+        throw BenchError(u"EVP AES-256-GCM sealing failed"_s);
+    return sealed;
+}
+
+void writeBaseline(const QString& path, const QByteArray& sealed)
+{
+    QSaveFile output(path);
+    if (!output.open(QIODevice::WriteOnly) || output.write(sealed) != sealed.size() || !output.commit())
+        throw BenchError(u"baseline write failed: "_s + output.errorString());
+}
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures
+{
+    QString label;
+    qsizetype entries = 0;
+    qsizetype plaintextBytes = 0;
+    double save = 0;
+    double baseline = 0;
+    // The parts of save, each alone.
+    double serialise = 0;
+    double load = 0;
+    double compare = 0;
+    // The parts of the read-back that follow reading and opening the file.
+    double parse = 0;
+    double decode = 0;
+    double validate = 0;
+};
+
+Figures measure(const QString& label, const LibraryState& state, const QByteArray& key, int runs)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw BenchError(u"no temporary folder"_s);
+    AccountLibraryCache cache(folder.filePath(u"cache"_s), [key](bool) { return key; });
+    const QString baselinePath = folder.filePath(u"baseline.sealed"_s);
+    const QByteArray plaintext = QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray owner = state.owner.toUtf8();
+
+    const auto ours = [&] { cache.save(state); };
+    const auto baseline = [&] { writeBaseline(baselinePath, sealBaseline(key, plaintext, owner)); };
+    std::vector<double> saveMs;
+    std::vector<double> baselineMs;
+    // One warm-up of each (the first save also creates the folder), then alternate which goes first.
+    for (int i = -1; i < runs; ++i) {
+        const bool oursFirst = i % 2 == 0;
+        const double first = millisecondsOf(oursFirst ? std::function<void()>(ours) : baseline);
+        const double second = millisecondsOf(oursFirst ? std::function<void()>(baseline) : ours);
+        if (i < 0)
+            continue;
+        saveMs.push_back(oursFirst ? first : second);
+        baselineMs.push_back(oursFirst ? second : first);
+    }
+
+    std::vector<double> serialiseMs;
+    std::vector<double> loadMs;
+    std::vector<double> compareMs;
+    std::vector<double> parseMs;
+    std::vector<double> decodeMs;
+    std::vector<double> validateMs;
+    for (int i = 0; i < runs; ++i) {
+        QByteArray bytes;
+        serialiseMs.push_back(
+            millisecondsOf([&] { bytes = QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact); }));
+        if (bytes != plaintext)
+            throw BenchError(u"the state serialised differently between runs"_s);
+        LibraryState loaded;
+        loadMs.push_back(millisecondsOf([&] { loaded = cache.load(state.owner); }));
+        bool same = false;
+        compareMs.push_back(millisecondsOf([&] { same = loaded == state; }));
+        if (!same)
+            throw BenchError(u"the cache gave back another library"_s);
+
+        // The read-back's steps after the file is open, as load takes them.
+        QJsonDocument document;
+        parseMs.push_back(millisecondsOf([&] { document = QJsonDocument::fromJson(plaintext); }));
+        LibraryState decoded;
+        decodeMs.push_back(millisecondsOf([&] { decoded = LibraryState::fromJson(document.object()); }));
+        validateMs.push_back(millisecondsOf([&] {
+            for (const LibraryLocalEntry& entry : std::as_const(decoded.entries)) {
+                LibraryRules::validate(entry.entry);
+                if (entry.remote)
+                    LibraryRules::validate(*entry.remote);
+            }
+        }));
+    }
+
+    return Figures{label,
+                   state.entries.size(),
+                   plaintext.size(),
+                   median(saveMs),
+                   median(baselineMs),
+                   median(serialiseMs),
+                   median(loadMs),
+                   median(compareMs),
+                   median(parseMs),
+                   median(decodeMs),
+                   median(validateMs)};
+}
+
+void print(const std::vector<Figures>& rows, int runs)
+{
+    std::printf("AccountLibraryCache::save against EVP AES-256-GCM + QSaveFile of the same JSON bytes, "
+                "%d runs each, alternating (median ms)\n",
+                runs);
+    std::printf("  %-14s %7s %10s %10s %10s %8s\n", "library", "entries", "JSON KiB", "save", "baseline", "ratio");
+    for (const Figures& row : rows) {
+        std::printf("  %-14s %7lld %10.0f %10.2f %10.2f %8.2f\n", qPrintable(row.label),
+                    static_cast<long long>(row.entries), double(row.plaintextBytes) / 1024, row.save, row.baseline,
+                    row.save / row.baseline);
+    }
+    std::printf("\nWhere save's time goes, each part alone (median ms; seal+write is the baseline above)\n");
+    std::printf("  %-14s %10s %10s %10s %10s\n", "library", "serialise", "seal+write", "read-back", "compare");
+    for (const Figures& row : rows) {
+        std::printf("  %-14s %10.2f %10.2f %10.2f %10.2f\n", qPrintable(row.label), row.serialise, row.baseline,
+                    row.load, row.compare);
+    }
+    std::printf("\nThe read-back's steps after reading and opening the file (median ms)\n");
+    std::printf("  %-14s %10s %10s %10s %10s\n", "library", "JSON parse", "fromJson", "validate", "rest");
+    for (const Figures& row : rows) {
+        std::printf("  %-14s %10.2f %10.2f %10.2f %10.2f\n", qPrintable(row.label), row.parse, row.decode, row.validate,
+                    row.load - row.parse - row.decode - row.validate);
+    }
+    std::printf("  (rest: reading the file, AES-GCM opening, the owner and index checks; by difference of medians)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = kDefaultRuns;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArrayView(argv[i]) == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::printf("usage: bench_library [--runs N]\n");
+            return 2;
+        }
+    }
+    // A fixed key: the benchmark never reaches the keyring.
+    QByteArray key(AccountLibraryCache::keyLength, Qt::Uninitialized);
+    for (int i = 0; i < key.size(); ++i)
+        key[i] = char(0x40 + i);
+
+    try {
+        // The built-in roles and two of the user's: 18 default documents, the rest the user's own.
+        const LibraryState small = makeLibrary(6, 100);
+        // Twenty roles: 60 default documents and 1,939 of the user's, filling the library.
+        const LibraryState full = makeLibrary(20, LibraryState::maximumEntries);
+        print({measure(u"100 documents"_s, small, key, runs), measure(u"2,000 keys"_s, full, key, runs)}, runs);
+    } catch (const AppError& error) {
+        std::fprintf(stderr, "bench_library: %s\n", qPrintable(error.description()));
+        return 1;
+    }
+    return 0;
+}
