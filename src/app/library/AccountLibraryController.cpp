@@ -5,11 +5,15 @@
 #include "domain/core/AppError.h"
 #include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
+#include "domain/core/TextCharacters.h"
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryResources.h"
 #include "domain/library/LibraryRules.h"
 
 #include <QPointer>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -36,10 +40,72 @@ bool isConflict(const std::exception& error)
     return api && api->kind() == APIError::Kind::server && api->status() == 409;
 }
 
+const QString kIndexConflict = QStringLiteral("请先处理角色列表同步冲突。");
+const QString kUnknownRole = QStringLiteral("角色不存在。");
+const QString kBadName = QStringLiteral("角色名需1至60字，不能重名或含路径字符。");
+const QString kBadBase = QStringLiteral("角色基础无效。");
+const QString kNoRename = QStringLiteral("内置角色不能改名。");
+const QString kNoDelete = QStringLiteral("内置角色不能删除。");
+const QString kBadContent = QStringLiteral("请输入1至60字标题并选择话术或规则。");
+const QString kFallbackRole = QStringLiteral("retail-sales");
+constexpr qsizetype kMaximumNameLength = 60;
+
 QString firstPiece(const QString& key)
 {
     const QStringList pieces = key.split(u'/', Qt::SkipEmptyParts);
     return pieces.isEmpty() ? QString() : pieces.first();
+}
+
+// 32 lowercase hexadecimal digits of a fresh random UUID.
+QString freshHex()
+{
+    return QString::fromLatin1(QUuid::createUuid().toByteArray(QUuid::Id128));
+}
+
+bool isBuiltinRole(const QString& id)
+{
+    return std::find(LibraryRules::builtinIDs.begin(), LibraryRules::builtinIDs.end(), id) !=
+           LibraryRules::builtinIDs.end();
+}
+
+// An unresolved conflict of the index: role edits would build on a list the service has already changed.
+void refuseOpenIndexConflict(const LibraryState& state)
+{
+    const auto index = state.entries.constFind(LibraryRules::rolesKey.toString());
+    if (index != state.entries.cend() && index->remote)
+        throw LibraryFailure::invalid(kIndexConflict);
+}
+
+std::optional<LibraryJSON> indexOf(const LibraryState& state)
+{
+    return state.value(LibraryRules::rolesKey.toString());
+}
+
+QList<LibraryRole> rolesOf(const std::optional<LibraryJSON>& index)
+{
+    return LibraryRules::roles(index.value_or(LibraryJSON()));
+}
+
+// A user-defined role of the index; unknown and built-in ids fail with `refusal`.
+void requireUserRole(const std::optional<LibraryJSON>& index, const QString& id, const QString& refusal)
+{
+    const QList<LibraryRole> listed = rolesOf(index);
+    const bool found =
+        std::any_of(listed.cbegin(), listed.cend(), [&](const LibraryRole& role) { return role.id == id; });
+    if (!index || !found || isBuiltinRole(id))
+        throw LibraryFailure::invalid(refusal);
+}
+
+bool isRoleObject(const LibraryJSON& element, const QString& id)
+{
+    const auto member = element[QStringLiteral("id")];
+    return element.isObject() && member && member->isString() && member->stringValue() == id;
+}
+
+LibraryJSON::Array roleElements(const LibraryJSON& index)
+{
+    const auto member = index[QStringLiteral("roles")];
+    return member ? member->arrayValue() : LibraryJSON::Array();
 }
 
 } // namespace
@@ -295,4 +361,149 @@ QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
         m_rerun = false;
         requestSync();
     }
+}
+
+LibraryState AccountLibraryController::editable() const
+{
+    if (!m_owner)
+        throw LibraryFailure::notReady();
+    return editableState(*m_owner, generation());
+}
+
+void AccountLibraryController::commit(const LibraryState& edited)
+{
+    persistOrBlock(edited);
+    m_state.set(edited);
+    requestSync();
+}
+
+QString AccountLibraryController::checkedName(const QString& name, const QList<LibraryRole>& roles)
+{
+    static constexpr std::array<char16_t, 11> refused{u'/', u'\\', u':', u'*',  u'?', u'"',
+                                                      u'<', u'>',  u'|', u'\n', u'\r'};
+    const QString trimmed = name.trimmed();
+    const qsizetype length = TextCharacters::count(trimmed);
+    const bool pathCharacter =
+        std::any_of(refused.begin(), refused.end(), [&](char16_t c) { return trimmed.contains(QChar(c)); });
+    const bool taken = std::any_of(roles.cbegin(), roles.cend(), [&](const LibraryRole& role) {
+        return role.name.compare(trimmed, Qt::CaseInsensitive) == 0;
+    });
+    if (length < 1 || length > kMaximumNameLength || pathCharacter || taken)
+        throw LibraryFailure::invalid(kBadName);
+    return trimmed;
+}
+
+void AccountLibraryController::selectRole(const QString& id)
+{
+    LibraryState edited = editable();
+    refuseOpenIndexConflict(edited);
+    const std::optional<LibraryJSON> index = indexOf(edited);
+    const QList<LibraryRole> listed = rolesOf(index);
+    if (!index || std::none_of(listed.cbegin(), listed.cend(), [&](const LibraryRole& role) { return role.id == id; }))
+        throw LibraryFailure::invalid(kUnknownRole);
+    LibraryJSON::Object members = index->objectValue();
+    members.insert(QStringLiteral("currentRoleId"), LibraryJSON::string(id));
+    // Selecting the current role again still writes and synchronises.
+    edited.set(LibraryRules::rolesKey.toString(), LibraryJSON::object(members), false);
+    commit(edited);
+}
+
+void AccountLibraryController::createRole(const QString& name, const QString& base)
+{
+    LibraryState edited = editable();
+    refuseOpenIndexConflict(edited);
+    const std::optional<LibraryJSON> index = indexOf(edited);
+    const QString checked = checkedName(name, rolesOf(index));
+    if (!index || (!isBuiltinRole(base) && base != LibraryRules::noBase))
+        throw LibraryFailure::invalid(kBadBase);
+
+    const QString id = QStringLiteral("role-") + freshHex();
+    LibraryJSON::Array elements = roleElements(*index);
+    elements.append(
+        LibraryJSON::object({{QStringLiteral("id"), LibraryJSON::string(id)},
+                             {QStringLiteral("name"), LibraryJSON::string(checked)},
+                             {QStringLiteral("baseId"), LibraryJSON::string(base)},
+                             {QStringLiteral("order"), LibraryJSON::number(static_cast<double>(elements.size()))}}));
+    LibraryJSON::Object members = index->objectValue();
+    members.insert(QStringLiteral("roles"), LibraryJSON::array(elements));
+    members.insert(QStringLiteral("currentRoleId"), LibraryJSON::string(id));
+    // The index first: the state accepts documents only of roles the index lists.
+    edited.set(LibraryRules::rolesKey.toString(), LibraryJSON::object(members), false);
+    for (const QStringView document : LibraryRules::defaults)
+        edited.set(id + u'/' + document, m_templateProvider(base, document.toString()), false);
+    commit(edited);
+}
+
+void AccountLibraryController::renameRole(const QString& id, const QString& name)
+{
+    LibraryState edited = editable();
+    refuseOpenIndexConflict(edited);
+    const std::optional<LibraryJSON> index = indexOf(edited);
+    requireUserRole(index, id, kNoRename);
+    QList<LibraryRole> others = rolesOf(index);
+    others.removeIf([&](const LibraryRole& role) { return role.id == id; });
+    const QString checked = checkedName(name, others);
+
+    LibraryJSON::Array elements = roleElements(*index);
+    for (LibraryJSON& element : elements) {
+        if (!isRoleObject(element, id))
+            continue;
+        LibraryJSON::Object renamed = element.objectValue();
+        renamed.insert(QStringLiteral("name"), LibraryJSON::string(checked));
+        element = LibraryJSON::object(renamed);
+    }
+    LibraryJSON::Object members = index->objectValue();
+    members.insert(QStringLiteral("roles"), LibraryJSON::array(elements));
+    edited.set(LibraryRules::rolesKey.toString(), LibraryJSON::object(members), false);
+    commit(edited);
+}
+
+void AccountLibraryController::deleteRole(const QString& id)
+{
+    LibraryState edited = editable();
+    refuseOpenIndexConflict(edited);
+    const std::optional<LibraryJSON> index = indexOf(edited);
+    requireUserRole(index, id, kNoDelete);
+
+    LibraryJSON::Array elements = roleElements(*index);
+    elements.removeIf([&](const LibraryJSON& element) { return isRoleObject(element, id); });
+    LibraryJSON::Object members = index->objectValue();
+    members.insert(QStringLiteral("roles"), LibraryJSON::array(elements));
+    const auto current = (*index)[QStringLiteral("currentRoleId")];
+    if (current && current->isString() && current->stringValue() == id)
+        members.insert(QStringLiteral("currentRoleId"), LibraryJSON::string(kFallbackRole));
+    edited.set(LibraryRules::rolesKey.toString(), LibraryJSON::object(members), false);
+    commit(edited);
+}
+
+QString AccountLibraryController::createContent(const QString& role, const QString& title, const QString& kind)
+{
+    LibraryState edited = editable();
+    const QString trimmed = title.trimmed();
+    const qsizetype length = TextCharacters::count(trimmed);
+    if (length < 1 || length > kMaximumNameLength || (kind != u"phrases" && kind != u"rules"))
+        throw LibraryFailure::invalid(kBadContent);
+    // The role is not checked here: the state refuses a role the index does not list.
+    const QString key = role + u"/user-" + freshHex() + u".md";
+    edited.set(key,
+               LibraryJSON::object({{QStringLiteral("title"), LibraryJSON::string(trimmed)},
+                                    {QStringLiteral("kind"), LibraryJSON::string(kind)},
+                                    {QStringLiteral("content"), LibraryJSON::string(QString())}}),
+               false);
+    commit(edited);
+    return key;
+}
+
+void AccountLibraryController::deleteContent(const QString& key, const LibraryJSON& expected, const QString& owner,
+                                             const QUuid& generation)
+{
+    LibraryState edited = editableState(owner, generation);
+    const auto entry = edited.entries.constFind(key);
+    if (entry != edited.entries.cend() && entry->remote)
+        throw LibraryFailure::editorChanged();
+    const std::optional<LibraryJSON> current = edited.value(key);
+    if (!current || *current != expected)
+        throw LibraryFailure::editorChanged();
+    edited.set(key, LibraryJSON(), true);
+    commit(edited);
 }

@@ -68,6 +68,21 @@ public:
     // Asks for a pass: nothing without an owner or while blocked; during a pass, one more after it.
     void requestSync();
 
+    // The structural edits of the library. Each one checks its inputs against the published state, changes a copy,
+    // writes it to the cache and only then publishes it and asks for a pass. A failure leaves the state as it was;
+    // a failed cache write also blocks the library until the owner changes. Throw LibraryFailure (or the cache's).
+    void selectRole(const QString& id);
+    // Adds a role with its default documents seeded from the template provider and makes it current.
+    void createRole(const QString& name, const QString& base);
+    void renameRole(const QString& id, const QString& name);
+    // Only the index forgets the role: its documents stay, and can no longer be changed.
+    void deleteRole(const QString& id);
+    // An empty user document of the role; gives its key.
+    QString createContent(const QString& role, const QString& title, const QString& kind);
+    // Deletes the document only while it still holds `expected` and the library is still the one of the owner and
+    // generation under which the caller opened it.
+    void deleteContent(const QString& key, const LibraryJSON& expected, const QString& owner, const QUuid& generation);
+
     const Load& load() const { return m_load; }
     const Persist& persist() const { return m_persist; }
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
@@ -96,6 +111,13 @@ private:
     QCoro::Task<> runLoop(CancellationToken cancellation);
     void startPass();
     void persistOrBlock(const LibraryState& state);
+    // The state an edit of the current activation may change.
+    LibraryState editable() const;
+    // Persists the edited copy, then publishes it and asks for a pass.
+    void commit(const LibraryState& edited);
+    // The trimmed name, unless it is blank, too long, holds a path character or equals a name in `roles` apart from
+    // letter case.
+    static QString checkedName(const QString& name, const QList<LibraryRole>& roles);
 
     Load m_load;
     Persist m_persist;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/library/AccountLibraryController.h"
+
+#include "../../domain/library/LibraryFixtures.h"
+#include "support/ManualClock.h"
+
+#include "api/core/APIError.h"
+#include "domain/library/LibraryFailure.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+// The account whose library the rig holds.
+inline const QString kLibraryOwner = QStringLiteral("u1");
+
+// The controller over an in-memory cache and a scripted service.
+struct LibraryRig
+{
+    ManualClock clock;
+    QMap<QString, LibraryState> cache;
+    std::optional<QString> loadFailure;
+    std::optional<QString> persistFailure;
+    int persists = 0;
+
+    // The service: its entries by key; each fetch answers them; each accepted put is stored.
+    QList<LibraryRemoteEntry> remote = {
+        LibraryFixtures::entry(QStringLiteral("roles"), 1, LibraryFixtures::index(LibraryFixtures::builtinRoles()))};
+    int fetches = 0;
+    QList<LibraryChange> puts;
+    // A put's outcome by key: nothing = accept (revision + 1); a status = that HTTP error.
+    QMap<QString, int> putStatus;
+    // Written to the service just as a put meets its 409, as another device would have.
+    std::optional<LibraryRemoteEntry> writtenElsewhere;
+    bool holdFetch = false;
+    bool releaseFetch = false;
+
+    AccountLibraryController controller{[this](const QString& owner) {
+                                            if (loadFailure)
+                                                throw LibraryFailure::cache(*loadFailure);
+                                            LibraryState state;
+                                            state.owner = owner;
+                                            return cache.value(owner, state);
+                                        },
+                                        [this](const LibraryState& state) {
+                                            if (persistFailure)
+                                                throw LibraryFailure::cache(*persistFailure);
+                                            ++persists;
+                                            cache.insert(state.owner, state);
+                                        },
+                                        clock};
+
+    LibraryRig()
+    {
+        controller.setFetch([this](QString owner, QUuid, CancellationToken token) -> QCoro::Task<LibrarySnapshot> {
+            ++fetches;
+            while (holdFetch && !releaseFetch && !token.isCancelled())
+                co_await sleepFor(clock, std::chrono::milliseconds(10), token);
+            co_return LibrarySnapshot{1, owner, remote};
+        });
+        controller.setPut(
+            [this](LibraryChange change, QString, QUuid, CancellationToken) -> QCoro::Task<LibraryRemoteEntry> {
+                puts.append(change);
+                if (putStatus.contains(change.key)) {
+                    if (writtenElsewhere)
+                        remote.append(*std::exchange(writtenElsewhere, std::nullopt));
+                    throw APIError::server(putStatus.value(change.key), QStringLiteral("冲突"));
+                }
+                const auto stored = std::find_if(remote.begin(), remote.end(),
+                                                 [&](const LibraryRemoteEntry& e) { return e.key == change.key; });
+                LibraryRemoteEntry answer{change.key, change.expectedRevision + 1, change.deleted, change.value};
+                if (stored != remote.end())
+                    *stored = answer;
+                else
+                    remote.append(answer);
+                co_return answer;
+            });
+    }
+
+    // A cache already merged with the service, with these local edits.
+    void seedReadyCache(const std::function<void(LibraryState&)>& edit = {})
+    {
+        LibraryState state;
+        state.owner = kLibraryOwner;
+        state.merge(LibrarySnapshot{1, kLibraryOwner, remote});
+        if (edit)
+            edit(state);
+        cache.insert(kLibraryOwner, state);
+    }
+
+    bool settle()
+    {
+        return QTest::qWaitFor([&] { return !controller.syncing(); }) && (QTest::qWait(20), true);
+    }
+};
