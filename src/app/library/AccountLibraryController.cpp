@@ -183,6 +183,7 @@ void AccountLibraryController::activate(const std::optional<QString>& owner)
     m_loop.reset();
     m_syncing.set(false);
     m_rerun = false;
+    m_conflictReruns.clear();
     m_generation.set(QUuid::createUuid());
     m_owner = owner;
     m_state.set(std::nullopt);
@@ -336,8 +337,15 @@ QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
             persistOrBlock(remerged);
             m_state.set(remerged);
             const auto after = state()->entries.constFind(key);
-            if (after != state()->entries.cend() && !after->remote && after->dirty)
-                m_rerun = true;
+            if (after != state()->entries.cend() && !after->remote && after->dirty) {
+                // A service whose snapshot still shows the revision it refused would start pass after pass:
+                // one immediate rerun per key and revision, then the loop's pace.
+                const auto attempt = std::make_pair(key, after->entry.revision);
+                if (!m_conflictReruns.contains(attempt)) {
+                    m_conflictReruns.insert(attempt);
+                    m_rerun = true;
+                }
+            }
         }
         recheck();
         bool conflict = false;

@@ -10,6 +10,7 @@
 #include "platform/library/AccountLibraryCache.h"
 
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -129,6 +130,8 @@ private:
     std::optional<QString> m_owner;
     bool m_blocked = false;
     bool m_rerun = false;
+    // The (key, revision) pairs a conflict has already rerun a pass for, this activation.
+    QSet<std::pair<QString, qint64>> m_conflictReruns;
     std::optional<AsyncTask> m_loop;
     std::optional<AsyncTask> m_worker;
     Fetch m_fetch;

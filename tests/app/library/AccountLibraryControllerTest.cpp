@@ -205,3 +205,26 @@ TEST(AccountLibrary, AFailedPersistBlocksAndKeepsTheLastState)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AccountLibrary, ARefusedUploadTheServiceStillShowsAsCurrentRerunsOnceThenWaitsForTheLoop)
+{
+    LibraryRig rig;
+    rig.seedReadyCache(
+        [](LibraryState& state) { state.set(kProfile, json(document(u"personal"_s, u"本机"_s)), false); });
+    // The service refuses every upload yet its snapshot never shows another revision.
+    rig.putStatus.insert(kProfile, 409);
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 2; }));
+    ASSERT_TRUE(rig.settle());
+    QTest::qWait(100);
+    EXPECT_EQ(rig.puts.size(), 2) << "one immediate rerun, no more";
+    rig.clock.advance(30s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 3; })) << "the loop still tries";
+    ASSERT_TRUE(rig.settle());
+    QTest::qWait(100);
+    EXPECT_EQ(rig.puts.size(), 3);
+}
+
+} // namespace
