@@ -1,0 +1,34 @@
+#include "domain/library/SystemRoleDefinition.h"
+
+#include "domain/core/JsonDecode.h"
+#include "domain/core/TextCharacters.h"
+
+SystemRoleDefinition SystemRoleDefinition::fromJson(const QJsonValue& json)
+{
+    const QJsonObject o = JsonDecode::object(json);
+    SystemRoleDefinition role;
+    role.id = JsonDecode::requiredString(o, u"id");
+    role.name = JsonDecode::requiredString(o, u"name");
+    role.order = JsonDecode::requiredInt64(o, u"order");
+    return role;
+}
+
+QJsonObject SystemRoleDefinition::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("order"), order}};
+}
+
+namespace {
+
+// Canonically equivalent spellings are the same text.
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b || TextCharacters::composed(a) == TextCharacters::composed(b);
+}
+
+} // namespace
+
+bool operator==(const SystemRoleDefinition& a, const SystemRoleDefinition& b)
+{
+    return a.order == b.order && sameText(a.id, b.id) && sameText(a.name, b.name);
+}
