@@ -4,8 +4,8 @@
 #include "domain/core/JsonEncode.h"
 #include "domain/core/TextCharacters.h"
 #include "domain/library/LibraryFailure.h"
+#include "domain/library/LibraryRules.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr std::array<QStringView, 4> builtinIDs{u"personal-daily", u"sales-recruitment", u"retail-sales",
-                                                u"cash-sales"};
+using LibraryRules::builtinIDs;
 constexpr std::array<QStringView, 3> categories{u"personal", u"capability", u"knowledge"};
-constexpr QStringView profileName = u"角色档案.md";
-constexpr QStringView habitsName = u"我的习惯.md";
-constexpr QStringView phrasesName = u"我的话术.md";
+// The account's own documents, which the system content may not pose as (only the first two as personal templates).
+constexpr QStringView profileName = LibraryRules::defaults[0];
+constexpr QStringView habitsName = LibraryRules::defaults[1];
+constexpr QStringView phrasesName = LibraryRules::defaults[2];
 
 constexpr qsizetype maximumDocuments = 1000;
 constexpr qsizetype maximumRoleNameLength = 120;
