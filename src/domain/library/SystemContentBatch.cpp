@@ -1,0 +1,80 @@
+#include "domain/library/SystemContentBatch.h"
+
+#include "domain/core/DecodingError.h"
+#include "domain/core/JsonDecode.h"
+#include "domain/library/LibraryFailure.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Standard alphabet with padding only, as the cache files were always written.
+QByteArray base64Bytes(const QJsonValue& value)
+{
+    const QString text = JsonDecode::string(value);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
+                                                                             QByteArray::AbortOnBase64DecodingErrors);
+    if (text.size() % 4 != 0 || !decoded)
+        throw DecodingError(u"invalid Base64"_s);
+    return *decoded;
+}
+
+QMap<QString, QString> stringMap(const QJsonValue& value)
+{
+    const QJsonObject o = JsonDecode::object(value);
+    QMap<QString, QString> result;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        result.insert(it.key(), JsonDecode::required(o, it.key(), JsonDecode::string));
+    return result;
+}
+
+} // namespace
+
+SystemContentBatch SystemContentBatch::fromJson(const QJsonValue& json)
+{
+    const QJsonObject o = JsonDecode::object(json);
+    SystemContentBatch batch;
+    batch.manifest = JsonDecode::required(o, u"manifest", SystemContentManifest::fromJson);
+    batch.bytes = JsonDecode::required(o, u"bytes", base64Bytes);
+    batch.originalNames = JsonDecode::required(o, u"originalNames", stringMap);
+    return batch;
+}
+
+SystemContentBatch SystemContentBatch::decode(const QByteArray& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(u"not JSON: "_s + error.errorString());
+    if (!document.isObject())
+        throw DecodingError(u"expected an object"_s);
+    return fromJson(document.object());
+}
+
+QJsonObject SystemContentBatch::toJson() const
+{
+    QJsonObject names;
+    for (auto it = originalNames.cbegin(); it != originalNames.cend(); ++it)
+        names.insert(it.key(), it.value());
+    return QJsonObject{{u"manifest"_s, manifest.toJson()},
+                       {u"bytes"_s, QString::fromLatin1(bytes.toBase64())},
+                       {u"originalNames"_s, names}};
+}
+
+QByteArray SystemContentBatch::encode() const
+{
+    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+void SystemContentBatch::verify(std::optional<qint64> prior) const
+{
+    manifest.validate(prior);
+    if (bytes.size() > maximumBodySize ||
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) !=
+            manifest.sha256.toLower())
+        throw LibraryFailure::invalid(u"系统资料整包校验失败。"_s);
+}

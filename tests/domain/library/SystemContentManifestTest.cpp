@@ -1,0 +1,220 @@
+#include "domain/library/SystemContentBatch.h"
+#include "domain/library/SystemContentManifest.h"
+
+#include "domain/core/DecodingError.h"
+#include "domain/library/LibraryFixtures.h"
+
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+using LibraryFixtures::failureOf;
+
+namespace {
+
+const QString badManifest = u"系统资料清单无效。"_s;
+const QString badChecksum = u"系统资料整包校验失败。"_s;
+
+const QByteArray body = R"({"revision":7,"publishedAt":"2026-03-01T08:00:00Z"})";
+
+QString sha256Of(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+SystemContentManifest manifest(qint64 revision = 7, const QByteArray& bytes = body)
+{
+    return SystemContentManifest{1, revision, u"2026-03-01T08:00:00Z"_s, sha256Of(bytes),
+                                 u"/api/client/role-content/releases/"_s + QString::number(revision)};
+}
+
+template<typename Change>
+SystemContentManifest changed(Change change)
+{
+    SystemContentManifest m = manifest();
+    change(m);
+    return m;
+}
+
+bool isDecodingError(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const DecodingError&) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SystemContentManifest, Validate)
+{
+    struct Case
+    {
+        const char* name;
+        SystemContentManifest manifest;
+        std::optional<qint64> prior;
+        bool valid;
+    };
+    const auto publishedAt = [](const QString& text) { return changed([&](auto& m) { m.publishedAt = text; }); };
+    const auto bundleUrl = [](const QString& text) { return changed([&](auto& m) { m.bundleUrl = text; }); };
+    const auto sha = [](const QString& text) { return changed([&](auto& m) { m.sha256 = text; }); };
+    const QString hex63(63, u'a');
+    const Case cases[] = {
+        {"valid, nothing held", manifest(), std::nullopt, true},
+        {"revision equal to the held one", manifest(), 7, true},
+        {"revision above the held one", manifest(), 6, true},
+        {"revision below the held one", manifest(), 8, false},
+        {"revision 0", manifest(0), std::nullopt, false},
+        {"negative revision", manifest(-1), std::nullopt, false},
+        {"schema version 2", changed([](auto& m) { m.schemaVersion = 2; }), std::nullopt, false},
+        {"schema version 0", changed([](auto& m) { m.schemaVersion = 0; }), std::nullopt, false},
+        {"fractional seconds", publishedAt(u"2026-03-01T08:00:00.123Z"_s), std::nullopt, true},
+        {"one fractional digit and an offset", publishedAt(u"2026-03-01T16:00:00.5+08:00"_s), std::nullopt, true},
+        {"offset", publishedAt(u"2026-03-01T16:00:00+08:00"_s), std::nullopt, true},
+        {"no time zone", publishedAt(u"2026-03-01T08:00:00"_s), std::nullopt, false},
+        {"space for T", publishedAt(u"2026-03-01 08:00:00Z"_s), std::nullopt, false},
+        {"no seconds", publishedAt(u"2026-03-01T08:00Z"_s), std::nullopt, false},
+        {"dot without digits", publishedAt(u"2026-03-01T08:00:00.Z"_s), std::nullopt, false},
+        {"two fractions", publishedAt(u"2026-03-01T08:00:00.1.2Z"_s), std::nullopt, false},
+        {"fraction without time zone", publishedAt(u"2026-03-01T08:00:00.5"_s), std::nullopt, false},
+        {"no such day", publishedAt(u"2026-02-30T08:00:00Z"_s), std::nullopt, false},
+        {"trailing line feed", publishedAt(u"2026-03-01T08:00:00Z\n"_s), std::nullopt, false},
+        {"trailing line feed after a fraction", publishedAt(u"2026-03-01T08:00:00.1Z\n"_s), std::nullopt, false},
+        {"not a date", publishedAt(u"yesterday"_s), std::nullopt, false},
+        {"upper-case digest", sha(sha256Of(body).toUpper()), std::nullopt, true},
+        {"63 digits", sha(hex63), std::nullopt, false},
+        {"65 digits", sha(hex63 + u"aa"_s), std::nullopt, false},
+        {"digest with a trailing line feed", sha(sha256Of(body) + u'\n'), std::nullopt, false},
+        {"digest with a non-hex digit", sha(u'g' + hex63), std::nullopt, false},
+        {"full-width digits", sha(QString(64, QChar(0xFF11))), std::nullopt, false},
+        {"bundle URL with a trailing slash", bundleUrl(u"/api/client/role-content/releases/7/"_s), std::nullopt, false},
+        {"bundle URL of another revision", bundleUrl(u"/api/client/role-content/releases/8"_s), std::nullopt, false},
+        {"bundle URL with a leading zero", bundleUrl(u"/api/client/role-content/releases/07"_s), std::nullopt, false},
+        {"bundle URL without its leading slash", bundleUrl(u"api/client/role-content/releases/7"_s), std::nullopt,
+         false},
+        {"bundle URL as a full URL", bundleUrl(u"https://example.com/api/client/role-content/releases/7"_s),
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> failure = failureOf([&] { c.manifest.validate(c.prior); });
+        EXPECT_EQ(failure, c.valid ? std::nullopt : std::optional<QString>(badManifest));
+    }
+}
+
+TEST(SystemContentManifest, DecodeNeedsEveryKeyWithItsTypeAndIgnoresOthers)
+{
+    const QByteArray valid = R"({"schemaVersion":1,"revision":7,"publishedAt":"2026-03-01T08:00:00Z",)"
+                             R"("sha256":"ab","bundleUrl":"/x","extra":[1]})";
+    const SystemContentManifest decoded = SystemContentManifest::decode(valid);
+    EXPECT_EQ(decoded, (SystemContentManifest{1, 7, u"2026-03-01T08:00:00Z"_s, u"ab"_s, u"/x"_s}));
+    EXPECT_EQ(SystemContentManifest::fromJson(decoded.toJson()), decoded);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"missing schemaVersion", R"({"revision":7,"publishedAt":"t","sha256":"ab","bundleUrl":"/x"})"},
+        {"missing revision", R"({"schemaVersion":1,"publishedAt":"t","sha256":"ab","bundleUrl":"/x"})"},
+        {"missing publishedAt", R"({"schemaVersion":1,"revision":7,"sha256":"ab","bundleUrl":"/x"})"},
+        {"missing sha256", R"({"schemaVersion":1,"revision":7,"publishedAt":"t","bundleUrl":"/x"})"},
+        {"missing bundleUrl", R"({"schemaVersion":1,"revision":7,"publishedAt":"t","sha256":"ab"})"},
+        {"revision as text", R"({"schemaVersion":1,"revision":"7","publishedAt":"t","sha256":"ab","bundleUrl":"/x"})"},
+        {"fractional revision",
+         R"({"schemaVersion":1,"revision":7.5,"publishedAt":"t","sha256":"ab","bundleUrl":"/x"})"},
+        {"null digest", R"({"schemaVersion":1,"revision":7,"publishedAt":"t","sha256":null,"bundleUrl":"/x"})"},
+        {"an array", R"([1])"},
+        {"not JSON", "<html>moved</html>"},
+        {"empty body", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(isDecodingError([&] { SystemContentManifest::decode(c.text); }));
+    }
+}
+
+TEST(SystemContentBatch, Verify)
+{
+    QByteArray altered = body;
+    altered[10] = 'X';
+    QByteArray largest(SystemContentBatch::maximumBodySize, 'a');
+    const QByteArray oversized = largest + 'a';
+    struct Case
+    {
+        const char* name;
+        SystemContentBatch batch;
+        std::optional<qint64> prior;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        {"intact", {manifest(), body, {}}, 7, std::nullopt},
+        {"upper-case digest",
+         {changed([](auto& m) { m.sha256 = sha256Of(body).toUpper(); }), body, {}},
+         7,
+         std::nullopt},
+        {"one byte altered", {manifest(), altered, {}}, std::nullopt, badChecksum},
+        {"empty body", {manifest(), {}, {}}, std::nullopt, badChecksum},
+        {"manifest rule first", {manifest(), altered, {}}, 8, badManifest},
+        {"exactly 16 MiB", {manifest(7, largest), largest, {}}, std::nullopt, std::nullopt},
+        {"one byte over 16 MiB", {manifest(7, oversized), oversized, {}}, std::nullopt, badChecksum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf([&] { c.batch.verify(c.prior); }), c.failure);
+    }
+}
+
+TEST(SystemContentBatch, JsonFormRoundTripsWithStandardBase64)
+{
+    const SystemContentBatch batch{manifest(7, "\xfb\xff"), "\xfb\xff", {{u"d1"_s, u"角色档案.md"_s}}};
+    const QJsonObject json = batch.toJson();
+    EXPECT_EQ(json.value(u"bytes"), QJsonValue(u"+/8="_s));
+    EXPECT_EQ(json.value(u"manifest").toObject().keys(),
+              (QStringList{u"bundleUrl"_s, u"publishedAt"_s, u"revision"_s, u"schemaVersion"_s, u"sha256"_s}));
+    EXPECT_EQ(json.value(u"originalNames"), (QJsonObject{{u"d1"_s, u"角色档案.md"_s}}));
+
+    const SystemContentBatch reread = SystemContentBatch::decode(batch.encode());
+    EXPECT_EQ(reread, batch);
+    EXPECT_EQ(failureOf([&] { reread.verify(7); }), std::nullopt);
+}
+
+TEST(SystemContentBatch, DecodeIsStrict)
+{
+    const QString manifestJson = QString::fromUtf8(QJsonDocument(manifest().toJson()).toJson(QJsonDocument::Compact));
+    const auto batchText = [&](const QString& bytes, const QString& names = u"{}"_s) {
+        return (u"{\"manifest\":"_s + manifestJson + u",\"bytes\":"_s + bytes + u",\"originalNames\":"_s + names +
+                u",\"other\":1}"_s)
+            .toUtf8();
+    };
+    EXPECT_EQ(SystemContentBatch::decode(batchText(u"\"+/8=\""_s)).bytes, QByteArray("\xfb\xff"));
+
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"Base64 without padding", batchText(u"\"+/8\""_s)},
+        {"URL-safe alphabet", batchText(u"\"-_8=\""_s)},
+        {"Base64 with a line break", batchText(u"\"+/8=\\n\""_s)},
+        {"Base64 with a non-Latin letter", batchText(u"\"+/8\u00e9\""_s)},
+        {"bytes as an array", batchText(u"[251,255]"_s)},
+        {"original name as a number", batchText(u"\"\""_s, u"{\"d1\":1}"_s)},
+        {"original names as an array", batchText(u"\"\""_s, u"[]"_s)},
+        {"missing originalNames", R"({"manifest":{},"bytes":""})"},
+        {"manifest missing a key", R"({"manifest":{"revision":7},"bytes":"","originalNames":{}})"},
+        {"not JSON", "{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(isDecodingError([&] { SystemContentBatch::decode(c.text); }));
+    }
+}
