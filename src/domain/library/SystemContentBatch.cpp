@@ -1,10 +1,11 @@
 #include "domain/library/SystemContentBatch.h"
 
+#include "domain/library/SystemRoleSnapshot.h"
+
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/library/LibraryFailure.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -73,8 +74,6 @@ QByteArray SystemContentBatch::encode() const
 void SystemContentBatch::verify(std::optional<qint64> prior) const
 {
     manifest.validate(prior);
-    if (bytes.size() > maximumBodySize ||
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) !=
-            manifest.sha256.toLower())
+    if (bytes.size() > maximumBodySize || SystemRoleSnapshot::hash(bytes) != manifest.sha256.toLower())
         throw LibraryFailure::invalid(u"系统资料整包校验失败。"_s);
 }
