@@ -3,6 +3,7 @@
 // is still in front, the 0.2 s activation wait when another window came to the front meanwhile. Beside
 // them, a bare paste: this process puts the text on the clipboard and sends Ctrl+V itself. Run it
 // through scripts/bench-dictation (a private desktop: X server, sound server, keyring).
+#include "bench/ProgramRun.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
 #include "support/TestCertificates.h"
@@ -40,23 +41,6 @@ namespace {
 
 constexpr unsigned kRightSuper = 134;
 constexpr int kDefaultRuns = 15;
-
-bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    // The stand-in answers from this thread: keep its events flowing while the program runs.
-    QElapsedTimer limit;
-    limit.start();
-    while (process.state() != QProcess::NotRunning && limit.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 void fail(const char* what)
 {
@@ -127,10 +111,10 @@ public:
         key(kRightSuper, false);
         if (!QTest::qWaitFor([&] { return m_server.requestsTo(u"api/client/asr/stream"_s).size() > before; }, 10000))
             fail("no recording started");
-        if (!run(u"paplay"_s, {u"--device=vsink"_s, speech}))
+        if (!runProgram(u"paplay"_s, {u"--device=vsink"_s, speech}))
             fail("paplay failed");
         if (targetLeavesTheFront) {
-            if (!run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^decoy$"_s, u"windowactivate"_s, u"--sync"_s}))
+            if (!runProgram(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^decoy$"_s, u"windowactivate"_s, u"--sync"_s}))
                 fail("the decoy did not come to the front");
             if (!QTest::qWaitFor([&] { return !m_target.isActiveWindow(); }, 3000))
                 fail("the target stayed in front");
@@ -221,19 +205,15 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     const QString speech = folder.filePath(u"tone.wav"_s);
-    if (!run(u"sox"_s, {u"-n"_s, u"-r"_s, u"48000"_s, u"-c"_s, u"2"_s, speech, u"synth"_s, u"0.6"_s, u"sine"_s,
-                        u"440"_s, u"vol"_s, u"0.5"_s}))
+    if (!runProgram(u"sox"_s, {u"-n"_s, u"-r"_s, u"48000"_s, u"-c"_s, u"2"_s, speech, u"synth"_s, u"0.6"_s, u"sine"_s,
+                               u"440"_s, u"vol"_s, u"0.5"_s}))
         fail("sox could not make the tone");
 
-    // A stored session the stand-in accepts (the keychain keeps dates to the second).
-    QJsonObject credentials = server.issueCredentials();
-    for (const QString& key : {u"accessTokenExpiresAt"_s, u"refreshTokenExpiresAt"_s})
-        credentials[key] =
-            QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs).toUTC().toString(Qt::ISODate);
-    if (!run(u"secret-tool"_s,
-             {u"store"_s, u"--label=bench"_s, u"service"_s, u"vorereve.mac.credentials.v2"_s, u"account"_s,
-              u"credentials"_s},
-             QJsonDocument(credentials).toJson(QJsonDocument::Compact)))
+    // A stored session the stand-in accepts.
+    if (!runProgram(u"secret-tool"_s,
+                    {u"store"_s, u"--label=bench"_s, u"service"_s, u"vorereve.mac.credentials.v2"_s, u"account"_s,
+                     u"credentials"_s},
+                    server.issueStoredCredentials()))
         fail("secret-tool could not store the session");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

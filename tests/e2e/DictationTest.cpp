@@ -2,6 +2,7 @@
 // server with a virtual microphone, keyring with a stored session), the stand-in over TLS in this
 // process, and a target window of this process with a focused text field. Right Super pressed and
 // released twice around speech played into the microphone: the text arrives in the field.
+#include "bench/ProgramRun.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
 #include "support/StandinFixture.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -38,23 +38,6 @@ constexpr unsigned kEscape = 9;
 constexpr unsigned kControl = 37;
 constexpr unsigned kAlt = 64;
 constexpr unsigned kJ = 44;
-
-bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    // The stand-in answers from this thread: keep its events flowing while the program runs.
-    QElapsedTimer limit;
-    limit.start();
-    while (process.state() != QProcess::NotRunning && limit.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 class Desktop
 {
@@ -105,21 +88,16 @@ protected:
         // The spoken words: the stand-in recognises nothing and answers its transcript.
         m_speech = QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(u"speech.wav"_s);
         QDir().mkpath(QFileInfo(m_speech).path());
-        ASSERT_TRUE(run(u"espeak-ng"_s, {u"-w"_s, m_speech, u"hello, this is a dictation test"_s}));
+        ASSERT_TRUE(runProgram(u"espeak-ng"_s, {u"-w"_s, m_speech, u"hello, this is a dictation test"_s}));
     }
 
     // A session the stand-in accepts, stored as the application keeps it.
     void storeSession()
     {
-        QJsonObject credentials = server().issueCredentials();
-        // The keychain item keeps dates to the second.
-        for (const QString& key : {u"accessTokenExpiresAt"_s, u"refreshTokenExpiresAt"_s})
-            credentials[key] =
-                QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs).toUTC().toString(Qt::ISODate);
-        ASSERT_TRUE(run(u"secret-tool"_s,
-                        {u"store"_s, u"--label=声笺登录凭据"_s, u"service"_s, u"vorereve.mac.credentials.v2"_s,
-                         u"account"_s, u"credentials"_s},
-                        QJsonDocument(credentials).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(runProgram(u"secret-tool"_s,
+                               {u"store"_s, u"--label=声笺登录凭据"_s, u"service"_s, u"vorereve.mac.credentials.v2"_s,
+                                u"account"_s, u"credentials"_s},
+                               server().issueStoredCredentials()));
     }
 
     std::unique_ptr<SpawnedProcess> startApplication()
@@ -151,7 +129,7 @@ protected:
         return app;
     }
 
-    void play() { ASSERT_TRUE(run(u"paplay"_s, {u"--device=vsink"_s, m_speech})); }
+    void play() { ASSERT_TRUE(runProgram(u"paplay"_s, {u"--device=vsink"_s, m_speech})); }
 
     static QStringList recordings()
     {

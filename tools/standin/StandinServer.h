@@ -79,6 +79,9 @@ public:
 
     // Registers a fresh token pair for a user (kUserId or kSecondUserId) and returns it as the service sends it.
     QJsonObject issueCredentials(const QString& userId = kUserId);
+    // A fresh session as the application keeps it in the keyring: the credentials' JSON with the dates
+    // to the second.
+    QByteArray issueStoredCredentials(const QString& userId = kUserId);
     bool isAccessTokenValid(const QString& token) const { return m_accessTokens.contains(token); }
     // Every access and refresh token issued so far stops working (a session ended on the service's side).
     void revokeTokens();

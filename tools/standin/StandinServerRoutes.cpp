@@ -148,6 +148,15 @@ QJsonObject StandinServer::issueCredentials(const QString& userId)
             {QStringLiteral("user"), user(userId)}};
 }
 
+QByteArray StandinServer::issueStoredCredentials(const QString& userId)
+{
+    QJsonObject credentials = issueCredentials(userId);
+    for (const QString& key : {QStringLiteral("accessTokenExpiresAt"), QStringLiteral("refreshTokenExpiresAt")})
+        credentials[key] =
+            QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs).toUTC().toString(Qt::ISODate);
+    return QJsonDocument(credentials).toJson(QJsonDocument::Compact);
+}
+
 StandinReply StandinServer::publicConfig(const RecordedRequest&, const QString&)
 {
     const QString lastTest = timestamp(QDateTime::currentDateTimeUtc().addSecs(-120));

@@ -1,5 +1,7 @@
 #include "api/core/TransportError.h"
 
+#include "domain/core/CancellationError.h"
+
 TransportError::TransportError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
 
 QString TransportError::description() const
@@ -21,4 +23,12 @@ QString TransportError::description() const
         break;
     }
     return QStringLiteral("网络连接出错。");
+}
+
+bool isCancellation(const std::exception& error)
+{
+    if (dynamic_cast<const CancellationError*>(&error))
+        return true;
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    return transport && transport->kind() == TransportError::Kind::cancelled;
 }

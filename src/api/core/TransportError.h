@@ -30,3 +30,6 @@ private:
     Kind m_kind;
     QString m_detail;
 };
+
+// Whether an error only says the work was cancelled: a cancelled call or task, never a failure to report.
+bool isCancellation(const std::exception& error);

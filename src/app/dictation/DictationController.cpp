@@ -6,7 +6,6 @@
 #include "app/dictation/PcmRelay.h"
 #include "app/dictation/RecordingOverlayPresenter.h"
 #include "domain/core/AppError.h"
-#include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
 #include "domain/dictation/LightSpeechFormatter.h"
@@ -42,14 +41,6 @@ QString authorizationText(MicrophoneAuthorization::Status status)
         return QStringLiteral("authorized");
     }
     return QStringLiteral("unknown");
-}
-
-bool isCancellation(const std::exception& error)
-{
-    if (dynamic_cast<const CancellationError*>(&error))
-        return true;
-    const auto* transport = dynamic_cast<const TransportError*>(&error);
-    return transport && transport->kind() == TransportError::Kind::cancelled;
 }
 
 QStringList glossaryValues(const QList<GlossaryEntry>& glossary)

@@ -26,14 +26,6 @@ const QString kPending = QStringLiteral("已保存到本机，等待同步");
 const QString kSynced = QStringLiteral("账号资料已同步");
 const QString kIncomplete = QStringLiteral("同步未完成，本机修改已保留：");
 
-bool isCancellation(const std::exception& error)
-{
-    if (dynamic_cast<const CancellationError*>(&error))
-        return true;
-    const auto* transport = dynamic_cast<const TransportError*>(&error);
-    return transport && transport->kind() == TransportError::Kind::cancelled;
-}
-
 bool isConflict(const std::exception& error)
 {
     const auto* api = dynamic_cast<const APIError*>(&error);

@@ -1,12 +1,13 @@
 #include "platform/desktop/LaunchAtLogin.h"
 
+#include "platform/storage/AtomicFile.h"
+
 #include "domain/core/BuildSettings.h"
 #include "platform/desktop/LaunchAtLoginError.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -96,16 +97,8 @@ void writeEntry(const QString& file)
         throw LaunchAtLoginError(QString::fromStdString(error.message()));
 
     const QByteArray entry = desktopEntry();
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        throw LaunchAtLoginError(out.errorString());
-    if (out.write(entry) != entry.size()) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        throw LaunchAtLoginError(reason);
-    }
-    if (!out.commit())
-        throw LaunchAtLoginError(out.errorString());
+    if (const std::optional<QString> failure = writeFileAtomically(file, entry))
+        throw LaunchAtLoginError(*failure);
 }
 
 } // namespace

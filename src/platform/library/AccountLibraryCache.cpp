@@ -5,13 +5,13 @@
 #include "domain/library/LibraryRules.h"
 #include "platform/keychain/HelperProcess.h"
 #include "platform/storage/AppDirectories.h"
+#include "platform/storage/AtomicFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -133,6 +133,21 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     return data;
 }
 
+// Runs `work`; any failure inside reaches the caller as a cache failure, its text prefixed once.
+template<typename Work>
+auto asCacheFailure(Work work)
+{
+    try {
+        return work();
+    } catch (const LibraryFailure& failure) {
+        if (failure.kind() == LibraryFailure::Kind::cache)
+            throw;
+        failWith(failure.description());
+    } catch (const std::exception& error) {
+        failWith(describeError(error));
+    }
+}
+
 } // namespace
 
 const AccountLibraryCache::KeyProvider AccountLibraryCache::defaultKeyProvider = &AccountLibraryCache::key;
@@ -176,7 +191,7 @@ QByteArray AccountLibraryCache::encryptionKey(bool mayCreate) const
 
 LibraryState AccountLibraryCache::load(const QString& owner) const
 {
-    try {
+    return asCacheFailure([&] {
         const std::optional<QByteArray> sealed = readRegularFile(file(owner));
         if (!sealed) {
             LibraryState fresh;
@@ -202,18 +217,12 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
         if (state.ready && !state.currentRole())
             throw LibraryFailure::invalid(QStringLiteral("缓存缺少角色索引。"));
         return state;
-    } catch (const LibraryFailure& failure) {
-        if (failure.kind() == LibraryFailure::Kind::cache)
-            throw;
-        failWith(failure.description());
-    } catch (const std::exception& error) {
-        failWith(describeError(error));
-    }
+    });
 }
 
 void AccountLibraryCache::save(const LibraryState& state)
 {
-    try {
+    asCacheFailure([&] {
         QDir root(m_root);
         if (!root.exists()) {
             if (!QDir().mkpath(QFileInfo(m_root).path()) ||
@@ -235,30 +244,12 @@ void AccountLibraryCache::save(const LibraryState& state)
         const QFileInfo existing(path);
         if (existing.exists() && !existing.isFile())
             failWith(QStringLiteral("缓存路径不是普通文件。"));
-        QSaveFile output(path);
-        if (!output.open(QIODevice::WriteOnly))
-            failWith(output.errorString());
-        // Flushed and checked here: a write refused at flush time (a full disk, a file size limit) would
-        // otherwise still be committed, truncated, in place of the good file.
-        if (output.write(sealed) != sealed.size() || !output.flush() || output.error() != QFileDevice::NoError) {
-            const QString reason = output.errorString();
-            output.cancelWriting();
-            failWith(reason);
-        }
-        // QSaveFile makes new files 0644 under the usual umask.
-        if (!output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            failWith(output.errorString());
-        if (!output.commit())
-            failWith(output.errorString());
+        if (const std::optional<QString> failure =
+                writeFileAtomically(path, sealed, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            failWith(*failure);
         if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             failWith(QStringLiteral("无法设置缓存文件权限。"));
         if (load(state.owner) != state)
             failWith(QStringLiteral("写后校验失败。"));
-    } catch (const LibraryFailure& failure) {
-        if (failure.kind() == LibraryFailure::Kind::cache)
-            throw;
-        failWith(failure.description());
-    } catch (const std::exception& error) {
-        failWith(describeError(error));
-    }
+    });
 }

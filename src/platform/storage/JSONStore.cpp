@@ -1,5 +1,7 @@
 #include "platform/storage/JSONStore.h"
 
+#include "platform/storage/AtomicFile.h"
+
 #include "platform/storage/AppDirectories.h"
 #include "platform/storage/StorageError.h"
 
@@ -9,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -92,16 +93,6 @@ void JSONStore::writeFile(const QByteArray& bytes, const QString& file)
     if (path.isEmpty())
         throw StorageError(QStringLiteral("无法写入文件"), file, QStringLiteral("系统没有提供应用数据文件夹"));
 
-    // QSaveFile writes into a temporary file and renames it over the old one only on commit; on
-    // any failure the temporary file is removed.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw StorageError(QStringLiteral("无法写入文件"), path, out.errorString());
-    if (out.write(bytes) != bytes.size()) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        throw StorageError(QStringLiteral("无法写入文件"), path, reason);
-    }
-    if (!out.commit())
-        throw StorageError(QStringLiteral("无法写入文件"), path, out.errorString());
+    if (const std::optional<QString> failure = writeFileAtomically(path, bytes))
+        throw StorageError(QStringLiteral("无法写入文件"), path, *failure);
 }

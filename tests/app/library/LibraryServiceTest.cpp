@@ -11,7 +11,6 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -31,12 +30,8 @@ protected:
         StandinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // The stand-in's session, as the keyring would hand it over (dates to the second).
-        QJsonObject credentials = server().issueCredentials();
-        for (const QString& key : {u"accessTokenExpiresAt"_s, u"refreshTokenExpiresAt"_s})
-            credentials[key] =
-                QDateTime::fromString(credentials[key].toString(), Qt::ISODateWithMs).toUTC().toString(Qt::ISODate);
-        const QByteArray stored = QJsonDocument(credentials).toJson(QJsonDocument::Compact);
+        // The stand-in's session, as the keyring would hand it over.
+        const QByteArray stored = server().issueStoredCredentials();
         harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
             return command == u"read"_s ? stored : QByteArray();
         });
