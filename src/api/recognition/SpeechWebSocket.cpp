@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -24,6 +25,9 @@ void retireSocket(QObject* object)
     if (!socket)
         return;
     socket->disconnect();
+    // Owned by the application meanwhile, so one still closing when the process ends is deleted with it.
+    if (QCoreApplication::instance() && socket->thread() == QCoreApplication::instance()->thread())
+        socket->setParent(QCoreApplication::instance());
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         socket->deleteLater();
         return;
