@@ -77,3 +77,19 @@ void SystemContentBatch::verify(std::optional<qint64> prior) const
     if (bytes.size() > maximumBodySize || SystemRoleSnapshot::hash(bytes) != manifest.sha256.toLower())
         throw LibraryFailure::invalid(u"系统资料整包校验失败。"_s);
 }
+
+SystemRoleSnapshot SystemContentBatch::validated(std::optional<qint64> prior) const
+{
+    verify(prior);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(u"not JSON: "_s + error.errorString());
+    SystemRoleSnapshot snapshot = SystemRoleSnapshot::fromJson(document.isObject() ? QJsonValue(document.object())
+                                                                                  : QJsonValue(document.array()));
+    if (snapshot.revision != manifest.revision || snapshot.publishedAt != manifest.publishedAt)
+        throw LibraryFailure::invalid(u"系统资料批次不一致。"_s);
+    snapshot.originalNames = originalNames;
+    snapshot.validate();
+    return snapshot;
+}

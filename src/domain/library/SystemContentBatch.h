@@ -10,6 +10,8 @@
 
 #include <optional>
 
+struct SystemRoleSnapshot;
+
 // One downloaded release of the system content: the manifest it was fetched under and its body
 // exactly as received. It is also the cache file's content, so its JSON form must stay readable.
 struct SystemContentBatch
@@ -32,6 +34,10 @@ struct SystemContentBatch
     // The manifest's rules, then the body's size and checksum: throws the manifest's failure or
     // LibraryFailure::invalid("系统资料整包校验失败。").
     void verify(std::optional<qint64> prior) const;
+    // verify(), then the body as a role snapshot that must repeat the manifest's revision and
+    // publication time exactly (LibraryFailure::invalid("系统资料批次不一致。")), carrying this
+    // batch's original names and passing every snapshot rule. Decoding errors pass through.
+    SystemRoleSnapshot validated(std::optional<qint64> prior) const;
 
     friend bool operator==(const SystemContentBatch&, const SystemContentBatch&) = default;
 };
