@@ -2,6 +2,7 @@
 #include "domain/library/SystemRoleSnapshot.h"
 
 #include "domain/library/LibraryFixtures.h"
+#include "domain/library/SystemContentFixtures.h"
 
 #include "support/TestSupport.h"
 
@@ -12,6 +13,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using LibraryFixtures::failureOf;
+using SystemContentFixtures::builtinIds;
+using SystemContentFixtures::document;
+using SystemContentFixtures::validSnapshot;
 
 namespace {
 
@@ -22,8 +26,6 @@ const QString badPersonal = u"个人模板类别无效。"_s;
 const QString impersonation = u"系统资料不能冒充账号文件。"_s;
 const QString missingTemplate = u"系统资料缺少个人模板。"_s;
 
-const QString builtinIds[] = {u"personal-daily"_s, u"sales-recruitment"_s, u"retail-sales"_s, u"cash-sales"_s};
-
 // Three user-perceived characters of several code points each: a flag, a family and a decomposed letter.
 const QString flag = u"\U0001F1E8\U0001F1F3"_s;
 const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
@@ -32,38 +34,6 @@ const QString decomposedE = u"e\u0301"_s;
 QString repeated(const QString& text, qsizetype times)
 {
     return text.repeated(times);
-}
-
-// A document whose hash and length match its content.
-SystemRoleDocument document(const QString& id, const QString& roleId, const QString& category, const QString& fileName,
-                            const QString& content = u"内容"_s)
-{
-    SystemRoleDocument d;
-    d.id = id;
-    d.roleId = roleId;
-    d.category = category;
-    d.fileName = fileName;
-    d.title = fileName.chopped(3);
-    d.content = content;
-    d.sha256 = SystemRoleSnapshot::hash(content.toUtf8());
-    d.byteLength = content.toUtf8().size();
-    return d;
-}
-
-// The four roles with their two personal templates each: the smallest release that passes.
-SystemRoleSnapshot validSnapshot()
-{
-    SystemRoleSnapshot s;
-    s.schemaVersion = 1;
-    s.revision = 7;
-    s.publishedAt = u"2026-01-02T03:04:05.678Z"_s;
-    const QString names[] = {u"个人日常"_s, u"招商销售"_s, u"零售销售"_s, u"相亲销售"_s};
-    for (int i = 0; i < 4; ++i) {
-        s.roles.append({builtinIds[i], names[i], i});
-        s.documents.append(document(u"p%1"_s.arg(i), builtinIds[i], u"personal"_s, u"角色档案.md"_s));
-        s.documents.append(document(u"h%1"_s.arg(i), builtinIds[i], u"personal"_s, u"我的习惯.md"_s));
-    }
-    return s;
 }
 
 SystemRoleDocument knowledge(const QString& id, const QString& fileName, const QString& content = u"资料"_s)
