@@ -2,6 +2,18 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
+namespace {
+
+// No character below U+0300 composes with another one or has a composed form of its own.
+bool isPlainlyComposed(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x300; });
+}
+
+} // namespace
+
 namespace TextCharacters {
 
 QList<QStringView> split(QStringView text)
@@ -39,11 +51,22 @@ QString composedCharacter(QStringView character)
 
 QString composed(QStringView text)
 {
+    if (isPlainlyComposed(text))
+        return text.toString();
     QString result;
     result.reserve(text.size());
     for (const QStringView character : split(text))
         result += composedCharacter(character);
     return result;
+}
+
+bool equivalent(QStringView a, QStringView b)
+{
+    if (a == b)
+        return true;
+    if (isPlainlyComposed(a) && isPlainlyComposed(b))
+        return false;
+    return composed(a) == composed(b);
 }
 
 char32_t firstScalar(QStringView character)

@@ -21,6 +21,10 @@ QString composedCharacter(QStringView character);
 // The text in composed form, character by character (see composedCharacter()).
 QString composed(QStringView text);
 
+// Whether two texts are canonically equivalent: equal once composed. Texts below U+0300 are composed already, so
+// comparing those costs no more than comparing them as they are.
+bool equivalent(QStringView a, QStringView b);
+
 // The Unicode scalar a character starts with: what decides whether the character is white space or punctuation.
 char32_t firstScalar(QStringView character);
 

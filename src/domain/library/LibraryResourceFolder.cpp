@@ -1,6 +1,6 @@
 #include "domain/library/LibraryResourceFolder.h"
 
-#include "domain/core/TextCharacters.h"
+#include "domain/library/LibraryRules.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -59,16 +59,6 @@ std::optional<QJsonValue> parseJson(const QString& text)
     return document.array().first();
 }
 
-// The document name without its last three characters (the ".md").
-QString titleOf(const QString& document)
-{
-    const QList<QStringView> characters = TextCharacters::split(document);
-    QString title;
-    for (qsizetype i = 0; i + 3 < characters.size(); ++i)
-        title += characters[i];
-    return title;
-}
-
 } // namespace
 
 LibraryResourceFolder::LibraryResourceFolder(QString folder) : m_folder(std::move(folder)) {}
@@ -125,5 +115,6 @@ QJsonValue LibraryResourceFolder::templateFor(const QString& base, const QString
         content = u"# 角色档案\n\n## 名字与身份\n\n## 业务介绍\n"_s;
     else
         content = u"# 我的习惯\n\n## 说话风格\n自然、简洁\n\n## 称呼与语气\n"_s;
-    return QJsonObject{{u"title"_s, titleOf(document)}, {u"kind"_s, u"personal"_s}, {u"content"_s, content}};
+    return QJsonObject{
+        {u"title"_s, LibraryRules::documentTitle(document)}, {u"kind"_s, u"personal"_s}, {u"content"_s, content}};
 }

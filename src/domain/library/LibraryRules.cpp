@@ -181,6 +181,15 @@ QList<LibraryRole> roles(const LibraryJSON& index)
     return result;
 }
 
+QString documentTitle(QStringView documentName)
+{
+    const QList<QStringView> characters = TextCharacters::split(documentName);
+    QString title;
+    for (qsizetype i = 0; i + 3 < characters.size(); ++i)
+        title += characters[i];
+    return title;
+}
+
 QString editableText(const LibraryJSON& document)
 {
     QStringList parts{stringMember(document, QStringLiteral("content"))};

@@ -37,6 +37,9 @@ void validate(const LibraryRemoteEntry& entry);
 // Never fails: any value, null for a missing index, gives a list.
 QList<LibraryRole> roles(const LibraryJSON& index);
 
+// The title a document name stands for: the name without its last three characters (the ".md").
+QString documentTitle(QStringView documentName);
+
 // A role document as plain text: its content and every scene with a reply, separated by blank lines.
 QString editableText(const LibraryJSON& document);
 

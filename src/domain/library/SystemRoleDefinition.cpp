@@ -18,17 +18,7 @@ QJsonObject SystemRoleDefinition::toJson() const
     return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("order"), order}};
 }
 
-namespace {
-
-// Canonically equivalent spellings are the same text.
-bool sameText(const QString& a, const QString& b)
-{
-    return a == b || TextCharacters::composed(a) == TextCharacters::composed(b);
-}
-
-} // namespace
-
 bool operator==(const SystemRoleDefinition& a, const SystemRoleDefinition& b)
 {
-    return a.order == b.order && sameText(a.id, b.id) && sameText(a.name, b.name);
+    return a.order == b.order && TextCharacters::equivalent(a.id, b.id) && TextCharacters::equivalent(a.name, b.name);
 }

@@ -47,7 +47,7 @@ namespace {
 // Canonically equivalent spellings are the same text.
 bool sameText(const QString& a, const QString& b)
 {
-    return a == b || TextCharacters::composed(a) == TextCharacters::composed(b);
+    return TextCharacters::equivalent(a, b);
 }
 
 bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)

@@ -76,12 +76,6 @@ const QRegularExpression& documentIdPattern()
     return pattern;
 }
 
-// Canonically equivalent spellings are the same text.
-bool sameText(const QString& a, const QString& b)
-{
-    return a == b || TextCharacters::composed(a) == TextCharacters::composed(b);
-}
-
 QMap<QString, QString> composedNames(const QMap<QString, QString>& names)
 {
     QMap<QString, QString> result;
@@ -246,8 +240,8 @@ QString SystemRoleSnapshot::hash(QByteArrayView bytes)
 
 bool operator==(const SystemRoleSnapshot& a, const SystemRoleSnapshot& b)
 {
-    if (a.schemaVersion != b.schemaVersion || a.revision != b.revision || !sameText(a.publishedAt, b.publishedAt) ||
-        a.roles != b.roles || a.documents != b.documents)
+    if (a.schemaVersion != b.schemaVersion || a.revision != b.revision ||
+        !TextCharacters::equivalent(a.publishedAt, b.publishedAt) || a.roles != b.roles || a.documents != b.documents)
         return false;
     return a.originalNames == b.originalNames || composedNames(a.originalNames) == composedNames(b.originalNames);
 }
