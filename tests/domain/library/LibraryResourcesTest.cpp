@@ -2,14 +2,12 @@
 #include "domain/library/LibraryResources.h"
 #include "domain/library/ReplacementRuleParser.h"
 
+#include "domain/library/SeedFixtureFolder.h"
+
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,35 +25,6 @@ const QStringList seededDocuments = {u"角色档案.md"_s,
                                      u"客户分析与回复决策规则.md"_s,
                                      u"违禁词替换.md"_s,
                                      u"knowledge/产品库.md"_s};
-
-// A resource folder of the test's own making.
-class FixtureFolder
-{
-public:
-    FixtureFolder() { EXPECT_TRUE(m_dir.isValid()); }
-    // `path` relative to the resource folder.
-    void write(const QString& path, const QByteArray& bytes)
-    {
-        const QString file = m_dir.filePath(u"bundle/"_s + path);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-    }
-    void write(const QString& path, const QString& text) { write(path, text.toUtf8()); }
-    void writeManifest(const QJsonArray& files)
-    {
-        write(u"LibrarySeeds/manifest.json"_s, QJsonDocument(QJsonObject{{u"files"_s, files}}).toJson());
-    }
-    void remove(const QString& path) { ASSERT_TRUE(QFile::remove(m_dir.filePath(u"bundle/"_s + path))); }
-    // The resource folder.
-    QString folder() const { return m_dir.filePath(u"bundle"_s); }
-    // Beside the resource folder, for names that try to leave it.
-    QString outside() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 QJsonObject entry(const QString& roleId, const QString& fileName)
 {
@@ -76,7 +45,7 @@ QJsonObject personal(const QString& title, const QString& content)
 
 TEST(LibraryResources, ManifestTemplateValuesComeAsTheyAreAndTheFirstMatchDecides)
 {
-    FixtureFolder fixture;
+    SeedFixtureFolder fixture;
     const QJsonArray anything = {1, u"不是对象"_s};
     fixture.writeManifest({
         u"不是对象"_s,
@@ -118,7 +87,7 @@ TEST(LibraryResources, ManifestTemplateValuesComeAsTheyAreAndTheFirstMatchDecide
 
 TEST(LibraryResources, BuiltInTemplatesWithoutManifest)
 {
-    FixtureFolder fixture;
+    SeedFixtureFolder fixture;
     fixture.write(u"LibrarySeeds/retail-sales/违禁词替换.md"_s, u"- 最便宜 → 很实惠\n"_s);
     fixture.write(u"LibrarySeeds/none/角色档案.md"_s, u"不该读到"_s);
     const LibraryResourceFolder resources(fixture.folder());
@@ -154,7 +123,7 @@ TEST(LibraryResources, BuiltInTemplatesWithoutManifest)
 
 TEST(LibraryResources, ReadsOnlyAllowListedNames)
 {
-    FixtureFolder fixture;
+    SeedFixtureFolder fixture;
     // Files wait under every refused name: a refusal that reached the file system would find them.
     const QStringList planted = {
         u"LibrarySeeds/none/角色档案.md"_s,
@@ -227,7 +196,7 @@ TEST(LibraryResources, TheManifestIsLoadedOnceAndBrokenStaysAbsent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FixtureFolder fixture;
+        SeedFixtureFolder fixture;
         fixture.write(u"LibrarySeeds/manifest.json"_s, c.bytes);
         fixture.write(u"LibrarySeeds/cash-sales/角色档案.md"_s, u"相亲"_s);
         const LibraryResourceFolder resources(fixture.folder());
@@ -244,7 +213,7 @@ TEST(LibraryResources, TheManifestIsLoadedOnceAndBrokenStaysAbsent)
 
 TEST(LibraryResources, TheStaticsServeTheFolderTheApplicationNamed)
 {
-    FixtureFolder fixture;
+    SeedFixtureFolder fixture;
     fixture.writeManifest({entry(u"retail-sales"_s, u"我的习惯.md"_s, u"模板"_s)});
     fixture.write(u"LibrarySeeds/retail-sales/我的习惯.md"_s, u"习惯"_s);
 
