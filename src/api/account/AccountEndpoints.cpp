@@ -3,6 +3,7 @@
 #include "api/core/APITransport.h"
 #include "api/core/TransportError.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/core/JsonDecode.h"
 #include "platform/storage/DeviceIdentity.h"
 
 #include <QUuid>
@@ -25,7 +26,7 @@ QCoro::Task<WeChatLoginStart> AccountEndpoints::startWeChatLogin(CancellationTok
     const Reply reply = co_await m_transport.send(request, Session::shared, cancellation);
     APITransport::checkCancelled(cancellation);
     co_return WeChatLoginStart::fromJson(APITransport::parseJson(APITransport::successBody(reply)),
-                                         APITransport::decodeDate);
+                                         JsonDecode::internetDate);
 }
 
 QCoro::Task<WeChatLoginStatus> AccountEndpoints::pollWeChatLogin(QString id, CancellationToken cancellation)
@@ -45,7 +46,7 @@ QCoro::Task<WeChatLoginStatus> AccountEndpoints::pollWeChatLogin(QString id, Can
     request.refuseRedirects();
     const Reply reply = co_await m_transport.send(request, Session::direct, cancellation);
     co_return WeChatLoginStatus::fromJson(APITransport::parseJson(APITransport::successBody(reply)),
-                                          APITransport::decodeDate);
+                                          JsonDecode::internetDate);
 }
 
 QCoro::Task<> AccountEndpoints::cancelWeChatLogin(QString id, CancellationToken cancellation)
@@ -81,7 +82,7 @@ QCoro::Task<ClientCredentials> AccountEndpoints::refresh(QString refreshToken, C
     const Reply reply = co_await m_transport.send(request, Session::shared, cancellation);
     APITransport::checkCancelled(cancellation);
     co_return ClientCredentials::fromJson(APITransport::parseJson(APITransport::successBody(reply)),
-                                          APITransport::decodeDate);
+                                          JsonDecode::internetDate);
 }
 
 QCoro::Task<> AccountEndpoints::reportActivity(CancellationToken cancellation)

@@ -5,19 +5,15 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
-#include "domain/core/JsonDecode.h"
 #include "domain/core/Logging.h"
 #include "platform/storage/DeviceIdentity.h"
 
-#include <QDate>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QSslCertificate>
-#include <QTime>
 
 #include <memory>
 
@@ -334,37 +330,6 @@ QJsonValue APITransport::parseJson(const QByteArray& body)
     if (document.isArray())
         return document.array();
     return document.object();
-}
-
-QDateTime APITransport::decodeDate(const QJsonValue& value)
-{
-    const QString text = JsonDecode::string(value);
-    // Internet date-time, with or without a fraction of a second; the zone is Z or ±hh:mm.
-    static const QRegularExpression form(
-        QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?"
-                       "(?:Z|([+-])([0-9]{2}):([0-9]{2}))\\z"));
-    const QRegularExpressionMatch match = form.match(text);
-    const auto invalid = [] { return DecodingError(QStringLiteral("Invalid ISO-8601 date")); };
-    if (!match.hasMatch())
-        throw invalid();
-    // The fraction is kept to the millisecond, the precision of QDateTime.
-    const int milliseconds = match.hasCaptured(7) ? match.captured(7).left(3).leftJustified(3, u'0').toInt() : 0;
-    const QDate day(match.capturedView(1).toInt(), match.capturedView(2).toInt(), match.capturedView(3).toInt());
-    const QTime time(match.capturedView(4).toInt(), match.capturedView(5).toInt(), match.capturedView(6).toInt(),
-                     milliseconds);
-    if (!day.isValid() || !time.isValid())
-        throw invalid();
-    int offsetSeconds = 0;
-    if (match.hasCaptured(8)) {
-        const int hours = match.capturedView(9).toInt();
-        const int minutes = match.capturedView(10).toInt();
-        if (hours > 23 || minutes > 59)
-            throw invalid();
-        offsetSeconds = (hours * 60 + minutes) * 60;
-        if (match.capturedView(8) == u"-")
-            offsetSeconds = -offsetSeconds;
-    }
-    return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 std::optional<QString> APITransport::pathSegment(const QString& value)

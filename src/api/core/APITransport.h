@@ -4,7 +4,6 @@
 #include "domain/core/Cancellation.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkRequest>
@@ -114,8 +113,6 @@ public:
     static QString apiMessage(const QByteArray& body);
     // A reply body as JSON (object or array); DecodingError when it isn't JSON.
     static QJsonValue parseJson(const QByteArray& body);
-    // Internet date-time with or without fractional seconds; anything else is "Invalid ISO-8601 date".
-    static QDateTime decodeDate(const QJsonValue& value);
     // Percent-encodes a value as one path segment: only unreserved characters stay as they are.
     // Empty, "." and ".." cannot stand as a segment and give std::nullopt.
     static std::optional<QString> pathSegment(const QString& value);

@@ -34,6 +34,46 @@ QString typeName(const QJsonValue& value)
     throw DecodingError(u"expected " + expected + u", got " + typeName(value));
 }
 
+// The two date forms read: the one the application's own files were always written in, and the internet date-time
+// the service writes. Qt's ISO parser accepts far more than either.
+enum class DateForm {
+    // No fractional seconds; the zone is Z, ±hh:mm or ±hhmm.
+    stored,
+    // Optional fractional seconds, kept to the millisecond (the precision of QDateTime); the zone is Z or ±hh:mm.
+    internet,
+};
+
+std::optional<QDateTime> parseDate(const QString& text, DateForm form)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?"
+                       "(?:Z|([+-])([0-9]{2})(:?)([0-9]{2}))\\z"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const bool hasFraction = match.hasCaptured(7);
+    const bool hasOffset = match.hasCaptured(8);
+    if (form == DateForm::stored ? hasFraction : (hasOffset && match.capturedView(10).isEmpty()))
+        return std::nullopt;
+    const int milliseconds = hasFraction ? match.capturedView(7).left(3).toString().leftJustified(3, u'0').toInt() : 0;
+    const QDate day(match.capturedView(1).toInt(), match.capturedView(2).toInt(), match.capturedView(3).toInt());
+    const QTime time(match.capturedView(4).toInt(), match.capturedView(5).toInt(), match.capturedView(6).toInt(),
+                     milliseconds);
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (hasOffset) {
+        const int hours = match.capturedView(9).toInt();
+        const int minutes = match.capturedView(11).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 60 + minutes) * 60;
+        if (match.capturedView(8) == u"-")
+            offsetSeconds = -offsetSeconds;
+    }
+    return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
 } // namespace
 
 namespace JsonDecode {
@@ -92,29 +132,16 @@ QUuid uuid(const QJsonValue& value)
 QDateTime date(const QJsonValue& value)
 {
     const QString text = string(value);
-    // Internet date-time without fractional seconds; Qt's ISO parser accepts far more than this.
-    static const QRegularExpression form(
-        QStringLiteral("\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
-                       "(?:Z|([+-])([0-9]{2}):?([0-9]{2}))\\z"));
-    const QRegularExpressionMatch match = form.match(text);
-    const auto invalid = [&] { return DecodingError(u"invalid date \"" + text + u'"'); };
-    if (!match.hasMatch())
-        throw invalid();
-    const QDate day(match.capturedView(1).toInt(), match.capturedView(2).toInt(), match.capturedView(3).toInt());
-    const QTime time(match.capturedView(4).toInt(), match.capturedView(5).toInt(), match.capturedView(6).toInt());
-    if (!day.isValid() || !time.isValid())
-        throw invalid();
-    int offsetSeconds = 0;
-    if (match.hasCaptured(7)) {
-        const int hours = match.capturedView(8).toInt();
-        const int minutes = match.capturedView(9).toInt();
-        if (hours > 23 || minutes > 59)
-            throw invalid();
-        offsetSeconds = (hours * 60 + minutes) * 60;
-        if (match.capturedView(7) == u"-")
-            offsetSeconds = -offsetSeconds;
-    }
-    return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (const std::optional<QDateTime> parsed = parseDate(text, DateForm::stored))
+        return *parsed;
+    throw DecodingError(u"invalid date \"" + text + u'"');
+}
+
+QDateTime internetDate(const QJsonValue& value)
+{
+    if (const std::optional<QDateTime> parsed = parseDate(string(value), DateForm::internet))
+        return *parsed;
+    throw DecodingError(QStringLiteral("Invalid ISO-8601 date"));
 }
 
 QJsonObject object(const QJsonValue& value)

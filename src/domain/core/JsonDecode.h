@@ -36,8 +36,12 @@ inline quint16 uint16(const QJsonValue& value)
 double number(const QJsonValue& value);
 // Only the 36-character form 8-4-4-4-12 of hexadecimal digits, either case; no braces.
 QUuid uuid(const QJsonValue& value);
-// Only yyyy-MM-ddTHH:mm:ss followed by Z, ±hh:mm or ±hhmm, no fractional seconds; the result is in UTC.
+// The application's own files: only yyyy-MM-ddTHH:mm:ss followed by Z, ±hh:mm or ±hhmm, no fractional seconds; the
+// result is in UTC.
 QDateTime date(const QJsonValue& value);
+// The service's dates: internet date-time, yyyy-MM-ddTHH:mm:ss with or without fractional seconds (kept to the
+// millisecond), then Z or ±hh:mm; the result is in UTC. Anything else is "Invalid ISO-8601 date".
+QDateTime internetDate(const QJsonValue& value);
 QJsonObject object(const QJsonValue& value);
 QJsonArray array(const QJsonValue& value);
 

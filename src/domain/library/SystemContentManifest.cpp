@@ -12,22 +12,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The project's internet date-time rule has no fractional seconds; the manifest may carry them,
-// so a fraction right after the seconds is set aside and the rest must pass that same rule.
+// Only checked, never converted: the release body repeats the text exactly.
 bool isInternetDateTime(const QString& text)
 {
     try {
-        JsonDecode::date(QJsonValue(text));
-        return true;
-    } catch (const DecodingError&) {
-    }
-    static const QRegularExpression withFraction(QRegularExpression::anchoredPattern(
-        u"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2})\\.[0-9]+([^.]*)"_s));
-    const QRegularExpressionMatch match = withFraction.match(text);
-    if (!match.hasMatch())
-        return false;
-    try {
-        JsonDecode::date(QJsonValue(match.captured(1) + match.captured(2)));
+        JsonDecode::internetDate(QJsonValue(text));
         return true;
     } catch (const DecodingError&) {
         return false;

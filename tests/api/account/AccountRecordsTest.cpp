@@ -1,6 +1,5 @@
 // Decoding and encoding of the account records and the other reply records of the service.
 
-#include "api/core/APIClient.h"
 #include "domain/account/ClientCredentials.h"
 #include "domain/account/ClientUser.h"
 #include "domain/core/DecodingError.h"
@@ -112,7 +111,7 @@ TEST(AccountRecords, SameUserIdIsTheSameAccount)
 
 TEST(AccountRecords, CredentialsFromTheServiceKeepTheFractionUntilStored)
 {
-    const ClientCredentials received = ClientCredentials::fromJson(credentialsObject(), APIClient::decodeDate);
+    const ClientCredentials received = ClientCredentials::fromJson(credentialsObject(), JsonDecode::internetDate);
     EXPECT_EQ(received.accessTokenExpiresAt, QDateTime(QDate(2024, 5, 1), QTime(8, 30, 0, 250), Qt::UTC));
     EXPECT_EQ(received.refreshTokenExpiresAt, QDateTime(QDate(2024, 6, 1), QTime(0, 30), Qt::UTC));
     EXPECT_EQ(received.user.userId, QStringLiteral("u-1"));
@@ -155,16 +154,16 @@ TEST(AccountRecords, CredentialsDecoding)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.decodes)
-            EXPECT_NO_THROW(ClientCredentials::fromJson(row.json, APIClient::decodeDate));
+            EXPECT_NO_THROW(ClientCredentials::fromJson(row.json, JsonDecode::internetDate));
         else
-            EXPECT_THROW(ClientCredentials::fromJson(row.json, APIClient::decodeDate), DecodingError);
+            EXPECT_THROW(ClientCredentials::fromJson(row.json, JsonDecode::internetDate), DecodingError);
     }
 }
 
 TEST(AccountRecords, LoginStatusDecoding)
 {
     const WeChatLoginStatus waiting =
-        WeChatLoginStatus::fromJson(parse(R"({"status":"pending"})"), APIClient::decodeDate);
+        WeChatLoginStatus::fromJson(parse(R"({"status":"pending"})"), JsonDecode::internetDate);
     EXPECT_EQ(waiting.status, QStringLiteral("pending"));
     EXPECT_EQ(waiting.message, std::nullopt);
     EXPECT_EQ(waiting.credentials, std::nullopt);
@@ -174,16 +173,16 @@ TEST(AccountRecords, LoginStatusDecoding)
         WeChatLoginStatus::fromJson(QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")},
                                                 {QStringLiteral("message"), QJsonValue::Null},
                                                 {QStringLiteral("credentials"), credentials}},
-                                    APIClient::decodeDate);
+                                    JsonDecode::internetDate);
     ASSERT_TRUE(confirmed.credentials);
     EXPECT_EQ(confirmed.credentials->accessToken, QStringLiteral("at"));
 
     credentials.remove(u"refreshToken");
     EXPECT_THROW(WeChatLoginStatus::fromJson(QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")},
                                                          {QStringLiteral("credentials"), credentials}},
-                                             APIClient::decodeDate),
+                                             JsonDecode::internetDate),
                  DecodingError);
-    EXPECT_THROW(WeChatLoginStatus::fromJson(parse(R"({"message":"x"})"), APIClient::decodeDate), DecodingError);
+    EXPECT_THROW(WeChatLoginStatus::fromJson(parse(R"({"message":"x"})"), JsonDecode::internetDate), DecodingError);
 }
 
 TEST(AccountRecords, LoginStartDecoding)
@@ -191,13 +190,13 @@ TEST(AccountRecords, LoginStartDecoding)
     const WeChatLoginStart start = WeChatLoginStart::fromJson(
         parse(R"({"id":"s-1","authorizationUrl":"https://wx.test/qr","expiresAt":"2024-05-01T08:35:00Z",)"
               R"("pollIntervalSeconds":2,"extra":1})"),
-        APIClient::decodeDate);
+        JsonDecode::internetDate);
     EXPECT_EQ(start.id, QStringLiteral("s-1"));
     EXPECT_EQ(start.expiresAt, QDateTime(QDate(2024, 5, 1), QTime(8, 35), Qt::UTC));
     EXPECT_EQ(start.pollIntervalSeconds, 2);
     EXPECT_THROW(WeChatLoginStart::fromJson(parse(R"({"id":"s-1","authorizationUrl":"u","expiresAt":"soon",)"
                                                   R"("pollIntervalSeconds":2})"),
-                                            APIClient::decodeDate),
+                                            JsonDecode::internetDate),
                  DecodingError);
 }
 

@@ -1,11 +1,9 @@
-// The transport's pure rules: error texts, server messages, dates, request building and path
-// segments.
+// The transport's pure rules: error texts, server messages, request building and path segments.
 
 #include "api/core/APIError.h"
 #include "api/core/APITransport.h"
 #include "domain/ai/DoverevidError.h"
 #include "domain/core/BuildSettings.h"
-#include "domain/core/DecodingError.h"
 #include "domain/library/LibraryFailure.h"
 #include "platform/storage/DeviceIdentity.h"
 
@@ -79,48 +77,6 @@ TEST(APITransport, ServerMessageAndTheTextShown)
         const QString shown = APIError::server(502, APITransport::apiMessage(row.body)).description();
         EXPECT_EQ(shown, row.message.isEmpty() ? QStringLiteral("请求失败（HTTP 502）。") : row.message);
     }
-}
-
-TEST(APITransport, DateDecoding)
-{
-    const auto utc = [](int h, int m, int s, int ms) {
-        return QDateTime(QDate(2024, 5, 1), QTime(h, m, s, ms), Qt::UTC);
-    };
-    struct Row
-    {
-        const char* name;
-        QString text;
-        std::optional<QDateTime> expected; // none: "Invalid ISO-8601 date"
-    };
-    const Row rows[] = {
-        {"fraction, Z", QStringLiteral("2024-05-01T08:30:00.123Z"), utc(8, 30, 0, 123)},
-        {"no fraction, offset", QStringLiteral("2024-05-01T08:30:00+08:00"), utc(0, 30, 0, 0)},
-        {"one fraction digit, negative offset", QStringLiteral("2024-05-01T08:30:00.5-02:30"), utc(11, 0, 0, 500)},
-        {"microseconds kept to the millisecond", QStringLiteral("2024-05-01T08:30:00.123456Z"), utc(8, 30, 0, 123)},
-        {"no fraction, Z", QStringLiteral("2024-05-01T08:30:00Z"), utc(8, 30, 0, 0)},
-        {"date only", QStringLiteral("2024-05-01"), std::nullopt},
-        {"no zone", QStringLiteral("2024-05-01T08:30:00"), std::nullopt},
-        {"space for T", QStringLiteral("2024-05-01 08:30:00Z"), std::nullopt},
-        {"offset without colon", QStringLiteral("2024-05-01T08:30:00+0800"), std::nullopt},
-        {"empty fraction", QStringLiteral("2024-05-01T08:30:00.Z"), std::nullopt},
-        {"month 13", QStringLiteral("2024-13-01T08:30:00Z"), std::nullopt},
-        {"hour 24", QStringLiteral("2024-05-01T24:00:00Z"), std::nullopt},
-        {"trailing text", QStringLiteral("2024-05-01T08:30:00Zx"), std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.expected) {
-            EXPECT_EQ(APITransport::decodeDate(QJsonValue(row.text)), *row.expected);
-            continue;
-        }
-        try {
-            APITransport::decodeDate(QJsonValue(row.text));
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodingError& error) {
-            EXPECT_EQ(error.description(), QStringLiteral("Invalid ISO-8601 date"));
-        }
-    }
-    EXPECT_THROW(APITransport::decodeDate(QJsonValue(1714552200)), DecodingError);
 }
 
 TEST(APITransport, BaseRequestHeaders)

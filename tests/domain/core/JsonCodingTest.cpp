@@ -81,6 +81,54 @@ TEST(JsonDecodeDate, RejectsEveryOtherForm)
     }
 }
 
+TEST(JsonDecodeInternetDate, TakesAFractionAndZOrAnOffsetWithColon)
+{
+    struct Row
+    {
+        const char* name;
+        QString text;
+        std::optional<QDateTime> expected; // none: "Invalid ISO-8601 date"
+    };
+    const Row rows[] = {
+        {"fraction, Z", u"2024-05-01T08:30:00.123Z"_s, utc(2024, 5, 1, 8, 30, 0, 123)},
+        {"no fraction, offset", u"2024-05-01T08:30:00+08:00"_s, utc(2024, 5, 1, 0, 30, 0)},
+        {"one fraction digit, negative offset", u"2024-05-01T08:30:00.5-02:30"_s, utc(2024, 5, 1, 11, 0, 0, 500)},
+        {"microseconds kept to the millisecond", u"2024-05-01T08:30:00.123456Z"_s, utc(2024, 5, 1, 8, 30, 0, 123)},
+        {"no fraction, Z", u"2024-05-01T08:30:00Z"_s, utc(2024, 5, 1, 8, 30, 0)},
+        {"date only", u"2024-05-01"_s, std::nullopt},
+        {"no zone", u"2024-05-01T08:30:00"_s, std::nullopt},
+        {"fraction without zone", u"2024-05-01T08:30:00.5"_s, std::nullopt},
+        {"space for T", u"2024-05-01 08:30:00Z"_s, std::nullopt},
+        {"no seconds", u"2024-05-01T08:30Z"_s, std::nullopt},
+        {"offset without colon", u"2024-05-01T08:30:00+0800"_s, std::nullopt},
+        {"empty fraction", u"2024-05-01T08:30:00.Z"_s, std::nullopt},
+        {"two fractions", u"2024-05-01T08:30:00.1.2Z"_s, std::nullopt},
+        {"no such day", u"2026-02-30T08:00:00Z"_s, std::nullopt},
+        {"month 13", u"2024-13-01T08:30:00Z"_s, std::nullopt},
+        {"hour 24", u"2024-05-01T24:00:00Z"_s, std::nullopt},
+        {"trailing text", u"2024-05-01T08:30:00Zx"_s, std::nullopt},
+        {"trailing line feed", u"2024-05-01T08:30:00Z\n"_s, std::nullopt},
+        {"trailing line feed after a fraction", u"2024-05-01T08:30:00.1Z\n"_s, std::nullopt},
+        {"not a date", u"yesterday"_s, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.expected) {
+            const QDateTime decoded = JsonDecode::internetDate(QJsonValue(row.text));
+            EXPECT_EQ(decoded, *row.expected);
+            EXPECT_EQ(decoded.timeSpec(), Qt::UTC);
+            continue;
+        }
+        try {
+            JsonDecode::internetDate(QJsonValue(row.text));
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.description(), u"Invalid ISO-8601 date"_s);
+        }
+    }
+    EXPECT_TRUE(throwsDecodingError([] { JsonDecode::internetDate(QJsonValue(1714552200)); }));
+}
+
 TEST(JsonEncodeDate, WritesWholeSecondsInUtcWithZ)
 {
     EXPECT_EQ(JsonEncode::date(utc(2024, 5, 1, 8, 30, 0)), u"2024-05-01T08:30:00Z"_s);
