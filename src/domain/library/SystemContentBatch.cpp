@@ -86,7 +86,7 @@ SystemRoleSnapshot SystemContentBatch::validated(std::optional<qint64> prior) co
     if (error.error != QJsonParseError::NoError)
         throw DecodingError(u"not JSON: "_s + error.errorString());
     SystemRoleSnapshot snapshot = SystemRoleSnapshot::fromJson(document.isObject() ? QJsonValue(document.object())
-                                                                                  : QJsonValue(document.array()));
+                                                                                   : QJsonValue(document.array()));
     if (snapshot.revision != manifest.revision || snapshot.publishedAt != manifest.publishedAt)
         throw LibraryFailure::invalid(u"系统资料批次不一致。"_s);
     snapshot.originalNames = originalNames;

@@ -3,6 +3,8 @@
 
 #include "domain/core/DecodingError.h"
 #include "domain/library/LibraryFixtures.h"
+#include "domain/library/SystemContentFixtures.h"
+#include "domain/library/SystemRoleSnapshot.h"
 
 #include "support/TestSupport.h"
 
@@ -209,5 +211,75 @@ TEST(SystemContentBatch, DecodeIsStrict)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(isDecodingError([&] { SystemContentBatch::decode(c.text); }));
+    }
+}
+
+TEST(SystemContentBatch, Validated)
+{
+    using SystemContentFixtures::batchFor;
+    using SystemContentFixtures::validSnapshot;
+    const QMap<QString, QString> names{{u"p0"_s, u"旧名.md"_s}};
+    const auto batch = [&](const SystemRoleSnapshot& snapshot, const auto& change) {
+        SystemContentBatch b = batchFor(snapshot);
+        b.originalNames = names;
+        change(b);
+        return b;
+    };
+    const auto unchanged = [](SystemContentBatch&) {};
+    const auto withBody = [](const QByteArray& body) {
+        return [body](SystemContentBatch& b) {
+            b.bytes = body;
+            b.manifest.sha256 = SystemRoleSnapshot::hash(body);
+        };
+    };
+    SystemRoleSnapshot withoutHabits = validSnapshot();
+    withoutHabits.documents.removeLast();
+
+    struct Case
+    {
+        const char* name;
+        SystemContentBatch batch;
+        std::optional<qint64> prior;
+        // Neither a failure nor a decoding error: the release with the batch's original names.
+        std::optional<QString> failure;
+        bool decodingError;
+    };
+    const Case cases[] = {
+        {"valid", batch(validSnapshot(), unchanged), 7, std::nullopt, false},
+        {"the same instant written differently",
+         batch(validSnapshot(7, u"2026-01-02T11:04:05.678+08:00"_s),
+               [](SystemContentBatch& b) { b.manifest.publishedAt = u"2026-01-02T03:04:05.678Z"_s; }),
+         std::nullopt, u"系统资料批次不一致。"_s, false},
+        {"another revision",
+         batch(validSnapshot(8),
+               [](SystemContentBatch& b) {
+                   b.manifest.revision = 7;
+                   b.manifest.bundleUrl = u"/api/client/role-content/releases/7"_s;
+               }),
+         std::nullopt, u"系统资料批次不一致。"_s, false},
+        {"one byte altered", batch(validSnapshot(), [](SystemContentBatch& b) { b.bytes[20] = 'X'; }), std::nullopt,
+         badChecksum, false},
+        {"the manifest's rule first", batch(validSnapshot(), unchanged), 8, badManifest, false},
+        {"no JSON", batch(validSnapshot(), withBody("{\"revision\":")), std::nullopt, std::nullopt, true},
+        {"a JSON array", batch(validSnapshot(), withBody("[1]")), std::nullopt, std::nullopt, true},
+        {"a release without a template", batch(withoutHabits, unchanged), std::nullopt, u"系统资料缺少个人模板。"_s,
+         false},
+        {"an unsafe original name",
+         batch(validSnapshot(), [](SystemContentBatch& b) { b.originalNames.insert(u"h1"_s, u"a..b.md"_s); }),
+         std::nullopt, u"系统资料校验失败。"_s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.decodingError) {
+            EXPECT_TRUE(isDecodingError([&] { c.batch.validated(c.prior); }));
+            continue;
+        }
+        std::optional<SystemRoleSnapshot> snapshot;
+        EXPECT_EQ(failureOf([&] { snapshot = c.batch.validated(c.prior); }), c.failure);
+        if (!c.failure) {
+            SystemRoleSnapshot expected = validSnapshot();
+            expected.originalNames = names;
+            EXPECT_EQ(snapshot, expected);
+        }
     }
 }
