@@ -1,11 +1,11 @@
 #include "api/core/APITransport.h"
 
 #include "api/core/APIError.h"
+#include "api/core/ServiceTrust.h"
 #include "api/core/TransportError.h"
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
-#include "domain/core/Logging.h"
 #include "platform/storage/DeviceIdentity.h"
 
 #include <QJsonDocument>
@@ -13,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QSslCertificate>
 
 #include <memory>
 
@@ -35,38 +34,6 @@ struct DeleteLater
 [[noreturn]] void throwCancelled()
 {
     throw TransportError(TransportError::Kind::cancelled);
-}
-
-TransportError transportError(QNetworkReply::NetworkError error, const QString& detail)
-{
-    using Kind = TransportError::Kind;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return TransportError(Kind::connectionRefused, detail);
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return TransportError(Kind::connectionLost, detail);
-    // Qt reports an aborted reply as a cancellation; our own cancellations and time-outs are
-    // recognised before we get here, so what is left is Qt's own time-out.
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return TransportError(Kind::timedOut, detail);
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportError(Kind::tlsFailure, detail);
-    default:
-        break;
-    }
-    return TransportError(Kind::other, detail);
-}
-
-// Read once per process: the store is some 300 files (about 90 ms here) and does not change while
-// the application runs. Left to itself, TLS loads only the authorities a handshake needs; a list of
-// our own replaces that, so it must hold the system's too.
-const QList<QSslCertificate>& systemCaCertificates()
-{
-    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
-    return certificates;
 }
 
 // Aborts a reply that makes no progress for `idle` (as Qt's transfer time-out would, but on the
@@ -157,20 +124,8 @@ QUrl APITransport::productionBaseURL()
 
 QSslConfiguration APITransport::tlsConfiguration() const
 {
-    if (!m_tlsConfiguration) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        if (!m_configuration.extraCaCertificatesFile.isEmpty()) {
-            const QList<QSslCertificate> extra =
-                QSslCertificate::fromPath(m_configuration.extraCaCertificatesFile, QSsl::Pem);
-            if (extra.isEmpty())
-                qCWarning(lcApi) << "ZOVEVIDE_EXTRA_CA_CERTS holds no readable PEM certificate:"
-                                 << m_configuration.extraCaCertificatesFile;
-            else
-                tls.setCaCertificates(systemCaCertificates() + extra);
-        }
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        m_tlsConfiguration = tls;
-    }
+    if (!m_tlsConfiguration)
+        m_tlsConfiguration = ServiceTrust::tlsConfiguration(m_configuration.extraCaCertificatesFile);
     return *m_tlsConfiguration;
 }
 
@@ -238,7 +193,7 @@ QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session ses
     // Errors below the content range are failures of the connection itself; above it Qt only
     // names the HTTP status, which we classify ourselves.
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw transportError(error, raw->errorString());
+        throw TransportError::fromNetworkError(error, raw->errorString());
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     Reply result;
     if (status.isValid())

@@ -4,6 +4,26 @@
 
 TransportError::TransportError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
 
+TransportError TransportError::fromNetworkError(QNetworkReply::NetworkError error, QString detail)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return TransportError(Kind::connectionRefused, std::move(detail));
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return TransportError(Kind::connectionLost, std::move(detail));
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return TransportError(Kind::timedOut, std::move(detail));
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportError(Kind::tlsFailure, std::move(detail));
+    default:
+        break;
+    }
+    return TransportError(Kind::other, std::move(detail));
+}
+
 QString TransportError::description() const
 {
     switch (m_kind) {

@@ -2,6 +2,7 @@
 
 #include "domain/core/AppError.h"
 
+#include <QNetworkReply>
 #include <QString>
 
 // A request that got no reply from the service. The kinds stay apart because retry rules treat
@@ -20,6 +21,11 @@ public:
     };
 
     TransportError(Kind kind, QString detail = {});
+
+    // A failure of the connection itself (Qt's errors below the content range). Qt reports an
+    // aborted reply as a cancellation: the caller recognises its own cancellations and time-outs
+    // before it gets here, so what is left of it is Qt's own transfer time-out.
+    static TransportError fromNetworkError(QNetworkReply::NetworkError error, QString detail);
 
     Kind kind() const { return m_kind; }
     // The network layer's own wording, for logs.
