@@ -7,9 +7,18 @@
 #include <QList>
 #include <QPair>
 
+#include <optional>
+
 // One scripted answer of the stand-in service to one HTTP request.
 struct StandinReply
 {
+    // How the body's end is told.
+    enum class Framing {
+        length,     // Content-Length
+        chunked,    // Transfer-Encoding: chunked, no Content-Length
+        untilClose, // neither: the connection closes after the body
+    };
+
     int status = 200;
     QByteArray body;
     QByteArray contentType = QByteArrayLiteral("application/json");
@@ -26,6 +35,14 @@ struct StandinReply
     // Send the status line and the headers, then the body only as StandinServer::releaseHeldBody()
     // gives it out: a transfer that progresses when the test says so.
     bool holdBody = false;
+    Framing framing = Framing::length;
+    // Sent as Content-Length in place of the body's size (with Framing::length), e.g. more than is sent.
+    std::optional<qsizetype> declaredLength;
+    // The body's end never comes: no last chunk (Framing::chunked), no close (Framing::untilClose).
+    bool endless = false;
+    // Write the body (as framed) this many bytes at a time, one piece every trickleIntervalMs; 0: at once.
+    qsizetype trickleBytes = 0;
+    int trickleIntervalMs = 0;
 
     static StandinReply json(int status, const QJsonObject& object)
     {
@@ -74,6 +91,11 @@ struct StandinReply
         reply.truncate = true;
         return reply;
     }
+    // A redirect to `location`, as given (another path, another scheme or another host).
+    static StandinReply redirect(int status, const QByteArray& location)
+    {
+        return raw(status, "moved").withHeader("Location", location);
+    }
     static StandinReply stalled()
     {
         StandinReply reply;
@@ -90,6 +112,37 @@ struct StandinReply
     {
         StandinReply copy = *this;
         copy.holdBody = true;
+        return copy;
+    }
+    StandinReply chunked() const
+    {
+        StandinReply copy = *this;
+        copy.framing = Framing::chunked;
+        return copy;
+    }
+    StandinReply untilClose() const
+    {
+        StandinReply copy = *this;
+        copy.framing = Framing::untilClose;
+        return copy;
+    }
+    StandinReply withoutEnd() const
+    {
+        StandinReply copy = *this;
+        copy.endless = true;
+        return copy;
+    }
+    StandinReply declaring(qsizetype length) const
+    {
+        StandinReply copy = *this;
+        copy.declaredLength = length;
+        return copy;
+    }
+    StandinReply trickled(qsizetype bytes, int intervalMs) const
+    {
+        StandinReply copy = *this;
+        copy.trickleBytes = bytes;
+        copy.trickleIntervalMs = intervalMs;
         return copy;
     }
     StandinReply withHeader(const QByteArray& name, const QByteArray& value) const

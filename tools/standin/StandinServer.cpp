@@ -50,6 +50,12 @@ QByteArray reasonPhrase(int status)
         return "Created";
     case 204:
         return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 401:
@@ -112,12 +118,46 @@ QByteArray replyHead(const StandinReply& reply)
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty() && !bodiless)
         bytes += "Content-Type: " + reply.contentType + "\r\n";
-    if (!bodiless)
-        bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!bodiless) {
+        switch (reply.framing) {
+        case StandinReply::Framing::length:
+            bytes += "Content-Length: " + QByteArray::number(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
+            break;
+        case StandinReply::Framing::chunked:
+            bytes += "Transfer-Encoding: chunked\r\n";
+            break;
+        case StandinReply::Framing::untilClose:
+            bytes += "Connection: close\r\n";
+            break;
+        }
+    }
     for (const auto& [name, value] : reply.headers)
         bytes += name + ": " + value + "\r\n";
     bytes += "\r\n";
     return bytes;
+}
+
+// The body as it goes on the wire, framing included.
+QByteArray wireBody(const StandinReply& reply)
+{
+    if (isBodiless(reply))
+        return {};
+    if (reply.framing != StandinReply::Framing::chunked)
+        return reply.body;
+    constexpr qsizetype chunk = 4096;
+    QByteArray bytes;
+    for (qsizetype at = 0; at < reply.body.size(); at += chunk) {
+        const QByteArray piece = reply.body.mid(at, chunk);
+        bytes += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return reply.endless ? bytes : bytes + "0\r\n\r\n";
+}
+
+// After the last byte of the body: a body without length ends with the connection.
+void finishBody(const StandinReply& reply, QTcpSocket* socket)
+{
+    if (reply.framing == StandinReply::Framing::untilClose && !reply.endless && !isBodiless(reply))
+        socket->disconnectFromHost();
 }
 
 void writeReply(const StandinReply& reply, QTcpSocket* socket)
@@ -126,7 +166,6 @@ void writeReply(const StandinReply& reply, QTcpSocket* socket)
         socket->abort();
         return;
     }
-    const bool bodiless = isBodiless(reply);
     QByteArray bytes = replyHead(reply);
     if (reply.truncate) {
         socket->write(bytes + reply.body.left(reply.body.size() / 2));
@@ -134,9 +173,8 @@ void writeReply(const StandinReply& reply, QTcpSocket* socket)
         socket->disconnectFromHost();
         return;
     }
-    if (!bodiless)
-        bytes += reply.body;
-    socket->write(bytes);
+    socket->write(bytes + wireBody(reply));
+    finishBody(reply, socket);
 }
 
 } // namespace
@@ -144,7 +182,11 @@ void writeReply(const StandinReply& reply, QTcpSocket* socket)
 void StandinServer::logRequest(const RecordedRequest& request, const QByteArray& status)
 {
     // The path only: queries may carry sign-in state.
-    qCInfo(standinLog).noquote() << request.method << request.path << status;
+    if (request.hasHeader("If-None-Match"))
+        qCInfo(standinLog).noquote() << request.method << request.path << status
+                                     << "If-None-Match:" << request.header("If-None-Match");
+    else
+        qCInfo(standinLog).noquote() << request.method << request.path << status;
 }
 
 StandinServer::StandinServer(QObject* parent) : QAbstractHttpServer(parent), m_transcript(kDefaultTranscript)
@@ -272,6 +314,7 @@ void StandinServer::reset()
     m_accessTokens.clear();
     m_refreshTokens.clear();
     m_library.clear();
+    m_content.reset();
     m_loginSessions.clear();
     m_lastLoginSessionId.clear();
     m_transcript = kDefaultTranscript;
@@ -352,7 +395,12 @@ void StandinServer::deliver(const StandinReply& reply, QTcpSocket* socket)
         return;
     if (reply.holdBody) {
         socket->write(replyHead(reply));
-        m_heldBodies.append({socket, isBodiless(reply) ? QByteArray() : reply.body});
+        m_heldBodies.append({socket, wireBody(reply)});
+        return;
+    }
+    if (reply.trickleBytes > 0 && !reply.drop && !reply.truncate) {
+        socket->write(replyHead(reply));
+        trickle(reply, socket);
         return;
     }
     if (reply.delayMs <= 0) {
@@ -365,6 +413,26 @@ void StandinServer::deliver(const StandinReply& reply, QTcpSocket* socket)
         if (guard && guard->state() == QAbstractSocket::ConnectedState)
             writeReply(reply, guard.data());
     });
+}
+
+void StandinServer::trickle(const StandinReply& reply, QTcpSocket* socket)
+{
+    auto* timer = new QTimer(this);
+    QPointer<QTcpSocket> guard(socket);
+    auto rest = std::make_shared<QByteArray>(wireBody(reply));
+    connect(timer, &QTimer::timeout, timer, [timer, guard, rest, reply] {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+            timer->deleteLater();
+            return;
+        }
+        guard->write(rest->left(reply.trickleBytes));
+        rest->remove(0, reply.trickleBytes);
+        if (rest->isEmpty()) {
+            finishBody(reply, guard.data());
+            timer->deleteLater();
+        }
+    });
+    timer->start(reply.trickleIntervalMs);
 }
 
 void StandinServer::releaseHeldBody(qsizetype bytes)

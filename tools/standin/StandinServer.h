@@ -2,6 +2,7 @@
 
 #include "AsrUpload.h"
 #include "RecordedRequest.h"
+#include "StandinContent.h"
 #include "StandinLibrary.h"
 #include "StandinReply.h"
 #include "StreamRecord.h"
@@ -105,6 +106,9 @@ public:
 
     // The users' account libraries, to read and change on the service's side ("api/client/user-library").
     StandinLibrary& library() { return m_library; }
+    // The system content the service publishes ("api/client/role-content/…"): the manifest of the newest
+    // release (304 when "If-None-Match" names its revision) and every published release (404 for others).
+    StandinContent& content() { return m_content; }
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // The requests whose path (without the query) is `path`, relative as in script().
@@ -160,7 +164,10 @@ private:
     StandinReply defaultReply(const RecordedRequest& request, const QString& route);
     void deliver(const StandinReply& reply, QTcpSocket* socket);
     void onNewWebSocket();
-    // One line on stderr per request: method, path and the status answered ("dropped", "stalled" for none).
+    // Writes the body of a reply whose head is out, a piece at a time (StandinReply::trickled()).
+    void trickle(const StandinReply& reply, QTcpSocket* socket);
+    // One line on stderr per request: method, path, the status answered ("dropped", "stalled" for none)
+    // and the "If-None-Match" header when the request has one.
     static void logRequest(const RecordedRequest& request, const QByteArray& status);
 
     // The service's own answers (StandinServerRoutes.cpp).
@@ -179,6 +186,8 @@ private:
     StandinReply feedback(const RecordedRequest& request, const QString& route);
     StandinReply fetchLibrary(const RecordedRequest& request, const QString& route);
     StandinReply putLibrary(const RecordedRequest& request, const QString& route);
+    StandinReply contentManifest(const RecordedRequest& request, const QString& route);
+    StandinReply contentRelease(const RecordedRequest& request, const QString& route);
     // The user whose access token the request carries; empty without a valid one.
     QString bearerUser(const RecordedRequest& request) const;
     bool hasValidBearer(const RecordedRequest& request) const { return !bearerUser(request).isEmpty(); }
@@ -199,6 +208,7 @@ private:
     QHash<QString, QString> m_accessTokens;
     QHash<QString, QString> m_refreshTokens;
     StandinLibrary m_library;
+    StandinContent m_content;
     QHash<QString, LoginSession> m_loginSessions;
     QString m_lastLoginSessionId;
     QString m_qrHost = kDefaultQrHost;

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cmath>
@@ -78,6 +79,8 @@ StandinReply StandinServer::defaultReply(const RecordedRequest& request, const Q
         {"POST", "api/client/feedback", &StandinServer::feedback},
         {"GET", "api/client/user-library", &StandinServer::fetchLibrary},
         {"PUT", "api/client/user-library", &StandinServer::putLibrary},
+        {"GET", "api/client/role-content/manifest", &StandinServer::contentManifest},
+        {"GET", "api/client/role-content/releases/*", &StandinServer::contentRelease},
     };
     bool pathKnown = false;
     for (const Route& candidate : routes) {
@@ -328,4 +331,24 @@ StandinReply StandinServer::putLibrary(const RecordedRequest& request, const QSt
     const StandinLibraryEntry entry{key.toString(), revision + 1, deleted.toBool(), value.toString()};
     m_library.store(userId, entry);
     return StandinReply::json(200, entry.toJson());
+}
+
+StandinReply StandinServer::contentManifest(const RecordedRequest& request, const QString&)
+{
+    const QByteArray tag = StandinContent::entityTag(m_content.revision());
+    if (request.header("If-None-Match") == tag)
+        return StandinReply::empty(304).withHeader("ETag", tag);
+    return StandinReply::raw(200, m_content.manifestBody(), QByteArrayLiteral("application/json"))
+        .withHeader("ETag", tag);
+}
+
+StandinReply StandinServer::contentRelease(const RecordedRequest&, const QString& route)
+{
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,18}")));
+    const QString segment = route.section(u'/', -1);
+    const std::optional<QByteArray> body =
+        number.match(segment).hasMatch() ? m_content.release(segment.toLongLong()) : std::nullopt;
+    if (!body)
+        return message(404, QStringLiteral("系统资料版本不存在。"));
+    return StandinReply::raw(200, *body, QByteArrayLiteral("application/json"));
 }
