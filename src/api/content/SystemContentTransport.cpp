@@ -1,0 +1,243 @@
+#include "api/content/SystemContentTransport.h"
+
+#include "api/core/APIError.h"
+#include "api/core/ServiceTrust.h"
+#include "api/core/TransportError.h"
+#include "domain/library/LibraryFailure.h"
+#include "domain/library/SystemContentManifest.h"
+#include "domain/library/SystemRoleSnapshot.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// What the reply may hold before we read it out: enough for a steady stream, and small enough
+// that the running count, not Qt's buffer, decides how much of an oversized answer is held.
+constexpr qint64 readBufferSize = 64 * 1024;
+
+struct DeleteLater
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+LibraryFailure tooLarge()
+{
+    return LibraryFailure::invalid(u"系统资料响应过大。"_s);
+}
+
+// Throws unless the head allows the body to be read: the answer comes from where it was asked,
+// with an accepted status and no longer declared body than `limit`.
+void checkHead(const QNetworkReply& reply, const QUrl& base, const QUrl& requested, qint64 limit)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QUrl answered = reply.url();
+    if (!status.isValid() || !answered.isValid())
+        throw APIError::invalidResponse();
+    // Absent ports are -1 on both sides, so "both absent" compares equal as well.
+    if (answered.scheme() != base.scheme() || answered.host() != base.host() || answered.port() != base.port() ||
+        answered.path(QUrl::FullyEncoded) != requested.path(QUrl::FullyEncoded))
+        throw APIError::invalidResponse();
+    const int code = status.toInt();
+    if (code != 304 && (code < 200 || code > 299))
+        throw APIError::server(code, u"系统资料检查未完成"_s);
+    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (declared.isValid() && declared.toLongLong() > limit)
+        throw tooLarge();
+}
+
+} // namespace
+
+// One request in flight. Shared by the awaiting coroutine and the reply's handlers, which may run
+// after the transport has gone.
+struct SystemContentTransport::Exchange
+{
+    QPointer<QNetworkReply> reply;
+    QUrl base;
+    QUrl requested;
+    qint64 limit = 0;
+    QByteArray body;
+    // Why we ended the reply ourselves; Qt reports each of our aborts as a cancellation.
+    std::exception_ptr failure;
+    // The transport was destroyed: the awaiting coroutine must not touch it again.
+    bool abandoned = false;
+
+    void fail(std::exception_ptr error)
+    {
+        if (failure || abandoned)
+            return;
+        failure = std::move(error);
+        // The awaiting coroutine resumes inside abort(): touch nothing of this exchange after it.
+        if (reply)
+            reply->abort();
+    }
+
+    // Throws what is wrong with the head (checkHead()), else what `then` throws.
+    template<typename Then>
+    void judgeHead(Then then)
+    {
+        try {
+            checkHead(*reply, base, requested, limit);
+            then();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    // The head of an answer that Qt takes for a success (2xx, 304) is judged as soon as it arrives,
+    // so a refused one is never read. Any other waits for its end: a redirect may still be followed
+    // by a given session, and Qt has already flagged an error status (aborting it then would only
+    // trip Qt's warning about a second error); meanwhile its body is counted like any other.
+    void headArrived()
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 304 || (status >= 200 && status <= 299))
+            judgeHead([] {});
+    }
+
+    // Moves what has arrived into the body; past `limit` the call fails, on the head when that is
+    // refused too.
+    void take()
+    {
+        if (failure || !reply)
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (body.size() + available <= limit)
+            body += reply->read(available);
+        else
+            judgeHead([] { throw tooLarge(); });
+    }
+};
+
+SystemContentTransport::SystemContentTransport(APIConfiguration configuration, QNetworkAccessManager* session,
+                                               QObject* parent)
+    : SystemContentTransport(std::move(configuration), session, Timeouts(), parent)
+{}
+
+SystemContentTransport::SystemContentTransport(APIConfiguration configuration, QNetworkAccessManager* session,
+                                               Timeouts timeouts, QObject* parent)
+    : QObject(parent), m_configuration(std::move(configuration)), m_timeouts(timeouts), m_session(session),
+      m_ownsSession(session == nullptr)
+{
+    if (m_ownsSession) {
+        m_session = new QNetworkAccessManager(this);
+        // Not even the application's proxy: the content is fetched straight from the service.
+        m_session->setProxy(QNetworkProxy::NoProxy);
+        m_redirectGuard.emplace();
+    }
+}
+
+SystemContentTransport::~SystemContentTransport()
+{
+    // Each awaiting coroutine resumes inside abort() and leaves without touching this transport.
+    const std::vector<std::shared_ptr<Exchange>> inFlight = std::exchange(m_inFlight, {});
+    for (const std::shared_ptr<Exchange>& exchange : inFlight) {
+        exchange->abandoned = true;
+        if (exchange->reply)
+            exchange->reply->abort();
+    }
+}
+
+QUrl SystemContentTransport::appended(const QString& component) const
+{
+    QUrl url = baseURL();
+    QString path = url.path(QUrl::FullyEncoded);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + component, QUrl::TolerantMode);
+    return url;
+}
+
+QCoro::Task<std::optional<SystemContentBatch>> SystemContentTransport::fetch(std::optional<qint64> prior)
+{
+    const QUrl& base = baseURL();
+    if (base.scheme() != u"https" || !base.userName().isEmpty() || !base.password().isEmpty())
+        throw LibraryFailure::invalid(u"系统资料仅接受HTTPS。"_s);
+    if (!m_tls)
+        m_tls = ServiceTrust::tlsConfiguration(m_configuration.extraCaCertificatesFile);
+
+    QNetworkRequest manifestRequest(appended(u"api/client/role-content/manifest"_s));
+    if (prior)
+        manifestRequest.setRawHeader("If-None-Match", "\"role-content-" + QByteArray::number(*prior) + '"');
+    const Answer manifestAnswer = co_await bounded(manifestRequest, manifestLimit);
+    if (manifestAnswer.status == 304) {
+        if (prior)
+            co_return std::nullopt;
+        throw LibraryFailure::invalid(u"没有可复用的系统资料缓存。"_s);
+    }
+    const SystemContentManifest manifest = SystemContentManifest::decode(manifestAnswer.body);
+    manifest.validate(prior);
+
+    // validate() has pinned bundleUrl to "/api/client/role-content/releases/<revision>".
+    const Answer release = co_await bounded(QNetworkRequest(appended(manifest.bundleUrl.mid(1))), releaseLimit);
+    SystemContentBatch batch{manifest, release.body, {}};
+    // The snapshot itself is for the caller to make again when it adopts the batch.
+    batch.validated(prior);
+    co_return batch;
+}
+
+QCoro::Task<SystemContentTransport::Answer> SystemContentTransport::bounded(QNetworkRequest request, qint64 limit)
+{
+    // The only header of ours besides the entity tag: Qt would otherwise ask for a compressed body
+    // and inflate it, and the declared length, the count and the checksum must all see the bytes
+    // that were sent.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(int(m_timeouts.idle.count()));
+    request.setSslConfiguration(*m_tls);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (m_redirectGuard)
+        m_redirectGuard->guard(request);
+
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_session->get(request));
+    QNetworkReply* const raw = reply.get();
+    raw->setReadBufferSize(readBufferSize);
+    auto exchange = std::make_shared<Exchange>();
+    exchange->reply = raw;
+    exchange->base = baseURL();
+    exchange->requested = request.url();
+    exchange->limit = limit;
+    m_inFlight.push_back(exchange);
+
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [exchange] { exchange->headArrived(); });
+    connect(raw, &QNetworkReply::readyRead, raw, [exchange] { exchange->take(); });
+    // A child of the reply: the timer may fire the abort that ends the awaiting coroutine, and
+    // so must outlive it.
+    auto* whole = new QTimer(raw);
+    whole->setSingleShot(true);
+    whole->setTimerType(Qt::PreciseTimer);
+    connect(whole, &QTimer::timeout, raw, [exchange] {
+        exchange->fail(std::make_exception_ptr(
+            TransportError(TransportError::Kind::timedOut, u"the whole request took too long"_s)));
+    });
+    whole->start(m_timeouts.whole);
+
+    co_await raw;
+
+    if (exchange->abandoned)
+        throw TransportError(TransportError::Kind::cancelled, u"the transport was destroyed"_s);
+    std::erase(m_inFlight, exchange);
+    if (exchange->failure)
+        std::rethrow_exception(exchange->failure);
+    const QNetworkReply::NetworkError error = raw->error();
+    // Below the content range the connection itself failed; above it Qt only names the status,
+    // which the head check judges.
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        throw TransportError::fromNetworkError(error, raw->errorString());
+    checkHead(*raw, exchange->base, exchange->requested, limit);
+    if (exchange->body.size() + raw->bytesAvailable() > limit)
+        throw tooLarge();
+    exchange->body += raw->readAll();
+    co_return Answer{exchange->body, raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
+}
