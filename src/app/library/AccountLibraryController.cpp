@@ -1,5 +1,7 @@
 #include "app/library/AccountLibraryController.h"
 
+#include "domain/library/SystemRoleSnapshot.h"
+
 #include "api/core/APIError.h"
 #include "api/core/TransportError.h"
 #include "domain/core/AppError.h"
@@ -7,7 +9,6 @@
 #include "domain/core/Clock.h"
 #include "domain/core/TextCharacters.h"
 #include "domain/library/LibraryFailure.h"
-#include "domain/library/LibraryResources.h"
 #include "domain/library/LibraryRules.h"
 
 #include <QPointer>
@@ -105,7 +106,7 @@ LibraryJSON::Array roleElements(const LibraryJSON& index)
 AccountLibraryController::AccountLibraryController(Load load, Persist persist, Clock& clock, QObject* parent)
     : QObject(parent), m_load(std::move(load)), m_persist(std::move(persist)), m_clock(clock),
       m_templateProvider([](const QString& base, const QString& document) {
-          return LibraryJSON::fromJson(LibraryResources::templateFor(base, document));
+          return SystemRoleSnapshot::packaged().templateFor(base, document);
       }),
       m_sleep([&clock](std::chrono::milliseconds duration, CancellationToken token) {
           return sleepFor(clock, duration, std::move(token));

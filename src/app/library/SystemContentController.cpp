@@ -2,20 +2,52 @@
 
 #include <QPointer>
 
-SystemContentController::SystemContentController(QObject* parent) : QObject(parent)
+using namespace Qt::Literals::StringLiterals;
+
+SystemContentController::SystemContentController(std::unique_ptr<SystemContentRepository> owned,
+                                                 SystemRoleSnapshot package, QObject* parent)
+    : QObject(parent), m_repository(std::move(owned))
 {
-    m_worker = AsyncTask::startDeferred(this, [this](CancellationToken token) -> QCoro::Task<> {
-        if (!token.isCancelled())
-            startCheck(Reason::use);
-        co_return;
+    m_snapshot.initialize(std::move(package));
+    const QPointer<SystemContentController> self(this);
+    const QPointer<SystemContentRepository> repository(m_repository.get());
+    m_worker = AsyncTask::startDeferred(this, [self, repository](CancellationToken token) -> QCoro::Task<> {
+        Q_EMIT self->checkStarted(Reason::use);
+        const SystemRoleSnapshot loaded = co_await repository->load();
+        if (!self || token.isCancelled())
+            co_return;
+        self->apply(loaded);
+        const SystemContentCheck checked = co_await repository->check(Reason::use);
+        if (self && !token.isCancelled())
+            self->apply(checked.snapshot);
     });
+}
+
+SystemContentController::~SystemContentController() = default;
+
+void SystemContentController::apply(const SystemRoleSnapshot& snapshot)
+{
+    // A late answer never takes the content back to an older revision, and an equal one notifies
+    // nobody.
+    if (m_stopped || snapshot.revision < this->snapshot().revision || snapshot == this->snapshot())
+        return;
+    m_snapshot.set(snapshot);
 }
 
 void SystemContentController::request(Reason reason)
 {
     if (m_stopped)
         return;
-    startCheck(reason);
+    Q_EMIT checkStarted(reason);
+    const QPointer<SystemContentController> self(this);
+    const QPointer<SystemContentRepository> repository(m_repository.get());
+    AsyncTask::start([self, repository, reason](CancellationToken) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const SystemContentCheck checked = co_await repository->check(reason);
+        if (self)
+            self->apply(checked.snapshot);
+    });
 }
 
 void SystemContentController::windowOpened()
@@ -24,13 +56,30 @@ void SystemContentController::windowOpened()
         return;
     m_mainWindowOpen = true;
     if (!m_stopped)
-        startCheck(m_windowOpenedBefore ? Reason::reopen : Reason::use);
-    m_windowOpenedBefore = true;
+        request(m_hasOpenedWindow ? Reason::reopen : Reason::use);
+    m_hasOpenedWindow = true;
 }
 
-void SystemContentController::startCheck(Reason reason)
+QCoro::Task<> SystemContentController::syncNow()
 {
-    Q_EMIT checkStarted(reason);
+    if (m_stopped || isSyncing())
+        co_return;
+    const QPointer<SystemContentController> self(this);
+    Q_EMIT checkStarted(Reason::manual);
+    m_isSyncing.set(true);
+    // The outcome travels with the result: another check ending meanwhile changes the shared word.
+    const SystemContentCheck checked = co_await m_repository->check(Reason::manual);
+    if (!self)
+        co_return;
+    apply(checked.snapshot);
+    const QString revision = QString::number(checked.snapshot.revision);
+    if (checked.diagnostic == u"updated")
+        m_syncMessage.set(u"资料同步成功（第"_s + revision + u"批）。"_s);
+    else if (checked.diagnostic == u"unchanged")
+        m_syncMessage.set(u"资料已是最新（第"_s + revision + u"批）。"_s);
+    else
+        m_syncMessage.set(u"资料同步失败，已保留原有资料，请稍后重试。"_s);
+    m_isSyncing.set(false);
 }
 
 void SystemContentController::shutdown()

@@ -1,39 +1,44 @@
 #pragma once
 
+#include "app/library/SystemContentRepository.h"
+#include "app/store/Published.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/library/LibraryJSON.h"
-#include "domain/library/LibraryResources.h"
+#include "domain/library/SystemRoleSnapshot.h"
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
-// The observable owner of the current system content. Main thread.
+// The observable owner of the system content the application uses: the packaged content at first,
+// then the cache, then whatever newer revision a check brings. Turns the moments at which the content
+// matters into checks and runs the user's synchronisation. Main thread.
 class SystemContentController : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY(SystemContentController)
 public:
-    // Why a check of the service's content is asked for.
-    enum class Reason { use, reopen, manual };
+    using Reason = SystemContentRepository::Reason;
 
-    // Starts the worker that loads the cached content and checks the service.
-    explicit SystemContentController(QObject* parent = nullptr);
+    // Publishes `package` and starts the worker that loads the cache and checks the service once.
+    SystemContentController(std::unique_ptr<SystemContentRepository> repository, SystemRoleSnapshot package,
+                            QObject* parent = nullptr);
+    ~SystemContentController() override;
 
-    // The text of a built-in role's document in the current content; nothing while no content is
-    // held (the content itself is not kept yet).
-    std::optional<QString> read(const QString& base, const QString& name) const
-    {
-        Q_UNUSED(base);
-        Q_UNUSED(name);
-        return std::nullopt;
-    }
-    // The starting value of a built-in role's document; the packaged seeds until content is kept.
+    const SystemRoleSnapshot& snapshot() const { return m_snapshot.get(); }
+    // A synchronisation the user asked for is running.
+    bool isSyncing() const { return m_isSyncing.get(); }
+    // The result of the user's last synchronisation; empty before the first.
+    const QString& syncMessage() const { return m_syncMessage.get(); }
+
+    std::optional<QString> read(const QString& base, const QString& name) const { return snapshot().read(base, name); }
     LibraryJSON templateFor(const QString& base, const QString& document) const
     {
-        return LibraryJSON::fromJson(LibraryResources::templateFor(base, document));
+        return snapshot().templateFor(base, document);
     }
-    // Starts a check for `reason` unless stopped.
+
+    // Asks for a check and publishes what it brings; fire and forget.
     void request(Reason reason);
     // The main window appeared: checks with `reopen` if a window was open before, else `use`.
     void windowOpened();
@@ -41,18 +46,30 @@ public:
     void windowClosed() { m_mainWindowOpen = false; }
     bool isMainWindowOpen() const { return m_mainWindowOpen; }
 
-    // Stops for good: the worker is cancelled and no further check starts.
+    // The user's synchronisation: never throttled, one at a time; sets the result message.
+    QCoro::Task<> syncNow();
+
+    // Stops for good: the worker is cancelled, no further check starts, nothing more is published.
     void shutdown();
     bool isStopped() const { return m_stopped; }
 
 Q_SIGNALS:
+    void snapshotChanged();
+    void isSyncingChanged();
+    void syncMessageChanged();
+    // Observability: a check was asked for with this reason.
     void checkStarted(SystemContentController::Reason reason);
 
 private:
-    void startCheck(Reason reason);
+    // Publishes a snapshot unless stopped, older than the published one, or equal to it.
+    void apply(const SystemRoleSnapshot& snapshot);
 
-    bool m_stopped = false;
-    bool m_mainWindowOpen = false;
-    bool m_windowOpenedBefore = false;
+    Published<SystemRoleSnapshot> m_snapshot{{}, [this] { Q_EMIT snapshotChanged(); }};
+    Published<bool> m_isSyncing{false, [this] { Q_EMIT isSyncingChanged(); }};
+    Published<QString> m_syncMessage{QString(), [this] { Q_EMIT syncMessageChanged(); }};
+    std::unique_ptr<SystemContentRepository> m_repository;
     std::optional<AsyncTask> m_worker;
+    bool m_stopped = false;
+    bool m_hasOpenedWindow = false;
+    bool m_mainWindowOpen = false;
 };

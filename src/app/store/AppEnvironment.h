@@ -3,6 +3,7 @@
 #include "api/core/APIClient.h"
 #include "app/account/AccountSessionController.h"
 #include "app/dictation/RecordingOverlayPresenter.h"
+#include "app/library/SystemContentRepository.h"
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 #include "platform/desktop/ApplicationActivation.h"
@@ -44,5 +45,7 @@ struct AppEnvironment
     // By default a loopback address nothing listens on: a stray request is refused at once and no
     // name is ever looked up.
     APIClient::Configuration service;
+    // How the system content is asked for; by default its own transport on `service`.
+    SystemContentRepository::Fetch systemContentFetch;
     Clock* clock;
 };

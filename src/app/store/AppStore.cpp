@@ -22,7 +22,6 @@
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/CancellationError.h"
-#include "domain/library/LibraryResources.h"
 #include "domain/library/ReplacementRuleParser.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/desktop/ChatWindowCapture.h"
@@ -112,7 +111,15 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
         AccountLibraryCache(AccountLibraryCache::defaultRoot(QStringLiteral("user-library-v1")),
                             std::move(environment.libraryKeyProvider)),
         m_clock);
-    m_systemContent = std::make_unique<SystemContentController>();
+    if (!environment.systemContentFetch)
+        environment.systemContentFetch = SystemContentRepository::transportFetch(environment.service);
+    Clock* clock = &m_clock;
+    m_systemContent = std::make_unique<SystemContentController>(
+        std::make_unique<SystemContentRepository>(
+            SystemContentRepository::defaultRoot(), SystemRoleSnapshot::packaged(),
+            std::move(environment.systemContentFetch), [clock] { return clock->wallNow(); },
+            [clock] { return std::chrono::duration<double>(clock->monotonicNow()).count(); }),
+        SystemRoleSnapshot::packaged());
 
     // Recording and output, the service client and the session.
     if (!environment.microphoneAuthorization)
@@ -642,7 +649,7 @@ void AppStore::installLibraryHooks()
         });
     m_library->setTemplateProvider([self](const QString& base, const QString& document) {
         return self ? self->m_systemContent->templateFor(base, document)
-                    : LibraryJSON::fromJson(LibraryResources::templateFor(base, document));
+                    : SystemRoleSnapshot::packaged().templateFor(base, document);
     });
 }
 

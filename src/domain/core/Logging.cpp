@@ -9,6 +9,7 @@ Q_LOGGING_CATEGORY(lcHelpers, "zovevide.helpers")
 Q_LOGGING_CATEGORY(lcTasks, "zovevide.tasks")
 Q_LOGGING_CATEGORY(lcApi, "zovevide.api")
 Q_LOGGING_CATEGORY(lcSignIn, "zovevide.signin")
+Q_LOGGING_CATEGORY(lcSystemContent, "zovevide.systemcontent")
 
 EventLine::EventLine(const char* event) : m_text(QString::fromUtf8(event)) {}
 
