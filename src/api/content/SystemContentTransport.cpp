@@ -12,11 +12,13 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -182,8 +184,20 @@ QCoro::Task<std::optional<SystemContentBatch>> SystemContentTransport::fetch(std
     // validate() has pinned bundleUrl to "/api/client/role-content/releases/<revision>".
     const Answer release = co_await bounded(QNetworkRequest(appended(manifest.bundleUrl.mid(1))), releaseLimit);
     SystemContentBatch batch{manifest, release.body, {}};
-    // The snapshot itself is for the caller to make again when it adopts the batch.
-    batch.validated(prior);
+    // Hashing and decoding up to 16 MiB would hold the main thread for tens of milliseconds. The
+    // snapshot itself is for the caller to make again when it adopts the batch.
+    QFuture<std::exception_ptr> validating = QtConcurrent::run([batch, prior]() -> std::exception_ptr {
+        try {
+            batch.validated(prior);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    // Not in the if's condition: GCC 12 mishandles a co_await there.
+    const std::exception_ptr failure = co_await validating;
+    if (failure)
+        std::rethrow_exception(failure);
     co_return batch;
 }
 
