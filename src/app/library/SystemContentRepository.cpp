@@ -97,8 +97,8 @@ public:
     {
         if (!done)
             co_await qCoro(this, &Flight::finished);
-        // A copy: GCC 12 moves from a member named in co_return, which would empty it for the
-        // next waiter.
+        // A copy: QCoro's return_value moves from any non-const lvalue, which would empty the
+        // result for the next waiter.
         co_return SystemContentCheck(result);
     }
 
