@@ -1,6 +1,7 @@
 // The stand-in's system content: what it publishes, the releases its builder makes (checked with the
 // client's own rules) and the reply shapes a content test can ask for, as they go on the wire.
 
+#include "StandinLogCapture.h"
 #include "StandinTestClient.h"
 
 #include "StandinContent.h"
@@ -10,6 +11,7 @@
 #include "domain/library/SystemContentManifest.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
+#include <optional>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,14 +22,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QStringList g_logLines;
-
-void collectLog(QtMsgType, const QMessageLogContext& context, const QString& message)
-{
-    if (QByteArrayView(context.category) == "zovevide.standin")
-        g_logLines.append(message);
-}
 
 class StandinContentTest : public StandinFixture
 {
@@ -56,12 +50,11 @@ protected:
 
 TEST_F(StandinContentTest, PublishesTheNewestManifestAndEveryRelease)
 {
-    g_logLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    std::optional<StandinLogCapture> log(std::in_place);
     const Exchange fresh = get(StandinContent::kManifestPath);
     const Exchange unchanged = get(StandinContent::kManifestPath, "\"role-content-1\"");
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(g_logLines,
+    log.reset();
+    EXPECT_EQ(StandinLogCapture::lines(),
               QStringList({u"GET /api/client/role-content/manifest 200"_s,
                            u"GET /api/client/role-content/manifest 304 If-None-Match: \"role-content-1\""_s}));
 

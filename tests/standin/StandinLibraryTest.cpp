@@ -1,5 +1,7 @@
+#include "StandinLogCapture.h"
 #include "StandinTestClient.h"
 
+#include <optional>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,14 +9,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QStringList g_logLines;
-
-void collectLog(QtMsgType, const QMessageLogContext& context, const QString& message)
-{
-    if (QByteArrayView(context.category) == "zovevide.standin")
-        g_logLines.append(message);
-}
 
 class StandinLibraryTest : public StandinFixture
 {
@@ -50,14 +44,14 @@ QJsonObject jsonOf(const QByteArray& bytes)
 
 TEST_F(StandinLibraryTest, EachUserStartsWithTheBuiltinRolesAndSeesOnlyTheirOwnLibrary)
 {
-    g_logLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    std::optional<StandinLogCapture> log(std::in_place);
     const Exchange anonymous = fetch({});
     const Exchange first = fetch(bearer(StandinServer::kUserId));
-    qInstallMessageHandler(previous);
+    log.reset();
 
     EXPECT_EQ(anonymous.status, 401);
-    EXPECT_EQ(g_logLines, QStringList({u"GET /api/client/user-library 401"_s, u"GET /api/client/user-library 200"_s}));
+    EXPECT_EQ(StandinLogCapture::lines(),
+              QStringList({u"GET /api/client/user-library 401"_s, u"GET /api/client/user-library 200"_s}));
     ASSERT_EQ(first.status, 200);
     const QJsonObject snapshot = jsonOf(first.body);
     EXPECT_EQ(snapshot.value(u"schema").toInt(), 1);
