@@ -11,11 +11,12 @@
 #include "domain/library/SystemContentManifest.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
-#include <optional>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
+
+#include <optional>
 
 #include <memory>
 

@@ -1,10 +1,11 @@
 #include "StandinLogCapture.h"
 #include "StandinTestClient.h"
 
-#include <optional>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
