@@ -16,9 +16,8 @@
 #include <QJsonObject>
 #include <QSslSocket>
 
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
