@@ -2,6 +2,7 @@
 
 #include "domain/core/AsyncTask.h"
 #include "domain/core/Logging.h"
+#include "domain/ai/DoverevidError.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -101,7 +102,11 @@ void HotkeyGestureController::pressed(bool isRightCommand)
         return;
     }
     m_gestureApplication = m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
-    m_gestureChatTarget = m_chatCapture.target(m_gestureApplication);
+    try {
+        m_gestureChatTarget = m_chatCapture.target(m_gestureApplication);
+    } catch (const DoverevidError&) {
+        m_gestureChatTarget.reset();
+    }
     if (isRightCommand && m_rightCommandPressedWhileRecording)
         return;
     // Whether this becomes an AI request is decided at the release; the target is read when the

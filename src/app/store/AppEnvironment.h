@@ -7,6 +7,7 @@
 #include "platform/audio/AudioCaptureBackend.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 #include "platform/desktop/ApplicationActivation.h"
+#include "platform/desktop/DesktopWindowList.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -34,6 +35,8 @@ struct AppEnvironment
     // One object listens and pastes: it tells the paste it sent from the user's keys.
     std::unique_ptr<DesktopKeyboard> keyboard;
     std::unique_ptr<FrontApplicationProbe> frontApplication;
+    // The windows the chat capture reads; empty: there is never a chat window.
+    std::unique_ptr<DesktopWindowList> desktopWindows;
     // The text injector's: the clipboard it pastes from and how it brings the target forward.
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<ApplicationActivation> applicationActivation;

@@ -150,7 +150,9 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
         },
         m_clock);
     installLibraryHooks();
-    m_chatCapture = std::make_unique<ChatWindowCapture>();
+    m_desktopWindows = std::move(environment.desktopWindows);
+    m_chatCapture =
+        std::make_unique<ChatWindowCapture>(m_desktopWindows.get(), m_frontApplication.get(), m_permissions.get());
 
     // The JSON store creates the folders (a failure is ignored); then the hotkey service.
     m_storage = std::make_unique<JSONStore>();

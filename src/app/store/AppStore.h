@@ -27,6 +27,7 @@ class AccountLibraryController;
 class AccountSessionController;
 class AudioRecorder;
 class ChatWindowCapture;
+class DesktopWindowList;
 class ClientSessionMonitor;
 class ClientSessionRecovery;
 
@@ -265,6 +266,7 @@ private:
     std::unique_ptr<TextInjector> m_textInjector;
     std::unique_ptr<APIClient> m_api;
     std::unique_ptr<ClientSessionRecovery> m_sessionRecovery;
+    std::unique_ptr<DesktopWindowList> m_desktopWindows;
     std::unique_ptr<ChatWindowCapture> m_chatCapture;
     std::unique_ptr<JSONStore> m_storage;
     std::unique_ptr<GlobalHotkeyService> m_hotkeyService;

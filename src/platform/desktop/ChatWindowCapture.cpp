@@ -1,7 +1,24 @@
 #include "platform/desktop/ChatWindowCapture.h"
 
-std::optional<ChatWindowTarget> ChatWindowCapture::target(const std::optional<RunningApplication>&) const
+#include "domain/ai/DoverevidError.h"
+
+ChatWindowCapture::ChatWindowCapture(DesktopWindowList* windows, FrontApplicationProbe* frontApplication,
+                                     PermissionProbe* permissions)
+    : m_windows(windows), m_frontApplication(frontApplication), m_permissions(permissions)
+{}
+
+ChatWindowTarget ChatWindowCapture::target(const std::optional<RunningApplication>&) const
 {
-    // No messenger is recognised in this build.
-    return std::nullopt;
+    throw DoverevidError::unsupportedApplication();
+}
+
+void ChatWindowCapture::validate(const ChatWindowTarget&) const
+{
+    throw DoverevidError::contextChanged();
+}
+
+QCoro::Task<ChatContextSnapshot> ChatWindowCapture::capture(ChatWindowTarget, CancellationToken) const
+{
+    throw DoverevidError::missingWindow();
+    co_return {};
 }

@@ -22,7 +22,7 @@ struct GestureRig
     FakeDesktopKeyboard keys;
     FakePermissionProbe probe;
     FakeFrontApplication front;
-    ChatWindowCapture chatCapture;
+    ChatWindowCapture chatCapture{nullptr, &front, &probe};
     GlobalHotkeyService service{&keys};
     QStringList calls;
     bool signedIn = true;
@@ -262,7 +262,7 @@ TEST(HotkeyGestures, StatusTexts)
         keys.startSucceeds = row.keyboard;
         FakePermissionProbe probe;
         probe.permissions = row.permissions;
-        ChatWindowCapture chatCapture;
+        ChatWindowCapture chatCapture(nullptr, nullptr, &probe);
         GlobalHotkeyService service(&keys);
         HotkeyGestureController controller(
             service, probe, nullptr, chatCapture, {},
