@@ -1,0 +1,377 @@
+// The system content on its real transport against the stand-in over TLS in this process, with a release of
+// 1000 documents just under 16 MiB published: an adopting manual check into an empty folder, against a bare
+// QNetworkAccessManager downloading the manifest and the release, one SHA-256 of the body and one QSaveFile
+// write (and, of the check, the time until the transport handed over its verified batch); then the load of the
+// cache that check wrote, against reading the file, decoding its Base64 body and one SHA-256. For each, the
+// longest main-thread stall: the largest gap between the ticks of a 1 ms timer on the main thread while the
+// operation runs, less the period. The stand-in serves from a thread of its own, so its work is not counted as
+// the client's stalls.
+
+#include "api/core/APIConfiguration.h"
+#include "app/library/SystemContentRepository.h"
+#include "domain/library/SystemRoleSnapshot.h"
+
+#include "StandinRelease.h"
+#include "StandinServer.h"
+#include "support/TestCertificates.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using Reason = SystemContentRepository::Reason;
+
+constexpr int kDefaultRuns = 15;
+constexpr int kRunLimitMs = 60000;
+constexpr int kStallGoalMs = 50;
+
+template<typename Predicate>
+bool spinUntil(Predicate done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        if (limit.elapsed() > kRunLimitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+template<typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    bool ended = false;
+};
+
+template<typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+{
+    try {
+        outcome->value = co_await std::move(task);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+    }
+    outcome->ended = true;
+}
+
+// The task's value once it has ended; nothing when it threw or outlasted the limit.
+template<typename T>
+std::optional<T> finished(QCoro::Task<T> task)
+{
+    // Shared: a task that outlasts the limit still writes into live memory.
+    auto outcome = std::make_shared<Outcome<T>>();
+    keep(std::move(task), outcome);
+    spinUntil([&] { return outcome->ended; });
+    return outcome->value;
+}
+
+// The longest gap between ticks of a 1 ms timer on the main thread, less that period.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return std::max(0.0, double(m_longest) / 1e6 - 1.0);
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct Samples
+{
+    std::vector<double> ms;
+    std::vector<double> stallMs;
+    // Of the check: the time until the transport handed over its batch.
+    std::vector<double> fetchedMs;
+};
+
+// Runs `operation` (which returns once it is done) under the watch; exits on failure.
+void measure(const char* name, Samples* samples, const std::function<bool()>& operation)
+{
+    StallWatch watch;
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = operation();
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double stall = watch.stop();
+    if (!ok) {
+        std::fprintf(stderr, "%s failed\n", name);
+        std::exit(1);
+    }
+    if (samples) {
+        samples->ms.push_back(ms);
+        samples->stallMs.push_back(stall);
+    }
+}
+
+std::unique_ptr<SystemContentRepository> repository(const QString& root, SystemContentRepository::Fetch fetch)
+{
+    return std::make_unique<SystemContentRepository>(
+        root, SystemRoleSnapshot{}, std::move(fetch), [] { return QDateTime::currentDateTimeUtc(); },
+        [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
+}
+
+// `fetch`, calling `done` when it has handed over its batch (downloaded and verified).
+QCoro::Task<std::optional<SystemContentBatch>> noting(SystemContentRepository::Fetch fetch, std::optional<qint64> prior,
+                                                      CancellationToken cancellation, std::function<void()> done)
+{
+    QCoro::Task<std::optional<SystemContentBatch>> fetching = fetch(prior, std::move(cancellation));
+    std::optional<SystemContentBatch> batch = co_await std::move(fetching);
+    done();
+    co_return batch;
+}
+
+// The reply's body once it has ended well; nothing otherwise.
+std::optional<QByteArray> download(QNetworkAccessManager& session, const QUrl& url, const QSslConfiguration& tls)
+{
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tls);
+    const std::unique_ptr<QNetworkReply> reply(session.get(request));
+    if (!spinUntil([&] { return reply->isFinished(); }) || reply->error() != QNetworkReply::NoError)
+        return std::nullopt;
+    return reply->readAll();
+}
+
+bool bareCheck(const QUrl& base, const QSslConfiguration& tls, const QString& path)
+{
+    QNetworkAccessManager session;
+    session.setProxy(QNetworkProxy::NoProxy);
+    const std::optional<QByteArray> manifestBody =
+        download(session, base.resolved(QUrl(StandinContent::kManifestPath)), tls);
+    if (!manifestBody)
+        return false;
+    const QJsonObject manifest = QJsonDocument::fromJson(*manifestBody).object();
+    const std::optional<QByteArray> body =
+        download(session, base.resolved(QUrl(manifest.value(u"bundleUrl"_s).toString().mid(1))), tls);
+    if (!body || SystemRoleSnapshot::hash(*body) != manifest.value(u"sha256"_s).toString())
+        return false;
+    QSaveFile output(path);
+    return output.open(QIODevice::WriteOnly) && output.write(*body) == body->size() && output.commit();
+}
+
+bool bareLoad(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject cache = QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray body = QByteArray::fromBase64(cache.value(u"bytes"_s).toString().toLatin1());
+    return SystemRoleSnapshot::hash(body) == cache.value(u"manifest"_s).toObject().value(u"sha256"_s).toString();
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    const auto index =
+        std::size_t(std::clamp(fraction * double(values.size() - 1) + 0.5, 0.0, double(values.size() - 1)));
+    return values[index];
+}
+
+void print(const char* label, const Samples& ours, const char* bareLabel, const Samples& bare)
+{
+    const auto row = [](const char* name, const Samples& s) {
+        std::printf("  %-40s %9.1f %9.1f %11.1f %11.1f %11.1f\n", name, percentile(s.ms, 0.5), percentile(s.ms, 0.95),
+                    percentile(s.stallMs, 0.5), percentile(s.stallMs, 0.95), percentile(s.stallMs, 1.0));
+    };
+    std::printf("%s\n  %-40s %9s %9s %11s %11s %11s\n", label, "", "median", "p95", "stall med", "stall p95",
+                "stall max");
+    row("SystemContentRepository", ours);
+    if (!ours.fetchedMs.empty()) {
+        std::printf("  %-40s %9.1f %9.1f\n", "  of which the transport's fetch", percentile(ours.fetchedMs, 0.5),
+                    percentile(ours.fetchedMs, 0.95));
+    }
+    row(bareLabel, bare);
+    std::printf("  %-40s %9.2f %9.2f\n\n", "ratio (ours / bare)", percentile(ours.ms, 0.5) / percentile(bare.ms, 0.5),
+                percentile(ours.ms, 0.95) / percentile(bare.ms, 0.95));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = kDefaultRuns;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArrayView(argv[i]) == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::printf("usage: bench_systemcontent [--runs N]\n");
+            return 2;
+        }
+    }
+    const TestCertificates& certificates = TestCertificates::get();
+    if (!certificates.isValid()) {
+        std::fprintf(stderr, "cannot make test certificates: %s\n", qPrintable(certificates.error));
+        return 1;
+    }
+    const StandinRelease& release = StandinRelease::large();
+    const QByteArray releaseBody = release.toJson();
+
+    // The stand-in is made, serves and goes on its own thread; quit() ends its event loop.
+    QUrl base;
+    QString listenError;
+    QSemaphore listening;
+    std::unique_ptr<QThread> serverThread(QThread::create([&] {
+        StandinServer server;
+        if (server.listenTls(certificates.certPem, certificates.keyPem)) {
+            server.content().publish(release.revision, release.publishedAt, releaseBody);
+            // The stand-in hashes the release for every manifest it sends (about 90 ms with Qt's SHA-256):
+            // queue each run's manifest, made once, so the figures are the client's.
+            const StandinReply manifest =
+                StandinReply::raw(200, server.content().manifestBody(), QByteArrayLiteral("application/json"))
+                    .withHeader("ETag", StandinContent::entityTag(release.revision));
+            for (int i = 0; i < 2 * (runs + 1); ++i)
+                server.script("GET", StandinContent::kManifestPath, manifest);
+            base = server.baseUrl();
+        } else {
+            listenError = server.errorString();
+        }
+        listening.release();
+        if (listenError.isEmpty())
+            QEventLoop().exec();
+    }));
+    serverThread->start();
+    listening.acquire();
+    const auto stopServer = qScopeGuard([&] {
+        serverThread->quit();
+        serverThread->wait();
+    });
+    if (!listenError.isEmpty()) {
+        std::fprintf(stderr, "stand-in: %s\n", qPrintable(listenError));
+        return 1;
+    }
+
+    APIConfiguration service;
+    service.baseURL = base;
+    service.extraCaCertificatesFile = certificates.caPem;
+    const SystemContentRepository::Fetch transportFetch = SystemContentRepository::transportFetch(service);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(tls.caCertificates() + QSslCertificate::fromPath(certificates.caPem));
+
+    // The warm-up's check writes the cache that every load reads.
+    QTemporaryDir kept;
+    const QString cacheRoot = kept.filePath(u"role-content-v1"_s);
+    Samples checks;
+    Samples bareChecks;
+    // One warm-up of each, then alternate which goes first, so drifts of the machine fall on both alike.
+    for (int i = -1; i < runs; ++i) {
+        QTemporaryDir fresh;
+        const QString root = i < 0 ? cacheRoot : fresh.filePath(u"role-content-v1"_s);
+        QElapsedTimer clock;
+        double fetchedMs = 0;
+        const auto repo = repository(root, [&](std::optional<qint64> prior, CancellationToken cancellation) {
+            return noting(transportFetch, prior, std::move(cancellation),
+                          [&] { fetchedMs = double(clock.nsecsElapsed()) / 1e6; });
+        });
+        const auto ours = [&] {
+            measure("check", i < 0 ? nullptr : &checks, [&] {
+                clock.start();
+                const std::optional<SystemContentCheck> result = finished(repo->check(Reason::manual));
+                return result && result->diagnostic == u"updated" && result->snapshot.revision == release.revision;
+            });
+            if (i >= 0)
+                checks.fetchedMs.push_back(fetchedMs);
+        };
+        const auto bare = [&] {
+            measure("bare download", i < 0 ? nullptr : &bareChecks,
+                    [&] { return bareCheck(base, tls, fresh.filePath(u"release.json"_s)); });
+        };
+        if (i % 2 == 0) {
+            ours();
+            bare();
+        } else {
+            bare();
+            ours();
+        }
+    }
+
+    Samples loads;
+    Samples bareLoads;
+    for (int i = -1; i < runs; ++i) {
+        const auto repo = repository(cacheRoot, transportFetch);
+        const auto ours = [&] {
+            measure("load", i < 0 ? nullptr : &loads, [&] {
+                const std::optional<SystemRoleSnapshot> loaded = finished(repo->load());
+                return loaded && loaded->revision == release.revision && repo->diagnostic() == u"cache";
+            });
+        };
+        const auto bare = [&] {
+            measure("bare load", i < 0 ? nullptr : &bareLoads,
+                    [&] { return bareLoad(QDir(cacheRoot).filePath(SystemContentRepository::kCacheFile)); });
+        };
+        if (i % 2 == 0) {
+            ours();
+            bare();
+        } else {
+            bare();
+            ours();
+        }
+    }
+
+    std::printf("System content: %lld documents, release body %.2f MiB, cache file %.2f MiB, %d runs each (ms)\n\n",
+                static_cast<long long>(release.documents.size()), double(releaseBody.size()) / (1024 * 1024),
+                double(QFileInfo(QDir(cacheRoot).filePath(SystemContentRepository::kCacheFile)).size()) / (1024 * 1024),
+                runs);
+    print("manual check into an empty folder", checks, "bare: QNAM + SHA-256 + QSaveFile", bareChecks);
+    print("load of that cache", loads, "bare: read + Base64 + SHA-256", bareLoads);
+    std::printf("stall: the longest gap between 1 ms ticks on the main thread, less 1 ms (goal: under %d ms)\n",
+                kStallGoalMs);
+    return 0;
+}
