@@ -25,9 +25,10 @@ struct DesktopWindowEntry
     QVariant name;
 };
 
-// A window's pixels as they appear on the screen: the part inside the screen, in the window's own
-// coordinates. `covered` are the parts other windows hide, whose pixels are not the window's and must be
-// painted over before the picture goes anywhere.
+// A window's pixels as they appear on the screen: `image` is the part of the window inside the screen
+// (the whole window when it is wholly on screen). `covered` are the parts other windows hide, in the
+// image's coordinates, whose pixels are not the window's and must be painted over before the picture
+// goes anywhere.
 struct DesktopWindowPixels
 {
     QImage image;
