@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <sys/types.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
@@ -241,6 +243,38 @@ bool isRedirected(Display* display, Window window)
     return true;
 }
 
+// Where the viewable InputOutput windows among `windows` (siblings, positioned relative to their parent's
+// inside at `origin`) are, borders included. A frame holds dozens of windows, mostly unmapped: they are
+// asked about all at once over XCB rather than one round trip after another. A window gone meanwhile
+// answers with an error, which XCB hands back here instead of to Xlib's handler.
+QRegion viewableArea(Display* display, const std::vector<Window>& windows, QPoint origin)
+{
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> cookies;
+    cookies.reserve(windows.size());
+    for (const Window window : windows) {
+        cookies.emplace_back(xcb_get_window_attributes(connection, xcb_window_t(window)),
+                             xcb_get_geometry(connection, xcb_window_t(window)));
+    }
+    QRegion area;
+    for (const auto& [attributesCookie, geometryCookie] : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        const MallocPointer<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, attributesCookie, &error));
+        std::free(error);
+        error = nullptr;
+        const MallocPointer<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, geometryCookie, &error));
+        std::free(error);
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        area += QRect(origin.x() + geometry->x, origin.y() + geometry->y, geometry->width + 2 * geometry->border_width,
+                      geometry->height + 2 * geometry->border_width);
+    }
+    return area;
+}
+
 struct RawPixels
 {
     ImagePointer image;
@@ -289,15 +323,8 @@ std::optional<RawPixels> readPixels(Display* display, Window window, Atom state,
         const auto self = std::find(parentTree->children.cbegin(), parentTree->children.cend(), current);
         if (self == parentTree->children.cend())
             return std::nullopt;
-        for (auto sibling = self + 1; sibling != parentTree->children.cend(); ++sibling) {
-            XWindowAttributes other{};
-            if (!XGetWindowAttributes(display, *sibling, &other) || other.map_state != IsViewable ||
-                other.c_class != InputOutput)
-                continue;
-            // Position relative to the parent's inside, size with the border.
-            above += QRect(parentRect->x() + other.x, parentRect->y() + other.y, other.width + 2 * other.border_width,
-                           other.height + 2 * other.border_width);
-        }
+        above +=
+            viewableArea(display, std::vector<Window>(self + 1, parentTree->children.cend()), parentRect->topLeft());
         reachedRoot = parent == root;
         current = parent;
         tree = std::move(parentTree);
