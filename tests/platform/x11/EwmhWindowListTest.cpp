@@ -96,6 +96,20 @@ private:
     Display* m_display;
 };
 
+// Xlib's default error handler, which ends the process, while the object lives: an X error the list
+// lets through would otherwise pass unseen (Qt's xcb plugin installs a handler that ignores them).
+class StrictXErrors
+{
+public:
+    StrictXErrors() : m_previous(XSetErrorHandler(nullptr)) {}
+    ~StrictXErrors() { XSetErrorHandler(m_previous); }
+    StrictXErrors(const StrictXErrors&) = delete;
+    StrictXErrors& operator=(const StrictXErrors&) = delete;
+
+private:
+    XErrorHandler m_previous;
+};
+
 std::optional<DesktopWindowEntry> entryOf(const QList<DesktopWindowEntry>& entries, quint32 window)
 {
     for (const DesktopWindowEntry& entry : entries) {
@@ -163,39 +177,76 @@ TEST(EwmhWindowListTerminated, OnlyAProcessThatIsGoneOrNoProcessAtAll)
     }
 }
 
-// Without a window manager the test names the clients itself, among them a window already destroyed:
-// the entry is left out and the process goes on.
-TEST(EwmhWindowListWithoutWindowManager, LeavesOutAWindowGoneSinceTheList)
+// Without a window manager the test names the clients itself.
+class EwmhWindowListWithoutWindowManager : public ::testing::Test
 {
-    TestDisplay x;
-    ASSERT_NE(x.get(), nullptr);
-    const Window gone = XCreateSimpleWindow(x.get(), x.root(), 0, 0, 200, 200, 0, 0, 0);
-    XMapWindow(x.get(), gone);
-    const Window live = XCreateSimpleWindow(x.get(), x.root(), 10, 20, 300, 200, 0, 0, 0xd04020);
-    XMapWindow(x.get(), live);
-    const std::array<long, 2> stacking{long(live), long(gone)};
-    XChangeProperty(x.get(), x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(stacking.data()), int(stacking.size()));
-    XDestroyWindow(x.get(), gone);
-    XSync(x.get(), False);
+protected:
+    void SetUp() override { ASSERT_NE(m_x.get(), nullptr); }
+    void TearDown() override
+    {
+        XDeleteProperty(m_x.get(), m_x.root(), m_x.atom("_NET_CLIENT_LIST_STACKING"));
+        for (const Window window : m_windows)
+            XDestroyWindow(m_x.get(), window);
+        XSync(m_x.get(), False);
+    }
 
-    EwmhWindowList list;
-    const QList<DesktopWindowEntry> entries = list.onScreenWindows();
+    Window mappedWindow(const QRect& frame, unsigned long colour)
+    {
+        const Window window = XCreateSimpleWindow(m_x.get(), m_x.root(), frame.x(), frame.y(), unsigned(frame.width()),
+                                                  unsigned(frame.height()), 0, 0, colour);
+        XMapWindow(m_x.get(), window);
+        m_windows.push_back(window);
+        return window;
+    }
+
+    void setStacking(const std::vector<long>& bottomToTop)
+    {
+        XChangeProperty(m_x.get(), m_x.root(), m_x.atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bottomToTop.data()), int(bottomToTop.size()));
+        XSync(m_x.get(), False);
+    }
+
+    StrictXErrors m_strict;
+    TestDisplay m_x;
+    std::vector<Window> m_windows;
+    EwmhWindowList m_list;
+};
+
+// The window is gone between the list and the reads: left out, and the process goes on.
+TEST_F(EwmhWindowListWithoutWindowManager, LeavesOutAWindowGoneSinceTheList)
+{
+    const Window gone = XCreateSimpleWindow(m_x.get(), m_x.root(), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow(m_x.get(), gone);
+    const Window live = mappedWindow({10, 20, 300, 200}, 0xd04020);
+    setStacking({long(live), long(gone)});
+    XDestroyWindow(m_x.get(), gone);
+    XSync(m_x.get(), False);
+
+    const QList<DesktopWindowEntry> entries = m_list.onScreenWindows();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].number, QVariant(quint32(live)));
     EXPECT_EQ(entries[0].bounds, QVariant(QRectF(10, 20, 300, 200)));
     EXPECT_FALSE(entries[0].ownerProcessID.isValid());
     EXPECT_EQ(entries[0].name, QVariant(QString()));
-    EXPECT_EQ(list.windowPixels(quint32(gone)), std::nullopt);
-    const std::optional<DesktopWindowPixels> pixels = list.windowPixels(quint32(live));
+    EXPECT_EQ(m_list.windowPixels(quint32(gone)), std::nullopt);
+    const std::optional<DesktopWindowPixels> pixels = m_list.windowPixels(quint32(live));
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->image.size(), QSize(300, 200));
     EXPECT_EQ(pixels->image.pixel(150, 100), kChat);
+}
 
-    XDeleteProperty(x.get(), x.root(), x.atom("_NET_CLIENT_LIST_STACKING"));
-    XDestroyWindow(x.get(), live);
-    XSync(x.get(), False);
-    EXPECT_TRUE(list.onScreenWindows().isEmpty());
+// Beyond the read bound (1024 windows), the top end of the list, the front, is what counts.
+TEST_F(EwmhWindowListWithoutWindowManager, ReadsTheFrontOfAListBeyondTheBound)
+{
+    const Window back = mappedWindow({0, 0, 100, 100}, 0);
+    const Window front = mappedWindow({10, 20, 300, 200}, 0xd04020);
+    std::vector<long> stacking(1100, long(back));
+    stacking.back() = long(front);
+    setStacking(stacking);
+    const QList<DesktopWindowEntry> entries = m_list.onScreenWindows();
+    ASSERT_EQ(entries.size(), 1024);
+    EXPECT_EQ(entries.front().number, QVariant(quint32(front)));
+    EXPECT_EQ(entries.back().number, QVariant(quint32(back)));
 }
 
 TEST(EwmhWindowListWithoutDisplay, HasNothing)
@@ -258,6 +309,7 @@ protected:
     }
 
     static std::unique_ptr<BackgroundProcess> s_openbox;
+    StrictXErrors m_strict;
     TestDisplay m_x;
     std::unique_ptr<ChatWindowProcess> m_program;
     EwmhWindowList m_list;
@@ -286,7 +338,7 @@ TEST_F(EwmhWindowListTest, ReadsEachClientsValues)
         {"an ordinary window", {"title w 张三"}, programPid, 0, u"张三"_s},
         {"no _NET_WM_PID", {"pid w none"}, {}, 0, u"w"_s},
         {"another process's number", {"pid w 4242"}, qint64(4242), 0, u"w"_s},
-        {"_NET_WM_PID as a string", {"bytes w _NET_WM_PID STRING " + hex("4242")}, {}, 0, u"w"_s},
+        {"_NET_WM_PID in 8-bit format", {"bytes w _NET_WM_PID CARDINAL " + hex("\x92\x10\0\0")}, {}, 0, u"w"_s},
         {"explicitly normal", {"type w NORMAL"}, programPid, 0, u"w"_s},
         {"a dialog", {"type w DIALOG"}, programPid, 0, u"w"_s},
         {"a private type before the standard one", {"type w KDE_OVERRIDE NORMAL"}, programPid, 0, u"w"_s},
