@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QRegion>
+#include <QThread>
 
 #include <array>
 #include <functional>
@@ -109,6 +110,21 @@ public:
 private:
     XErrorHandler m_previous;
 };
+
+// Asks again every few milliseconds until the predicate holds or 10 s have passed: asking without a
+// pause would keep the X server from the window manager the answer waits for.
+template<typename Predicate>
+bool poll(Predicate&& predicate)
+{
+    return waitUntil(
+        [&] {
+            if (predicate())
+                return true;
+            QThread::msleep(3);
+            return false;
+        },
+        10000);
+}
 
 std::optional<DesktopWindowEntry> entryOf(const QList<DesktopWindowEntry>& entries, quint32 window)
 {
@@ -288,12 +304,12 @@ protected:
     std::optional<DesktopWindowEntry> waitForEntry(quint32 window)
     {
         std::optional<DesktopWindowEntry> entry;
-        waitUntil([&] { return (entry = entryOf(m_list.onScreenWindows(), window)).has_value(); }, 10000);
+        poll([&] { return (entry = entryOf(m_list.onScreenWindows(), window)).has_value(); });
         return entry;
     }
     bool waitUntilUnlisted(quint32 window)
     {
-        return waitUntil([&] { return !entryOf(m_list.onScreenWindows(), window); }, 10000);
+        return poll([&] { return !entryOf(m_list.onScreenWindows(), window); });
     }
 
     // The program's windows in the list's order.
@@ -438,9 +454,9 @@ TEST_F(EwmhWindowListTest, ListsFrontToBack)
         ASSERT_TRUE(waitForEntry(windows.back()));
     }
     const auto [a, b, c] = std::array<quint32, 3>{windows[0], windows[1], windows[2]};
-    EXPECT_TRUE(waitUntil([&] { return order(windows) == std::vector<quint32>{c, b, a}; })) << "newest first";
+    EXPECT_TRUE(poll([&] { return order(windows) == std::vector<quint32>{c, b, a}; })) << "newest first";
     run(*m_program, "activate a");
-    EXPECT_TRUE(waitUntil([&] { return order(windows) == std::vector<quint32>{a, c, b}; })) << "raised to the front";
+    EXPECT_TRUE(poll([&] { return order(windows) == std::vector<quint32>{a, c, b}; })) << "raised to the front";
 }
 
 TEST_F(EwmhWindowListTest, ReadsTheWindowsOwnPixels)
@@ -489,7 +505,7 @@ TEST_F(EwmhWindowListTest, ReadsTheWindowsOwnPixels)
         std::optional<DesktopWindowPixels> pixels = m_list.windowPixels(chat);
         // openbox maps a managed cover in its own time; an iconified window leaves the list.
         if (covering)
-            waitUntil([&] { return !(pixels = m_list.windowPixels(chat)) || !pixels->covered.isEmpty(); }, 10000);
+            poll([&] { return !(pixels = m_list.windowPixels(chat)) || !pixels->covered.isEmpty(); });
         if (row.arrange.contains("iconify chat")) {
             ASSERT_TRUE(waitUntilUnlisted(chat));
             pixels = m_list.windowPixels(chat);
