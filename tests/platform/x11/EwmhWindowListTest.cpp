@@ -487,6 +487,11 @@ TEST_F(EwmhWindowListTest, ReadsTheWindowsOwnPixels)
          {"override cover 501 260 300 200 " + kCoverColour, "map cover"},
          {501, 260, 300, 200},
          {501, 260, 300, 200}},
+        {"off the left edge, under an override-redirect window",
+         {-300, 40},
+         {"override cover 0 260 300 200 " + kCoverColour, "map cover"},
+         {0, 260, 300, 200},
+         {0, 260, 300, 200}},
         {"wholly covered", {100, 40}, {"override cover 0 0 1920 1080 " + kCoverColour, "map cover"}, {}, {}, false},
         {"minimised", {100, 40}, {"iconify chat"}, {}, {}, false},
     };
