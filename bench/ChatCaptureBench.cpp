@@ -321,8 +321,20 @@ int run(int runs)
         }
         measure(i < 0 ? nullptr : &list,
                 [&] { return windows.onScreenWindows().isEmpty() ? u"no windows"_s : QString(); });
-        measure(i < 0 ? nullptr : &pixels, [&] { return windows.windowPixels(window) ? QString() : u"no pixels"_s; });
-        measure(i < 0 ? nullptr : &reads, [&] { return bareRead(display.get(), window); });
+        const auto windowPixels = [&] {
+            measure(i < 0 ? nullptr : &pixels,
+                    [&] { return windows.windowPixels(window) ? QString() : u"no pixels"_s; });
+        };
+        const auto readAlone = [&] {
+            measure(i < 0 ? nullptr : &reads, [&] { return bareRead(display.get(), window); });
+        };
+        if (i % 2 == 0) {
+            windowPixels();
+            readAlone();
+        } else {
+            readAlone();
+            windowPixels();
+        }
     }
 
     std::printf("Chat capture: a %dx%d window under openbox, %d runs each (ms)\n\n", kWindowSize.width(),

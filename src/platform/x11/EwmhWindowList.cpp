@@ -190,42 +190,50 @@ Channel channel(unsigned long mask)
     return result;
 }
 
-QImage toImage(const XImage& image)
+void releaseImage(void* image)
 {
-    if (image.format != ZPixmap || image.width <= 0 || image.height <= 0)
-        return {};
-    QImage result(image.width, image.height, QImage::Format_RGB32);
-    if (result.isNull())
+    XDestroyImage(static_cast<XImage*>(image));
+}
+
+QImage toImage(ImagePointer image)
+{
+    if (image->format != ZPixmap || image->width <= 0 || image->height <= 0)
         return {};
     constexpr int kNativeOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
-    if (image.bits_per_pixel == 32 && image.byte_order == kNativeOrder && image.red_mask == 0xff0000 &&
-        image.green_mask == 0xff00 && image.blue_mask == 0xff) {
-        // What every TrueColor server of depth 24 or 32 gives: 0x??RRGGBB words, as Format_RGB32 keeps
-        // them once the unused byte is opaque.
-        for (int y = 0; y < image.height; ++y) {
-            const auto* source = reinterpret_cast<const quint32*>(image.data + qsizetype(y) * image.bytes_per_line);
-            auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-            for (int x = 0; x < image.width; ++x)
-                target[x] = source[x] | 0xff000000u;
+    if (image->bits_per_pixel == 32 && image->byte_order == kNativeOrder && image->red_mask == 0xff0000 &&
+        image->green_mask == 0xff00 && image->blue_mask == 0xff && image->bytes_per_line % 4 == 0) {
+        // What every TrueColor server of depth 24 or 32 gives: 0x??RRGGBB words, as Format_RGB32 keeps them
+        // once the unused byte is opaque. The QImage takes the memory over instead of copying 4 bytes a pixel.
+        for (int y = 0; y < image->height; ++y) {
+            auto* line = reinterpret_cast<quint32*>(image->data + qsizetype(y) * image->bytes_per_line);
+            for (int x = 0; x < image->width; ++x)
+                line[x] |= 0xff000000u;
         }
-        return result;
+        XImage* raw = image.release();
+        QImage adopted(reinterpret_cast<uchar*>(raw->data), raw->width, raw->height, raw->bytes_per_line,
+                       QImage::Format_RGB32, releaseImage, raw);
+        if (adopted.isNull())
+            releaseImage(raw);
+        return adopted;
     }
     // Other true-colour layouts (depth 15 or 16, another byte order), pixel by pixel.
-    const Channel red = channel(image.red_mask);
-    const Channel green = channel(image.green_mask);
-    const Channel blue = channel(image.blue_mask);
+    const Channel red = channel(image->red_mask);
+    const Channel green = channel(image->green_mask);
+    const Channel blue = channel(image->blue_mask);
     if (!red.maximum || !green.maximum || !blue.maximum)
         return {}; // a colour-mapped visual: nothing we could tell the colours of
+    QImage result(image->width, image->height, QImage::Format_RGB32);
+    if (result.isNull())
+        return {};
     const auto level = [](unsigned long pixel, unsigned long mask, const Channel& c) {
         return int(((pixel & mask) >> c.shift) * 255 / c.maximum);
     };
-    auto& source = const_cast<XImage&>(image);
-    for (int y = 0; y < image.height; ++y) {
+    for (int y = 0; y < image->height; ++y) {
         auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < image.width; ++x) {
-            const unsigned long pixel = XGetPixel(&source, x, y);
-            target[x] = qRgb(level(pixel, image.red_mask, red), level(pixel, image.green_mask, green),
-                             level(pixel, image.blue_mask, blue));
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image.get(), x, y);
+            target[x] = qRgb(level(pixel, image->red_mask, red), level(pixel, image->green_mask, green),
+                             level(pixel, image->blue_mask, blue));
         }
     }
     return result;
@@ -527,7 +535,7 @@ std::optional<DesktopWindowPixels> EwmhWindowList::windowPixels(quint32 windowID
     if (!settle() || !raw)
         return std::nullopt;
     DesktopWindowPixels pixels;
-    pixels.image = toImage(*raw->image);
+    pixels.image = toImage(std::move(raw->image));
     if (pixels.image.isNull())
         return std::nullopt;
     for (const QRect& rect : std::as_const(raw->covered))
