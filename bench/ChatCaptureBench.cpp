@@ -53,7 +53,7 @@ bool spinUntil(Predicate done, int limitMs = kWaitLimitMs)
     while (!done()) {
         if (limit.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
 }
