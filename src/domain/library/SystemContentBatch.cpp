@@ -68,7 +68,24 @@ QJsonObject SystemContentBatch::toJson() const
 
 QByteArray SystemContentBatch::encode() const
 {
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+    // The same JSON as toJson(), written without the detour through a 16 MiB body's 43 MB UTF-16
+    // string: Base64 needs no escaping, so its bytes go into the text as they are.
+    QJsonObject names;
+    for (auto it = originalNames.cbegin(); it != originalNames.cend(); ++it)
+        names.insert(it.key(), it.value());
+    const QByteArray manifestText = QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray namesText = QJsonDocument(names).toJson(QJsonDocument::Compact);
+    const QByteArray body = bytes.toBase64();
+    QByteArray text;
+    text.reserve(manifestText.size() + namesText.size() + body.size() + 48);
+    text += "{\"manifest\":";
+    text += manifestText;
+    text += ",\"bytes\":\"";
+    text += body;
+    text += "\",\"originalNames\":";
+    text += namesText;
+    text += '}';
+    return text;
 }
 
 void SystemContentBatch::verify(std::optional<qint64> prior) const

@@ -4,12 +4,14 @@
 #include "domain/core/Cancellation.h"
 #include "domain/desktop/ChatWindowTarget.h"
 #include "domain/desktop/RunningApplication.h"
+#include "platform/desktop/ChatCapturePolicy.h"
 
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class DesktopWindowList;
+struct DesktopWindowEntry;
 class FrontApplicationProbe;
 class PermissionProbe;
 
@@ -18,9 +20,10 @@ class PermissionProbe;
 class ChatWindowCapture
 {
 public:
-    // Without a window list (no X display) there is never a chat window.
-    ChatWindowCapture(DesktopWindowList* windows, FrontApplicationProbe* frontApplication,
-                      PermissionProbe* permissions);
+    // Without a window list (no X display) there is never a chat window. `encoder` makes the JPEG on a
+    // worker thread (QImageWriter's when empty).
+    ChatWindowCapture(DesktopWindowList* windows, FrontApplicationProbe* frontApplication, PermissionProbe* permissions,
+                      ChatCapturePolicy::JPEGEncoder encoder = {});
 
     // The application's front chat window. Throws DoverevidError: unsupportedApplication (no
     // application, a terminated one, not a messenger) or missingWindow.
@@ -28,12 +31,20 @@ public:
     // Throws DoverevidError::contextChanged unless the target is still the front application's front
     // chat window with the same title.
     void validate(const ChatWindowTarget& target) const;
-    // One picture of exactly that window, sized and compressed for the request. Throws DoverevidError or,
-    // when cancelled, CancellationError.
+    // One picture of exactly that window, sized and compressed for the request; the parts other
+    // windows cover are white. Throws DoverevidError or, when cancelled, CancellationError. A pending
+    // capture is cancelled before this object goes: its resumption after the worker reads the probes.
     QCoro::Task<ChatContextSnapshot> capture(ChatWindowTarget target, CancellationToken cancellation = {}) const;
 
 private:
+    // The process's front ordinary window of at least 120 × 120, as listed now.
+    std::optional<DesktopWindowEntry> foregroundWindow(qint32 processID) const;
+    bool screenCaptureAuthorized() const;
+    // What an unexpected failure of the capture means to the user: without the permission, that.
+    [[noreturn]] void failCapture() const;
+
     DesktopWindowList* m_windows;
     FrontApplicationProbe* m_frontApplication;
     PermissionProbe* m_permissions;
+    ChatCapturePolicy::JPEGEncoder m_encoder;
 };

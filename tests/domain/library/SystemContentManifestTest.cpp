@@ -176,6 +176,8 @@ TEST(SystemContentBatch, JsonFormRoundTripsWithStandardBase64)
               (QStringList{u"bundleUrl"_s, u"publishedAt"_s, u"revision"_s, u"schemaVersion"_s, u"sha256"_s}));
     EXPECT_EQ(json.value(u"originalNames"), (QJsonObject{{u"d1"_s, u"角色档案.md"_s}}));
 
+    // The written text is that same JSON.
+    EXPECT_EQ(QJsonDocument::fromJson(batch.encode()).object(), json);
     const SystemContentBatch reread = SystemContentBatch::decode(batch.encode());
     EXPECT_EQ(reread, batch);
     EXPECT_EQ(failureOf([&] { reread.verify(7); }), std::nullopt);

@@ -1,0 +1,83 @@
+#include "platform/desktop/ChatCapturePolicy.h"
+
+#include "domain/ai/DoverevidError.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace ChatCapturePolicy {
+
+std::optional<QString> applicationName(const QString& bundleID)
+{
+    const QString id = bundleID.toLower();
+    if (id == u"com.tencent.xinwechat")
+        return u"微信"_s;
+    if (id == u"com.tencent.weworkmac")
+        return u"企业微信"_s;
+    if (id == u"com.bytedance.macos.feishu" || id == u"com.larksuite.lark")
+        return u"飞书"_s;
+    if (id == u"com.alibaba.dingtalkmac")
+        return u"钉钉"_s;
+    return std::nullopt;
+}
+
+QSize outputSize(int width, int height)
+{
+    const double longest = std::max({width, height, 1});
+    const double scale = std::min(1.0, longestSide / longest);
+    // std::lround rounds halves away from zero.
+    const auto side = [scale](int length) { return int(std::max(1L, std::lround(scale * length))); };
+    return {side(width), side(height)};
+}
+
+QByteArray writeJPEG(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+QByteArray compressedJPEG(const QImage& image, const JPEGEncoder& encode)
+{
+    const QSize size = outputSize(image.width(), image.height());
+    QImage canvas(size, QImage::Format_RGB32);
+    if (canvas.isNull())
+        throw DoverevidError::invalidImage();
+    // Transparent parts become white, as they would on a white page.
+    canvas.fill(Qt::white);
+    if (!image.isNull()) {
+        QPainter painter(&canvas);
+        if (image.size() == size)
+            painter.drawImage(0, 0, image);
+        else
+            painter.drawImage(0, 0, image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+
+    QByteArray result;
+    for (const int quality : jpegQualities) {
+        QByteArray encoded = encode(canvas, quality);
+        if (encoded.isEmpty())
+            continue;
+        result = std::move(encoded);
+        if (result.size() <= targetBytes)
+            break;
+    }
+    if (result.isEmpty())
+        throw DoverevidError::invalidImage();
+    if (result.size() > hardLimitBytes)
+        throw DoverevidError::requestTooLarge();
+    return result;
+}
+
+} // namespace ChatCapturePolicy
