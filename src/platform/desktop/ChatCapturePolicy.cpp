@@ -51,18 +51,26 @@ QByteArray writeJPEG(const QImage& image, int quality)
 QByteArray compressedJPEG(const QImage& image, const JPEGEncoder& encode)
 {
     const QSize size = outputSize(image.width(), image.height());
-    QImage canvas(size, QImage::Format_RGB32);
+    QImage canvas;
+    if (!image.isNull() && !image.hasAlphaChannel() && image.format() == QImage::Format_RGB32) {
+        // Opaque already: drawing it over white would change nothing but cost a full-size copy.
+        canvas = image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        canvas = QImage(size, QImage::Format_RGB32);
+        if (canvas.isNull())
+            throw DoverevidError::invalidImage();
+        // Transparent parts become white, as they would on a white page.
+        canvas.fill(Qt::white);
+        if (!image.isNull()) {
+            QPainter painter(&canvas);
+            if (image.size() == size)
+                painter.drawImage(0, 0, image);
+            else
+                painter.drawImage(0, 0, image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+    }
     if (canvas.isNull())
         throw DoverevidError::invalidImage();
-    // Transparent parts become white, as they would on a white page.
-    canvas.fill(Qt::white);
-    if (!image.isNull()) {
-        QPainter painter(&canvas);
-        if (image.size() == size)
-            painter.drawImage(0, 0, image);
-        else
-            painter.drawImage(0, 0, image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    }
 
     QByteArray result;
     for (const int quality : jpegQualities) {
