@@ -8,6 +8,7 @@
 #include "platform/keychain/KeychainPrefetch.h"
 #include "platform/x11/EwmhApplicationActivation.h"
 #include "platform/x11/EwmhFrontApplication.h"
+#include "platform/x11/EwmhWindowList.h"
 #include "platform/x11/X11PermissionProbe.h"
 #include "platform/x11/XInputKeyboard.h"
 #include "ui/overlay/FloatingRecordingOverlay.h"
@@ -23,6 +24,7 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
     environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
     environment.keyboard = std::make_unique<XInputKeyboard>();
     environment.frontApplication = std::make_unique<EwmhFrontApplication>();
+    environment.desktopWindows = std::make_unique<EwmhWindowList>();
     environment.pasteboard = std::make_unique<QClipboardPasteboard>();
     environment.applicationActivation = std::make_unique<EwmhApplicationActivation>();
     environment.overlay = std::make_unique<FloatingRecordingOverlay>(Clock::system());
