@@ -70,7 +70,7 @@ TEST_F(AIEndpointsTest, ARequestOfTheSessionPassesTheServicesCheck)
     const StandinDoverevidRequest& received = server().doverevidRequests().first();
     EXPECT_EQ(received.imageSize, QSize(640, 400));
     EXPECT_EQ(DoverevidRequest::fromJson(received.body), request);
-    const RecordedRequest& sent = server().requestsTo(StandinServer::kDoverevidPath).first();
+    const RecordedRequest sent = server().requestsTo(StandinServer::kDoverevidPath).first();
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
 
     // What the service refuses: its message for a malformed request, a sign-in for a token it doesn't know.
