@@ -7,6 +7,7 @@
 #include "api/core/APIClient.h"
 #include "domain/account/ClientCredentials.h"
 #include "domain/audio/AudioInputDevice.h"
+#include "domain/desktop/ChatWindowTarget.h"
 #include "domain/settings/AppSettings.h"
 #include "domain/recognition/RecordingState.h"
 #include "platform/storage/AppDirectories.h"
@@ -49,6 +50,12 @@ inline const char* kindName(RecordingState::Kind kind)
         return "cancelled";
     }
     return "?";
+}
+
+inline void PrintTo(const ChatWindowTarget& target, std::ostream* os)
+{
+    *os << "ChatWindowTarget(" << target.processID << ", " << target.windowID << ", "
+        << target.applicationName.toStdString() << ", \"" << target.windowTitle.toStdString() << "\")";
 }
 
 inline void PrintTo(const RecordingState& state, std::ostream* os)

@@ -70,6 +70,8 @@ QByteArray reasonPhrase(int status)
         return "Conflict";
     case 410:
         return "Gone";
+    case 413:
+        return "Payload Too Large";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -189,7 +191,8 @@ void StandinServer::logRequest(const RecordedRequest& request, const QByteArray&
         qCInfo(standinLog).noquote() << request.method << request.path << status;
 }
 
-StandinServer::StandinServer(QObject* parent) : QAbstractHttpServer(parent), m_transcript(kDefaultTranscript)
+StandinServer::StandinServer(QObject* parent)
+    : QAbstractHttpServer(parent), m_transcript(kDefaultTranscript), m_reply(kDefaultReply)
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &StandinServer::onNewWebSocket);
 }
@@ -303,6 +306,7 @@ void StandinServer::clearRecords()
     m_requests.clear();
     m_streams.clear();
     m_asrUploads.clear();
+    m_doverevidRequests.clear();
 }
 
 void StandinServer::reset()
@@ -318,6 +322,7 @@ void StandinServer::reset()
     m_loginSessions.clear();
     m_lastLoginSessionId.clear();
     m_transcript = kDefaultTranscript;
+    m_reply = kDefaultReply;
     m_qrHost = kDefaultQrHost;
     m_loginLifetimeSeconds = kDefaultLoginLifetimeSeconds;
     m_loginPollIntervalSeconds = kDefaultLoginPollIntervalSeconds;

@@ -2,6 +2,7 @@
 
 #include "AsrUpload.h"
 #include "RecordedRequest.h"
+#include "StandinDoverevid.h"
 #include "StandinContent.h"
 #include "StandinLibrary.h"
 #include "StandinReply.h"
@@ -41,6 +42,8 @@ public:
     static inline const QString kQrLoginPath = QStringLiteral("connect/qrconnect");
     static inline const QString kLoginCallbackPath = QStringLiteral("api/client/auth/wechat/callback");
     static inline const QString kLibraryPath = QStringLiteral("api/client/user-library");
+    static inline const QString kDoverevidPath = QStringLiteral("api/client/ai/doverevid");
+    static inline const QString kDefaultReply = QStringLiteral("好的，这是本地替身服务的回复。");
     // The stand-in's users: the one the sign-in gives, and a second one for account changes.
     static inline const QString kUserId = QStringLiteral("standin-user-1");
     static inline const QString kSecondUserId = QStringLiteral("standin-user-2");
@@ -77,6 +80,9 @@ public:
     // The transcript of batch recognition and of the final stream event.
     void setTranscript(const QString& transcript) { m_transcript = transcript; }
     QString transcript() const { return m_transcript; }
+    // The text of every AI reply ("api/client/ai/doverevid").
+    void setReply(const QString& reply) { m_reply = reply; }
+    QString reply() const { return m_reply; }
 
     // Registers a fresh token pair for a user (kUserId or kSecondUserId) and returns it as the service sends it.
     QJsonObject issueCredentials(const QString& userId = kUserId);
@@ -117,9 +123,11 @@ public:
     QList<StreamRecord> streams() const;
     // The batch recognition uploads that parsed, in order.
     const QList<AsrUpload>& asrUploads() const { return m_asrUploads; }
+    // The AI reply requests that were answered, in order (scripted answers take none).
+    const QList<StandinDoverevidRequest>& doverevidRequests() const { return m_doverevidRequests; }
     void clearRecords();
     // Back to a fresh service: no scripts, no records, no signed-in tokens, sign-in sessions or libraries, the
-    // default transcript, QR host, sign-in lifetime and poll interval. The port stays.
+    // default transcript, reply, QR host, sign-in lifetime and poll interval. The port stays.
     void reset();
 
 Q_SIGNALS:
@@ -188,6 +196,7 @@ private:
     StandinReply putLibrary(const RecordedRequest& request, const QString& route);
     StandinReply contentManifest(const RecordedRequest& request, const QString& route);
     StandinReply contentRelease(const RecordedRequest& request, const QString& route);
+    StandinReply doverevid(const RecordedRequest& request, const QString& route);
     // The user whose access token the request carries; empty without a valid one.
     QString bearerUser(const RecordedRequest& request) const;
     bool hasValidBearer(const RecordedRequest& request) const { return !bearerUser(request).isEmpty(); }
@@ -196,6 +205,7 @@ private:
     HoldingSslServer* m_listener = nullptr;
     QString m_error;
     QString m_transcript;
+    QString m_reply;
     QList<ScriptedRoute> m_scripts;
     QQueue<StreamScript> m_streamScripts;
     QQueue<AcceptedStream> m_acceptedStreams;
@@ -204,6 +214,7 @@ private:
     QList<HeldBody> m_heldBodies;
     QList<std::shared_ptr<StreamRecord>> m_streams;
     QList<AsrUpload> m_asrUploads;
+    QList<StandinDoverevidRequest> m_doverevidRequests;
     // Token → user.
     QHash<QString, QString> m_accessTokens;
     QHash<QString, QString> m_refreshTokens;

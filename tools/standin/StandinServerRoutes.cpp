@@ -81,6 +81,7 @@ StandinReply StandinServer::defaultReply(const RecordedRequest& request, const Q
         {"PUT", "api/client/user-library", &StandinServer::putLibrary},
         {"GET", "api/client/role-content/manifest", &StandinServer::contentManifest},
         {"GET", "api/client/role-content/releases/*", &StandinServer::contentRelease},
+        {"POST", "api/client/ai/doverevid", &StandinServer::doverevid},
     };
     bool pathKnown = false;
     for (const Route& candidate : routes) {
@@ -351,4 +352,22 @@ StandinReply StandinServer::contentRelease(const RecordedRequest&, const QString
     if (!body)
         return message(404, QStringLiteral("系统资料版本不存在。"));
     return StandinReply::raw(200, *body, QByteArrayLiteral("application/json"));
+}
+
+StandinReply StandinServer::doverevid(const RecordedRequest& request, const QString&)
+{
+    const QString userId = bearerUser(request);
+    if (userId.isEmpty())
+        return unauthorised();
+    if (request.body.size() > StandinDoverevid::maximumBodyBytes)
+        return message(413, QStringLiteral("AI 回复请求过大。"));
+    const StandinDoverevid::Checked checked = StandinDoverevid::check(request.body);
+    if (!checked.request)
+        return message(400, checked.field.isEmpty() ? QStringLiteral("AI 回复请求不是 JSON 对象。")
+                                                    : QStringLiteral("AI 回复请求的字段无效：") + checked.field);
+    StandinDoverevidRequest accepted = *checked.request;
+    accepted.userId = userId;
+    m_doverevidRequests.append(accepted);
+    return StandinReply::json(200,
+                              QJsonObject{{QStringLiteral("succeeded"), true}, {QStringLiteral("replyText"), m_reply}});
 }

@@ -41,11 +41,13 @@ int main(int argc, char** argv)
                                         QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption transcriptOption(
         QStringLiteral("transcript"), QStringLiteral("Text every recognition returns."), QStringLiteral("text"));
+    const QCommandLineOption replyOption(QStringLiteral("reply"), QStringLiteral("Text every AI reply returns."),
+                                         QStringLiteral("text"));
     const QCommandLineOption qrHostOption(
         QStringLiteral("qr-host"),
         QStringLiteral("Host name the QR sign-in page's link names (the web page must map it to 127.0.0.1)."),
         QStringLiteral("host"), StandinServer::kDefaultQrHost);
-    parser.addOptions({certOption, keyOption, portOption, transcriptOption, qrHostOption});
+    parser.addOptions({certOption, keyOption, portOption, transcriptOption, replyOption, qrHostOption});
     parser.process(app);
 
     if (!parser.isSet(certOption) || !parser.isSet(keyOption)) {
@@ -83,6 +85,8 @@ int main(int argc, char** argv)
     StandinServer server;
     if (parser.isSet(transcriptOption))
         server.setTranscript(parser.value(transcriptOption));
+    if (parser.isSet(replyOption))
+        server.setReply(parser.value(replyOption));
     server.setQrHost(qrHostCheck.host());
     if (!server.listenTls(parser.value(certOption), parser.value(keyOption), quint16(port))) {
         std::fprintf(stderr, "zovevide-standin: %s\n", qPrintable(server.errorString()));

@@ -1,10 +1,12 @@
 #include "app/dictation/DictationController.h"
 
+#include "api/core/APIError.h"
 #include "api/core/TransportError.h"
 #include "api/recognition/RealtimeTranscription.h"
 #include "app/dictation/DoverevidSession.h"
 #include "app/dictation/PcmRelay.h"
 #include "app/dictation/RecordingOverlayPresenter.h"
+#include "domain/ai/DoverevidError.h"
 #include "domain/core/AppError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
@@ -68,9 +70,11 @@ private:
 } // namespace
 
 DictationController::DictationController(AudioRecorder& recorder, RecordingOverlayPresenter* overlay, Clock& clock,
-                                         Readings readings, Recognition recognition, Effects effects, QObject* parent)
+                                         Readings readings, Recognition recognition, Effects effects, AIReply aiReply,
+                                         QObject* parent)
     : QObject(parent), m_recorder(recorder), m_overlay(overlay), m_clock(clock), m_readings(std::move(readings)),
-      m_recognition(std::move(recognition)), m_effects(std::move(effects)), m_pcmRelay(std::make_shared<PcmRelay>())
+      m_recognition(std::move(recognition)), m_effects(std::move(effects)), m_ai(std::move(aiReply)),
+      m_pcmRelay(std::make_shared<PcmRelay>())
 {
     connect(&m_recorder, &AudioRecorder::captureFailed, this, &DictationController::captureFailed);
     connect(&m_recorder, &AudioRecorder::inputLost, this, &DictationController::inputLost);
@@ -80,6 +84,8 @@ DictationController::~DictationController()
 {
     if (m_recognitionTask)
         m_recognitionTask->cancel();
+    // The capture works with facilities that may go right after this controller.
+    dropAISession();
     stopRealtimeTranscription();
 }
 
@@ -91,8 +97,6 @@ qint64 DictationController::elapsedMs() const
 QCoro::Task<> DictationController::startRecording(bool aiRequested, std::optional<RunningApplication> targetApplication,
                                                   std::optional<ChatWindowTarget> chatTarget)
 {
-    Q_UNUSED(aiRequested);
-    Q_UNUSED(chatTarget);
     if (recordingState().isBusy())
         co_return;
     // Fresh rules and documents for what follows; never awaited.
@@ -111,11 +115,26 @@ QCoro::Task<> DictationController::startRecording(bool aiRequested, std::optiona
         m_recognitionTask->cancel();
     m_recognitionRequestID.reset();
     stopRealtimeTranscription();
+    dropAISession();
     m_recorder.setLiveTranscript(QString());
     m_recorder.setLiveTranscriptStatus(kConnecting);
 
     m_effects.setTargetApplication(targetApplication ? targetApplication : m_readings.frontApplication());
+    m_recordingChatTarget = std::move(chatTarget);
+    m_recordingIsAI = aiRequested;
     m_recordingReplacements = m_readings.roleReplacements ? m_readings.roleReplacements() : QList<CorrectionEntry>();
+    if (aiRequested) {
+        try {
+            m_ai.prepareContext();
+        } catch (const std::exception& error) {
+            setAIGestureActive(false);
+            m_recordingIsAI = false;
+            m_stopAfterPermission = false;
+            m_stopAfterPermissionWithAI = false;
+            setRecordingState(RecordingState::failure(describeError(error)));
+            co_return;
+        }
+    }
 
     m_startedAt = m_clock.monotonicNow();
     logEvent(lcVoiceStartup, EventLine("recording.start.requested")
@@ -133,6 +152,7 @@ QCoro::Task<> DictationController::startRecording(bool aiRequested, std::optiona
     if (m_recordingStartRequestID != requestID)
         co_return;
     if (!granted) {
+        dropAISession();
         m_recordingStartRequestID.reset();
         m_stopAfterPermission = false;
         m_stopAfterPermissionWithAI = false;
@@ -173,6 +193,7 @@ QCoro::Task<> DictationController::startRecording(bool aiRequested, std::optiona
         m_recorder.start([relay = m_pcmRelay](const QByteArray& chunk) { relay->deliver(chunk); });
     } catch (const std::exception& error) {
         stopRealtimeTranscription();
+        dropAISession();
         m_stopAfterPermission = false;
         m_stopAfterPermissionWithAI = false;
         m_recordingStartRequestID.reset();
@@ -194,40 +215,71 @@ QCoro::Task<> DictationController::stopRecording(bool aiRequested)
 {
     if (recordingState().kind() != RecordingState::Kind::recording)
         co_return;
+    const bool isAI = aiRequested || m_recordingIsAI;
+    if (isAI && !m_aiSession) {
+        try {
+            m_ai.prepareContext();
+        } catch (const std::exception& error) {
+            stopRealtimeTranscription();
+            m_recorder.cancel();
+            setRecordingState(RecordingState::failure(describeError(error)));
+            co_return;
+        }
+    }
     const std::optional<QString> path = m_recorder.stop();
     if (!path) {
         stopRealtimeTranscription();
+        dropAISession();
         setRecordingState(RecordingState::failure(kNoAudio));
         co_return;
     }
-    if (const std::optional<QString> problem = m_recorder.recordingProblem()) {
+    // Silence is no problem for an AI request: it asks for a reply without an instruction.
+    const std::optional<QString> problem = isAI ? m_recorder.captureError() : m_recorder.recordingProblem();
+    if (problem) {
         stopRealtimeTranscription();
         QFile::remove(*path);
+        dropAISession();
         setRecordingState(RecordingState::failure(*problem));
         co_return;
     }
+    // A dictation holds a voice instruction whenever it has no recording problem.
+    const bool spoken =
+        !isAI || hasVoiceInstruction(
+                     m_recorder.duration(),
+                     [this, wav = *path] { return m_ai.hasSpeech ? m_ai.hasSpeech(wav) : std::optional<bool>(); },
+                     m_recorder.capturePeak());
     setRecordingState(RecordingState::recognizing());
     if (m_recognitionTask)
         m_recognitionTask->cancel();
     const QUuid requestID = QUuid::createUuid();
     m_recognitionRequestID = requestID;
-    // A dictation holds a voice instruction whenever it has no recording problem.
     m_recognitionTask =
-        AsyncTask::start([this, wav = *path, aiRequested, requestID](CancellationToken cancellation) -> QCoro::Task<> {
-            return recognize(wav, aiRequested, requestID, true, std::move(cancellation));
+        AsyncTask::start([this, wav = *path, isAI, requestID, spoken](CancellationToken cancellation) -> QCoro::Task<> {
+            return recognize(wav, isAI, requestID, spoken, std::move(cancellation));
         });
+}
+
+bool DictationController::hasVoiceInstruction(double durationSeconds,
+                                              const std::function<std::optional<bool>()>& speechGate, float capturePeak)
+{
+    if (durationSeconds < shortestInstructionSeconds)
+        return false;
+    if (const std::optional<bool> speech = speechGate())
+        return *speech;
+    return capturePeak >= instructionPeak;
 }
 
 QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUuid requestID, bool hasVoiceInstruction,
                                              CancellationToken cancellation)
 {
-    Q_UNUSED(aiRequested);
-    Q_UNUSED(hasVoiceInstruction);
     if (m_recognitionRequestID != requestID) {
         QFile::remove(url);
         co_return;
     }
     const std::shared_ptr<RealtimeTranscription> stream = m_realtimeTranscription;
+    // The reply is for the session and the chat window of this recording, whatever changes later.
+    const std::shared_ptr<DoverevidSession> session = aiRequested ? m_aiSession : nullptr;
+    const std::optional<ChatWindowTarget> chatTarget = m_recordingChatTarget;
     m_pcmRelay->disconnect();
 
     QPointer<DictationController> self(this);
@@ -236,9 +288,14 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
         if (stream)
             stream->cancel();
         QFile::remove(url);
+        if (session)
+            session->cancel();
         if (isCurrent()) {
             self->m_realtimeTranscription.reset();
             self->m_recognitionRequestID.reset();
+            self->m_aiSession.reset();
+            self->m_recordingIsAI = false;
+            self->m_recordingChatTarget.reset();
         }
     });
     // A cancelled task ends as cancelled while it is still the current run.
@@ -246,72 +303,135 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
         if (isCurrent())
             self->setRecordingState(RecordingState::cancelled());
     };
+    // Any other error, once the run is known to be current and not cancelled.
+    const auto fail = [&](const std::exception& error, bool fromRecognition) {
+        const QString description = describeError(error);
+        if (fromRecognition)
+            m_effects.recognitionOutcome(description);
+        if (aiRequested)
+            m_ai.setReplySucceeded(false);
+        setRecordingState(RecordingState::failure(description));
+        const auto* doverevid = dynamic_cast<const DoverevidError*>(&error);
+        const auto* api = dynamic_cast<const APIError*>(&error);
+        if ((doverevid && doverevid->kind() == DoverevidError::Kind::loginRequired) ||
+            (aiRequested && api && api->isServer(401)))
+            m_effects.presentLoginRequired();
+    };
+    // After every wait: false when the run must end here (cancelled, or replaced).
+    const auto stillWanted = [&] {
+        if (cancellation.isCancelled()) {
+            endCancelled();
+            return false;
+        }
+        return isCurrent();
+    };
 
-    if (m_readings.settings().recognitionStrategy == RecognitionStrategy::localOnly) {
+    const bool needsRecognition = !aiRequested || hasVoiceInstruction;
+    if (needsRecognition && m_readings.settings().recognitionStrategy == RecognitionStrategy::localOnly) {
         setRecordingState(RecordingState::failure(kLocalOnly));
         co_return;
     }
 
-    std::optional<QString> text;
-    if (stream) {
-        try {
-            text = co_await stream->complete(streamTimeoutSeconds, cancellation);
-        } catch (const std::exception&) {
-            // The stream's own failure is never shown: the upload decides.
+    QString instruction;
+    if (!needsRecognition) {
+        // Nothing was said: the reply is asked for without an instruction, and nothing is recognised.
+        if (stream)
+            stream->cancel();
+    } else {
+        std::optional<QString> text;
+        if (stream) {
+            try {
+                text = co_await stream->complete(streamTimeoutSeconds, cancellation);
+            } catch (const std::exception&) {
+                // The stream's own failure is never shown: the upload decides.
+            }
         }
-    }
-    if (!self)
-        co_return;
-    if (!text) {
-        if (cancellation.isCancelled()) {
-            endCancelled();
+        if (!self)
             co_return;
-        }
-        if (!isCurrent())
-            co_return;
-        const AppSettings settings = m_readings.settings();
-        try {
-            text = co_await m_recognition.upload(url, glossaryValues(m_readings.glossary()), m_readings.corrections(),
-                                                 settings.inputMode == InputMode::lightFormatting, cancellation);
-        } catch (const std::exception& error) {
-            if (!isCurrent())
+        if (!text) {
+            if (!stillWanted())
                 co_return;
-            if (cancellation.isCancelled() || isCancellation(error)) {
-                endCancelled();
+            const AppSettings settings = m_readings.settings();
+            try {
+                text =
+                    co_await m_recognition.upload(url, glossaryValues(m_readings.glossary()), m_readings.corrections(),
+                                                  settings.inputMode == InputMode::lightFormatting, cancellation);
+            } catch (const std::exception& error) {
+                if (!isCurrent())
+                    co_return;
+                if (cancellation.isCancelled() || isCancellation(error)) {
+                    endCancelled();
+                    co_return;
+                }
+                fail(error, true);
                 co_return;
             }
-            const QString description = describeError(error);
-            m_effects.recognitionOutcome(description);
-            setRecordingState(RecordingState::failure(description));
+            if (!self)
+                co_return;
+        }
+        if (!stillWanted())
+            co_return;
+        m_effects.recognitionOutcome(std::nullopt);
+        if (!aiRequested) {
+            co_await deliver(postProcess(*text), std::nullopt, cancellation, self, requestID);
             co_return;
         }
-        if (!self)
-            co_return;
+        // The instruction is the words as they were heard: no clean-up, corrections or rules.
+        instruction = *text;
     }
-    if (cancellation.isCancelled()) {
-        endCancelled();
-        co_return;
-    }
-    if (!isCurrent())
-        co_return;
-    m_effects.recognitionOutcome(std::nullopt);
 
-    const QString delivered = postProcess(*text);
-    m_effects.setLastResult(delivered);
-    setRecordingState(RecordingState::success(delivered));
-    m_effects.addHistory(delivered);
+    // The reply goes only to the account the session was prepared for.
+    const std::optional<QString> user = m_readings.accountUserID();
+    if (!session || !user || *user != session->userID()) {
+        fail(DoverevidError::loginRequired(), false);
+        co_return;
+    }
+    setRecordingState(RecordingState::generatingReply());
+    QString reply;
     try {
-        co_await m_effects.inject(delivered, m_readings.settings().restoreClipboard, cancellation);
+        reply = co_await session->generate(instruction, m_ai.send, cancellation);
     } catch (const std::exception& error) {
-        if (!self)
+        if (!isCurrent())
             co_return;
         if (cancellation.isCancelled() || isCancellation(error)) {
             endCancelled();
             co_return;
         }
-        if (!isCurrent())
+        fail(error, false);
+        co_return;
+    }
+    if (!stillWanted())
+        co_return;
+    const std::optional<QString> replyUser = m_readings.accountUserID();
+    if (!replyUser || *replyUser != session->userID())
+        co_return;
+    m_ai.setReplySucceeded(true);
+    co_await deliver(reply, chatTarget, cancellation, self, requestID);
+}
+
+QCoro::Task<> DictationController::deliver(QString text, std::optional<ChatWindowTarget> chatTarget,
+                                           CancellationToken cancellation, QPointer<DictationController> self,
+                                           QUuid requestID)
+{
+    m_effects.setLastResult(text);
+    setRecordingState(RecordingState::success(text));
+    m_effects.addHistory(text);
+    try {
+        // A reply goes only into the chat it was made for.
+        if (chatTarget)
+            m_ai.validateChat(*chatTarget);
+        co_await m_effects.inject(text, m_readings.settings().restoreClipboard, cancellation);
+    } catch (const std::exception& error) {
+        if (!self)
             co_return;
-        m_effects.copyToClipboard(delivered);
+        if (cancellation.isCancelled() || isCancellation(error)) {
+            if (m_recognitionRequestID == requestID)
+                setRecordingState(RecordingState::cancelled());
+            co_return;
+        }
+        if (m_recognitionRequestID != requestID)
+            co_return;
+        m_effects.copyToClipboard(text);
         m_effects.showAlert(describeError(error) + kCopied);
     }
 }
@@ -335,17 +455,23 @@ void DictationController::cancelRecording()
     m_stopAfterPermission = false;
     m_stopAfterPermissionWithAI = false;
     m_recordingStartRequestID.reset();
+    setAIGestureActive(false);
     if (m_recognitionTask)
         m_recognitionTask->cancel();
-    if (m_aiSession) {
-        m_aiSession->cancel();
-        m_aiSession.reset();
-    }
+    dropAISession();
     m_recordingChatTarget.reset();
     m_recordingIsAI = false;
     m_recognitionRequestID.reset();
     m_recorder.cancel();
     setRecordingState(RecordingState::cancelled());
+}
+
+void DictationController::dropAISession()
+{
+    if (m_aiSession) {
+        m_aiSession->cancel();
+        m_aiSession.reset();
+    }
 }
 
 void DictationController::stopRealtimeTranscription()
@@ -367,6 +493,7 @@ void DictationController::shutdown()
 {
     if (m_recognitionTask)
         m_recognitionTask->cancel();
+    dropAISession();
 }
 
 void DictationController::captureFailed(const QString& message)

@@ -8,6 +8,8 @@
 #include "platform/desktop/PermissionProbe.h"
 #include "platform/keyboard/GlobalHotkeyService.h"
 
+#include <utility>
+
 HotkeyGestureController::HotkeyGestureController(GlobalHotkeyService& service, PermissionProbe& permissions,
                                                  FrontApplicationProbe* frontApplication,
                                                  const ChatWindowCapture& chatCapture, RecordingOperations operations,
@@ -110,12 +112,16 @@ void HotkeyGestureController::pressed(bool isRightCommand)
     if (isRightCommand && m_rightCommandPressedWhileRecording)
         return;
     // Whether this becomes an AI request is decided at the release; the target is read when the
-    // task runs, so a quicker second press replaces it.
+    // task runs, so a quicker second press replaces it (a release before the task ran has taken the
+    // chat window with it: the AI context then looks it up again from the application).
     startLater([this] { return m_operations.start(false, m_gestureApplication, m_gestureChatTarget); });
 }
 
 void HotkeyGestureController::released(double heldSeconds, bool isRightCommand)
 {
+    // The chat window belongs to the press that began this gesture. A press turned away (while
+    // recording or replying) notes none, so an earlier gesture's window must not outlive its gesture.
+    const std::optional<ChatWindowTarget> chatTarget = std::exchange(m_gestureChatTarget, std::nullopt);
     const bool longPress = heldSeconds >= longPressSeconds;
     if (isRightCommand) {
         logEvent(lcVoiceStartup,
@@ -143,12 +149,13 @@ void HotkeyGestureController::released(double heldSeconds, bool isRightCommand)
     }
     // Chords are held to talk, so a long hold is the normal dictation: it asks for an AI reply only
     // when the press found a chat window to reply into.
-    const bool ai = longPress && m_gestureChatTarget.has_value();
+    const bool ai = longPress && chatTarget.has_value();
     startLater([this, ai] { return m_operations.stop(ai); });
 }
 
 void HotkeyGestureController::gestureCancelled()
 {
+    m_gestureChatTarget.reset();
     m_loginBlockedHotkeyGesture = false;
     if (m_rightCommandPressedWhileRecording) {
         m_rightCommandPressedWhileRecording = false;

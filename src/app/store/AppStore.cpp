@@ -24,6 +24,7 @@
 #include "domain/core/CancellationError.h"
 #include "domain/library/ReplacementRuleParser.h"
 #include "platform/audio/AudioRecorder.h"
+#include "platform/audio/SpeechPresenceGate.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -175,6 +176,7 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
                 return m_frontApplication ? m_frontApplication->frontmostApplication()
                                           : std::optional<RunningApplication>();
             },
+            [this] { return account() ? std::optional<QString>(account()->userId) : std::nullopt; },
         },
         DictationController::Recognition{
             [this](bool lightFormatting, QStringList words, std::function<void(const QString&)> onText,
@@ -207,6 +209,19 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
                 return m_textInjector->inject(std::move(text), restoreClipboard, std::move(cancellation));
             },
             [this](const QString& text) { return m_textInjector->copyToClipboard(text); },
+        },
+        DictationController::AIReply{
+            [this] { prepareAIContext(); },
+            [this](DoverevidRequest request, CancellationToken cancellation) {
+                return m_api->generateDoverevid(std::move(request), std::move(cancellation));
+            },
+            [this](const ChatWindowTarget& target) { m_chatCapture->validate(target); },
+            [this](bool succeeded) {
+                AIModelStatus status = aiModelStatus();
+                status.replySucceeded = succeeded;
+                setAIModelStatus(status);
+            },
+            [](const QString& wavPath) { return SpeechPresenceGate::hasSpeech(wavPath); },
         });
     m_hotkeyGestures = std::make_unique<HotkeyGestureController>(
         *m_hotkeyService, *m_permissions, m_frontApplication.get(), *m_chatCapture,
@@ -257,6 +272,7 @@ AppStore::~AppStore()
 void AppStore::forwardSignals()
 {
     connect(m_dictation.get(), &DictationController::recordingStateChanged, this, &AppStore::recordingStateChanged);
+    connect(m_dictation.get(), &DictationController::aiGestureActiveChanged, this, &AppStore::aiGestureActiveChanged);
     connect(m_serviceStatus.get(), &ServiceStatusController::onlineASRHealthChanged, this,
             &AppStore::onlineASRHealthChanged);
     connect(m_serviceStatus.get(), &ServiceStatusController::aiModelStatusChanged, this,
@@ -610,6 +626,26 @@ QCoro::Task<> AppStore::stopRecording(bool aiRequested)
 void AppStore::cancelRecording()
 {
     m_dictation->cancelRecording();
+}
+
+bool AppStore::aiGestureActive() const
+{
+    return m_dictation->aiGestureActive();
+}
+
+void AppStore::setAIGestureActive(bool active)
+{
+    m_dictation->setAIGestureActive(active);
+}
+
+const std::optional<ChatWindowTarget>& AppStore::recordingChatTarget() const
+{
+    return m_dictation->recordingChatTarget();
+}
+
+DoverevidSession* AppStore::aiSession() const
+{
+    return m_dictation->aiSession().get();
 }
 
 void AppStore::stopRealtimeTranscription()

@@ -30,6 +30,7 @@ class ChatWindowCapture;
 class DesktopWindowList;
 class ClientSessionMonitor;
 class ClientSessionRecovery;
+class DoverevidSession;
 
 class Clock;
 class DesktopKeyboard;
@@ -97,6 +98,9 @@ public:
     void setAIModelStatus(const AIModelStatus& status);
     bool screenCaptureAuthorized() const { return m_screenCaptureAuthorized.get(); }
     void setScreenCaptureAuthorized(bool authorized) { m_screenCaptureAuthorized.set(authorized); }
+    // Never set by the gestures here; a cancellation or a failed AI start clears it.
+    bool aiGestureActive() const;
+    void setAIGestureActive(bool active);
     const QString& hotkeyStatus() const;
     void setHotkeyStatus(const QString& status);
     const SystemPermissions& systemPermissions() const;
@@ -156,6 +160,9 @@ public:
     void updateLaunchAtLogin(bool enabled);
     // The settings page's microphone permission button.
     QCoro::Task<> requestMicrophonePermission();
+    // The settings page's screen recording entry. The desktop shows no prompt: the permission is read
+    // again, and its privacy pane opened while it is missing.
+    void requestScreenCapturePermission();
 
     // --- dictation ---
     QCoro::Task<> startRecording(bool aiRequested, std::optional<RunningApplication> targetApplication,
@@ -164,6 +171,15 @@ public:
     void cancelRecording();
     void stopRealtimeTranscription();
     void syncFloatingOverlay();
+
+    // --- AI reply ---
+    // Checks, in order, the account, the screen recording permission, the chat window (the recording's,
+    // or the one of the application the recording started in) and the library, then prepares the reply
+    // session, whose capture of the window starts at once. Throws DoverevidError or LibraryFailure; the
+    // chat window found is kept even when a later check fails.
+    void prepareAIContext();
+    const std::optional<ChatWindowTarget>& recordingChatTarget() const;
+    DoverevidSession* aiSession() const;
 
     // --- vocabulary and history ---
     void addGlossaryWord(const QString& word);
@@ -222,6 +238,7 @@ Q_SIGNALS:
     void onlineASRHealthChanged();
     void aiModelStatusChanged();
     void screenCaptureAuthorizedChanged();
+    void aiGestureActiveChanged();
     void hotkeyStatusChanged();
     void systemPermissionsChanged();
     void updateStatusChanged();

@@ -64,6 +64,14 @@ void AppStore::updateLaunchAtLogin(bool enabled)
     setSettings(updated);
 }
 
+void AppStore::requestScreenCapturePermission()
+{
+    // X11 has no prompt: whether other windows can be read is all there is to ask.
+    setScreenCaptureAuthorized(m_permissions->screenCaptureAuthorized());
+    if (!screenCaptureAuthorized())
+        openPrivacySettings(QStringLiteral("screen-recording"));
+}
+
 QCoro::Task<> AppStore::requestMicrophonePermission()
 {
     QPointer<AppStore> self(this);

@@ -14,5 +14,8 @@ struct AIModelStatus
     std::optional<QString> error;
     bool replySucceeded = false;
 
+    // The model the service names, else the product's own name for the reply.
+    QString name() const;
+
     friend bool operator==(const AIModelStatus&, const AIModelStatus&) = default;
 };

@@ -5,8 +5,10 @@
 #include "../../api/recognition/ScriptedSpeechTransport.h"
 #include "../../platform/audio/ScriptedCaptureBackend.h"
 
+#include "api/core/APIError.h"
 #include "api/core/TransportError.h"
 #include "api/recognition/RealtimeTranscription.h"
+#include "domain/ai/DoverevidError.h"
 #include "domain/core/AppError.h"
 #include "platform/audio/AudioRecorder.h"
 
@@ -32,7 +34,8 @@ public:
 };
 
 // The controller over a recorder with a scripted audio system, a scripted streaming service and
-// upload, and effects that write down what they are asked to do.
+// upload, effects that write down what they are asked to do, and an AI reply whose context, chat
+// window, speech gate and service are scripted.
 struct DictationRig
 {
     struct Upload
@@ -77,6 +80,26 @@ struct DictationRig
     std::exception_ptr injectFailure;
     QStringList clipboard;
 
+    // The AI reply. The context prepares a session for `sessionUser` (none when absent) over the chat
+    // window `chat`, unless it throws `contextFailure`; the capture gives `snapshot`.
+    std::optional<QString> accountUser = u"u-1"_s;
+    std::optional<QString> sessionUser = u"u-1"_s;
+    std::exception_ptr contextFailure;
+    ChatWindowTarget chat{4242, 77, u"微信"_s, u"张三"_s};
+    ChatContextSnapshot snapshot{u"微信"_s, u"张三"_s, QByteArray("\xff\xd8 picture")};
+    int contextsPrepared = 0;
+    int captures = 0;
+    // What the speech gate says of each recording it is asked about.
+    std::optional<bool> heardSpeech = true;
+    int gateReads = 0;
+    QList<DoverevidRequest> sent;
+    // The service's answer: the reply text, or the error it throws; while `holdReply`, it waits (cancellable).
+    std::variant<QString, std::exception_ptr> replyAnswer = u"好的，明天见"_s;
+    bool holdReply = false;
+    QList<ChatWindowTarget> validated;
+    std::exception_ptr chatFailure;
+    QList<bool> replyOutcomes;
+
     std::unique_ptr<DictationController> controller;
 
     explicit DictationRig(bool withOverlay = true)
@@ -102,6 +125,7 @@ struct DictationRig
                     return std::optional<RunningApplication>(
                         RunningApplication{4242, 7, u"org.example.front"_s, u"前台"_s});
                 },
+                [this] { return accountUser; },
             },
             DictationController::Recognition{
                 [this](bool light, QStringList words, std::function<void(const QString&)> onText,
@@ -120,7 +144,7 @@ struct DictationRig
                         throw TransportError(TransportError::Kind::cancelled);
                     if (const auto* failure = std::get_if<std::exception_ptr>(&uploadAnswer))
                         std::rethrow_exception(*failure);
-                    co_return std::get<QString>(uploadAnswer);
+                    co_return QString(std::get<QString>(uploadAnswer));
                 },
             },
             DictationController::Effects{
@@ -143,7 +167,47 @@ struct DictationRig
                     clipboard.append(text);
                     return true;
                 },
+            },
+            DictationController::AIReply{
+                [this] { prepareContext(); },
+                [this](DoverevidRequest request, CancellationToken cancellation) -> QCoro::Task<QString> {
+                    sent.append(request);
+                    if (holdReply && !co_await sleepFor(clock, 1h, cancellation))
+                        throw TransportError(TransportError::Kind::cancelled);
+                    if (const auto* failure = std::get_if<std::exception_ptr>(&replyAnswer))
+                        std::rethrow_exception(*failure);
+                    co_return QString(std::get<QString>(replyAnswer));
+                },
+                [this](const ChatWindowTarget& window) {
+                    validated.append(window);
+                    if (chatFailure)
+                        std::rethrow_exception(chatFailure);
+                },
+                [this](bool succeeded) { replyOutcomes.append(succeeded); },
+                [this](const QString&) {
+                    ++gateReads;
+                    return heardSpeech;
+                },
             });
+    }
+
+    void prepareContext()
+    {
+        ++contextsPrepared;
+        if (contextFailure)
+            std::rethrow_exception(contextFailure);
+        if (!controller->recordingChatTarget())
+            controller->setRecordingChatTarget(chat);
+        if (!sessionUser)
+            return;
+        DoverevidRequest::RoleContext role;
+        role.id = u"r1"_s;
+        role.name = u"我"_s;
+        controller->setAISession(std::make_shared<DoverevidSession>(
+            *sessionUser, role, [this](CancellationToken) -> QCoro::Task<ChatContextSnapshot> {
+                ++captures;
+                co_return ChatContextSnapshot(snapshot); // a copy: QCoro moves from an lvalue
+            }));
     }
 
     RecordingState state() const { return controller->recordingState(); }
@@ -159,10 +223,10 @@ struct DictationRig
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->capturedFrames() > 0; }));
     }
     // Stops and returns the recording's file (gone once the run ends).
-    QString stop()
+    QString stop(bool aiRequested = false)
     {
         const QStringList before = recordings();
-        QCoro::waitFor(controller->stopRecording(false));
+        QCoro::waitFor(controller->stopRecording(aiRequested));
         const QStringList after = recordings();
         return after.isEmpty() ? (before.isEmpty() ? QString() : before.first()) : after.first();
     }
@@ -510,4 +574,299 @@ TEST(Dictation, AMicrophoneLostMidwayEndsTheRecordingAsAStopAndDeliversWhatWasHe
     ASSERT_TRUE(rig.waitUntilSettled());
     EXPECT_EQ(rig.state(), RecordingState::success(u"流式的文字"_s));
     EXPECT_EQ(rig.injected, QStringList{u"流式的文字"_s});
+}
+
+// --- AI requests ---
+
+TEST(DictationAI, TheSpeechGateDecidesWhetherAnInstructionWasSpoken)
+{
+    struct Row
+    {
+        const char* name;
+        double duration;
+        std::optional<bool> gate;
+        float peak;
+        bool spoken;
+        bool gateAsked;
+    };
+    const Row rows[] = {
+        {"shorter than 0.12 s", 0.119, true, 1.0f, false, false},
+        {"0.12 s, speech heard", 0.12, true, 0.0f, true, true},
+        {"no speech heard, however loud", 2.0, false, 1.0f, false, true},
+        {"gate undecided, peak exactly 0.012", 2.0, std::nullopt, 0.012f, true, true},
+        {"gate undecided, peak just below", 2.0, std::nullopt, 0.0119f, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool asked = false;
+        const bool spoken = DictationController::hasVoiceInstruction(
+            row.duration,
+            [&] {
+                asked = true;
+                return row.gate;
+            },
+            row.peak);
+        EXPECT_EQ(spoken, row.spoken);
+        EXPECT_EQ(asked, row.gateAsked);
+    }
+}
+
+TEST(DictationAI, AnAIRequestWithoutSpeechAsksForAReplyWithoutAnInstructionWhileADictationOfItFails)
+{
+    struct Row
+    {
+        const char* name;
+        std::chrono::milliseconds length;
+        std::optional<bool> heard;
+        RecognitionStrategy strategy;
+    };
+    const Row rows[] = {
+        {"shorter than 0.12 s", 100ms, true, RecognitionStrategy::onlineFirst},
+        {"judged silent", 2s, false, RecognitionStrategy::onlineFirst},
+        {"silent, local only", 2s, false, RecognitionStrategy::localOnly},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationRig rig;
+        rig.backend->script.buffers = toneBuffers(20, 0.0f);
+        rig.settings.recognitionStrategy = row.strategy;
+        rig.heardSpeech = row.heard;
+        rig.record();
+        rig.clock.advance(row.length);
+        const QString wav = rig.stop(true);
+        ASSERT_TRUE(rig.waitUntilSettled());
+
+        EXPECT_EQ(rig.state(), RecordingState::success(u"好的，明天见"_s));
+        ASSERT_EQ(rig.sent.size(), 1);
+        EXPECT_EQ(rig.sent.first().instruction, QString());
+        EXPECT_EQ(rig.sent.first().context.screenText, u"窗口：张三"_s);
+        EXPECT_TRUE(rig.uploads.isEmpty()) << "nothing is recognised";
+        EXPECT_TRUE(rig.outcomes.isEmpty());
+        EXPECT_EQ(rig.validated, QList<ChatWindowTarget>{rig.chat});
+        EXPECT_EQ(rig.injected, QStringList{u"好的，明天见"_s});
+        EXPECT_EQ(rig.history, QStringList{u"好的，明天见"_s});
+        EXPECT_EQ(rig.lastResult, u"好的，明天见"_s);
+        EXPECT_EQ(rig.replyOutcomes, QList<bool>{true});
+        EXPECT_EQ(rig.contextsPrepared, 1) << "prepared at the stop, once";
+        EXPECT_EQ(rig.captures, 1);
+        EXPECT_FALSE(rig.controller->aiSession());
+        EXPECT_FALSE(rig.controller->recordingChatTarget());
+        EXPECT_FALSE(rig.controller->recordingIsAI());
+        EXPECT_FALSE(QFile::exists(wav));
+    }
+
+    // The same silence as a dictation is the recorder's problem.
+    DictationRig rig;
+    rig.backend->script.buffers = toneBuffers(20, 0.0f);
+    rig.record();
+    rig.stop();
+    EXPECT_EQ(rig.state(), RecordingState::failure(rig.recorder->recordingProblem().value_or(u"?"_s)));
+    EXPECT_TRUE(rig.sent.isEmpty());
+}
+
+TEST(DictationAI, TheInstructionIsTheRawTextAndTheReplyIsPastedUnchanged)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::lightFormatting;
+    rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"X"_s},
+                       CorrectionEntry{QUuid::createUuid(), u"明天"_s, u"后天"_s}};
+    rig.roleRules = {CorrectionEntry{QUuid::createUuid(), u"文字"_s, u"文本"_s}};
+    rig.replyAnswer = u"好的，明天见"_s;
+    rig.record();
+    rig.clock.advance(1s);
+    rig.stop(true);
+    EXPECT_EQ(rig.gateReads, 1);
+    ASSERT_TRUE(rig.waitUntilSettled());
+
+    ASSERT_EQ(rig.sent.size(), 1);
+    EXPECT_EQ(rig.sent.first().instruction, u"流式的文字"_s);
+    EXPECT_EQ(rig.outcomes, QList<std::optional<QString>>{std::nullopt}) << "the recognition worked";
+    EXPECT_EQ(rig.state(), RecordingState::success(u"好的，明天见"_s));
+    EXPECT_EQ(rig.injected, QStringList{u"好的，明天见"_s});
+}
+
+TEST(DictationAI, LocalOnlyEndsAnAIRequestWithSpeechAtOnce)
+{
+    DictationRig rig;
+    rig.settings.recognitionStrategy = RecognitionStrategy::localOnly;
+    rig.record();
+    rig.clock.advance(1s);
+    rig.stop(true);
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(),
+              RecordingState::failure(u"本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。"_s));
+    EXPECT_TRUE(rig.sent.isEmpty());
+    EXPECT_TRUE(rig.uploads.isEmpty());
+    EXPECT_TRUE(rig.replyOutcomes.isEmpty()) << "the AI status stays as it was";
+    EXPECT_FALSE(rig.controller->aiSession());
+}
+
+TEST(DictationAI, WithoutASessionOfTheSignedInAccountTheUserIsAskedToSignIn)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<QString> sessionUser;
+        std::optional<QString> accountUser;
+    };
+    const Row rows[] = {
+        {"no session", std::nullopt, u"u-1"_s},
+        {"another user's session", u"u-2"_s, u"u-1"_s},
+        {"no account", u"u-1"_s, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationRig rig;
+        rig.sessionUser = row.sessionUser;
+        rig.accountUser = row.accountUser;
+        rig.record();
+        rig.clock.advance(1s);
+        rig.stop(true);
+        ASSERT_TRUE(rig.waitUntilSettled());
+        EXPECT_EQ(rig.state(), RecordingState::failure(u"请先登录，再使用 AI 言助。"_s));
+        EXPECT_EQ(rig.replyOutcomes, QList<bool>{false});
+        EXPECT_EQ(rig.loginRequired, 1);
+        EXPECT_TRUE(rig.sent.isEmpty());
+        EXPECT_TRUE(rig.injected.isEmpty());
+    }
+}
+
+TEST(DictationAI, FailuresOfTheUploadAndTheReply)
+{
+    const auto error = [](auto value) { return std::make_exception_ptr(value); };
+    struct Row
+    {
+        const char* name;
+        std::variant<QString, std::exception_ptr> upload;
+        std::variant<QString, std::exception_ptr> reply;
+        QString shown;
+        bool recognitionFailed;
+        int loginCards;
+    };
+    const Row rows[] = {
+        {"the upload refused with 401", error(APIError::server(401, u"登录已失效，请重新登录。"_s)), u"-"_s,
+         u"登录已失效，请重新登录。"_s, true, 1},
+        {"the upload fails otherwise", error(APIError::server(500, u"服务繁忙"_s)), u"-"_s, u"服务繁忙"_s, true, 0},
+        {"the reply needs a sign-in", u"上传的文字"_s, error(DoverevidError::loginRequired()),
+         u"请先登录，再使用 AI 言助。"_s, false, 1},
+        {"no reply generated", u"上传的文字"_s, error(DoverevidError::generationFailed(QString())),
+         u"AI 没有生成有效回复，请重试。"_s, false, 0},
+        {"the reply call refused with 401 another way", u"上传的文字"_s, error(APIError::server(401, u"未授权"_s)),
+         u"未授权"_s, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationRig rig;
+        rig.speech->eventsAfterEnd = {R"({"type":"error"})"};
+        rig.uploadAnswer = row.upload;
+        rig.replyAnswer = row.reply;
+        rig.record();
+        rig.clock.advance(1s);
+        rig.stop(true);
+        ASSERT_TRUE(rig.waitUntilSettled());
+        EXPECT_EQ(rig.state(), RecordingState::failure(row.shown));
+        EXPECT_EQ(rig.replyOutcomes, QList<bool>{false});
+        EXPECT_EQ(rig.loginRequired, row.loginCards);
+        ASSERT_EQ(rig.outcomes.size(), 1);
+        EXPECT_EQ(rig.outcomes.first().has_value(), row.recognitionFailed);
+        EXPECT_TRUE(rig.injected.isEmpty());
+        EXPECT_FALSE(rig.controller->aiSession());
+    }
+}
+
+TEST(DictationAI, AReplyForAChatThatClosedIsKeptAndCopied)
+{
+    DictationRig rig;
+    rig.chatFailure = std::make_exception_ptr(DoverevidError::contextChanged());
+    rig.record();
+    rig.clock.advance(1s);
+    rig.stop(true);
+    ASSERT_TRUE(rig.waitUntilSettled());
+
+    EXPECT_EQ(rig.state(), RecordingState::success(u"好的，明天见"_s));
+    EXPECT_EQ(rig.lastResult, u"好的，明天见"_s);
+    EXPECT_EQ(rig.history, QStringList{u"好的，明天见"_s});
+    EXPECT_TRUE(rig.injected.isEmpty());
+    EXPECT_EQ(rig.clipboard, QStringList{u"好的，明天见"_s});
+    EXPECT_EQ(rig.alerts, QStringList{u"聊天窗口已切换或关闭，本次未生成回复，请在目标聊天中重试。识别结果已复制。"_s});
+    EXPECT_EQ(rig.replyOutcomes, QList<bool>{true});
+}
+
+TEST(DictationAI, ACancelDuringTheReplyPastesNothing)
+{
+    DictationRig rig;
+    rig.holdReply = true;
+    rig.record();
+    rig.clock.advance(1s);
+    const QString wav = rig.stop(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.sent.isEmpty(); }));
+    EXPECT_EQ(rig.state(), RecordingState::generatingReply());
+    const std::shared_ptr<DoverevidSession> session = rig.controller->aiSession();
+    ASSERT_TRUE(session);
+
+    rig.controller->cancelRecording();
+    ASSERT_TRUE(rig.waitUntilSettled());
+
+    EXPECT_EQ(rig.state(), RecordingState::cancelled());
+    EXPECT_TRUE(session->isCancelled());
+    EXPECT_TRUE(rig.injected.isEmpty());
+    EXPECT_TRUE(rig.history.isEmpty());
+    EXPECT_TRUE(rig.replyOutcomes.isEmpty());
+    EXPECT_FALSE(QFile::exists(wav));
+}
+
+TEST(DictationAI, AFailedAIContextEndsTheStartOrTheStop)
+{
+    {
+        SCOPED_TRACE("at the start");
+        DictationRig rig;
+        rig.controller->setAIGestureActive(true);
+        rig.controller->stopAfterPermission(true);
+        rig.contextFailure = std::make_exception_ptr(DoverevidError::unsupportedApplication());
+        QCoro::waitFor(rig.controller->startRecording(true, std::nullopt, std::nullopt));
+        EXPECT_EQ(rig.state(),
+                  RecordingState::failure(u"请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Command。"_s));
+        EXPECT_FALSE(rig.controller->aiGestureActive());
+        EXPECT_FALSE(rig.controller->recordingIsAI());
+        EXPECT_FALSE(rig.controller->isStopAfterPermissionPending());
+        EXPECT_EQ(rig.backend->opened, 0);
+    }
+    {
+        SCOPED_TRACE("at the stop");
+        DictationRig rig;
+        rig.record();
+        rig.contextFailure = std::make_exception_ptr(DoverevidError::screenRecordingRequired());
+        rig.stop(true);
+        EXPECT_EQ(rig.state(), RecordingState::failure(DoverevidError::screenRecordingRequired().description()));
+        EXPECT_TRUE(DictationRig::recordings().isEmpty()) << "the recording is cancelled";
+        EXPECT_FALSE(rig.controller->hasRealtimeTranscription());
+        EXPECT_TRUE(rig.sent.isEmpty());
+    }
+}
+
+TEST(DictationAI, AnAIStartPreparesTheSessionAtOnceAndKeepsTheChatWindowItWasGiven)
+{
+    DictationRig rig;
+    const ChatWindowTarget given{99, 5, u"飞书"_s, u"项目群"_s};
+    QCoro::waitFor(rig.controller->startRecording(true, std::nullopt, given));
+    ASSERT_EQ(rig.state(), RecordingState::recording());
+    EXPECT_EQ(rig.contextsPrepared, 1);
+    EXPECT_TRUE(rig.controller->aiSession());
+    EXPECT_EQ(rig.controller->recordingChatTarget(), given);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.captures == 1; })) << "the capture runs while the user speaks";
+    rig.clock.advance(1s);
+    rig.stop(false);
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.contextsPrepared, 1);
+    EXPECT_EQ(rig.validated, QList<ChatWindowTarget>{given});
+    EXPECT_EQ(rig.state(), RecordingState::success(u"好的，明天见"_s));
+
+    // The next start drops whatever session is left.
+    rig.controller->cancelRecording();
+    QCoro::waitFor(rig.controller->startRecording(true, std::nullopt, std::nullopt));
+    const std::shared_ptr<DoverevidSession> first = rig.controller->aiSession();
+    rig.controller->cancelRecording();
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_FALSE(rig.controller->aiSession());
+    EXPECT_FALSE(rig.controller->recordingChatTarget());
 }

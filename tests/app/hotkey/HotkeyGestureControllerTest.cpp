@@ -15,16 +15,19 @@ constexpr quint16 kKey = 40;
 constexpr quint64 ctrlAlt = KeyEvent::control | KeyEvent::option;
 const SystemPermissions trusted{true, InputMonitoringAccess::granted, true};
 
-// The gesture rules over a fake keyboard, with the recording operations written down instead of run
-// and the state they read set by the test.
+// The gesture rules over a fake keyboard and desktop, with the recording operations written down
+// instead of run and the state they read set by the test.
 struct GestureRig
 {
     FakeDesktopKeyboard keys;
     FakePermissionProbe probe;
     FakeFrontApplication front;
-    ChatWindowCapture chatCapture{nullptr, &front, &probe};
+    ScriptedDesktopWindowList windows;
+    ChatWindowCapture chatCapture{&windows, &front, &probe};
     GlobalHotkeyService service{&keys};
     QStringList calls;
+    // The chat window each start was given.
+    QList<std::optional<ChatWindowTarget>> chatTargets;
     bool signedIn = true;
     RecordingState state = RecordingState::idle();
     HotkeyChoice hotkey;
@@ -43,8 +46,9 @@ struct GestureRig
             service, probe, &front, chatCapture,
             HotkeyGestureController::RecordingOperations{
                 [this](bool ai, std::optional<RunningApplication> app,
-                       std::optional<ChatWindowTarget>) -> QCoro::Task<> {
+                       std::optional<ChatWindowTarget> chat) -> QCoro::Task<> {
                     calls << u"start ai=%1 app=%2"_s.arg(ai).arg(app ? app->processID : 0);
+                    chatTargets.append(chat);
                     co_return;
                 },
                 [this](bool ai) -> QCoro::Task<> {
@@ -64,6 +68,13 @@ struct GestureRig
 
     // Lets the tasks the rules started run.
     void settle() { QCoreApplication::processEvents(); }
+
+    // A messenger in front, its chat window "张三" listed.
+    void chatInFront()
+    {
+        front.front->bundleIdentifier = u"com.tencent.xinwechat"_s;
+        windows.add(4242, 77, u"张三"_s);
+    }
 };
 
 } // namespace
@@ -226,6 +237,41 @@ TEST(HotkeyGestures, ChordIsHoldToTalk)
     // A long hold outside a chat window is still a dictation.
     rig.keys.keyDown(kKey, ctrlAlt, 2000);
     rig.keys.keyUp(kKey, ctrlAlt, 5000);
+    rig.settle();
+    EXPECT_EQ(rig.calls, (QStringList{u"start ai=0 app=4242"_s, u"stop ai=0"_s, u"stop ai=0"_s}));
+}
+
+TEST(HotkeyGestures, AChordLongInAChatAsksForAnAIReply)
+{
+    GestureRig rig(HotkeyChoice::presets().at(2));
+    rig.chatInFront();
+    rig.keys.keyDown(kKey, ctrlAlt, 1000);
+    rig.settle();
+    rig.state = RecordingState::recording();
+    rig.keys.keyUp(kKey, ctrlAlt, 1450);
+    rig.settle();
+    EXPECT_EQ(rig.calls, (QStringList{u"start ai=0 app=4242"_s, u"stop ai=1"_s}));
+    EXPECT_EQ(rig.chatTargets,
+              (QList<std::optional<ChatWindowTarget>>{ChatWindowTarget{4242, 77, u"微信"_s, u"张三"_s}}));
+}
+
+// The chat window belongs to the press that began the gesture being ended: a chord pressed while a
+// recording runs is turned away and notes none, so an earlier gesture's window must not make its long
+// release an AI request.
+TEST(HotkeyGestures, AChordReleaseDecidesFromItsOwnPressOnly)
+{
+    GestureRig rig(HotkeyChoice::presets().at(2));
+    rig.chatInFront();
+    // A short chord in the chat: a dictation, whose press found the chat window.
+    rig.keys.keyDown(kKey, ctrlAlt, 1000);
+    rig.settle();
+    rig.state = RecordingState::recording();
+    rig.keys.keyUp(kKey, ctrlAlt, 1200);
+    rig.settle();
+    // A recording started elsewhere runs; a long chord during it stops it as a dictation.
+    rig.state = RecordingState::recording();
+    rig.keys.keyDown(kKey, ctrlAlt, 5000);
+    rig.keys.keyUp(kKey, ctrlAlt, 7000);
     rig.settle();
     EXPECT_EQ(rig.calls, (QStringList{u"start ai=0 app=4242"_s, u"stop ai=0"_s, u"stop ai=0"_s}));
 }

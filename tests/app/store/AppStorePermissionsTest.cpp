@@ -226,3 +226,23 @@ TEST(AppStorePermissions, MicrophoneButtonOpensThePaneOnlyWhenStillNotAuthorised
         EXPECT_EQ(harness.opener().opened, expected);
     }
 }
+
+TEST(AppStorePermissions, AskingForScreenRecordingReadsItAgainAndOpensItsPaneOnlyWhenMissing)
+{
+    for (const bool authorized : {true, false}) {
+        SCOPED_TRACE(authorized ? "allowed" : "missing");
+        StoreHarness harness;
+        harness.probe().screenCapture = !authorized;
+        AppStore& store = harness.start();
+        QSignalSpy published(&store, &AppStore::screenCaptureAuthorizedChanged);
+        harness.probe().screenCapture = authorized;
+
+        store.requestScreenCapturePermission();
+
+        EXPECT_EQ(store.screenCaptureAuthorized(), authorized);
+        EXPECT_EQ(published.count(), 1);
+        const QList<QUrl> pane{
+            QUrl(u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_ScreenCapture"_s)};
+        EXPECT_EQ(harness.opener().opened, authorized ? QList<QUrl>() : pane);
+    }
+}

@@ -17,9 +17,11 @@ public:
           m_ownedMicrophone(std::make_unique<FakeMicrophoneAuthorization>()),
           m_ownedKeyboard(std::make_unique<FakeDesktopKeyboard>()),
           m_ownedFront(std::make_unique<FakeFrontApplication>()),
-          m_ownedOverlay(std::make_unique<FakeOverlayPresenter>()), m_probe(m_ownedProbe.get()),
+          m_ownedOverlay(std::make_unique<FakeOverlayPresenter>()),
+          m_ownedWindows(std::make_unique<ScriptedDesktopWindowList>()), m_probe(m_ownedProbe.get()),
           m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()), m_microphone(m_ownedMicrophone.get()),
-          m_keyboard(m_ownedKeyboard.get()), m_front(m_ownedFront.get()), m_overlay(m_ownedOverlay.get())
+          m_keyboard(m_ownedKeyboard.get()), m_front(m_ownedFront.get()), m_overlay(m_ownedOverlay.get()),
+          m_windows(m_ownedWindows.get())
     {}
 
     FakePermissionProbe& probe() { return *m_probe; }
@@ -29,12 +31,15 @@ public:
     FakeDesktopKeyboard& keyboard() { return *m_keyboard; }
     FakeFrontApplication& front() { return *m_front; }
     FakeOverlayPresenter& overlay() { return *m_overlay; }
+    ScriptedDesktopWindowList& windows() { return *m_windows; }
     ManualClock& clock() { return m_clock; }
     // What the store's credential helper does; by default it finds no stored session.
     void setCredentialHelper(AccountSessionController::CredentialHelper helper)
     {
         m_credentialHelper = std::move(helper);
     }
+    // An audio system that captures, in place of one that lists devices only (audio() is then unused).
+    void setAudioBackend(std::unique_ptr<AudioCaptureBackend> backend) { m_capturingAudio = std::move(backend); }
     // Where the store's service client goes; by default nowhere.
     void setService(const APIClient::Configuration& service) { m_service = service; }
     // The library key: a fixed one unless a test gives its own; the keyring helper never runs.
@@ -49,11 +54,15 @@ public:
         AppEnvironment environment;
         environment.permissions = std::move(m_ownedProbe);
         environment.urlOpener = std::move(m_ownedOpener);
-        environment.audioBackend = std::move(m_ownedAudio);
+        if (m_capturingAudio)
+            environment.audioBackend = std::move(m_capturingAudio);
+        else
+            environment.audioBackend = std::move(m_ownedAudio);
         environment.microphoneAuthorization = std::move(m_ownedMicrophone);
         environment.keyboard = std::move(m_ownedKeyboard);
         environment.frontApplication = std::move(m_ownedFront);
         environment.overlay = std::move(m_ownedOverlay);
+        environment.desktopWindows = std::move(m_ownedWindows);
         environment.credentialHelper = m_credentialHelper;
         environment.libraryKeyProvider = m_libraryKeyProvider;
         if (m_service)
@@ -73,6 +82,8 @@ private:
     std::unique_ptr<FakeDesktopKeyboard> m_ownedKeyboard;
     std::unique_ptr<FakeFrontApplication> m_ownedFront;
     std::unique_ptr<FakeOverlayPresenter> m_ownedOverlay;
+    std::unique_ptr<ScriptedDesktopWindowList> m_ownedWindows;
+    std::unique_ptr<AudioCaptureBackend> m_capturingAudio;
     FakePermissionProbe* m_probe;
     FakeUrlOpener* m_opener;
     FakeAudioBackend* m_audio;
@@ -80,6 +91,7 @@ private:
     FakeDesktopKeyboard* m_keyboard;
     FakeFrontApplication* m_front;
     FakeOverlayPresenter* m_overlay;
+    ScriptedDesktopWindowList* m_windows;
     AccountSessionController::CredentialHelper m_credentialHelper = [](const QString&, const QString&,
                                                                        const QByteArray&) { return QByteArray(); };
     std::optional<APIClient::Configuration> m_service;
