@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -155,6 +157,51 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(target->window.get()));
         target->field->setFocus();
         return target;
+    }
+
+    // A chat window of a messenger, as the capture recognises one: WM_CLASS class, title, large enough.
+    static std::unique_ptr<Target> openChat(const QString& title)
+    {
+        auto target = std::make_unique<Target>();
+        target->window->setWindowTitle(title);
+        (new QVBoxLayout(target->window.get()))->addWidget(target->field);
+        target->window->resize(600, 400);
+        target->window->winId();
+        Display* display = XOpenDisplay(nullptr);
+        const QByteArray wmClass("chat\0COM.TENCENT.XINWECHAT\0", 27);
+        XChangeProperty(display, Window(target->window->winId()), XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(wmClass.constData()), int(wmClass.size()));
+        XCloseDisplay(display);
+        target->window->show();
+        target->window->raise();
+        target->window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(target->window.get()));
+        target->field->setFocus();
+        return target;
+    }
+
+    // Signed in with the account library synchronised: the AI reply needs its current role.
+    void waitForLibrary()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !server().requestsTo(QString(StandinServer::kLibraryPath)).isEmpty(); }, 20000))
+            << "the library was never fetched";
+        QTest::qWait(500);
+    }
+
+    // Right Super held for two seconds over the speech: a long press asks for a reply.
+    void askForReply()
+    {
+        const qsizetype before = server().requestsTo(u"api/client/asr/stream"_s).size();
+        QElapsedTimer held;
+        held.start();
+        m_desktop.key(kRightSuper, true);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server().requestsTo(u"api/client/asr/stream"_s).size() > before; }, 10000))
+            << "no recording started";
+        play();
+        QTest::qWait(int(std::max<qint64>(0, 2000 - held.elapsed())));
+        m_desktop.key(kRightSuper, false);
     }
 
     // Right Super, the speech, right Super again.
@@ -320,6 +367,80 @@ TEST_F(DictationEndToEnd, TheChordRecordsWhileHeld)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000)) << "nothing was pasted";
     EXPECT_EQ(target->field->text(), u"按住说话"_s);
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// A long press in a messenger's chat: the spoken instruction and a picture of the chat go to the AI
+// reply, and the reply is typed into the chat.
+TEST_F(DictationEndToEnd, ALongPressInAChatTypesTheReply)
+{
+    server().setTranscript(u"帮我回复他明天见"_s);
+    server().setReply(u"好的，明天见！"_s);
+    storeSession();
+    auto app = startApplication();
+    waitForLibrary();
+    auto chat = openChat(u"张三"_s);
+    QGuiApplication::clipboard()->setText(u"原来的剪贴板"_s);
+
+    askForReply();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->field->text().isEmpty(); }, 30000)) << "no reply was typed";
+    EXPECT_EQ(chat->field->text(), u"好的，明天见！"_s);
+    ASSERT_EQ(server().doverevidRequests().size(), 1);
+    const StandinDoverevidRequest& request = server().doverevidRequests().front();
+    EXPECT_EQ(request.body.value(u"sourceApp"_s).toString(), u"微信"_s);
+    EXPECT_EQ(request.body.value(u"context"_s).toObject().value(u"screenText"_s).toString(), u"窗口：张三"_s);
+    EXPECT_EQ(request.body.value(u"instruction"_s).toString(), u"帮我回复他明天见"_s);
+    EXPECT_EQ(request.imageSize, chat->window->size() * chat->window->devicePixelRatio());
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
+    QFile statistics(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide/statistics.json"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics.exists(); }, 3000));
+    ASSERT_TRUE(statistics.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(statistics.readAll()).object()[u"recentResults"_s][0][u"text"_s].toString(),
+              u"好的，明天见！"_s);
+
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+TEST_F(DictationEndToEnd, AReplyThatComesTooLateIsNotTyped)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Target&)> meanwhile;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        // Escape while the reply is on its way cancels it: nothing is typed, then or later.
+        {"escape", [this](Target&) { m_desktop.tap(kEscape); }, u"原来的剪贴板"_s},
+        // Another chat in the window: the reply is not typed there but left on the clipboard.
+        {"chat renamed", [](Target& chat) { chat.window->setWindowTitle(u"李四"_s); }, u"稍后回复"_s},
+    };
+    server().setTranscript(u"回复一下"_s);
+    storeSession();
+    auto app = startApplication();
+    waitForLibrary();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().script(
+            "POST", "api/client/ai/doverevid",
+            StandinReply::json(200, QJsonObject{{u"succeeded"_s, true}, {u"replyText"_s, u"稍后回复"_s}}).after(2000));
+        auto chat = openChat(u"张三"_s);
+        QGuiApplication::clipboard()->setText(u"原来的剪贴板"_s);
+        const qsizetype before = server().requestsTo(u"api/client/ai/doverevid"_s).size();
+
+        askForReply();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server().requestsTo(u"api/client/ai/doverevid"_s).size() > before; }, 20000))
+            << "no reply was asked for";
+        c.meanwhile(*chat);
+
+        QTest::qWait(3500);
+        EXPECT_TRUE(chat->field->text().isEmpty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+    }
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
 }
