@@ -6,6 +6,7 @@
 // largest gap between the ticks of a 1 ms timer on the main thread while the capture runs, less the
 // period. Beside them, what the capture's main-thread part costs: the window list and the window's pixels.
 // Run it through scripts/bench-chat-capture (a private Xvfb).
+#include "bench/MainThreadMeasures.h"
 #include "bench/BenchError.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/x11/EwmhFrontApplication.h"
@@ -45,17 +46,12 @@ constexpr double kRatioGoal = 1.5;
 const QSize kWindowSize(1600, 1000);
 const QSize kOutputSize(1280, 800);
 
+using namespace MainThreadMeasures;
+
 template<typename Predicate>
-bool spinUntil(Predicate done, int limitMs = kWaitLimitMs)
+bool spinUntil(Predicate done)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return MainThreadMeasures::spinUntil(done, kWaitLimitMs);
 }
 
 struct Outcome
@@ -75,59 +71,11 @@ QCoro::Task<> keep(QCoro::Task<ChatContextSnapshot> task, std::shared_ptr<Outcom
     outcome->ended = true;
 }
 
-// The longest gap between ticks of a 1 ms timer on the main thread, less that period.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return std::max(0.0, double(m_longest) / 1e6 - 1.0);
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 struct Samples
 {
     std::vector<double> ms;
     std::vector<double> stallMs;
 };
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index =
-        std::size_t(std::clamp(fraction * double(values.size() - 1) + 0.5, 0.0, double(values.size() - 1)));
-    return values[index];
-}
 
 // Runs `operation` (which returns once it is done) under the watch; a failure ends the benchmark.
 void measure(Samples* samples, const std::function<QString()>& operation)

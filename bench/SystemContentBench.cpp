@@ -7,6 +7,7 @@
 // operation runs, less the period. The stand-in serves from a thread of its own, so its work is not counted as
 // the client's stalls.
 
+#include "bench/MainThreadMeasures.h"
 #include "api/core/APIConfiguration.h"
 #include "app/library/SystemContentRepository.h"
 #include "domain/library/SystemRoleSnapshot.h"
@@ -48,90 +49,11 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using Reason = SystemContentRepository::Reason;
+using namespace MainThreadMeasures;
 
 constexpr int kDefaultRuns = 15;
 constexpr int kRunLimitMs = 60000;
 constexpr int kStallGoalMs = 50;
-
-template<typename Predicate>
-bool spinUntil(Predicate done)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > kRunLimitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-template<typename T>
-struct Outcome
-{
-    std::optional<T> value;
-    bool ended = false;
-};
-
-template<typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        outcome->value = co_await std::move(task);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-    }
-    outcome->ended = true;
-}
-
-// The task's value once it has ended; nothing when it threw or outlasted the limit.
-template<typename T>
-std::optional<T> finished(QCoro::Task<T> task)
-{
-    // Shared: a task that outlasts the limit still writes into live memory.
-    auto outcome = std::make_shared<Outcome<T>>();
-    keep(std::move(task), outcome);
-    spinUntil([&] { return outcome->ended; });
-    return outcome->value;
-}
-
-// The longest gap between ticks of a 1 ms timer on the main thread, less that period.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return std::max(0.0, double(m_longest) / 1e6 - 1.0);
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 struct Samples
 {
@@ -184,7 +106,7 @@ std::optional<QByteArray> download(QNetworkAccessManager& session, const QUrl& u
     QNetworkRequest request(url);
     request.setSslConfiguration(tls);
     const std::unique_ptr<QNetworkReply> reply(session.get(request));
-    if (!spinUntil([&] { return reply->isFinished(); }) || reply->error() != QNetworkReply::NoError)
+    if (!spinUntil([&] { return reply->isFinished(); }, kRunLimitMs) || reply->error() != QNetworkReply::NoError)
         return std::nullopt;
     return reply->readAll();
 }
@@ -214,14 +136,6 @@ bool bareLoad(const QString& path)
     const QJsonObject cache = QJsonDocument::fromJson(file.readAll()).object();
     const QByteArray body = QByteArray::fromBase64(cache.value(u"bytes"_s).toString().toLatin1());
     return SystemRoleSnapshot::hash(body) == cache.value(u"manifest"_s).toObject().value(u"sha256"_s).toString();
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const auto index =
-        std::size_t(std::clamp(fraction * double(values.size() - 1) + 0.5, 0.0, double(values.size() - 1)));
-    return values[index];
 }
 
 void print(const char* label, const Samples& ours, const char* bareLabel, const Samples& bare)
@@ -323,7 +237,7 @@ int main(int argc, char** argv)
         const auto ours = [&] {
             measure("check", i < 0 ? nullptr : &checks, [&] {
                 clock.start();
-                const std::optional<SystemContentCheck> result = finished(repo->check(Reason::manual));
+                const std::optional<SystemContentCheck> result = finished(repo->check(Reason::manual), kRunLimitMs);
                 return result && result->diagnostic == u"updated" && result->snapshot.revision == release.revision;
             });
             if (i >= 0)
@@ -348,7 +262,7 @@ int main(int argc, char** argv)
         const auto repo = repository(cacheRoot, transportFetch);
         const auto ours = [&] {
             measure("load", i < 0 ? nullptr : &loads, [&] {
-                const std::optional<SystemRoleSnapshot> loaded = finished(repo->load());
+                const std::optional<SystemRoleSnapshot> loaded = finished(repo->load(), kRunLimitMs);
                 return loaded && loaded->revision == release.revision && repo->diagnostic() == u"cache";
             });
         };
