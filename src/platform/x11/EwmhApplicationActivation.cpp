@@ -24,22 +24,15 @@ EwmhApplicationActivation::~EwmhApplicationActivation() = default;
 
 bool EwmhApplicationActivation::ensureConnection()
 {
-    if (m_connection && m_connection->isBroken())
-        m_connection.reset();
-    if (m_connection)
+    return X11Connection::ensure(m_connection, [this](Display* display) {
+        std::array<char*, 2> names{const_cast<char*>("_NET_SUPPORTED"), const_cast<char*>("_NET_ACTIVE_WINDOW")};
+        std::array<Atom, 2> atoms{};
+        if (!XInternAtoms(display, names.data(), int(names.size()), False, atoms.data()))
+            return false;
+        m_supported = atoms[0];
+        m_activeWindow = atoms[1];
         return true;
-    m_connection = X11Connection::open();
-    if (!m_connection)
-        return false;
-    std::array<char*, 2> names{const_cast<char*>("_NET_SUPPORTED"), const_cast<char*>("_NET_ACTIVE_WINDOW")};
-    std::array<Atom, 2> atoms{};
-    if (!XInternAtoms(m_connection->display(), names.data(), int(names.size()), False, atoms.data())) {
-        m_connection.reset();
-        return false;
-    }
-    m_supported = atoms[0];
-    m_activeWindow = atoms[1];
-    return true;
+    });
 }
 
 bool EwmhApplicationActivation::isTerminated(const RunningApplication& application)

@@ -69,22 +69,15 @@ EwmhFrontApplication::~EwmhFrontApplication() = default;
 
 bool EwmhFrontApplication::ensureConnection()
 {
-    if (m_connection && m_connection->isBroken())
-        m_connection.reset();
-    if (m_connection)
+    return X11Connection::ensure(m_connection, [this](Display* display) {
+        std::array<char*, 4> names{const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
+                                   const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING")};
+        std::array<Atom, 4> atoms{};
+        if (!XInternAtoms(display, names.data(), int(names.size()), False, atoms.data()))
+            return false;
+        m_atoms = std::make_unique<Atoms>(Atoms{atoms[0], atoms[1], atoms[2], atoms[3]});
         return true;
-    m_connection = X11Connection::open();
-    if (!m_connection)
-        return false;
-    std::array<char*, 4> names{const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
-                               const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING")};
-    std::array<Atom, 4> atoms{};
-    if (!XInternAtoms(m_connection->display(), names.data(), int(names.size()), False, atoms.data())) {
-        m_connection.reset();
-        return false;
-    }
-    m_atoms = std::make_unique<Atoms>(Atoms{atoms[0], atoms[1], atoms[2], atoms[3]});
-    return true;
+    });
 }
 
 std::optional<RunningApplication> EwmhFrontApplication::frontmostApplication()

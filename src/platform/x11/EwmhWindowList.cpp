@@ -388,43 +388,35 @@ EwmhWindowList::~EwmhWindowList() = default;
 
 bool EwmhWindowList::ensureConnection()
 {
-    if (m_connection && m_connection->isBroken())
-        m_connection.reset();
-    if (m_connection)
+    return X11Connection::ensure(m_connection, [this](Display* display) {
+        std::array<char*, kAtomNames.size() + kWindowTypeNames.size()> names{};
+        std::transform(kAtomNames.cbegin(), kAtomNames.cend(), names.begin(),
+                       [](const char* name) { return const_cast<char*>(name); });
+        std::transform(kWindowTypeNames.cbegin(), kWindowTypeNames.cend(), names.begin() + kAtomNames.size(),
+                       [](const char* name) { return const_cast<char*>(name); });
+        std::array<Atom, names.size()> atoms{};
+        if (!XInternAtoms(display, names.data(), int(names.size()), False, atoms.data()))
+            return false;
+        auto server = std::make_unique<Server>();
+        server->clientListStacking = atoms[0];
+        server->wmPid = atoms[1];
+        server->wmName = atoms[2];
+        server->utf8String = atoms[3];
+        server->windowType = atoms[4];
+        server->state = atoms[5];
+        server->stateAbove = atoms[6];
+        server->stateBelow = atoms[7];
+        server->stateHidden = atoms[8];
+        std::copy(atoms.cbegin() + kAtomNames.size(), atoms.cend(), server->windowTypes.begin());
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 2;
+        server->canNamePixmaps = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
+                                 XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
+        m_server = std::move(server);
         return true;
-    m_connection = X11Connection::open();
-    if (!m_connection)
-        return false;
-    Display* display = m_connection->display();
-    std::array<char*, kAtomNames.size() + kWindowTypeNames.size()> names{};
-    std::transform(kAtomNames.cbegin(), kAtomNames.cend(), names.begin(),
-                   [](const char* name) { return const_cast<char*>(name); });
-    std::transform(kWindowTypeNames.cbegin(), kWindowTypeNames.cend(), names.begin() + kAtomNames.size(),
-                   [](const char* name) { return const_cast<char*>(name); });
-    std::array<Atom, names.size()> atoms{};
-    if (!XInternAtoms(display, names.data(), int(names.size()), False, atoms.data())) {
-        m_connection.reset();
-        return false;
-    }
-    auto server = std::make_unique<Server>();
-    server->clientListStacking = atoms[0];
-    server->wmPid = atoms[1];
-    server->wmName = atoms[2];
-    server->utf8String = atoms[3];
-    server->windowType = atoms[4];
-    server->state = atoms[5];
-    server->stateAbove = atoms[6];
-    server->stateBelow = atoms[7];
-    server->stateHidden = atoms[8];
-    std::copy(atoms.cbegin() + kAtomNames.size(), atoms.cend(), server->windowTypes.begin());
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 2;
-    server->canNamePixmaps = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
-                             XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
-    m_server = std::move(server);
-    return true;
+    });
 }
 
 bool EwmhWindowList::settle()

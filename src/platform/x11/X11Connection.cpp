@@ -71,3 +71,19 @@ void X11Connection::markBroken(Display*, void* connection)
     // Returning instead of exiting leaves the display inert: later requests are dropped.
     static_cast<X11Connection*>(connection)->m_broken = true;
 }
+
+bool X11Connection::ensure(std::unique_ptr<X11Connection>& connection, const std::function<bool(_XDisplay*)>& prepare)
+{
+    if (connection && connection->isBroken())
+        connection.reset();
+    if (connection)
+        return true;
+    connection = open();
+    if (!connection)
+        return false;
+    if (!prepare(connection->display())) {
+        connection.reset();
+        return false;
+    }
+    return true;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 // Xlib's display type, named without including Xlib (its macros clash with Qt's headers).
@@ -12,6 +13,9 @@ class X11Connection
 public:
     // Null without a display (DISPLAY unset, a Wayland-only session) or when the server refuses us.
     static std::unique_ptr<X11Connection> open();
+    // Keeps an owner's connection usable: a broken one is dropped and a new one opened, which `prepare`
+    // sets up (atoms, extensions); one it refuses is dropped too. False when there is none.
+    static bool ensure(std::unique_ptr<X11Connection>& connection, const std::function<bool(_XDisplay*)>& prepare);
     ~X11Connection();
 
     X11Connection(const X11Connection&) = delete;
