@@ -139,18 +139,28 @@ protected:
             .entryList({u"*.wav"_s}, QDir::Files);
     }
 
-    // A window of this process with a focused text field, in front.
     struct Target
     {
         std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
         QLineEdit* field = new QLineEdit(window.get());
     };
-    static std::unique_ptr<Target> openTarget()
+    // A window of this process with a focused text field, in front; with `wmClass`, the window says
+    // it belongs to that application.
+    static std::unique_ptr<Target> openTarget(const QString& title = u"target"_s, QSize size = {400, 80},
+                                              const QByteArray& wmClass = {})
     {
         auto target = std::make_unique<Target>();
-        target->window->setWindowTitle(u"target"_s);
+        target->window->setWindowTitle(title);
         (new QVBoxLayout(target->window.get()))->addWidget(target->field);
-        target->window->resize(400, 80);
+        target->window->resize(size);
+        if (!wmClass.isEmpty()) {
+            Display* display = XOpenDisplay(nullptr);
+            // "instance\0class\0"
+            const QByteArray value = QByteArray("target\0", 7) + wmClass + '\0';
+            XChangeProperty(display, Window(target->window->winId()), XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(value.constData()), int(value.size()));
+            XCloseDisplay(display);
+        }
         target->window->show();
         target->window->raise();
         target->window->activateWindow();
@@ -162,22 +172,7 @@ protected:
     // A chat window of a messenger, as the capture recognises one: WM_CLASS class, title, large enough.
     static std::unique_ptr<Target> openChat(const QString& title)
     {
-        auto target = std::make_unique<Target>();
-        target->window->setWindowTitle(title);
-        (new QVBoxLayout(target->window.get()))->addWidget(target->field);
-        target->window->resize(600, 400);
-        target->window->winId();
-        Display* display = XOpenDisplay(nullptr);
-        const QByteArray wmClass("chat\0COM.TENCENT.XINWECHAT\0", 27);
-        XChangeProperty(display, Window(target->window->winId()), XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(wmClass.constData()), int(wmClass.size()));
-        XCloseDisplay(display);
-        target->window->show();
-        target->window->raise();
-        target->window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(target->window.get()));
-        target->field->setFocus();
-        return target;
+        return openTarget(title, {600, 400}, "COM.TENCENT.XINWECHAT");
     }
 
     // Signed in with the account library synchronised: the AI reply needs its current role.

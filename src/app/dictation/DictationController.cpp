@@ -317,6 +317,15 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
             (aiRequested && api && api->isServer(401)))
             m_effects.presentLoginRequired();
     };
+    // A wait that threw: nothing for a replaced run, the cancelled state for a cancellation, else the failure.
+    const auto endAfter = [&](const std::exception& error, bool fromRecognition) {
+        if (!isCurrent())
+            return;
+        if (cancellation.isCancelled() || isCancellation(error))
+            endCancelled();
+        else
+            fail(error, fromRecognition);
+    };
     // After every wait: false when the run must end here (cancelled, or replaced).
     const auto stillWanted = [&] {
         if (cancellation.isCancelled()) {
@@ -357,13 +366,7 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
                     co_await m_recognition.upload(url, glossaryValues(m_readings.glossary()), m_readings.corrections(),
                                                   settings.inputMode == InputMode::lightFormatting, cancellation);
             } catch (const std::exception& error) {
-                if (!isCurrent())
-                    co_return;
-                if (cancellation.isCancelled() || isCancellation(error)) {
-                    endCancelled();
-                    co_return;
-                }
-                fail(error, true);
+                endAfter(error, true);
                 co_return;
             }
             if (!self)
@@ -391,13 +394,7 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
     try {
         reply = co_await session->generate(instruction, m_ai.send, cancellation);
     } catch (const std::exception& error) {
-        if (!isCurrent())
-            co_return;
-        if (cancellation.isCancelled() || isCancellation(error)) {
-            endCancelled();
-            co_return;
-        }
-        fail(error, false);
+        endAfter(error, false);
         co_return;
     }
     if (!stillWanted())
