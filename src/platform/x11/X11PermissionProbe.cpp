@@ -45,7 +45,12 @@ SystemPermissions X11PermissionProbe::probe()
     return permissions;
 }
 
+X11PermissionProbe::X11PermissionProbe() = default;
+X11PermissionProbe::~X11PermissionProbe() = default;
+
 bool X11PermissionProbe::screenCaptureAuthorized()
 {
-    return openDisplay() != nullptr;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    return X11Connection::ensure(m_screen, [](Display*) { return true; });
 }
