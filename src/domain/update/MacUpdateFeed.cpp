@@ -1,6 +1,7 @@
 #include "domain/update/MacUpdateFeed.h"
 
 #include "domain/core/JsonDecode.h"
+#include "domain/update/MacUpdateError.h"
 
 #include <limits>
 
@@ -27,5 +28,20 @@ MacUpdateFeed MacUpdateFeed::fromJson(const QJsonValue& json)
     feed.architecture = JsonDecode::requiredString(o, u"architecture");
     feed.releaseNotes = JsonDecode::requiredString(o, u"releaseNotes");
     feed.installer = JsonDecode::required(o, u"installer", Installer::fromJson);
+    return feed;
+}
+
+MacUpdateFeed MacUpdateFeed::fromRelease(const MacPublishedRelease& release)
+{
+    if (!release.downloadUrl || !release.fileName || !release.fileSize || !release.sha256)
+        throw MacUpdateError::invalidFeed();
+    MacUpdateFeed feed;
+    feed.schemaVersion = 1;
+    feed.platform = QStringLiteral("macOS");
+    feed.version = release.version;
+    feed.build = release.build;
+    feed.architecture = release.architecture;
+    feed.releaseNotes = release.releaseNotes;
+    feed.installer = {*release.downloadUrl, *release.fileName, *release.fileSize, *release.sha256};
     return feed;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/update/MacPublishedRelease.h"
+
 #include <QJsonValue>
 #include <QString>
 
@@ -27,6 +29,10 @@ struct MacUpdateFeed
     Installer installer;
 
     static MacUpdateFeed fromJson(const QJsonValue& json);
+    // The feed a published release stands for, when it names its package completely; throws
+    // MacUpdateError::invalidFeed when one of its four download fields is missing. The result still has to pass
+    // the same acceptance as a fetched feed.
+    static MacUpdateFeed fromRelease(const MacPublishedRelease& release);
 
     friend bool operator==(const MacUpdateFeed&, const MacUpdateFeed&) = default;
 };
