@@ -1,6 +1,7 @@
 #include "domain/update/MacUpdateFeed.h"
 
 #include "domain/update/MacUpdateError.h"
+#include "domain/update/MacUpdateRules.h"
 
 #include "support/TestSupport.h"
 
@@ -40,6 +41,14 @@ TEST(MacUpdateFeed, ReleaseWithEveryDownloadFieldBecomesAFeed)
     expected.installer = {u"https://updates.example.com/ZovevideMac-0.2.0.dmg"_s, u"ZovevideMac-0.2.0.dmg"_s, 2048,
                           QString(64, u'B')};
     EXPECT_EQ(feed, expected);
+
+    // Made from a release or fetched, a feed passes the same rules: the release's architecture is checked there.
+    const MacUpdateRules::TrustedHosts hosts{u"api.example.com"_s, u"updates.example.com"_s};
+    EXPECT_EQ(MacUpdateRules::firstBrokenRule(feed, hosts), std::nullopt);
+    MacPublishedRelease intel = completeRelease();
+    intel.architecture = u"x86_64"_s;
+    EXPECT_EQ(MacUpdateRules::firstBrokenRule(MacUpdateFeed::fromRelease(intel), hosts),
+              MacUpdateRules::FeedRule::architecture);
 }
 
 TEST(MacUpdateFeed, ReleaseWithoutADownloadFieldIsAnInvalidFeed)
