@@ -6,6 +6,7 @@
 // largest gap between the ticks of a 1 ms timer on the main thread while the capture runs, less the
 // period. Beside them, what the capture's main-thread part costs: the window list and the window's pixels.
 // Run it through scripts/bench-chat-capture (a private Xvfb).
+#include "bench/RunsOption.h"
 #include "bench/MainThreadMeasures.h"
 #include "bench/BenchError.h"
 #include "platform/desktop/ChatWindowCapture.h"
@@ -311,15 +312,10 @@ int run(int runs)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    int runs = kDefaultRuns;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArrayView(argv[i]) == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::printf("usage: bench_chat_capture [--runs N]\n");
-            return 2;
-        }
-    }
+    const std::optional<int> runsGiven = runsOption(argc, argv, kDefaultRuns, "bench_chat_capture");
+    if (!runsGiven)
+        return 2;
+    const int runs = *runsGiven;
     try {
         return run(runs);
     } catch (const BenchError& error) {

@@ -3,6 +3,7 @@
 // of about 100 documents and for one of LibraryState::maximumEntries keys, against a baseline measured in the same
 // run that seals the same JSON bytes with EVP AES-256-GCM and writes them with QSaveFile alone. Then the parts of
 // save measured one by one, to show where its time goes. Never touches the keyring: a fixed key is passed in.
+#include "bench/RunsOption.h"
 #include "bench/BenchError.h"
 #include "domain/library/LibraryJSON.h"
 #include "domain/library/LibraryLocalEntry.h"
@@ -335,15 +336,10 @@ void print(const std::vector<Figures>& rows, int runs)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = kDefaultRuns;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArrayView(argv[i]) == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::printf("usage: bench_library [--runs N]\n");
-            return 2;
-        }
-    }
+    const std::optional<int> runsGiven = runsOption(argc, argv, kDefaultRuns, "bench_library");
+    if (!runsGiven)
+        return 2;
+    const int runs = *runsGiven;
     // A fixed key: the benchmark never reaches the keyring.
     QByteArray key(AccountLibraryCache::keyLength, Qt::Uninitialized);
     for (int i = 0; i < key.size(); ++i)

@@ -7,6 +7,7 @@
 // operation runs, less the period. The stand-in serves from a thread of its own, so its work is not counted as
 // the client's stalls.
 
+#include "bench/RunsOption.h"
 #include "bench/MainThreadMeasures.h"
 #include "api/core/APIConfiguration.h"
 #include "app/library/SystemContentRepository.h"
@@ -161,15 +162,10 @@ void print(const char* label, const Samples& ours, const char* bareLabel, const 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = kDefaultRuns;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArrayView(argv[i]) == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::printf("usage: bench_systemcontent [--runs N]\n");
-            return 2;
-        }
-    }
+    const std::optional<int> runsGiven = runsOption(argc, argv, kDefaultRuns, "bench_systemcontent");
+    if (!runsGiven)
+        return 2;
+    const int runs = *runsGiven;
     const TestCertificates& certificates = TestCertificates::get();
     if (!certificates.isValid()) {
         std::fprintf(stderr, "cannot make test certificates: %s\n", qPrintable(certificates.error));
