@@ -4,7 +4,7 @@
 #include "domain/audio/AudioInputDevice.h"
 #include "domain/desktop/SystemPermissions.h"
 #include "platform/audio/AudioCaptureBackend.h"
-#include "platform/desktop/DesktopWindowList.h"
+#include "support/FakeDesktopWindowList.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -120,41 +120,4 @@ class FakeFrontApplication : public FrontApplicationProbe
 public:
     std::optional<RunningApplication> front;
     std::optional<RunningApplication> frontmostApplication() override { return front; }
-};
-
-// The desktop's windows as the test lays them out, front to back, each with its pixels. Counts every
-// read of the list and of a window's pixels: a capture reads pixels, a lookup only the list.
-class ScriptedDesktopWindowList : public DesktopWindowList
-{
-public:
-    QList<DesktopWindowEntry> windows;
-    QSet<qint64> terminated;
-    // Pixels of each window; a window without any has nothing visible.
-    QHash<quint32, DesktopWindowPixels> pixels;
-
-    int listReads = 0;
-    QList<quint32> pixelReads;
-
-    QList<DesktopWindowEntry> onScreenWindows() override
-    {
-        ++listReads;
-        return windows;
-    }
-    bool isTerminated(qint64 processID) override { return terminated.contains(processID); }
-    std::optional<DesktopWindowPixels> windowPixels(quint32 windowID) override
-    {
-        pixelReads.append(windowID);
-        const auto found = pixels.constFind(windowID);
-        return found == pixels.cend() ? std::nullopt : std::optional<DesktopWindowPixels>(*found);
-    }
-
-    // An ordinary window of `bounds`, filled with one colour, put behind those already listed.
-    void add(qint32 processID, quint32 number, const QString& title, const QRectF& bounds = QRectF(0, 0, 800, 600),
-             QColor fill = QColor(40, 160, 90))
-    {
-        windows.append({processID, 0, bounds, number, title});
-        QImage image(bounds.size().toSize(), QImage::Format_RGB32);
-        image.fill(fill);
-        pixels.insert(number, {image, {}});
-    }
 };

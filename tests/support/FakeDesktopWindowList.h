@@ -2,6 +2,9 @@
 
 #include "platform/desktop/DesktopWindowList.h"
 
+#include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QRectF>
 #include <QSet>
 
@@ -14,8 +17,9 @@ class FakeDesktopWindowList : public DesktopWindowList
 public:
     QList<QList<DesktopWindowEntry>> lists;
     QSet<qint64> terminated;
-    // The pixels of a window; nothing by default.
+    // The pixels of a window; without it, those add() painted, else nothing.
     std::function<std::optional<DesktopWindowPixels>(quint32 windowID)> pixels;
+    QHash<quint32, DesktopWindowPixels> painted;
 
     int listReads = 0;
     QList<qint64> terminationChecks;
@@ -36,7 +40,22 @@ public:
     std::optional<DesktopWindowPixels> windowPixels(quint32 windowID) override
     {
         pixelReads.append(windowID);
-        return pixels ? pixels(windowID) : std::nullopt;
+        if (pixels)
+            return pixels(windowID);
+        const auto found = painted.constFind(windowID);
+        return found == painted.cend() ? std::nullopt : std::optional<DesktopWindowPixels>(*found);
+    }
+
+    // An ordinary window of `bounds` filled with one colour, put behind those of the last list.
+    void add(qint32 processID, quint32 number, const QString& title, const QRectF& bounds = QRectF(0, 0, 800, 600),
+             QColor fill = QColor(40, 160, 90))
+    {
+        if (lists.isEmpty())
+            lists.append(QList<DesktopWindowEntry>());
+        lists.last().append(window(processID, number, title, bounds));
+        QImage image(bounds.size().toSize(), QImage::Format_RGB32);
+        image.fill(fill);
+        painted.insert(number, {image, {}});
     }
 
     // An ordinary window as a well-behaved client and window manager describe it.

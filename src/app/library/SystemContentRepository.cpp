@@ -4,7 +4,6 @@
 #include "domain/core/CancellationError.h"
 #include "domain/core/Logging.h"
 #include "domain/library/LibraryFailure.h"
-#include "platform/storage/AppDirectories.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/BoundedFile.h"
 #include "platform/storage/StorageError.h"
@@ -143,11 +142,6 @@ SystemContentRepository::Fetch SystemContentRepository::transportFetch(const API
 std::optional<QString> SystemContentRepository::writeAtomically(const QByteArray& bytes, const QString& path)
 {
     return writeFileAtomically(path, bytes);
-}
-
-QString SystemContentRepository::defaultRoot()
-{
-    return QDir(AppDirectories::applicationSupport()).filePath(u"role-content-v1"_s);
 }
 
 SystemContentRepository::Stored SystemContentRepository::readStored(const QString& root)

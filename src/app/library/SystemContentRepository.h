@@ -65,8 +65,6 @@ public:
     // The service's content through its own transport on `service`.
     static Fetch transportFetch(const APIConfiguration& service);
     static std::optional<QString> writeAtomically(const QByteArray& bytes, const QString& path);
-    // "<application support>/role-content-v1"; nothing is created.
-    static QString defaultRoot();
 
     // Restores the cache and the schedule at the first call; every call gives the content held then.
     // Callers during the first read wait for it.

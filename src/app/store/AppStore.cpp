@@ -117,7 +117,7 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     Clock* clock = &m_clock;
     m_systemContent = std::make_unique<SystemContentController>(
         std::make_unique<SystemContentRepository>(
-            SystemContentRepository::defaultRoot(), SystemRoleSnapshot::packaged(),
+            AccountLibraryCache::defaultRoot(QStringLiteral("role-content-v1")), SystemRoleSnapshot::packaged(),
             std::move(environment.systemContentFetch), [clock] { return clock->wallNow(); },
             [clock] { return std::chrono::duration<double>(clock->monotonicNow()).count(); }),
         SystemRoleSnapshot::packaged());

@@ -22,7 +22,7 @@ struct GestureRig
     FakeDesktopKeyboard keys;
     FakePermissionProbe probe;
     FakeFrontApplication front;
-    ScriptedDesktopWindowList windows;
+    FakeDesktopWindowList windows;
     ChatWindowCapture chatCapture{&windows, &front, &probe};
     GlobalHotkeyService service{&keys};
     QStringList calls;

@@ -123,7 +123,7 @@ TEST(AppStoreAI, TheAIContextChecksInOrderAndCapturesOnlyWhenAllIsInPlace)
         {"the messenger has no chat window",
          [](AIStore& rig) {
              rig.signIn(true);
-             rig.harness.windows().windows.clear();
+             rig.harness.windows().lists.last().clear();
          },
          DoverevidError::missingWindow().description(), std::nullopt},
         {"another application came to the front",
@@ -175,7 +175,7 @@ TEST(AppStoreAI, TheRecordingsChatWindowIsCheckedWithoutAskingTheApplicationAgai
     EXPECT_EQ(rig.store->recordingChatTarget(), chat);
 
     // A later rename of the chat fails the check.
-    rig.harness.windows().windows.first().name = u"李四"_s;
+    rig.harness.windows().lists.last().first().name = u"李四"_s;
     EXPECT_EQ(rig.prepare(), DoverevidError::contextChanged().description());
     rig.store->cancelRecording();
 }

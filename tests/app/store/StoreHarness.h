@@ -18,7 +18,7 @@ public:
           m_ownedKeyboard(std::make_unique<FakeDesktopKeyboard>()),
           m_ownedFront(std::make_unique<FakeFrontApplication>()),
           m_ownedOverlay(std::make_unique<FakeOverlayPresenter>()),
-          m_ownedWindows(std::make_unique<ScriptedDesktopWindowList>()), m_probe(m_ownedProbe.get()),
+          m_ownedWindows(std::make_unique<FakeDesktopWindowList>()), m_probe(m_ownedProbe.get()),
           m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()), m_microphone(m_ownedMicrophone.get()),
           m_keyboard(m_ownedKeyboard.get()), m_front(m_ownedFront.get()), m_overlay(m_ownedOverlay.get()),
           m_windows(m_ownedWindows.get())
@@ -31,7 +31,7 @@ public:
     FakeDesktopKeyboard& keyboard() { return *m_keyboard; }
     FakeFrontApplication& front() { return *m_front; }
     FakeOverlayPresenter& overlay() { return *m_overlay; }
-    ScriptedDesktopWindowList& windows() { return *m_windows; }
+    FakeDesktopWindowList& windows() { return *m_windows; }
     ManualClock& clock() { return m_clock; }
     // What the store's credential helper does; by default it finds no stored session.
     void setCredentialHelper(AccountSessionController::CredentialHelper helper)
@@ -82,7 +82,7 @@ private:
     std::unique_ptr<FakeDesktopKeyboard> m_ownedKeyboard;
     std::unique_ptr<FakeFrontApplication> m_ownedFront;
     std::unique_ptr<FakeOverlayPresenter> m_ownedOverlay;
-    std::unique_ptr<ScriptedDesktopWindowList> m_ownedWindows;
+    std::unique_ptr<FakeDesktopWindowList> m_ownedWindows;
     std::unique_ptr<AudioCaptureBackend> m_capturingAudio;
     FakePermissionProbe* m_probe;
     FakeUrlOpener* m_opener;
@@ -91,7 +91,7 @@ private:
     FakeDesktopKeyboard* m_keyboard;
     FakeFrontApplication* m_front;
     FakeOverlayPresenter* m_overlay;
-    ScriptedDesktopWindowList* m_windows;
+    FakeDesktopWindowList* m_windows;
     AccountSessionController::CredentialHelper m_credentialHelper = [](const QString&, const QString&,
                                                                        const QByteArray&) { return QByteArray(); };
     std::optional<APIClient::Configuration> m_service;
