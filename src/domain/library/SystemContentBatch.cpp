@@ -33,6 +33,14 @@ QMap<QString, QString> stringMap(const QJsonValue& value)
     return result;
 }
 
+QJsonObject namesObject(const QMap<QString, QString>& names)
+{
+    QJsonObject object;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
 } // namespace
 
 SystemContentBatch SystemContentBatch::fromJson(const QJsonValue& json)
@@ -58,9 +66,7 @@ SystemContentBatch SystemContentBatch::decode(const QByteArray& text)
 
 QJsonObject SystemContentBatch::toJson() const
 {
-    QJsonObject names;
-    for (auto it = originalNames.cbegin(); it != originalNames.cend(); ++it)
-        names.insert(it.key(), it.value());
+    const QJsonObject names = namesObject(originalNames);
     return QJsonObject{{u"manifest"_s, manifest.toJson()},
                        {u"bytes"_s, QString::fromLatin1(bytes.toBase64())},
                        {u"originalNames"_s, names}};
@@ -70,9 +76,7 @@ QByteArray SystemContentBatch::encode() const
 {
     // The same JSON as toJson(), written without the detour through a 16 MiB body's 43 MB UTF-16
     // string: Base64 needs no escaping, so its bytes go into the text as they are.
-    QJsonObject names;
-    for (auto it = originalNames.cbegin(); it != originalNames.cend(); ++it)
-        names.insert(it.key(), it.value());
+    const QJsonObject names = namesObject(originalNames);
     const QByteArray manifestText = QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Compact);
     const QByteArray namesText = QJsonDocument(names).toJson(QJsonDocument::Compact);
     const QByteArray body = bytes.toBase64();
