@@ -1,0 +1,44 @@
+#pragma once
+
+#include "domain/core/Cancellation.h"
+#include "domain/update/MacUpdateFeed.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+class APIClient;
+
+// Turns an accepted update feed into a complete, verified package on disk and hands it to the installer
+// helper. Keeps no state between calls.
+class MacUpdateService
+{
+public:
+    MacUpdateService() = delete;
+
+    // What the installer helper is started with.
+    struct StagedUpdate
+    {
+        QUrl dmgURL;       // the verified package
+        QUrl helperURL;    // the installer helper
+        QUrl targetAppURL; // the install root the helper replaces (the parent of its bin/)
+
+        friend bool operator==(const StagedUpdate&, const StagedUpdate&) = default;
+    };
+
+    static constexpr char helperName[] = "Shiftwell";
+
+    // Checks the feed against the acceptance rules (hosts from `client`'s configuration) before touching the
+    // disk, downloads the package into <data home>/声笺/Updates/<version>/<fileName> unless a file is there
+    // already, checks its size and digest and finds the helper. Throws MacUpdateError, TransportError (the
+    // cancellation included) or StorageError. Main thread; the download is asynchronous on the client's shared
+    // session, the digest runs on the thread pool.
+    static QCoro::Task<StagedUpdate> stage(APIClient& client, MacUpdateFeed feed, QUrl currentAppURL,
+                                           CancellationToken cancellation = {});
+
+    // Starts the helper detached with its six arguments and returns at once. Refuses, with
+    // MacUpdateError::stageFailed, an install root that cannot update itself, a package that is not a gzip
+    // archive, a package the helper failed to install before, and a helper that cannot be started.
+    static void launch(const StagedUpdate& staged);
+};
