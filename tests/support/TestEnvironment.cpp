@@ -27,11 +27,12 @@ void PerTestFolders::OnTestStart(const ::testing::TestInfo&)
     m_root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zv-test-XXXXXX"));
     g_root = m_root->path();
     const QDir root(g_root);
-    for (const char* name : {"data", "cache", "config"})
+    for (const char* name : {"data", "cache", "config", "state"})
         root.mkpath(QString::fromLatin1(name));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(QStringLiteral("cache"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
 }
 
 void PerTestFolders::OnTestEnd(const ::testing::TestInfo&)

@@ -11,7 +11,7 @@ namespace TestEnvironment {
 // Process-wide settings that must exist before the QApplication does.
 void prepareProcess();
 
-// Gives every test case fresh, empty XDG data, cache and config folders, so no test sees another's
+// Gives every test case fresh, empty XDG data, cache, config and state folders, so no test sees another's
 // files or the user's.
 class PerTestFolders : public ::testing::EmptyTestEventListener
 {

@@ -24,6 +24,13 @@ public:
     virtual QDateTime wallNow() const = 0;
     // Calls `callback` once, after `delay`, on `context`'s thread; never when `context` is gone by then.
     virtual void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> callback) = 0;
+    // Like singleShot, but the time the computer spends suspended counts towards the delay, which it does not for
+    // Qt's timers. By default the same as singleShot: a clock that is never suspended.
+    virtual void singleShotCountingSuspend(std::chrono::milliseconds delay, QObject* context,
+                                           std::function<void()> callback)
+    {
+        singleShot(delay, context, std::move(callback));
+    }
 
     // The computer's own clocks, for the whole process.
     static Clock& system();
@@ -33,9 +40,6 @@ public:
 // time passed, false when the wait was cancelled.
 QCoro::Task<bool> sleepFor(Clock& clock, std::chrono::milliseconds duration, CancellationToken token);
 
-// Like sleepFor, but the time the computer spends suspended counts too, which neither Qt's timers nor
-// the system clock's monotonic time do: the time asleep that grew during the wait (in whole seconds,
-// from the boot clock) is added to the clock's elapsed time, and the wait wakes at least every second,
-// so a wait that spans a suspend ends within a second of waking. With a manual clock (nothing is
-// suspended during a test) the clock alone is in charge.
+// Like sleepFor, but the time the computer spends suspended counts too (the clock's
+// singleShotCountingSuspend), so a wait that spans a suspend ends when its time is up after waking.
 QCoro::Task<bool> sleepCountingSuspend(Clock& clock, std::chrono::milliseconds duration, CancellationToken token);

@@ -20,6 +20,25 @@ TEST(Sleep, RunsItsFullTimeOnTheSystemClock)
     EXPECT_GE(elapsed.elapsed(), 19);
 }
 
+TEST(Sleep, CountingSuspendRunsItsFullTimeOnTheBootClockAndDiesWithItsContext)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = runTask(sleepCountingSuspend(Clock::system(), 20ms, {}));
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(*outcome.value);
+    EXPECT_GE(elapsed.elapsed(), 19);
+
+    bool fired = false;
+    {
+        QObject gone;
+        Clock::system().singleShotCountingSuspend(1ms, &gone, [&] { fired = true; });
+    }
+    const auto later = runTask(sleepFor(Clock::system(), 20ms, {}));
+    ASSERT_TRUE(later.finished);
+    EXPECT_FALSE(fired);
+}
+
 TEST(Sleep, EndsWhenTheClockReachesItsTimeAndNotBefore)
 {
     ManualClock clock;
