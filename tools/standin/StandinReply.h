@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QString>
 
 #include <optional>
 
@@ -19,8 +20,21 @@ struct StandinReply
         untilClose, // neither: the connection closes after the body
     };
 
+    // A body read from a file a piece at a time as the connection drains, so that it is never held whole.
+    struct FileBody
+    {
+        QString path;
+        // How many bytes go out: the file's first ones, then zero bytes past its end; -1 for a body without end
+        // (with Framing::chunked or Framing::untilClose).
+        qint64 length = 0;
+        // The byte at this offset goes out with its bits inverted; -1 for none.
+        qint64 flippedAt = -1;
+    };
+
     int status = 200;
     QByteArray body;
+    // In place of `body` when set (fromFile()); not with holdBody.
+    std::optional<FileBody> file;
     QByteArray contentType = QByteArrayLiteral("application/json");
     // Extra header lines, written as given after Content-Type and Content-Length.
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -67,6 +81,14 @@ struct StandinReply
         reply.contentType = contentType;
         return reply;
     }
+    // `length` bytes from the file at `path` (see FileBody).
+    static StandinReply fromFile(int status, const QString& path, qint64 length,
+                                 const QByteArray& contentType = QByteArrayLiteral("application/octet-stream"))
+    {
+        StandinReply reply = raw(status, {}, contentType);
+        reply.file = FileBody{path, length};
+        return reply;
+    }
     static StandinReply html(int status, const QByteArray& page)
     {
         return raw(status, page, QByteArrayLiteral("text/html; charset=utf-8"));
@@ -102,6 +124,9 @@ struct StandinReply
         reply.stall = true;
         return reply;
     }
+    // The body's size as Content-Length gives it by default.
+    qint64 bodySize() const { return file ? file->length : body.size(); }
+
     StandinReply after(int ms) const
     {
         StandinReply copy = *this;

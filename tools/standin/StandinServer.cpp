@@ -1,6 +1,7 @@
 #include "StandinServer.h"
 
 #include "HoldingSslServer.h"
+#include "StandinWire.h"
 #include "StreamSession.h"
 
 #include <QFile>
@@ -41,52 +42,6 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 304:
-        return "Not Modified";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 408:
-        return "Request Timeout";
-    case 409:
-        return "Conflict";
-    case 410:
-        return "Gone";
-    case 413:
-        return "Payload Too Large";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "Status";
-    }
-}
-
 Q_LOGGING_CATEGORY(standinLog, "zovevide.standin")
 
 QString relative(const QString& path)
@@ -105,81 +60,6 @@ bool StandinServer::routeMatches(const QString& pattern, const QString& route)
     const QString prefix = pattern.chopped(1);
     return route.startsWith(prefix) && route.size() > prefix.size() && !route.mid(prefix.size()).contains(u'/');
 }
-
-namespace {
-
-bool isBodiless(const StandinReply& reply)
-{
-    return reply.status == 204 || reply.status == 304 || reply.status < 200;
-}
-
-// The status line and the headers.
-QByteArray replyHead(const StandinReply& reply)
-{
-    const bool bodiless = isBodiless(reply);
-    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty() && !bodiless)
-        bytes += "Content-Type: " + reply.contentType + "\r\n";
-    if (!bodiless) {
-        switch (reply.framing) {
-        case StandinReply::Framing::length:
-            bytes += "Content-Length: " + QByteArray::number(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
-            break;
-        case StandinReply::Framing::chunked:
-            bytes += "Transfer-Encoding: chunked\r\n";
-            break;
-        case StandinReply::Framing::untilClose:
-            bytes += "Connection: close\r\n";
-            break;
-        }
-    }
-    for (const auto& [name, value] : reply.headers)
-        bytes += name + ": " + value + "\r\n";
-    bytes += "\r\n";
-    return bytes;
-}
-
-// The body as it goes on the wire, framing included.
-QByteArray wireBody(const StandinReply& reply)
-{
-    if (isBodiless(reply))
-        return {};
-    if (reply.framing != StandinReply::Framing::chunked)
-        return reply.body;
-    constexpr qsizetype chunk = 4096;
-    QByteArray bytes;
-    for (qsizetype at = 0; at < reply.body.size(); at += chunk) {
-        const QByteArray piece = reply.body.mid(at, chunk);
-        bytes += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-    }
-    return reply.endless ? bytes : bytes + "0\r\n\r\n";
-}
-
-// After the last byte of the body: a body without length ends with the connection.
-void finishBody(const StandinReply& reply, QTcpSocket* socket)
-{
-    if (reply.framing == StandinReply::Framing::untilClose && !reply.endless && !isBodiless(reply))
-        socket->disconnectFromHost();
-}
-
-void writeReply(const StandinReply& reply, QTcpSocket* socket)
-{
-    if (reply.drop) {
-        socket->abort();
-        return;
-    }
-    QByteArray bytes = replyHead(reply);
-    if (reply.truncate) {
-        socket->write(bytes + reply.body.left(reply.body.size() / 2));
-        socket->flush();
-        socket->disconnectFromHost();
-        return;
-    }
-    socket->write(bytes + wireBody(reply));
-    finishBody(reply, socket);
-}
-
-} // namespace
 
 void StandinServer::logRequest(const RecordedRequest& request, const QByteArray& status)
 {
@@ -274,6 +154,7 @@ void StandinServer::clearScripts()
 {
     m_scripts.clear();
     m_streamScripts.clear();
+    m_packageReplies.clear();
 }
 
 void StandinServer::holdNextConnections(int count)
@@ -319,6 +200,8 @@ void StandinServer::reset()
     m_refreshTokens.clear();
     m_library.clear();
     m_content.reset();
+    m_updatePackage.reset();
+    m_trustedUpdateHost = kDefaultTrustedUpdateHost;
     m_loginSessions.clear();
     m_lastLoginSessionId.clear();
     m_transcript = kDefaultTranscript;
@@ -379,7 +262,7 @@ void StandinServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket
     StandinReply reply = StandinReply::json(
         status, QJsonObject{{QStringLiteral("message"), QStringLiteral("请求被拒绝（HTTP %1）。").arg(status)}});
     reply.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
-    writeReply(reply, socket);
+    StandinWire::write(reply, socket);
 }
 
 std::optional<StandinReply> StandinServer::takeScripted(const QByteArray& method, const QString& route)
@@ -399,24 +282,25 @@ void StandinServer::deliver(const StandinReply& reply, QTcpSocket* socket)
     if (reply.stall)
         return;
     if (reply.holdBody) {
-        socket->write(replyHead(reply));
-        m_heldBodies.append({socket, wireBody(reply)});
+        socket->write(StandinWire::head(reply));
+        m_heldBodies.append({socket, StandinWire::body(reply)});
         return;
     }
-    if (reply.trickleBytes > 0 && !reply.drop && !reply.truncate) {
-        socket->write(replyHead(reply));
+    // A body from a file paces itself, trickled or not.
+    if (reply.trickleBytes > 0 && !reply.drop && !reply.truncate && !reply.file) {
+        socket->write(StandinWire::head(reply));
         trickle(reply, socket);
         return;
     }
     if (reply.delayMs <= 0) {
-        writeReply(reply, socket);
+        StandinWire::write(reply, socket);
         return;
     }
     // The client may give up (time-out, cancellation) before the delay ends and take its socket with it.
     QPointer<QTcpSocket> guard(socket);
     QTimer::singleShot(reply.delayMs, this, [guard, reply] {
         if (guard && guard->state() == QAbstractSocket::ConnectedState)
-            writeReply(reply, guard.data());
+            StandinWire::write(reply, guard.data());
     });
 }
 
@@ -424,7 +308,7 @@ void StandinServer::trickle(const StandinReply& reply, QTcpSocket* socket)
 {
     auto* timer = new QTimer(this);
     QPointer<QTcpSocket> guard(socket);
-    auto rest = std::make_shared<QByteArray>(wireBody(reply));
+    auto rest = std::make_shared<QByteArray>(StandinWire::body(reply));
     connect(timer, &QTimer::timeout, timer, [timer, guard, rest, reply] {
         if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
             timer->deleteLater();
@@ -433,7 +317,7 @@ void StandinServer::trickle(const StandinReply& reply, QTcpSocket* socket)
         guard->write(rest->left(reply.trickleBytes));
         rest->remove(0, reply.trickleBytes);
         if (rest->isEmpty()) {
-            finishBody(reply, guard.data());
+            StandinWire::finishBody(reply, guard.data());
             timer->deleteLater();
         }
     });

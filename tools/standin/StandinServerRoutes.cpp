@@ -82,6 +82,10 @@ StandinReply StandinServer::defaultReply(const RecordedRequest& request, const Q
         {"GET", "api/client/role-content/manifest", &StandinServer::contentManifest},
         {"GET", "api/client/role-content/releases/*", &StandinServer::contentRelease},
         {"POST", "api/client/ai/doverevid", &StandinServer::doverevid},
+        {"GET", "api/client/version-policy", &StandinServer::versionPolicy},
+        {"GET", "api/releases/current", &StandinServer::currentRelease},
+        {"GET", "api/client/updates/feed", &StandinServer::updateFeed},
+        {"GET", "api/client/updates/packages/*", &StandinServer::packageDownload},
     };
     bool pathKnown = false;
     for (const Route& candidate : routes) {

@@ -47,7 +47,14 @@ int main(int argc, char** argv)
         QStringLiteral("qr-host"),
         QStringLiteral("Host name the QR sign-in page's link names (the web page must map it to 127.0.0.1)."),
         QStringLiteral("host"), StandinServer::kDefaultQrHost);
-    parser.addOptions({certOption, keyOption, portOption, transcriptOption, replyOption, qrHostOption});
+    const QCommandLineOption updatePackageOption(
+        QStringLiteral("update-package"),
+        QStringLiteral("Publish this file as the application update (with --update-version)."), QStringLiteral("file"));
+    const QCommandLineOption updateVersionOption(QStringLiteral("update-version"),
+                                                 QStringLiteral("Version of the published update package."),
+                                                 QStringLiteral("version"));
+    parser.addOptions({certOption, keyOption, portOption, transcriptOption, replyOption, qrHostOption,
+                       updatePackageOption, updateVersionOption});
     parser.process(app);
 
     if (!parser.isSet(certOption) || !parser.isSet(keyOption)) {
@@ -58,6 +65,12 @@ int main(int argc, char** argv)
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         std::fprintf(stderr, "zovevide-standin: --port must be a number from 0 to 65535\n");
+        return 2;
+    }
+
+    if (parser.isSet(updatePackageOption) != parser.isSet(updateVersionOption) ||
+        (parser.isSet(updateVersionOption) && parser.value(updateVersionOption).isEmpty())) {
+        std::fprintf(stderr, "zovevide-standin: --update-package and --update-version go together\n");
         return 2;
     }
 
@@ -88,6 +101,11 @@ int main(int argc, char** argv)
     if (parser.isSet(replyOption))
         server.setReply(parser.value(replyOption));
     server.setQrHost(qrHostCheck.host());
+    if (parser.isSet(updatePackageOption) &&
+        !server.publishUpdatePackage(parser.value(updatePackageOption), parser.value(updateVersionOption))) {
+        std::fprintf(stderr, "zovevide-standin: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
     if (!server.listenTls(parser.value(certOption), parser.value(keyOption), quint16(port))) {
         std::fprintf(stderr, "zovevide-standin: %s\n", qPrintable(server.errorString()));
         return 1;
