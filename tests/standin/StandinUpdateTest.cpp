@@ -267,8 +267,9 @@ TEST_F(StandinUpdateTest, AnswersThePackageRequestAsScripted)
         EXPECT_TRUE(lines.first().startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(row.status) + ' ')))
             << lines.first().toStdString();
         EXPECT_TRUE(lines.contains(row.line)) << raw.head.toStdString();
-        if (row.body)
+        if (row.body) {
             EXPECT_TRUE(raw.body.left(row.enough) == *row.body) << raw.body.size() << " bytes";
+        }
         EXPECT_FALSE(raw.lastChunk);
         EXPECT_EQ(raw.closed, row.closed);
         EXPECT_GE(raw.elapsedMs, row.minimumMs);
