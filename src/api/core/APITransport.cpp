@@ -6,6 +6,7 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
+#include "domain/core/Logging.h"
 #include "platform/storage/DeviceIdentity.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -25,6 +28,9 @@ namespace {
 constexpr auto defaultTimeout = 20s;
 // The direct session's limit for a whole transfer, however steadily the bytes arrive.
 constexpr auto directResourceTimeout = 45s;
+// What a streamed reply may hold before we hand it on: enough for a steady stream, and small
+// enough that the running count, not Qt's buffer, decides how much of an overlong body is read.
+constexpr qint64 streamBufferSize = 64 * 1024;
 
 struct DeleteLater
 {
@@ -93,10 +99,164 @@ private:
     Expiry m_expiry = Expiry::none;
 };
 
+bool isSuccess(const QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299;
+}
+
+// A download's body on its way to the caller's sink. Shared by the awaiting coroutine and the
+// reply's handler, which may run on after the coroutine has ended.
+struct BodyStream
+{
+    BodyStream(APITransport::BodySink bodySink, qint64 bodyLimit) : sink(std::move(bodySink)), limit(bodyLimit) {}
+
+    // Hands what has arrived to the sink (only a success's body; any other is dropped). False once
+    // the transfer must end: the body went past the limit, or the sink failed.
+    bool take(QNetworkReply& reply)
+    {
+        while (!failure && !exceededLimit && reply.bytesAvailable() > 0) {
+            // One byte past the limit is enough to know; nothing beyond it is read.
+            const QByteArray data = reply.read(std::min(reply.bytesAvailable(), limit + 1 - received));
+            received += data.size();
+            QByteArrayView piece(data);
+            if (received > limit) {
+                exceededLimit = true;
+                piece.chop(received - limit);
+            }
+            if (piece.isEmpty() || !isSuccess(reply))
+                continue;
+            try {
+                sink(piece);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        return !failure && !exceededLimit;
+    }
+
+    APITransport::BodySink sink;
+    qint64 limit;
+    qint64 received = 0;
+    bool exceededLimit = false;
+    std::exception_ptr failure;
+};
+
+// One request's reply, and where it redirects to (resolved; empty for any other answer).
+struct Hop
+{
+    APITransport::Reply reply;
+    QUrl redirectTarget;
+};
+
+void requireHttps(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().compare(u"https", Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+        throw TransportError(TransportError::Kind::invalidUrl);
+}
+
+// One request and its reply, without recovery or redirects, on `manager`. Aborted by the
+// cancellation and the watch's time-outs. With `stream`, the body goes there as it arrives and the
+// reply holds none.
+QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest request, QByteArray method, QByteArray body,
+                          Clock& clock, std::chrono::milliseconds idle, std::optional<std::chrono::milliseconds> whole,
+                          CancellationToken cancellation, std::shared_ptr<BodyStream> stream)
+{
+    // A method that carries a body sends one even when it is empty: without data Qt sends neither
+    // "Content-Length" nor "Transfer-Encoding", and servers that require the length answer 411.
+    const bool carriesBody = method == "POST" || method == "PUT" || method == "PATCH";
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(body.isEmpty() && !carriesBody
+                                                                ? manager.sendCustomRequest(request, method)
+                                                                : manager.sendCustomRequest(request, method, body));
+
+    QNetworkReply* const raw = reply.get();
+    const auto cancelled = std::make_shared<bool>(false);
+    cancellation.onCancelled(raw, [raw, cancelled] {
+        *cancelled = true;
+        if (raw->isRunning())
+            raw->abort();
+    });
+    // Made before the body's handler is connected, so that an arrival counts as progress first.
+    const TransferWatch watch(clock, raw, idle, whole);
+    if (stream) {
+        raw->setReadBufferSize(streamBufferSize);
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, stream] {
+            // The awaiting coroutine resumes inside abort(): touch nothing after it.
+            if (!stream->take(*raw))
+                raw->abort();
+        });
+    }
+
+    co_await raw;
+
+    if (*cancelled || cancellation.isCancelled())
+        throwCancelled();
+    if (stream && stream->failure)
+        std::rethrow_exception(stream->failure);
+    if (watch.expiry() == TransferWatch::Expiry::whole)
+        throw TransportError(TransportError::Kind::timedOut, QStringLiteral("whole transfer took too long"));
+    if (watch.expiry() == TransferWatch::Expiry::idle)
+        throw TransportError(TransportError::Kind::timedOut, QStringLiteral("no progress within the time-out"));
+    const QNetworkReply::NetworkError error = raw->error();
+    // Errors below the content range are failures of the connection itself; above it Qt only
+    // names the HTTP status, which we classify ourselves. A body cut off at its limit was our abort.
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied &&
+        !(stream && stream->exceededLimit))
+        throw TransportError::fromNetworkError(error, raw->errorString());
+    Hop hop;
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        hop.reply.status = status.toInt();
+    if (stream) {
+        stream->take(*raw);
+        if (stream->failure)
+            std::rethrow_exception(stream->failure);
+    } else {
+        hop.reply.body = raw->readAll();
+    }
+    const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (hop.reply.status && *hop.reply.status >= 300 && *hop.reply.status <= 399 && target.isValid())
+        hop.redirectTarget = raw->url().resolved(target);
+    co_return hop;
+}
+
+// Whether the rule lets the hop's redirect be followed, `followed` having been followed before it.
+bool follows(const APITransport::RedirectRule& rule, const Hop& hop, int followed)
+{
+    const QUrl& target = hop.redirectTarget;
+    if (target.isEmpty())
+        return false;
+    if (followed < rule.limit && target.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+        !target.host().isEmpty() && rule.accepts && rule.accepts(target))
+        return true;
+    // The host alone: a path or query may carry more than a log line should.
+    qCWarning(lcApi) << "redirect not followed, to" << target.host() << "after" << followed << "redirects";
+    return false;
+}
+
+// Points the request at the redirect's target, as the rule's comment tells.
+void redirect(QNetworkRequest& request, QByteArray& method, QByteArray& body, const Hop& hop)
+{
+    request.setUrl(hop.redirectTarget);
+    const int status = *hop.reply.status;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        method = "GET";
+        body.clear();
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+}
+
 } // namespace
 
 void APITransport::Request::refuseRedirects()
 {
+    redirects.reset();
+    network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+}
+
+void APITransport::Request::followRedirects(RedirectRule rule)
+{
+    redirects = std::move(rule);
     network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 }
 
@@ -154,52 +314,55 @@ APITransport::Request APITransport::baseRequest(const QString& path, const QByte
 QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session session, CancellationToken cancellation)
 {
     checkCancelled(cancellation);
-    const QUrl url = request.network.url();
-    if (!url.isValid() || url.scheme().compare(u"https", Qt::CaseInsensitive) != 0 || url.host().isEmpty())
-        throw TransportError(TransportError::Kind::invalidUrl);
+    requireHttps(request.network.url());
 
     QNetworkRequest networkRequest = request.network;
     networkRequest.setSslConfiguration(tlsConfiguration());
     // Every chunk that leaves is progress for the time-out; Qt would report at most one per 100 ms.
     networkRequest.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
-    QNetworkAccessManager* manager = session == Session::direct ? m_directSession : m_session;
-    // A method that carries a body sends one even when it is empty: without data Qt sends neither
-    // "Content-Length" nor "Transfer-Encoding", and servers that require the length answer 411.
-    const bool carriesBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        request.body.isEmpty() && !carriesBody
-            ? manager->sendCustomRequest(networkRequest, request.method)
-            : manager->sendCustomRequest(networkRequest, request.method, request.body));
+    QNetworkAccessManager& manager = session == Session::direct ? *m_directSession : *m_session;
+    const std::chrono::nanoseconds started = m_clock.monotonicNow();
+    for (int followed = 0;; ++followed) {
+        std::optional<std::chrono::milliseconds> whole;
+        if (session == Session::direct) {
+            // One limit for the whole transfer, redirects included.
+            whole = std::chrono::ceil<std::chrono::milliseconds>(directResourceTimeout -
+                                                                 (m_clock.monotonicNow() - started));
+            if (*whole <= 0ms)
+                throw TransportError(TransportError::Kind::timedOut, QStringLiteral("whole transfer took too long"));
+        }
+        Hop hop = co_await exchange(manager, networkRequest, request.method, request.body, m_clock, request.timeout,
+                                    whole, cancellation, nullptr);
+        if (!request.redirects || !follows(*request.redirects, hop, followed))
+            co_return std::move(hop.reply);
+        redirect(networkRequest, request.method, request.body, hop);
+    }
+}
 
-    QNetworkReply* const raw = reply.get();
-    const auto cancelled = std::make_shared<bool>(false);
-    cancellation.onCancelled(raw, [raw, cancelled] {
-        *cancelled = true;
-        if (raw->isRunning())
-            raw->abort();
-    });
-    const TransferWatch watch(m_clock, raw, request.timeout,
-                              session == Session::direct ? std::optional(directResourceTimeout) : std::nullopt);
+QCoro::Task<APITransport::DownloadReply> APITransport::download(Download download, BodySink sink,
+                                                                CancellationToken cancellation)
+{
+    checkCancelled(cancellation);
+    requireHttps(download.url);
 
-    co_await raw;
-
-    if (*cancelled || cancellation.isCancelled())
-        throwCancelled();
-    if (watch.expiry() == TransferWatch::Expiry::whole)
-        throw TransportError(TransportError::Kind::timedOut, QStringLiteral("whole transfer took too long"));
-    if (watch.expiry() == TransferWatch::Expiry::idle)
-        throw TransportError(TransportError::Kind::timedOut, QStringLiteral("no progress within the time-out"));
-    const QNetworkReply::NetworkError error = raw->error();
-    // Errors below the content range are failures of the connection itself; above it Qt only
-    // names the HTTP status, which we classify ourselves.
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw TransportError::fromNetworkError(error, raw->errorString());
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    Reply result;
-    if (status.isValid())
-        result.status = status.toInt();
-    result.body = raw->readAll();
-    co_return result;
+    QNetworkRequest request(download.url);
+    request.setSslConfiguration(tlsConfiguration());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Qt asks for a compressed body and inflates it unless the request names an encoding itself: the limit and
+    // whatever checks the file afterwards must see the bytes that were served.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QByteArray method("GET");
+    QByteArray body;
+    for (int followed = 0;; ++followed) {
+        const auto stream = std::make_shared<BodyStream>(sink, download.limit);
+        Hop hop = co_await exchange(*m_session, request, method, body, m_clock, download.timeout, std::nullopt,
+                                    cancellation, stream);
+        if (!download.redirects || !follows(*download.redirects, hop, followed))
+            co_return DownloadReply{hop.reply.status, stream->exceededLimit};
+        redirect(request, method, body, hop);
+    }
 }
 
 QCoro::Task<APITransport::Reply> APITransport::sendAuthorizedRequest(Request request, bool authorized, Session session,

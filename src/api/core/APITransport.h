@@ -4,6 +4,7 @@
 #include "domain/core/Cancellation.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkRequest>
@@ -36,6 +37,15 @@ class APITransport : public QObject
 public:
     using Configuration = APIConfiguration;
 
+    // Which redirects a request follows: at most `limit` in a row, each only to an https target that `accepts`;
+    // any other 3xx stays the answer. A followed 303, or a 301 or 302 after a POST, goes on as a GET without a
+    // body; any other is sent again as it was, headers included, to the target.
+    struct RedirectRule
+    {
+        std::function<bool(const QUrl&)> accepts;
+        int limit = 5;
+    };
+
     // A request as the endpoints build it: Qt's request holds neither the method nor the body.
     struct Request
     {
@@ -51,6 +61,11 @@ public:
         // Qt would carry the request's headers, the bearer token among them, to whichever host the
         // redirect names.
         void refuseRedirects();
+        // Redirects are followed by the transport itself, and only as the rule allows.
+        void followRedirects(RedirectRule rule);
+
+        // Set by followRedirects(); without it, Qt's policy on the request applies.
+        std::optional<RedirectRule> redirects;
     };
 
     // A finished exchange. `status` is absent when the reply was not an HTTP reply.
@@ -59,6 +74,31 @@ public:
         std::optional<int> status;
         QByteArray body;
     };
+
+    // A file fetched as it is served, for bodies too large to hold: no header of the service's goes with it.
+    struct Download
+    {
+        QUrl url;
+        // The longest stretch without progress, on the transport's clock; zero for none. The whole transfer has
+        // no limit.
+        std::chrono::milliseconds timeout{0};
+        // The most bytes a body may have: the transfer ends at the first byte beyond.
+        qint64 limit = 0;
+        // Without a rule, every 3xx is the answer.
+        std::optional<RedirectRule> redirects;
+    };
+
+    // How a download ended, when the service answered.
+    struct DownloadReply
+    {
+        // Absent when the reply was not an HTTP reply.
+        std::optional<int> status;
+        // The body went past the limit and was cut off there, unread.
+        bool exceededLimit = false;
+    };
+
+    // Takes a body piece by piece as it arrives; what it throws ends the download and is rethrown.
+    using BodySink = std::function<void(QByteArrayView)>;
 
     enum class Session {
         shared, // the general session: the system's proxy settings, no limit on a whole transfer
@@ -89,8 +129,14 @@ public:
     Request baseRequest(const QString& path, const QByteArray& method, bool authorized) const;
 
     // One exchange on one session, without recovery. Checks the scheme, applies the trust store,
-    // the request's time-out and, on the direct session, the whole-transfer limit.
+    // the request's time-out, its redirect rule and, on the direct session, the whole-transfer
+    // limit (for all of its redirects together).
     QCoro::Task<Reply> send(Request request, Session session, CancellationToken cancellation = {});
+    // Fetches `download.url` on the shared session with the trust store of tlsConfiguration(), no cookie and no
+    // header of ours, and hands the body of a 2xx answer to `sink` as it arrives (at most `download.limit` bytes,
+    // never held whole); other answers' bodies are dropped. Fails like send(), or with what `sink` threw; any
+    // status is a reply.
+    QCoro::Task<DownloadReply> download(Download download, BodySink sink, CancellationToken cancellation = {});
     // Sends with at most one token recovery after an HTTP 401 (only when `authorized`).
     QCoro::Task<Reply> sendAuthorizedRequest(Request request, bool authorized, Session session = Session::shared,
                                              CancellationToken cancellation = {});

@@ -41,4 +41,11 @@ public:
     // MacUpdateError::stageFailed, an install root that cannot update itself, a package that is not a gzip
     // archive, a package the helper failed to install before, and a helper that cannot be started.
     static void launch(const StagedUpdate& staged);
+
+private:
+    // <data home>/声笺/Updates, created with any missing folder above it. Throws StorageError.
+    static QString updateRoot();
+    // The file's SHA-256 as 64 lower-case hexadecimal digits, read in 1 MiB chunks on the thread pool.
+    // Throws StorageError.
+    static QCoro::Task<QString> sha256(QString file);
 };

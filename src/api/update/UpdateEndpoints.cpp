@@ -35,6 +35,8 @@ QCoro::Task<MacUpdateFeed> UpdateEndpoints::macUpdateFeed(QUrl url, Cancellation
     request.timeout = 12s;
     request.network.setRawHeader("Accept", "application/json");
     request.network.setRawHeader("Cache-Control", "no-cache");
+    // Qt would follow an https redirect to any host.
+    request.followRedirects({[this](const QUrl& target) { return isTrustedUpdateFeed(target); }});
     const Reply reply = co_await m_transport.send(request, Session::direct, cancellation);
     co_return MacUpdateFeed::fromJson(APITransport::parseJson(APITransport::successBody(reply)));
 }
@@ -49,11 +51,11 @@ QCoro::Task<MacPublishedRelease> UpdateEndpoints::currentMacRelease(Cancellation
 
 bool UpdateEndpoints::isTrustedUpdateFeed(const QUrl& url) const
 {
-    if (!url.isValid() || url.scheme().toLower() != u"https")
-        return false;
-    const QString host = url.host().toLower();
-    if (host.isEmpty())
-        return false;
+    return MacUpdateRules::isTrustedLink(url, trustedUpdateHosts());
+}
+
+MacUpdateRules::TrustedHosts UpdateEndpoints::trustedUpdateHosts() const
+{
     const APITransport::Configuration& configuration = m_transport.configuration();
-    return host == configuration.baseURL.host().toLower() || host == configuration.trustedUpdateHost.toLower();
+    return {configuration.baseURL.host(), configuration.trustedUpdateHost};
 }

@@ -3,7 +3,6 @@
 #include "domain/update/MacUpdateError.h"
 
 #include <QList>
-#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -52,6 +51,17 @@ qint64 componentValue(QStringView component)
     return negative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
 }
 
+// The scheme rule, then the host rule, for a link that parsed.
+std::optional<FeedRule> brokenLinkRule(const QUrl& url, const TrustedHosts& hosts)
+{
+    if (url.scheme().toLower() != u"https")
+        return FeedRule::scheme;
+    const QString host = url.host().toLower();
+    if (host.isEmpty() || (host != hosts.updateDownloadHost.toLower() && host != hosts.productionAPIHost.toLower()))
+        return FeedRule::host;
+    return std::nullopt;
+}
+
 QList<qint64> versionComponents(QStringView version)
 {
     QList<qint64> components;
@@ -61,6 +71,11 @@ QList<qint64> versionComponents(QStringView version)
 }
 
 } // namespace
+
+bool isTrustedLink(const QUrl& url, const TrustedHosts& hosts)
+{
+    return url.isValid() && !brokenLinkRule(url, hosts);
+}
 
 std::optional<FeedRule> firstBrokenRule(const MacUpdateFeed& feed, const TrustedHosts& hosts)
 {
@@ -73,11 +88,8 @@ std::optional<FeedRule> firstBrokenRule(const MacUpdateFeed& feed, const Trusted
     const QUrl url(feed.installer.url, QUrl::StrictMode);
     if (!url.isValid())
         return FeedRule::link;
-    if (url.scheme().toLower() != u"https")
-        return FeedRule::scheme;
-    const QString host = url.host().toLower();
-    if (host.isEmpty() || (host != hosts.updateDownloadHost.toLower() && host != hosts.productionAPIHost.toLower()))
-        return FeedRule::host;
+    if (const std::optional<FeedRule> broken = brokenLinkRule(url, hosts))
+        return broken;
     if (feed.installer.fileSize <= 1024)
         return FeedRule::fileSize;
     if (!isSha256Hex(feed.installer.sha256))

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
 #include <optional>
 
@@ -29,6 +30,10 @@ struct TrustedHosts
     QString productionAPIHost;
     QString updateDownloadHost;
 };
+
+// Whether the link leads to a trusted place: the scheme https and one of the trusted hosts, both compared without
+// regard to case. The package link, every redirect of its download and the feed's own link are held to this.
+bool isTrustedLink(const QUrl& url, const TrustedHosts& hosts);
 
 // The first rule the feed breaks, or none when it may be staged.
 std::optional<FeedRule> firstBrokenRule(const MacUpdateFeed& feed, const TrustedHosts& hosts);
