@@ -1,5 +1,5 @@
 # Warnings, sanitizers and Qt's strict defines. Every target of ours links zv_options, or
-# zv_plain_options where it uses no Qt (the keychain helpers and their test programs).
+# zv_plain_options where it uses no Qt (the helpers and their test programs).
 add_library(zv_warnings INTERFACE)
 # -Wcast-align speaks only on strict-alignment targets; its "=strict" form here flags casts of Xlib's
 # malloc'ed property buffers, which are aligned for any type.

@@ -1,0 +1,670 @@
+// The installer helper, run as the application runs it, on install roots and packages made here.
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One entry of a test package.
+struct PackageEntry
+{
+    enum class Kind { file, folder, symlink, hardlink, characterDevice, fifo };
+    std::string name;
+    Kind kind = Kind::file;
+    std::string data; // a file's contents, or a link's target
+    int mode = 0644;
+};
+
+PackageEntry file(const std::string& name, const std::string& data, int mode = 0644)
+{
+    return {name, PackageEntry::Kind::file, data, mode};
+}
+PackageEntry folder(const std::string& name)
+{
+    return {name, PackageEntry::Kind::folder, {}, 0755};
+}
+PackageEntry symlink(const std::string& name, const std::string& target)
+{
+    return {name, PackageEntry::Kind::symlink, target, 0777};
+}
+PackageEntry hardlink(const std::string& name, const std::string& target)
+{
+    return {name, PackageEntry::Kind::hardlink, target, 0644};
+}
+PackageEntry special(const std::string& name, PackageEntry::Kind kind)
+{
+    return {name, kind, {}, 0644};
+}
+
+// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD.
+std::string stubApplication(const std::string& label)
+{
+    return "#!/bin/sh\necho " + label + " >> \"$ZV_STUB_RECORD\"\n";
+}
+
+std::vector<PackageEntry> newTree()
+{
+    return {folder("bin"),
+            file("bin/ZovevideMac", stubApplication("new"), 0755),
+            folder("lib"),
+            folder("lib/zovevide"),
+            file("lib/zovevide/libnew.so", "new library"),
+            symlink("lib/zovevide/libnew.so.1", "libnew.so"),
+            hardlink("lib/zovevide/libnew.so.2", "lib/zovevide/libnew.so"),
+            folder("libexec"),
+            folder("libexec/zovevide"),
+            file("libexec/zovevide/Shiftwell", "new helper", 0755),
+            folder("share"),
+            folder("share/zovevide"),
+            file("share/zovevide/self-updating", ""),
+            symlink("share/zovevide/libraries", "../../lib/zovevide"),
+            folder("share/zovevide/ZovevideMac_ZovevideMac.bundle"),
+            file("share/zovevide/ZovevideMac_ZovevideMac.bundle/角色档案.md", "角色")};
+}
+
+std::vector<PackageEntry> without(std::vector<PackageEntry> entries, const std::string& name)
+{
+    std::erase_if(entries, [&](const PackageEntry& entry) { return entry.name == name; });
+    return entries;
+}
+
+std::vector<PackageEntry> with(std::vector<PackageEntry> entries, const std::vector<PackageEntry>& more)
+{
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
+enum class Compression { gzip, none };
+
+void writePackage(const std::string& path, const std::vector<PackageEntry>& entries,
+                  Compression compression = Compression::gzip)
+{
+    archive* writer = archive_write_new();
+    if (compression == Compression::gzip)
+        archive_write_add_filter_gzip(writer);
+    archive_write_set_format_pax_restricted(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK) << archive_error_string(writer);
+    for (const PackageEntry& item : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, item.name.c_str());
+        archive_entry_set_perm(entry, static_cast<mode_t>(item.mode));
+        archive_entry_set_mtime(entry, 1700000000, 0);
+        switch (item.kind) {
+        case PackageEntry::Kind::file:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(item.data.size()));
+            break;
+        case PackageEntry::Kind::folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case PackageEntry::Kind::symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, item.data.c_str());
+            break;
+        case PackageEntry::Kind::hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, item.data.c_str());
+            break;
+        case PackageEntry::Kind::characterDevice:
+            archive_entry_set_filetype(entry, AE_IFCHR);
+            archive_entry_set_rdev(entry, makedev(1, 3));
+            break;
+        case PackageEntry::Kind::fifo:
+            archive_entry_set_filetype(entry, AE_IFIFO);
+            break;
+        }
+        ASSERT_GE(archive_write_header(writer, entry), ARCHIVE_WARN) << archive_error_string(writer);
+        if (item.kind == PackageEntry::Kind::file)
+            archive_write_data(writer, item.data.data(), item.data.size());
+        archive_entry_free(entry);
+    }
+    ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);
+    archive_write_free(writer);
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string randomBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Every entry under `root` (the root itself as "."), with its type, mode and contents or link target; links are
+// read, never followed.
+std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> entries;
+    struct stat st
+    {
+    };
+    if (::lstat(root.c_str(), &st) != 0)
+        return entries;
+    entries["."] = "folder " + modeText(st.st_mode);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        const std::string name = entry.path().lexically_relative(root).string();
+        ::lstat(path.c_str(), &st);
+        if (S_ISLNK(st.st_mode))
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (S_ISDIR(st.st_mode))
+            entries[name] = "folder " + modeText(st.st_mode);
+        else if (S_ISREG(st.st_mode))
+            entries[name] = "file " + modeText(st.st_mode) + " " + readBytes(path);
+        else
+            entries[name] = "special";
+    }
+    return entries;
+}
+
+// What snapshot() shows once `entries` are unpacked into a folder of mode `rootMode`.
+std::map<std::string, std::string> expectedTree(const std::vector<PackageEntry>& entries, mode_t rootMode)
+{
+    const mode_t mask = currentUmask();
+    std::map<std::string, std::string> expected{{".", "folder " + modeText(rootMode)}};
+    for (const PackageEntry& entry : entries) {
+        const mode_t mode = static_cast<mode_t>(entry.mode) & ~mask;
+        switch (entry.kind) {
+        case PackageEntry::Kind::file:
+            expected[entry.name] = "file " + modeText(mode) + " " + entry.data;
+            break;
+        case PackageEntry::Kind::folder:
+            expected[entry.name] = "folder " + modeText(mode);
+            break;
+        case PackageEntry::Kind::symlink:
+            expected[entry.name] = "link to " + entry.data;
+            break;
+        case PackageEntry::Kind::hardlink:
+            expected[entry.name] = expected[entry.data];
+            break;
+        default:
+            break;
+        }
+    }
+    return expected;
+}
+
+QString pidText(qint64 pid)
+{
+    return QString::number(pid);
+}
+
+class ShiftwellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // The install root and the package as the application lays them out.
+        m_root = path("apps/zovevide");
+        m_package = path("data/声笺/Updates/0.2.0/ZovevideMac-0.2.0.tar.gz");
+        fs::create_directories(m_root);
+        fs::create_directories(fs::path(m_package).parent_path());
+        fs::create_directories(path("outside"));
+        writeBytes(path("outside/keep"), "not the installer's");
+
+        fs::create_directories(m_root + "/bin");
+        fs::create_directories(m_root + "/lib/zovevide");
+        fs::create_directories(m_root + "/libexec/zovevide");
+        fs::create_directories(m_root + "/share/zovevide");
+        writeBytes(m_root + "/bin/ZovevideMac", stubApplication("old"));
+        fs::permissions(m_root + "/bin/ZovevideMac", fs::perms(0755));
+        writeBytes(m_root + "/lib/zovevide/libold.so", "old library");
+        writeBytes(m_root + "/libexec/zovevide/Shiftwell", "old helper");
+        writeBytes(m_root + "/share/zovevide/self-updating", "");
+        // A link out of the old tree: removing the tree must remove the link, not what it points to.
+        fs::create_symlink(path("outside"), m_root + "/share/zovevide/outside");
+
+        // The helper's working folder holds folders named like the package's, so that anything it does by a
+        // relative name outside the fresh folder shows.
+        for (const char* decoy : {"work/bin", "work/lib/zovevide", "work/share/zovevide"}) {
+            fs::create_directories(path(decoy));
+            fs::permissions(path(decoy), fs::perms::owner_all);
+        }
+        m_work = workFolder();
+    }
+
+    void TearDown() override { EXPECT_EQ(workFolder(), m_work); }
+
+    // The working folder's entries with their modification times.
+    std::map<std::string, std::string> workFolder() const
+    {
+        std::map<std::string, std::string> entries = snapshot(path("work"));
+        for (auto& [name, description] : entries) {
+            struct stat st
+            {
+            };
+            ::lstat((path("work") + "/" + name).c_str(), &st);
+            description += " modified " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        }
+        return entries;
+    }
+
+    std::string path(const std::string& name) const
+    {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    QStringList arguments(qint64 parentPid) const
+    {
+        return {QStringLiteral("--parent-pid"),    pidText(parentPid),         QStringLiteral("--dmg"),
+                QString::fromStdString(m_package), QStringLiteral("--target"), QString::fromStdString(m_root)};
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(path("state")));
+        environment.insert(QStringLiteral("ZV_STUB_RECORD"), QString::fromStdString(path("record")));
+        environment.remove(QStringLiteral("ZOVEVIDE_SHIFTWELL_WAIT_MS"));
+        return environment;
+    }
+
+    int run(const QStringList& commandLine, const QProcessEnvironment& variables) const
+    {
+        QProcess helper;
+        helper.setProcessEnvironment(variables);
+        helper.setWorkingDirectory(QString::fromStdString(path("work")));
+        helper.start(QStringLiteral(ZV_SHIFTWELL), commandLine);
+        if (!helper.waitForFinished(30000)) {
+            helper.kill();
+            helper.waitForFinished();
+            return -1;
+        }
+        return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
+    }
+    int run(const QStringList& commandLine) const { return run(commandLine, environment()); }
+
+    // The test's own pid runs another program than the install root's: the helper takes it as ended at once.
+    int install() const { return run(arguments(QCoreApplication::applicationPid())); }
+
+    // What the stand-in applications noted, once `expected` or after a few seconds.
+    std::string record(const std::string& expected) const
+    {
+        waitUntil([&] { return readBytes(path("record")) == expected; }, 5000);
+        return readBytes(path("record"));
+    }
+
+    std::vector<std::string> besideRoot() const
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path("apps")))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    bool exists(const std::string& name) const
+    {
+        struct stat st
+        {
+        };
+        return ::lstat(name.c_str(), &st) == 0;
+    }
+
+    std::string failureRecord() const { return readBytes(m_package + ".failed"); }
+
+    QTemporaryDir m_dir;
+    std::string m_root;
+    std::string m_package;
+    std::map<std::string, std::string> m_work;
+};
+
+TEST_F(ShiftwellTest, ReplacesTheTreeAndStartsTheNewApplication)
+{
+    const auto rootMode = static_cast<mode_t>(fs::status(m_root).permissions());
+    writePackage(m_package, newTree());
+
+    EXPECT_EQ(install(), 0);
+
+    EXPECT_EQ(snapshot(m_root), expectedTree(newTree(), rootMode));
+    EXPECT_EQ(record("new\n"), "new\n");
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+    EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
+    EXPECT_TRUE(exists(m_package));
+    EXPECT_FALSE(exists(m_package + ".failed"));
+}
+
+struct CommandLineCase
+{
+    const char* name;
+    std::function<QStringList(const QStringList& valid)> arguments;
+};
+
+TEST_F(ShiftwellTest, RefusesACommandLineOfAnotherShapeAndChangesNothing)
+{
+    const std::vector<CommandLineCase> cases{
+        {"no arguments", [](const QStringList&) { return QStringList(); }},
+        {"too few", [](const QStringList& valid) { return valid.mid(0, 4); }},
+        {"wrong order", [](const QStringList& valid) { return valid.mid(2, 2) + valid.mid(0, 2) + valid.mid(4, 2); }},
+        {"wrong flag",
+         [](const QStringList& valid) {
+             QStringList changed = valid;
+             changed[0] = QStringLiteral("--pid");
+             return changed;
+         }},
+        {"non-numeric pid",
+         [](const QStringList& valid) {
+             QStringList changed = valid;
+             changed[1] = QStringLiteral("12ab");
+             return changed;
+         }},
+        {"negative pid",
+         [](const QStringList& valid) {
+             QStringList changed = valid;
+             changed[1] = QStringLiteral("-5");
+             return changed;
+         }},
+        {"relative target",
+         [](const QStringList& valid) {
+             QStringList changed = valid;
+             changed[5] = QStringLiteral("apps/zovevide");
+             return changed;
+         }},
+        {"extra argument", [](const QStringList& valid) { return valid + QStringList{QStringLiteral("--force")}; }},
+    };
+    // A package the helper would install: only the command line stops it.
+    writePackage(m_package, newTree());
+    const auto before = snapshot(m_root);
+    for (const CommandLineCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(row.arguments(arguments(QCoreApplication::applicationPid()))), 2);
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+        EXPECT_FALSE(exists(m_package + ".failed"));
+    }
+}
+
+// The old application is a copy of sleep at the install root's own bin/ZovevideMac, as the running application is.
+class RunningApplication
+{
+public:
+    explicit RunningApplication(const std::string& root)
+    {
+        fs::copy_file("/bin/sleep", root + "/bin/ZovevideMac", fs::copy_options::overwrite_existing);
+        m_process.start(QString::fromStdString(root + "/bin/ZovevideMac"), {QStringLiteral("30")});
+        m_process.waitForStarted(5000);
+    }
+    ~RunningApplication() { end(); }
+    qint64 pid() const { return m_process.processId(); }
+    void end()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+TEST_F(ShiftwellTest, WaitsForTheApplicationToEndBeforeTouchingTheTree)
+{
+    RunningApplication application(m_root);
+    ASSERT_GT(application.pid(), 0);
+    writePackage(m_package, newTree());
+    const auto before = snapshot(m_root);
+    QProcess helper;
+    helper.setProcessEnvironment(environment());
+    helper.setWorkingDirectory(QString::fromStdString(path("work")));
+    helper.start(QStringLiteral(ZV_SHIFTWELL), arguments(application.pid()));
+    ASSERT_TRUE(helper.waitForStarted(5000));
+
+    EXPECT_FALSE(helper.waitForFinished(300));
+    EXPECT_EQ(snapshot(m_root), before);
+
+    application.end();
+    ASSERT_TRUE(helper.waitForFinished(10000));
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(record("new\n"), "new\n");
+    EXPECT_EQ(snapshot(m_root), expectedTree(newTree(), static_cast<mode_t>(0777 & ~currentUmask())));
+}
+
+TEST_F(ShiftwellTest, ChangesNothingWhenTheApplicationDoesNotEnd)
+{
+    RunningApplication application(m_root);
+    ASSERT_GT(application.pid(), 0);
+    writePackage(m_package, newTree());
+    const auto before = snapshot(m_root);
+    QProcessEnvironment shortWait = environment();
+    shortWait.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_WAIT_MS"), QStringLiteral("200"));
+
+    EXPECT_EQ(run(arguments(application.pid()), shortWait), 3);
+
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+    EXPECT_FALSE(exists(m_package + ".failed"));
+}
+
+TEST_F(ShiftwellTest, TakesAPidRunningAnotherProgramAsEnded)
+{
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    writePackage(m_package, newTree());
+    // Long enough for any machine, far shorter than the test's time limit: a helper that waited would say 3.
+    QProcessEnvironment boundedWait = environment();
+    boundedWait.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_WAIT_MS"), QStringLiteral("5000"));
+
+    EXPECT_EQ(run(arguments(other.processId()), boundedWait), 0);
+
+    EXPECT_EQ(other.state(), QProcess::Running);
+    EXPECT_EQ(record("new\n"), "new\n");
+    other.kill();
+    other.waitForFinished(5000);
+}
+
+struct RefusedCase
+{
+    const char* name;
+    // Writes the package (and may change the install root); the test's folder is given.
+    std::function<void(const std::string& package, const std::string& folder)> prepare;
+    std::string reasonMentions;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RefusedPackageTest : public ShiftwellTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedPackageTest, KeepsTheOldTreeRecordsWhyAndStartsTheOldApplication)
+{
+    GetParam().prepare(m_package, m_dir.path().toStdString());
+    const auto before = snapshot(m_root);
+
+    EXPECT_EQ(install(), 1);
+
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+    EXPECT_EQ(record("old\n"), "old\n");
+    EXPECT_TRUE(exists(m_package));
+    const std::string reason = failureRecord();
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << reason;
+    EXPECT_EQ(QString::fromUtf8(reason.data(), qsizetype(reason.size())).toUtf8().toStdString(), reason);
+    EXPECT_NE(reason.find(GetParam().reasonMentions), std::string::npos) << reason;
+    // Nothing reached outside the fresh folder.
+    for (const char* escape : {"escaped", "apps/escaped", "outside/planted", "planted"})
+        EXPECT_FALSE(exists(path(escape))) << escape;
+    EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
+}
+
+std::string gzipped(const std::vector<PackageEntry>& entries, const std::string& scratch)
+{
+    writePackage(scratch, entries);
+    std::string bytes = readBytes(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, RefusedPackageTest,
+    ::testing::
+        Values(
+            RefusedCase{"PlainTar",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, newTree(), Compression::none);
+                        },
+                        "gzip"},
+            RefusedCase{"RandomBytes",
+                        [](const std::string& package, const std::string&) { writeBytes(package, randomBytes(4096)); },
+                        "gzip"},
+            // Cut inside the data of a later, incompressible entry, after the first entries were unpacked.
+            RefusedCase{"Truncated",
+                        [](const std::string& package, const std::string& folder) {
+                            const std::string whole =
+                                gzipped(with(newTree(), {file("share/zovevide/noise", randomBytes(256 * 1024))}),
+                                        folder + "/whole.tar.gz");
+                            writeBytes(package, whole.substr(0, whole.size() - 64 * 1024));
+                        },
+                        "损坏"},
+            RefusedCase{"ParentComponent",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, with(newTree(), {file("../../escaped", "x")}));
+                        },
+                        "路径"},
+            RefusedCase{"ParentComponentInside",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, with(newTree(), {file("bin/../../escaped", "x")}));
+                        },
+                        "路径"},
+            RefusedCase{"AbsoluteName",
+                        [](const std::string& package, const std::string& folder) {
+                            writePackage(package, with(newTree(), {file(folder + "/escaped", "x")}));
+                        },
+                        "路径"},
+            RefusedCase{"AbsoluteLinkOutAndAFileThroughIt",
+                        [](const std::string& package, const std::string& folder) {
+                            writePackage(package, with(newTree(), {symlink("share/out", folder + "/outside"),
+                                                                   file("share/out/planted", "x")}));
+                        },
+                        "链接"},
+            RefusedCase{"RelativeLinkOutAndAFileThroughIt",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, with(newTree(), {symlink("share/zovevide/up", "../../../../outside"),
+                                                                   file("share/zovevide/up/planted", "x")}));
+                        },
+                        "链接"},
+            // "deep/back" leads to the root, so "out" would reach the root's parent though it looks inside.
+            RefusedCase{"LinkOutThroughAnotherLink",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package,
+                                         with(newTree(), {folder("lib/deep"), symlink("lib/deep/back", "../.."),
+                                                          symlink("out", "lib/deep/back/..")}));
+                        },
+                        "链接"},
+            RefusedCase{"HardLinkOut",
+                        [](const std::string& package, const std::string& folder) {
+                            writePackage(package, with(newTree(), {hardlink("bin/keep", folder + "/outside/keep")}));
+                        },
+                        "链接"},
+            RefusedCase{"CharacterDevice",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package,
+                                         with(newTree(), {special("share/null", PackageEntry::Kind::characterDevice)}));
+                        },
+                        "设备"},
+            RefusedCase{"Fifo",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, with(newTree(), {special("share/pipe", PackageEntry::Kind::fifo)}));
+                        },
+                        "设备"},
+            RefusedCase{"NoApplication",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, without(newTree(), "bin/ZovevideMac"));
+                        },
+                        "bin/ZovevideMac"},
+            RefusedCase{"ApplicationNotExecutable",
+                        [](const std::string& package, const std::string&) {
+                            writePackage(package, with(without(newTree(), "bin/ZovevideMac"),
+                                                       {file("bin/ZovevideMac", stubApplication("new"), 0644)}));
+                        },
+                        "bin/ZovevideMac"},
+            RefusedCase{
+                "NoMarker",
+                [](const std::string& package,
+                   const std::string&) { writePackage(package, without(newTree(), "share/zovevide/self-updating")); },
+                "share/zovevide/self-updating"},
+            // A system install lacks the marker: it is never replaced, whatever the package.
+            RefusedCase{"InstallRootThatDoesNotUpdateItself",
+                        [](const std::string& package, const std::string& folder) {
+                            writePackage(package, newTree());
+                            fs::remove(folder + "/apps/zovevide/share/zovevide/self-updating");
+                        },
+                        "自行更新"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
+
+TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
+{
+    writePackage(m_package, newTree());
+    ASSERT_EQ(run({}), 2);
+    ASSERT_EQ(install(), 0);
+
+    const std::string log = readBytes(path("state/Zovevide/Shiftwell.log"));
+    const QStringList lines = QString::fromStdString(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), 5);
+    const QRegularExpression stamped(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Shiftwell\[\d+\] )"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("refused a command line")));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("started ")));
+    EXPECT_EQ(fs::status(path("state/Zovevide")).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(record("new\n"), "new\n");
+
+    // Without $XDG_STATE_HOME, the state folder under the home.
+    QProcessEnvironment homeOnly = environment();
+    homeOnly.remove(QStringLiteral("XDG_STATE_HOME"));
+    homeOnly.insert(QStringLiteral("HOME"), QString::fromStdString(path("home")));
+    ASSERT_EQ(run({}, homeOnly), 2);
+    EXPECT_FALSE(readBytes(path("home/.local/state/Zovevide/Shiftwell.log")).empty());
+}
+
+} // namespace
