@@ -15,6 +15,9 @@
 #include "platform/library/AccountLibraryCache.h"
 #include "platform/keyboard/DesktopKeyboard.h"
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -50,5 +53,12 @@ struct AppEnvironment
     APIClient::Configuration service;
     // How the system content is asked for; by default its own transport on `service`.
     SystemContentRepository::Fetch systemContentFetch;
+    // Where the application is installed (the parent of its bin/), the folder an update replaces; empty: an
+    // install that cannot update itself.
+    QUrl installRoot;
+    // Asks the application to quit by its normal path; empty: nothing happens.
+    std::function<void()> terminate;
+    // A build for local acceptance takes part in no online update.
+    bool localAcceptanceBuild;
     Clock* clock;
 };

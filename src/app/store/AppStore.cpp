@@ -239,7 +239,11 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
             [this] { return settings().hotkey; },
         });
     m_hotkeyGestures->setInitialPermissions(permissions);
-    m_updates = std::make_unique<UpdateController>(m_clock, BuildSettings::localAcceptance);
+    m_updates = std::make_unique<UpdateController>(*m_api, m_clock,
+                                                   UpdateController::Environment{environment.localAcceptanceBuild,
+                                                                                 environment.installRoot,
+                                                                                 std::move(environment.terminate)},
+                                                   [this] { return settings().autoUpdateEnabled; });
     // Reads "glossary.json", "corrections.json" and "statistics.json".
     m_vocabulary = std::make_unique<VocabularyController>(*m_storage, m_clock, [this] { return settings().inputMode; });
     forwardSignals();
@@ -784,5 +788,20 @@ int AppStore::onlineASRRevision() const
 
 void AppStore::startAutomaticUpdateChecks()
 {
-    m_updates->startAutomaticUpdateChecks(settings().autoUpdateEnabled);
+    m_updates->startAutomaticUpdateChecks();
+}
+
+QCoro::Task<> AppStore::checkForUpdates()
+{
+    return m_updates->checkForUpdates();
+}
+
+bool AppStore::isLocalAcceptanceBuild() const
+{
+    return m_updates->isLocalAcceptanceBuild();
+}
+
+bool AppStore::isVersion(QStringView candidate, QStringView reference)
+{
+    return UpdateController::isVersion(candidate, reference);
 }

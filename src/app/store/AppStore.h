@@ -221,7 +221,13 @@ public:
     int onlineASRRevision() const;
 
     // --- updates ---
+    // (Re)starts the automatic checks: one at once, then every six hours while the setting stays on.
     void startAutomaticUpdateChecks();
+    // Never fails: every outcome is a text in updateStatus().
+    QCoro::Task<> checkForUpdates();
+    bool isLocalAcceptanceBuild() const;
+    // Whether `candidate` is a strictly newer dotted version than `reference`.
+    static bool isVersion(QStringView candidate, QStringView reference);
 
 Q_SIGNALS:
     // The application should come to the front with its visible window.

@@ -13,6 +13,8 @@
 #include "platform/x11/XInputKeyboard.h"
 #include "ui/overlay/FloatingRecordingOverlay.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QScopeGuard>
 
 AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
@@ -36,6 +38,10 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
         return credentials->runHelper(command, account, input);
     };
     environment.service = APIClient::Configuration::standard();
+    environment.installRoot =
+        QUrl::fromLocalFile(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+    // Queued: the check that asks goes on to its end first.
+    environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     environment.clock = &Clock::system();
     return environment;
 }

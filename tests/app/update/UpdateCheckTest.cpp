@@ -1,0 +1,451 @@
+// The update checks against the stand-in service: what each answer leads to, the hand-off to the helper and
+// the automatic loop.
+#include "app/update/UpdateController.h"
+
+#include "api/core/APIClient.h"
+#include "support/ManualClock.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/StandinFixture.h"
+#include "support/TestCertificates.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString policyPath = QStringLiteral("api/client/version-policy");
+const QString releasePath = QStringLiteral("api/releases/current");
+const QString feedPath = QStringLiteral("updates/feed");
+const QString packagePath = QStringLiteral("updates/ZovevideMac-0.2.0.tar.gz");
+const QString upToDate = QStringLiteral("当前已是最新版本（0.1.9）。");
+const QString failurePrefix = QStringLiteral("暂时无法检查 macOS 更新：");
+
+// Gzip's magic first, so the launch takes it for an archive; the rest is filler past the smallest size.
+QByteArray packageBytes()
+{
+    QByteArray bytes("\x1f\x8b", 2);
+    for (int i = 0; bytes.size() < 4096; ++i)
+        bytes.append(char(i * 7 + 3));
+    return bytes;
+}
+
+class UpdateChecks : public StandinFixture
+{
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        ASSERT_TRUE(m_folders.isValid());
+        QDir root(m_folders.path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("helpers")));
+        ASSERT_TRUE(root.mkpath(QStringLiteral("install root/share/zovevide")));
+        QFile marker(root.filePath(QStringLiteral("install root/share/zovevide/self-updating")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        installFakeHelper();
+        m_helpersDir.emplace("ZOVEVIDE_HELPERS_DIR", QFile::encodeName(root.filePath(QStringLiteral("helpers"))));
+
+        APIClient::Configuration configuration;
+        configuration.baseURL = server().baseUrl();
+        configuration.trustedUpdateHost = QStringLiteral("localhost");
+        configuration.extraCaCertificatesFile = TestCertificates::get().caPem;
+        m_api = std::make_unique<APIClient>(configuration, m_clock);
+        makeController(false);
+    }
+
+    void TearDown() override
+    {
+        m_updates.reset();
+        m_api.reset();
+        StandinFixture::TearDown();
+    }
+
+    void makeController(bool localAcceptance)
+    {
+        m_updates.reset();
+        UpdateController::Environment environment{localAcceptance, QUrl::fromLocalFile(installRoot()),
+                                                  [this] { ++m_terminations; }};
+        m_updates =
+            std::make_unique<UpdateController>(*m_api, m_clock, environment, [this] { return m_automaticChecks; });
+    }
+
+    void installFakeHelper()
+    {
+        const QString path = QDir(m_folders.path()).filePath(QStringLiteral("helpers/Shiftwell"));
+        QFile helper(path);
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+        helper.write("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" +
+                     QFile::encodeName(helperRecord()) + "'\n");
+        helper.close();
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    QString installRoot() const { return QDir(m_folders.path()).filePath(QStringLiteral("install root")); }
+    QString helperRecord() const { return QDir(m_folders.path()).filePath(QStringLiteral("helper arguments")); }
+    static QString versionFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/声笺/Updates/0.2.0");
+    }
+    QString url(const QString& path) { return server().baseUrl().resolved(QUrl(path)).toString(); }
+
+    QJsonObject feed(const QString& version)
+    {
+        const QByteArray bytes = packageBytes();
+        return QJsonObject{
+            {QStringLiteral("schemaVersion"), 1},
+            {QStringLiteral("platform"), QStringLiteral("macOS")},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("build"), QStringLiteral("200")},
+            {QStringLiteral("architecture"), QStringLiteral("arm64")},
+            {QStringLiteral("releaseNotes"), QStringLiteral("修复若干问题。")},
+            {QStringLiteral("installer"),
+             QJsonObject{
+                 {QStringLiteral("url"), url(packagePath)},
+                 {QStringLiteral("fileName"), QStringLiteral("ZovevideMac-0.2.0.tar.gz")},
+                 {QStringLiteral("fileSize"), bytes.size()},
+                 {QStringLiteral("sha256"),
+                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+             }},
+        };
+    }
+
+    void scriptPolicy(const QJsonObject& policy)
+    {
+        server().script("GET", policyPath, StandinReply::json(200, policy));
+    }
+    // A newer version with its feed and its package.
+    void scriptUpdate()
+    {
+        scriptPolicy(
+            {{QStringLiteral("currentVersion"), QStringLiteral("0.2.0")}, {QStringLiteral("feedUrl"), url(feedPath)}});
+        server().script("GET", feedPath, StandinReply::json(200, feed(QStringLiteral("0.2.0"))));
+        server().script("GET", packagePath, StandinReply::raw(200, packageBytes(), "application/octet-stream"));
+    }
+
+    // The paths asked for, in order, without the query.
+    QStringList requested()
+    {
+        QStringList paths;
+        for (const RecordedRequest& request : server().requests())
+            paths.append(request.path.mid(1));
+        return paths;
+    }
+
+    void check()
+    {
+        const TaskOutcome<void> outcome = runTask(m_updates->checkForUpdates());
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_FALSE(outcome.error);
+    }
+
+    QStringList helperArguments() const
+    {
+        QFile record(helperRecord());
+        if (!record.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Lets a deferred start run.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    QTemporaryDir m_folders;
+    std::optional<ScopedEnvironmentVariable> m_helpersDir;
+    ManualClock m_clock;
+    std::unique_ptr<APIClient> m_api;
+    std::unique_ptr<UpdateController> m_updates;
+    bool m_automaticChecks = true;
+    int m_terminations = 0;
+};
+
+TEST_F(UpdateChecks, EachAnswerEndsInItsStatus)
+{
+    const auto release = [this](const QString& without) {
+        const QJsonObject installer = feed(QStringLiteral("0.2.0")).value(u"installer").toObject();
+        QJsonObject body{{QStringLiteral("version"), QStringLiteral("0.2.0")},
+                         {QStringLiteral("build"), QStringLiteral("200")},
+                         {QStringLiteral("architecture"), QStringLiteral("arm64")},
+                         {QStringLiteral("releaseNotes"), QString()},
+                         {QStringLiteral("downloadUrl"), installer.value(u"url")},
+                         {QStringLiteral("fileName"), installer.value(u"fileName")},
+                         {QStringLiteral("fileSize"), installer.value(u"fileSize")},
+                         {QStringLiteral("sha256"), installer.value(u"sha256")}};
+        body.remove(without);
+        server().script("GET", releasePath, StandinReply::json(200, body));
+    };
+    const QJsonObject newer{{QStringLiteral("currentVersion"), QStringLiteral("0.2.0")}};
+    const QString invalidFeed = failurePrefix + QStringLiteral("macOS 更新清单无效。");
+    struct Row
+    {
+        const char* name;
+        std::function<void()> script;
+        QString status;
+        bool isUpdating;
+        QStringList requests;
+    };
+    const Row rows[] = {
+        {"the running version is current",
+         [&] {
+             scriptPolicy({{QStringLiteral("currentVersion"), u"0.1.9"_qs}});
+         },
+         upToDate,
+         false,
+         {policyPath}},
+        {"an older one is offered",
+         [&] {
+             scriptPolicy({{QStringLiteral("currentVersion"), u"0.1.10-beta"_qs}});
+         },
+         upToDate,
+         false,
+         {policyPath}},
+        {"no policy configured",
+         [&] { server().script("GET", policyPath, StandinReply::empty(404)); },
+         QStringLiteral("服务端尚未配置 macOS 版本策略，自动下载与安装暂不可用。"),
+         false,
+         {policyPath}},
+        {"the policy fails",
+         [&] { server().script("GET", policyPath, StandinReply::empty(500)); },
+         failurePrefix + QStringLiteral("请求失败（HTTP 500）。"),
+         false,
+         {policyPath}},
+        {"the policy does not decode",
+         [&] { server().script("GET", policyPath, StandinReply::json(200, QJsonObject{})); },
+         QString(),
+         false,
+         {policyPath}},
+        {"a relative feed link is untrusted",
+         [&] {
+             scriptPolicy({{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), feedPath}});
+         },
+         failurePrefix + QStringLiteral("macOS 更新源地址不受信任。"),
+         false,
+         {policyPath}},
+        {"a feed text that is no link falls back to the release",
+         [&] {
+             scriptPolicy(
+                 {{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), u"not a link"_qs}});
+             release(QStringLiteral("sha256"));
+         },
+         invalidFeed,
+         false,
+         {policyPath, releasePath}},
+        {"a feed that is not found",
+         [&] {
+             scriptPolicy(
+                 {{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), url(feedPath)}});
+             server().script("GET", feedPath, StandinReply::empty(404));
+         },
+         QStringLiteral("服务端尚未配置 macOS 版本策略，自动下载与安装暂不可用。"),
+         false,
+         {policyPath, feedPath}},
+        {"the feed carries the running version",
+         [&] {
+             scriptPolicy(
+                 {{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), url(feedPath)}});
+             server().script("GET", feedPath, StandinReply::json(200, feed(QStringLiteral("0.1.9"))));
+         },
+         upToDate,
+         false,
+         {policyPath, feedPath}},
+        {"the package is not found",
+         [&] {
+             scriptPolicy(
+                 {{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), url(feedPath)}});
+             server().script("GET", feedPath, StandinReply::json(200, feed(QStringLiteral("0.2.0"))));
+             server().script("GET", packagePath, StandinReply::empty(404));
+         },
+         failurePrefix + QStringLiteral("macOS 更新包下载失败。"),
+         false,
+         {policyPath, feedPath, packagePath}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().reset();
+        makeController(false);
+        row.script();
+        check();
+        if (row.status.isEmpty())
+            EXPECT_TRUE(m_updates->updateStatus().startsWith(failurePrefix)) << m_updates->updateStatus().toStdString();
+        else
+            EXPECT_EQ(m_updates->updateStatus(), row.status);
+        EXPECT_EQ(m_updates->isUpdating(), row.isUpdating);
+        EXPECT_EQ(requested(), row.requests);
+        EXPECT_EQ(m_terminations, 0);
+    }
+
+    for (const char* field : {"downloadUrl", "fileName", "fileSize", "sha256"}) {
+        SCOPED_TRACE(field);
+        server().reset();
+        makeController(false);
+        scriptPolicy(newer);
+        release(QString::fromLatin1(field));
+        check();
+        EXPECT_EQ(m_updates->updateStatus(), invalidFeed);
+        EXPECT_FALSE(m_updates->isUpdating());
+        EXPECT_EQ(requested(), (QStringList{policyPath, releasePath}));
+    }
+}
+
+TEST_F(UpdateChecks, ANotFoundAnswerLeavesTheUpdatingFlagAlone)
+{
+    m_updates->setIsUpdating(true);
+    server().script("GET", policyPath, StandinReply::empty(404));
+    check();
+    EXPECT_TRUE(m_updates->isUpdating());
+}
+
+TEST_F(UpdateChecks, AVerifiedPackageIsHandedToTheHelperThenTheApplicationQuits)
+{
+    QStringList statuses;
+    QObject::connect(m_updates.get(), &UpdateController::updateStatusChanged, m_updates.get(),
+                     [&] { statuses.append(m_updates->updateStatus()); });
+    scriptUpdate();
+    const auto checked = startTask(m_updates->checkForUpdates());
+    ASSERT_TRUE(waitUntil([&] {
+        return m_updates->updateStatus() == QStringLiteral("更新已准备完成，应用即将重启。");
+    })) << m_updates->updateStatus().toStdString();
+
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在检查 macOS 更新…"),
+                                     QStringLiteral("发现新版本 0.2.0，正在下载并准备更新…"),
+                                     QStringLiteral("更新已准备完成，应用即将重启。")}));
+    EXPECT_TRUE(m_updates->isUpdating());
+    const QString package = versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz");
+    ASSERT_TRUE(waitUntil([&] { return helperArguments().size() == 6; }));
+    EXPECT_EQ(helperArguments(),
+              (QStringList{QStringLiteral("--parent-pid"), QString::number(QCoreApplication::applicationPid()),
+                           QStringLiteral("--dmg"), package, QStringLiteral("--target"), installRoot()}));
+    EXPECT_TRUE(QFile::exists(package)) << "the helper reads the package after the application has gone";
+
+    m_clock.advance(UpdateController::terminationDelay - 1ms);
+    EXPECT_EQ(m_terminations, 0);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return checked->finished; }));
+    EXPECT_EQ(m_terminations, 1);
+
+    // Nothing more once the package is handed over: a second helper would race the first on the install.
+    server().clearRecords();
+    check();
+    EXPECT_TRUE(requested().isEmpty());
+    EXPECT_EQ(m_updates->updateStatus(), QStringLiteral("更新已准备完成，应用即将重启。"));
+    EXPECT_EQ(m_terminations, 1);
+}
+
+TEST_F(UpdateChecks, ACancelledDownloadLeavesNoFile)
+{
+    scriptPolicy({{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), url(feedPath)}});
+    server().script("GET", feedPath, StandinReply::json(200, feed(QStringLiteral("0.2.0"))));
+    server().script("GET", packagePath,
+                    StandinReply::raw(200, packageBytes(), "application/octet-stream").withHeldBody());
+    m_updates->startAutomaticUpdateChecks();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return requested().contains(packagePath); }));
+    server().releaseHeldBody(1000);
+    ASSERT_TRUE(waitUntil([&] { return QDir(versionFolder()).exists(); }));
+
+    m_automaticChecks = false;
+    m_updates->startAutomaticUpdateChecks();
+    ASSERT_TRUE(waitUntil([&] { return !m_updates->isUpdating(); }));
+    EXPECT_EQ(m_updates->updateStatus(), failurePrefix + QStringLiteral("已取消。"));
+    EXPECT_TRUE(QDir(versionFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(helperArguments().isEmpty());
+    EXPECT_EQ(m_terminations, 0);
+}
+
+TEST_F(UpdateChecks, TheLoopChecksAtOnceThenEverySixHoursUntilSwitchedOff)
+{
+    const auto policyRequests = [this] { return server().requestsTo(policyPath).size(); };
+    // A failure does not end the loop.
+    server().script("GET", policyPath, StandinReply::empty(500));
+    m_updates->startAutomaticUpdateChecks();
+    EXPECT_EQ(policyRequests(), 0) << "the loop starts on the next turn of the event loop";
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return m_updates->updateStatus().startsWith(failurePrefix); }));
+    EXPECT_EQ(policyRequests(), 1);
+
+    m_clock.advance(UpdateController::automaticCheckInterval - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(policyRequests(), 1);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return m_updates->updateStatus() == upToDate; }));
+    EXPECT_EQ(policyRequests(), 2);
+
+    // Switched off during the wait: the loop ends when the wait does.
+    m_automaticChecks = false;
+    m_clock.advance(UpdateController::automaticCheckInterval);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(policyRequests(), 2);
+    EXPECT_EQ(m_clock.pendingTimers(), 0);
+
+    // Switched on again: a check at once.
+    m_automaticChecks = true;
+    m_updates->startAutomaticUpdateChecks();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return policyRequests() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return m_clock.pendingTimers() == 1; }));
+
+    // Switched off in the middle of the wait: the toggle's restart cancels it.
+    m_clock.advance(1h);
+    m_automaticChecks = false;
+    m_updates->startAutomaticUpdateChecks();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_updates->isCheckingAutomatically());
+    m_clock.advance(UpdateController::automaticCheckInterval);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(policyRequests(), 3);
+}
+
+TEST_F(UpdateChecks, ShutdownEndsTheLoop)
+{
+    m_updates->startAutomaticUpdateChecks();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return m_updates->updateStatus() == upToDate; }));
+    m_updates->shutdown();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_updates->isCheckingAutomatically());
+    m_clock.advance(UpdateController::automaticCheckInterval * 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server().requestsTo(policyPath).size(), 1);
+}
+
+TEST_F(UpdateChecks, AButtonPressWaitsForTheRunningCheck)
+{
+    const QByteArray body = QByteArrayLiteral(R"({"currentVersion":"0.1.9"})");
+    server().script("GET", policyPath, StandinReply::raw(200, body, "application/json").withHeldBody());
+    m_updates->startAutomaticUpdateChecks();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return server().requestsTo(policyPath).size() == 1; }));
+
+    const auto pressed = startTask(m_updates->checkForUpdates());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(waitUntil([&] { return server().requestsTo(policyPath).size() > 1; }, 300))
+        << "the second check asks only once the first has ended";
+    server().releaseHeldBody(body.size());
+    ASSERT_TRUE(waitUntil([&] { return pressed->finished; }));
+    EXPECT_EQ(server().requestsTo(policyPath).size(), 2);
+    EXPECT_EQ(m_updates->updateStatus(), upToDate);
+}
+
+TEST_F(UpdateChecks, ALocalAcceptanceBuildNeverAsks)
+{
+    makeController(true);
+    m_updates->startAutomaticUpdateChecks();
+    settle();
+    EXPECT_FALSE(m_updates->isCheckingAutomatically());
+    check();
+    EXPECT_EQ(m_updates->updateStatus(), QStringLiteral("本地验收版暂不参与线上更新。"));
+    EXPECT_FALSE(m_updates->isUpdating());
+    EXPECT_TRUE(requested().isEmpty());
+    EXPECT_EQ(m_clock.pendingTimers(), 0);
+}
+
+} // namespace
