@@ -1,5 +1,6 @@
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
+#include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
 #include <QProcessEnvironment>
@@ -12,9 +13,15 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+class AppStarts : public StandinFixture
+{
+};
+} // namespace
+
 // The application is started with the test's private XDG folders (set in this process's environment for
-// every test case) and shows its main window without a window manager.
-TEST(AppStarts, ShowsItsMainWindowAndQuitsOnSigterm)
+// every test case) and the stand-in as its service, and shows its main window without a window manager.
+TEST_F(AppStarts, ShowsItsMainWindowAndQuitsOnSigterm)
 {
     const QString title = QStringLiteral("声笺");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -33,6 +40,9 @@ TEST(AppStarts, ShowsItsMainWindowAndQuitsOnSigterm)
     EXPECT_GE(size->height(), 680);
     EXPECT_FALSE(app.waitForExit(500ms)) << "the application " << app.exitDescription().toStdString()
                                          << " right after showing its main window";
+    // The update check runs at start; the stand-in answers in this thread.
+    EXPECT_TRUE(
+        waitUntil([&] { return !server().requestsTo(QStringLiteral("api/client/version-policy")).isEmpty(); }, 10000));
 
     app.sendSignal(SIGTERM);
     ASSERT_TRUE(app.waitForExit(5s)) << "the application was still running 5 s after SIGTERM";
