@@ -32,7 +32,7 @@ struct SpawnSetup
 } // namespace
 
 SpawnedProcess::SpawnedProcess(const QString& program, const QProcessEnvironment& environment,
-                               const QString& outputPath)
+                               const QString& outputPath, const QStringList& arguments)
 {
     const QByteArray path = QFile::encodeName(program);
     const QByteArray output = QFile::encodeName(outputPath);
@@ -43,7 +43,13 @@ SpawnedProcess::SpawnedProcess(const QString& program, const QProcessEnvironment
     for (QByteArray& entry : entries)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(path.constData()), nullptr};
+    std::vector<QByteArray> argumentBytes;
+    for (const QString& argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv{const_cast<char*>(path.constData())};
+    for (QByteArray& argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     SpawnSetup setup;
     if (!output.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -14,10 +15,11 @@
 class SpawnedProcess
 {
 public:
-    // Starts `program` with exactly `environment`; its standard output and error go to the file
+    // Starts `program` with `arguments` and exactly `environment`; its standard output and error go to the file
     // `outputPath` when one is given, else they are shared with ours. Throws BenchError when the program
     // can't be started.
-    SpawnedProcess(const QString& program, const QProcessEnvironment& environment, const QString& outputPath = {});
+    SpawnedProcess(const QString& program, const QProcessEnvironment& environment, const QString& outputPath = {},
+                   const QStringList& arguments = {});
     ~SpawnedProcess();
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
