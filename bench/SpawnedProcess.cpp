@@ -53,8 +53,9 @@ SpawnedProcess::SpawnedProcess(const QString& program, const QProcessEnvironment
 
     SpawnSetup setup;
     if (!output.isEmpty()) {
+        // Not close-on-exec: the file is the child's standard output itself.
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, output.constData(),
-                                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
     }
     // glibc reports a failed exec here rather than as an exit code of 127.

@@ -169,8 +169,12 @@ int run(int runs)
             return port != 0 || !standin.isRunning();
         },
         30000);
-    if (port == 0)
-        throw BenchError(u"the stand-in did not start: "_s + standin.exitDescription());
+    if (port == 0) {
+        QFile output(standinOutput);
+        output.open(QIODevice::ReadOnly);
+        throw BenchError(u"the stand-in did not start: it "_s + standin.exitDescription() + u"; "_s +
+                         QString::fromUtf8(output.readAll()));
+    }
 
     APIClient::Configuration configuration;
     configuration.baseURL = QUrl(u"https://127.0.0.1:%1/"_s.arg(port));
