@@ -6,6 +6,7 @@
 #include "api/update/MacUpdateService.h"
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
+#include "domain/core/Logging.h"
 #include "domain/update/MacUpdateRules.h"
 
 #include <QPointer>
@@ -175,4 +176,5 @@ void UpdateController::fail(const std::exception& error)
 {
     setIsUpdating(false);
     setUpdateStatus(u"暂时无法检查 macOS 更新：" + describeError(error));
+    qCWarning(lcApi).noquote() << "update check failed:" << describeError(error);
 }
