@@ -1,5 +1,7 @@
 #include "common/HelperIO.h"
 
+#include "common/WriteAll.h"
+
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -31,16 +33,7 @@ bool writeOutput(const std::vector<unsigned char>& data)
 {
     // A reader that went away is a failed run, reported by the exit status, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count = ::write(STDOUT_FILENO, data.data() + written, data.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
+    return writeAll(STDOUT_FILENO, data.data(), data.size());
 }
 
 } // namespace HelperIO

@@ -6,6 +6,7 @@
 // application started again); 2 a command line of another shape (nothing done); 3 the application still ran
 // when the wait ended (nothing done).
 
+#include "common/WriteAll.h"
 #include "shiftwell/DetachedStart.h"
 #include "shiftwell/InstallFailure.h"
 #include "shiftwell/InstallLog.h"
@@ -253,16 +254,7 @@ bool writeFailureRecord(const std::string& package, const std::string& reason)
     if (!record.valid())
         return false;
     const std::string line = reason + "\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t count = ::write(record.get(), line.data() + written, line.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
+    return writeAll(record.get(), line.data(), line.size());
 }
 
 void startApplication(const std::string& root, InstallLog& log)

@@ -12,6 +12,7 @@
 
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
+#include "support/TransportErrorNames.h"
 
 #include "StandinContent.h"
 #include "StandinRelease.h"
@@ -39,27 +40,6 @@ using Outcome = TaskOutcome<std::optional<SystemContentBatch>>;
 
 const QString manifestPath = StandinContent::kManifestPath;
 
-std::string kindName(TransportError::Kind kind)
-{
-    switch (kind) {
-    case TransportError::Kind::timedOut:
-        return "timedOut";
-    case TransportError::Kind::connectionLost:
-        return "connectionLost";
-    case TransportError::Kind::connectionRefused:
-        return "connectionRefused";
-    case TransportError::Kind::tlsFailure:
-        return "tlsFailure";
-    case TransportError::Kind::cancelled:
-        return "cancelled";
-    case TransportError::Kind::invalidUrl:
-        return "invalidUrl";
-    case TransportError::Kind::other:
-        break;
-    }
-    return "other";
-}
-
 // A fetch's outcome as one line: "batch <revision>", "unchanged", or the failure's type and text.
 std::string describe(const Outcome& outcome)
 {
@@ -74,7 +54,7 @@ std::string describe(const Outcome& outcome)
             return "APIError " + std::to_string(error.status()) + ' ' + error.message().toStdString();
         return error.kind() == APIError::Kind::invalidResponse ? "APIError invalidResponse" : "APIError invalidData";
     } catch (const TransportError& error) {
-        return "TransportError " + kindName(error.kind());
+        return "TransportError " + transportKindName(error.kind());
     } catch (const LibraryFailure& error) {
         return "LibraryFailure " + error.description().toStdString();
     } catch (const DecodingError&) {

@@ -11,6 +11,7 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
+#include "support/TransportErrorNames.h"
 
 #include <gtest/gtest.h>
 
@@ -56,27 +57,6 @@ std::string updateKindName(MacUpdateError::Kind kind)
         break;
     }
     return "installHelperMissing";
-}
-
-std::string transportKindName(TransportError::Kind kind)
-{
-    switch (kind) {
-    case TransportError::Kind::timedOut:
-        return "timedOut";
-    case TransportError::Kind::connectionLost:
-        return "connectionLost";
-    case TransportError::Kind::connectionRefused:
-        return "connectionRefused";
-    case TransportError::Kind::tlsFailure:
-        return "tlsFailure";
-    case TransportError::Kind::cancelled:
-        return "cancelled";
-    case TransportError::Kind::invalidUrl:
-        return "invalidUrl";
-    case TransportError::Kind::other:
-        break;
-    }
-    return "other";
 }
 
 // A staging's outcome as one line: "staged", or the failure's type and kind.
