@@ -149,6 +149,19 @@ struct Hop
     QUrl redirectTarget;
 };
 
+// Counts an exchange while it runs.
+class InFlight
+{
+public:
+    explicit InFlight(int& count) : m_count(count) { ++m_count; }
+    ~InFlight() { --m_count; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    int& m_count;
+};
+
 void requireHttps(const QUrl& url)
 {
     if (!url.isValid() || url.scheme().compare(u"https", Qt::CaseInsensitive) != 0 || url.host().isEmpty())
@@ -331,6 +344,7 @@ QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session ses
             if (*whole <= 0ms)
                 throw TransportError(TransportError::Kind::timedOut, QStringLiteral("whole transfer took too long"));
         }
+        const InFlight counted(m_inFlight);
         Hop hop = co_await exchange(manager, networkRequest, request.method, request.body, m_clock, request.timeout,
                                     whole, cancellation, nullptr);
         if (!request.redirects || !follows(*request.redirects, hop, followed))
@@ -357,6 +371,7 @@ QCoro::Task<APITransport::DownloadReply> APITransport::download(Download downloa
     QByteArray body;
     for (int followed = 0;; ++followed) {
         const auto stream = std::make_shared<BodyStream>(sink, download.limit);
+        const InFlight counted(m_inFlight);
         Hop hop = co_await exchange(*m_session, request, method, body, m_clock, download.timeout, std::nullopt,
                                     cancellation, stream);
         if (!download.redirects || !follows(*download.redirects, hop, followed))

@@ -150,6 +150,9 @@ public:
                                    CancellationToken cancellation = {});
     // Reports a token the service has refused for good.
     void invalidate(const QString& token);
+    // The exchanges under way. A request still running when the transport goes never ends: its caller waits
+    // forever, which only the end of the process makes harmless, so tests wait for none before tearing down.
+    int requestsInFlight() const { return m_inFlight; }
 
     // The system's certificate authorities plus the configuration's extra ones, peers always
     // verified. Built at the first call, which loads the TLS backend and reads the certificate store.
@@ -179,4 +182,5 @@ private:
     mutable std::optional<QSslConfiguration> m_tlsConfiguration;
     QNetworkAccessManager* m_session;
     QNetworkAccessManager* m_directSession;
+    int m_inFlight = 0;
 };

@@ -62,6 +62,9 @@ TEST_F(AIServiceTest, AnAIRequestInAChatSendsItsPictureAndRoleAndDeliversTheRepl
     EXPECT_EQ(role.value(u"librarySchema").toInt(), 1);
     EXPECT_EQ(role.value(u"documents").toObject().keys(), (QStringList{u"我的习惯.md"_s, u"角色档案.md"_s}));
     EXPECT_FALSE(store.aiSession());
+    // Requests the reply set off may still be under way: a client destroyed under them leaves their callers
+    // waiting for ever.
+    EXPECT_TRUE(waitUntil([&] { return store.api()->requestsInFlight() == 0; }, 10000));
 }
 
 } // namespace
