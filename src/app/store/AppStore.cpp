@@ -446,9 +446,14 @@ void AppStore::addGlossaryWord(const QString& word)
     m_vocabulary->addGlossaryWord(word);
 }
 
-void AppStore::importGlossary(const QUrl& url)
+QCoro::Task<> AppStore::importGlossary(QUrl url)
 {
-    m_vocabulary->importGlossary(url);
+    return m_vocabulary->importGlossary(std::move(url));
+}
+
+QCoro::Task<qsizetype> AppStore::importCorrectionFile(QUrl url)
+{
+    return m_vocabulary->importCorrectionFile(std::move(url));
 }
 
 void AppStore::addCorrection(const QString& heard, const QString& replacement)

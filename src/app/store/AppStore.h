@@ -183,9 +183,12 @@ public:
 
     // --- vocabulary and history ---
     void addGlossaryWord(const QString& word);
-    // Throws StorageError, having added nothing, when the file cannot be read as UTF-8 text or is
-    // larger than VocabularyController::maximumImportBytes.
-    void importGlossary(const QUrl& url);
+    // Both imports read the file on the thread pool and change the list with one assignment (one save). They throw
+    // ImportFileError, having changed nothing, when the file is gone, not a regular file, unreadable, not UTF-8 or
+    // larger than 2 MiB.
+    QCoro::Task<> importGlossary(QUrl url);
+    // Returns the number of rules appended: rules already there, or repeated in the file, are not.
+    QCoro::Task<qsizetype> importCorrectionFile(QUrl url);
     void addCorrection(const QString& heard, const QString& replacement);
     // The dictation pipeline's, with each delivered text: the counts and the newest results.
     void addHistory(const QString& text);

@@ -1,19 +1,27 @@
 #include "app/vocabulary/VocabularyController.h"
 
+#include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/core/JsonEncode.h"
+#include "domain/core/TextCharacters.h"
 #include "domain/dictation/InputCharacterCounter.h"
+#include "platform/storage/ImportTextFile.h"
 #include "platform/storage/JSONStore.h"
 #include "platform/storage/StorageError.h"
 
-#include <QFile>
+#include <QFuture>
 #include <QJsonDocument>
-#include <QStringDecoder>
+#include <QPointer>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <variant>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -49,26 +57,13 @@ T loadStoredFile(const QString& file, T fallback, Decode decode, QSet<QString>& 
 // texts are equal texts, but nothing else (width, accents) is folded.
 QString matchKey(QStringView word)
 {
-    return word.toString().normalized(QString::NormalizationForm_C).toCaseFolded();
+    return TextCharacters::composed(word).toCaseFolded();
 }
 
-bool sameText(const QString& a, const QString& b)
+// Rules are the same when both their texts are canonically equivalent once trimmed.
+std::pair<QString, QString> ruleKey(QStringView heard, QStringView replacement)
 {
-    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// Appends the trimmed piece unless it is empty or its key is known.
-bool appendWord(QList<GlossaryEntry>& glossary, QSet<QString>& keys, QStringView piece)
-{
-    const QStringView word = piece.trimmed();
-    if (word.isEmpty())
-        return false;
-    QString key = matchKey(word);
-    if (keys.contains(key))
-        return false;
-    keys.insert(std::move(key));
-    glossary.append(GlossaryEntry{QUuid::createUuid(), word.toString()});
-    return true;
+    return {TextCharacters::composed(heard.trimmed()), TextCharacters::composed(replacement.trimmed())};
 }
 
 // Line breaks of every kind, commas and tabs; the full-width comma is part of a word.
@@ -90,29 +85,41 @@ bool separatesWords(QChar c)
     }
 }
 
-QString readWordList(const QUrl& url)
+QStringList wordsOf(const QString& text)
 {
-    const QString action = QStringLiteral("无法导入词表");
-    if (!url.isLocalFile())
-        throw StorageError(action, url.toDisplayString(), QStringLiteral("不是本地文件"));
-    const QString path = url.toLocalFile();
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw StorageError(action, path, in.errorString());
-    // One byte more than allowed tells a file that is too large, devices without end included.
-    const QByteArray bytes = in.read(VocabularyController::maximumImportBytes + 1);
-    if (in.error() != QFileDevice::NoError)
-        throw StorageError(action, path, in.errorString());
-    if (bytes.size() > VocabularyController::maximumImportBytes)
-        throw StorageError(action, path,
-                           QStringLiteral("文件大于 ") +
-                               QString::number(VocabularyController::maximumImportBytes / (1024 * 1024)) +
-                               QStringLiteral(" MB"));
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw StorageError(action, path, QStringLiteral("文件不是 UTF-8 文本"));
-    return text;
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !separatesWords(text.at(i)))
+            continue;
+        pieces.append(text.sliced(start, i - start));
+        start = i + 1;
+    }
+    return pieces;
+}
+
+// What the thread pool hands back: QFuture carries only QException's own kind of error.
+template<typename T>
+using Outcome = std::variant<T, std::exception_ptr>;
+
+template<typename T, typename Read>
+QFuture<Outcome<T>> readOnPool(Read read)
+{
+    return QtConcurrent::run([read = std::move(read)]() -> Outcome<T> {
+        try {
+            return read();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+}
+
+template<typename T>
+T valueOf(Outcome<T> outcome)
+{
+    if (std::holds_alternative<std::exception_ptr>(outcome))
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    return std::get<T>(std::move(outcome));
 }
 
 } // namespace
@@ -154,49 +161,86 @@ void VocabularyController::shutdown()
 
 void VocabularyController::addGlossaryWord(const QString& word)
 {
-    const QStringView trimmed = QStringView(word).trimmed();
-    if (trimmed.isEmpty())
-        return;
-    const QString key = matchKey(trimmed);
-    if (std::any_of(glossary().cbegin(), glossary().cend(),
-                    [&](const GlossaryEntry& entry) { return matchKey(entry.value) == key; }))
-        return;
-    QList<GlossaryEntry> updated = glossary();
-    updated.append(GlossaryEntry{QUuid::createUuid(), trimmed.toString()});
-    setGlossary(updated);
+    addGlossaryWords({word});
 }
 
-void VocabularyController::importGlossary(const QUrl& url)
+void VocabularyController::addGlossaryWords(const QStringList& words)
 {
-    const QString text = readWordList(url);
-    // One assignment for the whole list: a save per word would rewrite the growing file once for
-    // every word of it.
     QList<GlossaryEntry> updated = glossary();
     QSet<QString> keys;
     keys.reserve(updated.size());
     for (const GlossaryEntry& entry : updated)
         keys.insert(matchKey(entry.value));
-    bool added = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !separatesWords(text.at(i)))
+    const qsizetype before = updated.size();
+    for (const QString& piece : words) {
+        const QStringView word = QStringView(piece).trimmed();
+        if (word.isEmpty())
             continue;
-        added |= appendWord(updated, keys, QStringView(text).sliced(start, i - start));
-        start = i + 1;
+        QString key = matchKey(word);
+        if (keys.contains(key))
+            continue;
+        keys.insert(std::move(key));
+        updated.append(GlossaryEntry{QUuid::createUuid(), word.toString()});
     }
-    if (added)
+    // One assignment: each one saves the whole list, so one per word would rewrite the file once for every word.
+    if (updated.size() > before)
         setGlossary(updated);
+}
+
+QCoro::Task<> VocabularyController::importGlossary(QUrl url)
+{
+    const QPointer<VocabularyController> self(this);
+    // Named futures: GCC 12 mishandles temporaries that live across a co_await.
+    QFuture<Outcome<QStringList>> reading =
+        readOnPool<QStringList>([url] { return wordsOf(ImportTextFile::read(url)); });
+    Outcome<QStringList> read = co_await reading;
+    const QStringList words = valueOf(std::move(read));
+    if (!self)
+        throw CancellationError();
+    self->addGlossaryWords(words);
 }
 
 void VocabularyController::addCorrection(const QString& heard, const QString& replacement)
 {
-    const QString trimmedHeard = heard.trimmed();
-    const QString trimmedReplacement = replacement.trimmed();
-    if (trimmedHeard.isEmpty() || trimmedReplacement.isEmpty() || sameText(trimmedHeard, trimmedReplacement))
-        return;
+    addCorrections({CorrectionFileParser::Rule{heard, replacement}});
+}
+
+qsizetype VocabularyController::addCorrections(const QList<CorrectionFileParser::Rule>& rules)
+{
     QList<CorrectionEntry> updated = corrections();
-    updated.append(CorrectionEntry{QUuid::createUuid(), trimmedHeard, trimmedReplacement});
-    setCorrections(updated);
+    QSet<std::pair<QString, QString>> keys;
+    keys.reserve(updated.size());
+    for (const CorrectionEntry& entry : updated)
+        keys.insert(ruleKey(entry.heard, entry.replacement));
+    const qsizetype before = updated.size();
+    for (const CorrectionFileParser::Rule& rule : rules) {
+        const QStringView heard = QStringView(rule.heard).trimmed();
+        const QStringView replacement = QStringView(rule.replacement).trimmed();
+        if (heard.isEmpty() || replacement.isEmpty())
+            continue;
+        std::pair<QString, QString> key = ruleKey(heard, replacement);
+        if (key.first == key.second || keys.contains(key))
+            continue;
+        keys.insert(std::move(key));
+        updated.append(CorrectionEntry{QUuid::createUuid(), heard.toString(), replacement.toString()});
+    }
+    const qsizetype appended = updated.size() - before;
+    if (appended > 0)
+        setCorrections(updated);
+    return appended;
+}
+
+QCoro::Task<qsizetype> VocabularyController::importCorrectionFile(QUrl url)
+{
+    const QPointer<VocabularyController> self(this);
+    QFuture<Outcome<QList<CorrectionFileParser::Rule>>> reading = readOnPool<QList<CorrectionFileParser::Rule>>(
+        [url] { return CorrectionFileParser::parse(ImportTextFile::read(url)); });
+    Outcome<QList<CorrectionFileParser::Rule>> read = co_await reading;
+    const QList<CorrectionFileParser::Rule> rules = valueOf(std::move(read));
+    if (!self)
+        throw CancellationError();
+    const qsizetype appended = self->addCorrections(rules);
+    co_return appended;
 }
 
 void VocabularyController::addHistory(const QString& text)

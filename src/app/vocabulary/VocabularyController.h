@@ -2,6 +2,7 @@
 
 #include "app/store/Published.h"
 #include "domain/library/CorrectionEntry.h"
+#include "domain/library/CorrectionFileParser.h"
 #include "domain/library/GlossaryEntry.h"
 #include "domain/recognition/UsageStatistics.h"
 #include "domain/settings/InputMode.h"
@@ -12,10 +13,13 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+
+#include <qcoro/qcorotask.h>
 
 class Clock;
 class JSONStore;
@@ -34,9 +38,6 @@ public:
     // The input mode a new result is recorded with.
     using InputModeReading = std::function<InputMode()>;
 
-    // The largest word list importGlossary() reads.
-    static constexpr qint64 maximumImportBytes = 1024 * 1024;
-
     // Reads the three files. Today's count starts afresh when the statistics counted an earlier
     // day, and again at each local midnight on `clock`.
     VocabularyController(const JSONStore& storage, Clock& clock, InputModeReading inputMode, QObject* parent = nullptr);
@@ -51,14 +52,23 @@ public:
 
     // Appends the trimmed word unless it is empty or already there in any letter case.
     void addGlossaryWord(const QString& word);
-    // Reads the whole file as UTF-8 text and adds each piece between line breaks, commas and tabs
-    // as addGlossaryWord() would, with one assignment (one save) for the whole file. Throws
-    // StorageError, having added nothing, when the URL is no local file or the file cannot be
-    // read, is not UTF-8, or is larger than maximumImportBytes.
-    void importGlossary(const QUrl& url);
-    // Appends a rule of the trimmed texts unless either is empty or both are equal. The same heard
-    // text may have several rules.
+    // addGlossaryWord() for each word in order, a repeat within `words` included, with one assignment (one save) for
+    // all of them, and none when nothing is added.
+    void addGlossaryWords(const QStringList& words);
+    // Reads the file on the thread pool and adds each piece between line breaks, commas and tabs through
+    // addGlossaryWords(). Throws ImportFileError, having changed nothing, for anything ImportTextFile::read()
+    // refuses; CancellationError when the controller went away meanwhile.
+    QCoro::Task<> importGlossary(QUrl url);
+    // Appends a rule of the trimmed texts unless either is empty, both are equal, or an equal rule (both texts) is
+    // there already: as each rule works on the result of those before, a repeated rule would apply twice. The same
+    // heard text may still have several rules.
     void addCorrection(const QString& heard, const QString& replacement);
+    // addCorrection() for each rule in order, a repeat within `rules` included, with one assignment (one save) for
+    // all of them, and none when nothing is appended. Returns how many were appended.
+    qsizetype addCorrections(const QList<CorrectionFileParser::Rule>& rules);
+    // Reads the file on the thread pool, reads its rules with CorrectionFileParser and appends them through
+    // addCorrections(); returns how many were appended. Throws as importGlossary().
+    QCoro::Task<qsizetype> importCorrectionFile(QUrl url);
     // Counts the delivered text into today's and the total count and puts it first in the newest
     // results, of which 50 are kept.
     void addHistory(const QString& text);

@@ -13,12 +13,15 @@ class JSONStore
 public:
     // Prepares the application's folders; a failure here is ignored (the next save reports it).
     JSONStore();
+    virtual ~JSONStore() = default;
+    Q_DISABLE_COPY_MOVE(JSONStore)
 
     // Encodes an object or array pretty printed, keys sorted at every level, and atomically
     // replaces the file of that name in the application-support folder. Throws StorageError when
     // the folders cannot be prepared, the value is not an object or array, or the write fails; in
     // each case the previous file stays as it was.
-    void save(const QJsonValue& value, const QString& file) const;
+    // Virtual so that a test can count the writes.
+    virtual void save(const QJsonValue& value, const QString& file) const;
 
     // The whole content of the file of that name in the application-support folder; nullopt when
     // it is missing or unreadable. Decoding is the caller's.

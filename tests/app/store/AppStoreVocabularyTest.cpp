@@ -24,7 +24,7 @@ TEST(AppStoreVocabulary, OperationsReachTheFilesAndThePublishedValues)
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("声笺\nQt,zoom");
     list.close();
-    store.importGlossary(QUrl::fromLocalFile(list.fileName()));
+    EXPECT_FALSE(runTask(store.importGlossary(QUrl::fromLocalFile(list.fileName()))).error);
     EXPECT_EQ(glossaryChanged.count(), 2);
     ASSERT_EQ(store.glossary().size(), 3);
     EXPECT_EQ(store.glossary().at(2).value, u"zoom"_s);
@@ -32,6 +32,13 @@ TEST(AppStoreVocabulary, OperationsReachTheFilesAndThePublishedValues)
 
     store.addCorrection(u"生间"_s, u"声笺"_s);
     EXPECT_EQ(correctionsChanged.count(), 1);
+    QFile rules(folder.filePath(u"rules.txt"_s));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write("生间→声笺\nAI→AI助手\n");
+    rules.close();
+    EXPECT_EQ(runTask(store.importCorrectionFile(QUrl::fromLocalFile(rules.fileName()))).value, 1);
+    EXPECT_EQ(correctionsChanged.count(), 2);
+    ASSERT_EQ(store.corrections().size(), 2);
     EXPECT_EQ(JsonDecode::listOf<CorrectionEntry>(SupportFiles::readJson(u"corrections.json"_s)), store.corrections());
 
     // A result is recorded with the input mode of the settings at that moment.

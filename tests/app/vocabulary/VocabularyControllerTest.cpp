@@ -2,24 +2,43 @@
 
 #include "app/AppTestSupport.h"
 
+#include "domain/core/CancellationError.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/core/JsonEncode.h"
+#include "platform/storage/ImportFileError.h"
+#include "platform/storage/ImportTextFile.h"
 #include "platform/storage/JSONStore.h"
-#include "platform/storage/StorageError.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
+// The store of the application's files, noting each file it writes.
+class CountingStore : public JSONStore
+{
+public:
+    mutable QStringList saved;
+
+    void save(const QJsonValue& value, const QString& file) const override
+    {
+        saved.append(file);
+        JSONStore::save(value, file);
+    }
+};
+
 // A controller over a manual clock (2026-01-05 09:00 UTC) and the test's own data folder.
 struct Rig
 {
     ManualClock clock;
-    JSONStore storage;
+    CountingStore storage;
     InputMode mode = InputMode::lightFormatting;
     std::unique_ptr<VocabularyController> controller;
 
@@ -55,14 +74,75 @@ UsageStatistics savedStatistics()
     return UsageStatistics::fromJson(SupportFiles::readJson(u"statistics.json"_s));
 }
 
-QUrl wordList(const QTemporaryDir& folder, const QByteArray& bytes)
+using Rules = QList<std::pair<QString, QString>>;
+
+Rules rulesOf(const QList<CorrectionEntry>& corrections)
 {
-    const QString path = folder.filePath(u"words.txt"_s);
+    Rules result;
+    for (const CorrectionEntry& entry : corrections)
+        result.append({entry.heard, entry.replacement});
+    return result;
+}
+
+QUrl fileWith(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        qFatal("cannot write the word list");
+        qFatal("cannot write the import file");
     return QUrl::fromLocalFile(path);
 }
+
+QUrl wordList(const QTemporaryDir& folder, const QByteArray& bytes)
+{
+    return fileWith(folder, u"words.txt"_s, bytes);
+}
+
+// The error an import ended with, or its text when it ended otherwise.
+template<typename T>
+QString failureOf(const TaskOutcome<T>& outcome)
+{
+    if (!outcome.finished)
+        return u"(still running)"_s;
+    if (!outcome.error)
+        return u"(succeeded)"_s;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const ImportFileError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return u"(another error: "_s + QString::fromUtf8(error.what()) + u")"_s;
+    }
+}
+
+// Holds every thread of the global pool until released, so that work queued there waits.
+class HeldPool
+{
+public:
+    HeldPool() : m_pool(*QThreadPool::globalInstance()), m_threads(m_pool.maxThreadCount())
+    {
+        m_pool.setMaxThreadCount(1);
+        m_pool.start([this] { m_release.acquire(); });
+    }
+    ~HeldPool()
+    {
+        release();
+        m_pool.waitForDone();
+        m_pool.setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released)
+            m_release.release();
+        m_released = true;
+    }
+
+private:
+    QThreadPool& m_pool;
+    int m_threads;
+    QSemaphore m_release;
+    bool m_released = false;
+};
 
 } // namespace
 
@@ -108,6 +188,7 @@ TEST(VocabularyController, ImportsEachPieceOnceInFileOrderWithOneSave)
     Rig rig;
     VocabularyController& vocabulary = rig.start();
     vocabulary.addGlossaryWord(u"Zoom"_s);
+    rig.storage.saved.clear();
     QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
     QTemporaryDir folder;
 
@@ -115,83 +196,193 @@ TEST(VocabularyController, ImportsEachPieceOnceInFileOrderWithOneSave)
     // does not, and an existing word in another case or a repeat within the file is skipped.
     const QByteArray text = "\xEF\xBB\xBF"
                             "甲,乙\n\n丙\t甲\r\n zoom ,丁，戊\u2028己\u0085庚\v辛,,\t𠮷";
-    vocabulary.importGlossary(wordList(folder, text));
+    const TaskOutcome<void> imported = runTask(vocabulary.importGlossary(wordList(folder, text)));
+    EXPECT_EQ(failureOf(imported), u"(succeeded)"_s);
 
     EXPECT_EQ(values(vocabulary.glossary()),
               (QStringList{u"Zoom"_s, u"甲"_s, u"乙"_s, u"丙"_s, u"丁，戊"_s, u"己"_s, u"庚"_s, u"辛"_s, u"𠮷"_s}));
     EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rig.storage.saved, QStringList{u"glossary.json"_s});
     EXPECT_EQ(savedGlossary(), vocabulary.glossary());
 
-    // A file with nothing new assigns nothing.
-    vocabulary.importGlossary(wordList(folder, "\n甲, ZOOM\n"));
-    EXPECT_EQ(changed.count(), 1);
+    // A file with nothing new, or nothing at all, assigns and writes nothing.
+    for (const QByteArray& nothingNew : {QByteArray("\n甲, ZOOM\n"), QByteArray()}) {
+        EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, nothingNew)))), u"(succeeded)"_s);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(rig.storage.saved.size(), 1);
+    }
 }
 
-TEST(VocabularyController, AnUnreadableWordListThrowsAndAddsNothing)
+TEST(VocabularyController, AnImportOfAFileItCannotTakeChangesNothing)
 {
     QTemporaryDir folder;
+    const QString pipe = folder.filePath(u"pipe.txt"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(u"folder.txt"_s));
     struct Row
     {
         const char* name;
         QUrl url;
-        const char* reason;
+        QString failure;
     };
     const Row rows[] = {
-        {"missing file", QUrl::fromLocalFile(folder.filePath(u"gone.txt"_s)), ""},
-        {"a folder", QUrl::fromLocalFile(folder.path()), ""},
-        {"not a local file", QUrl(u"https://example.invalid/words.txt"_s), "不是本地文件"},
-        {"not UTF-8 (GBK)", wordList(folder, "\xC4\xE3\xBA\xC3"), "文件不是 UTF-8 文本"},
+        {"gone after picking", QUrl::fromLocalFile(folder.filePath(u"gone.txt"_s)), u"无法读取文件“gone.txt”。"_s},
+        {"a folder", QUrl::fromLocalFile(folder.filePath(u"folder.txt"_s)), u"无法读取文件“folder.txt”。"_s},
+        {"a FIFO nobody writes to", QUrl::fromLocalFile(pipe), u"无法读取文件“pipe.txt”。"_s},
+        {"not a local file", QUrl(u"https://example.invalid/rules.txt"_s), u"无法读取文件“rules.txt”。"_s},
+        {"one byte over 2 MiB", fileWith(folder, u"big.txt"_s, QByteArray(ImportTextFile::maximumBytes + 1, 'a')),
+         u"文件“big.txt”超过 2 MiB。"_s},
+        {"GBK", fileWith(folder, u"gbk.txt"_s, "a,b\n\xC4\xE3\xBA\xC3"), u"文件“gbk.txt”不是 UTF-8 文本。"_s},
+        {"cut off inside a character", fileWith(folder, u"cut.txt"_s, "a,b\n\xE4\xBD"),
+         u"文件“cut.txt”不是 UTF-8 文本。"_s},
+        {"an encoded surrogate", fileWith(folder, u"surrogate.txt"_s, "a,\xED\xA0\x80"),
+         u"文件“surrogate.txt”不是 UTF-8 文本。"_s},
     };
     Rig rig;
     VocabularyController& vocabulary = rig.start();
-    QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
+    vocabulary.addGlossaryWord(u"甲"_s);
+    vocabulary.addCorrection(u"甲"_s, u"乙"_s);
+    const QList<GlossaryEntry> glossary = vocabulary.glossary();
+    const QList<CorrectionEntry> corrections = vocabulary.corrections();
+    const QByteArray glossaryBytes = SupportFiles::read(u"glossary.json"_s);
+    const QByteArray correctionBytes = SupportFiles::read(u"corrections.json"_s);
+    rig.storage.saved.clear();
+    QSignalSpy glossaryChanged(&vocabulary, &VocabularyController::glossaryChanged);
+    QSignalSpy correctionsChanged(&vocabulary, &VocabularyController::correctionsChanged);
+
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            vocabulary.importGlossary(row.url);
-            ADD_FAILURE() << "expected a StorageError";
-        } catch (const StorageError& error) {
-            EXPECT_TRUE(error.description().startsWith(u"无法导入词表“"_s)) << error.description().toStdString();
-            EXPECT_TRUE(error.reason().endsWith(QString::fromUtf8(row.reason))) << error.reason().toStdString();
-        }
+        EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(row.url))), row.failure);
+        EXPECT_EQ(failureOf(runTask(vocabulary.importCorrectionFile(row.url))), row.failure);
     }
-    EXPECT_TRUE(vocabulary.glossary().isEmpty());
-    EXPECT_EQ(changed.count(), 0);
-    EXPECT_FALSE(SupportFiles::exists(u"glossary.json"_s));
+    EXPECT_EQ(vocabulary.glossary(), glossary);
+    EXPECT_EQ(vocabulary.corrections(), corrections);
+    EXPECT_EQ(glossaryChanged.count() + correctionsChanged.count(), 0);
+    EXPECT_EQ(rig.storage.saved, QStringList());
+    EXPECT_EQ(SupportFiles::read(u"glossary.json"_s), glossaryBytes);
+    EXPECT_EQ(SupportFiles::read(u"corrections.json"_s), correctionBytes);
 }
 
 TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
 {
     // Distinct words of 7 digits and a line break, up to the limit: all of them, in one save.
-    const qsizetype wordCount = VocabularyController::maximumImportBytes / 8;
+    const qsizetype wordCount = ImportTextFile::maximumBytes / 8;
     QByteArray text;
-    text.reserve(VocabularyController::maximumImportBytes + 1);
+    text.reserve(ImportTextFile::maximumBytes + 1);
     for (qsizetype i = 0; i < wordCount; ++i)
         text += QByteArray::number(1000000 + i) + '\n';
-    text.append(VocabularyController::maximumImportBytes - text.size(), ' ');
+    text.append(ImportTextFile::maximumBytes - text.size(), ' ');
 
     Rig rig;
     VocabularyController& vocabulary = rig.start();
     QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
     QTemporaryDir folder;
-    vocabulary.importGlossary(wordList(folder, text));
+    EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)))), u"(succeeded)"_s);
     EXPECT_EQ(vocabulary.glossary().size(), wordCount);
     EXPECT_EQ(vocabulary.glossary().constLast().value, QString::number(1000000 + wordCount - 1));
     EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rig.storage.saved, QStringList{u"glossary.json"_s});
     EXPECT_EQ(savedGlossary().size(), wordCount);
 
     text.append("x");
-    try {
-        vocabulary.importGlossary(wordList(folder, text));
-        ADD_FAILURE() << "expected a StorageError";
-    } catch (const StorageError& error) {
-        EXPECT_EQ(error.reason(), u"文件大于 1 MB"_s);
-    }
+    EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)))), u"文件“words.txt”超过 2 MiB。"_s);
     EXPECT_EQ(vocabulary.glossary().size(), wordCount);
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST(VocabularyController, AddsACorrectionOfTwoDifferentNonEmptyTexts)
+TEST(VocabularyController, ImportsOnlyTheRulesOfAFileThatAreNotThereYetWithOneSave)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray file;
+        Rules appended;
+    };
+    const Row rows[] = {
+        {"new rules after a header, in file order",
+         "heard,replacement\r\n生间,声笺\r\nb|c\r\n",
+         {{u"生间"_s, u"声笺"_s}, {u"b"_s, u"c"_s}}},
+        {"a rule already there, once trimmed", " AI → AI助手 \n\"AI\",AI助手", {}},
+        {"a rule already there in another composition", "cafe\xCC\x81→咖啡\n", {}},
+        {"the same heard text with another replacement", "AI→人工智能", {{u"AI"_s, u"人工智能"_s}}},
+        {"a rule repeated within the file", "x→y\nx => y\n'x'|'y'", {{u"x"_s, u"y"_s}}},
+        {"equal sides", "a→a", {}},
+        {"blanks between quotes", "\" \"→b\na→' '", {}},
+        {"empty", "", {}},
+        {"only comments and blank lines", "# 纠错\n\n\t\n", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        VocabularyController& vocabulary = rig.start();
+        vocabulary.addCorrection(u"AI"_s, u"AI助手"_s);
+        vocabulary.addCorrection(u"café"_s, u"咖啡"_s);
+        const Rules before = rulesOf(vocabulary.corrections());
+        const QByteArray bytesBefore = SupportFiles::read(u"corrections.json"_s);
+        rig.storage.saved.clear();
+        QSignalSpy changed(&vocabulary, &VocabularyController::correctionsChanged);
+        QTemporaryDir folder;
+        const QUrl file = fileWith(folder, u"rules.txt"_s, row.file);
+
+        const TaskOutcome<qsizetype> imported = runTask(vocabulary.importCorrectionFile(file));
+        EXPECT_EQ(failureOf(imported), u"(succeeded)"_s);
+        EXPECT_EQ(imported.value, row.appended.size());
+        EXPECT_EQ(rulesOf(vocabulary.corrections()), before + row.appended);
+        EXPECT_EQ(changed.count(), row.appended.isEmpty() ? 0 : 1);
+        EXPECT_EQ(rig.storage.saved, row.appended.isEmpty() ? QStringList() : QStringList{u"corrections.json"_s});
+        if (row.appended.isEmpty())
+            EXPECT_EQ(SupportFiles::read(u"corrections.json"_s), bytesBefore);
+        else
+            EXPECT_EQ(JsonDecode::listOf<CorrectionEntry>(SupportFiles::readJson(u"corrections.json"_s)),
+                      vocabulary.corrections());
+
+        // Run twice, the file adds nothing more: a doubled rule would apply twice ("AI助手助手").
+        const TaskOutcome<qsizetype> again = runTask(vocabulary.importCorrectionFile(file));
+        EXPECT_EQ(again.value, 0);
+        EXPECT_EQ(rulesOf(vocabulary.corrections()), before + row.appended);
+        EXPECT_EQ(rig.storage.saved.size(), row.appended.isEmpty() ? 0 : 1);
+    }
+}
+
+TEST(VocabularyController, TheFileIsReadOnTheThreadPoolWhileTheCallerGoesOn)
+{
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    QTemporaryDir folder;
+    const QUrl words = wordList(folder, "甲,乙");
+    const QUrl rules = fileWith(folder, u"rules.txt"_s, "a→b");
+
+    HeldPool pool;
+    const auto importedWords = startTask(vocabulary.importGlossary(words));
+    const auto importedRules = startTask(vocabulary.importCorrectionFile(rules));
+    // The event loop runs meanwhile; the reads wait for a thread of the pool.
+    bool turned = false;
+    QTimer::singleShot(0, &vocabulary, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_FALSE(importedWords->finished || importedRules->finished);
+    EXPECT_TRUE(vocabulary.glossary().isEmpty());
+
+    pool.release();
+    ASSERT_TRUE(waitUntil([&] { return importedWords->finished && importedRules->finished; }));
+    EXPECT_EQ(values(vocabulary.glossary()), (QStringList{u"甲"_s, u"乙"_s}));
+    EXPECT_EQ(importedRules->value, 1);
+}
+
+TEST(VocabularyController, AnImportWhoseControllerWentAwayEndsAsCancelled)
+{
+    Rig rig;
+    rig.start();
+    QTemporaryDir folder;
+    HeldPool pool;
+    const auto imported = startTask(rig.controller->importCorrectionFile(fileWith(folder, u"rules.txt"_s, "a→b")));
+    rig.controller.reset();
+    pool.release();
+    ASSERT_TRUE(waitUntil([&] { return imported->finished; }));
+    EXPECT_TRUE(errorOf<CancellationError>(*imported));
+    EXPECT_FALSE(SupportFiles::exists(u"corrections.json"_s));
+}
+
+TEST(VocabularyController, AddsACorrectionOfTwoDifferentNonEmptyTextsUnlessTheRuleIsThere)
 {
     struct Row
     {
@@ -201,10 +392,17 @@ TEST(VocabularyController, AddsACorrectionOfTwoDifferentNonEmptyTexts)
         bool added;
     };
     const Row rows[] = {
-        {"trimmed", u" 生间 "_s, u"\t声笺\n"_s, true},       {"the same heard text again", u"生间"_s, u"生煎"_s, true},
-        {"equal after trimming", u"好 "_s, u" 好"_s, false}, {"canonically equal", u"café"_s, u"cafe\u0301"_s, false},
-        {"empty replacement", u"啊"_s, u"  "_s, false},      {"empty heard text", u""_s, u"啊"_s, false},
+        {"trimmed", u" 生间 "_s, u"\t声笺\n"_s, true},
+        {"the same heard text again", u"生间"_s, u"生煎"_s, true},
+        {"equal after trimming", u"好 "_s, u" 好"_s, false},
+        {"canonically equal", u"café"_s, u"cafe\u0301"_s, false},
+        {"empty replacement", u"啊"_s, u"  "_s, false},
+        {"empty heard text", u""_s, u"啊"_s, false},
         {"differ only in case", u"qt"_s, u"Qt"_s, true},
+        {"a rule already there, once trimmed", u" 生间\n"_s, u"声笺 "_s, false},
+        {"the reverse of a rule", u"Qt"_s, u"qt"_s, true},
+        {"decomposed texts", u"cafe\u0301"_s, u"咖啡"_s, true},
+        {"that rule again, composed", u"café"_s, u"咖啡"_s, false},
     };
     Rig rig;
     VocabularyController& vocabulary = rig.start();

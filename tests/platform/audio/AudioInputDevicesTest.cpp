@@ -119,3 +119,27 @@ TEST(AudioRecorderDevices, SelectionByIdentifierAndByUid)
     EXPECT_EQ(rig.recorder->selectedInputDeviceID(), 1u);
     rig.recorder->cancel();
 }
+
+TEST(AudioRecorderDevices, DeviceZeroIsARealDeviceAndNotWhatNoSelectionMeans)
+{
+    // PulseAudio numbers its sources from 0: an absent selection must not read as device 0. The picker marks the
+    // entry of selectedDevice(), and nothing while that is absent.
+    RecorderRig rig =
+        makeRecorderRig({makeDevice(0, QStringLiteral("A"), "usb ", true), makeDevice(1, QStringLiteral("B"), "bltn")});
+    ASSERT_EQ(rig.recorder->selectedInputDeviceID(), std::optional<quint32>(0));
+    EXPECT_EQ(rig.recorder->selectedDevice()->uid, QStringLiteral("uid-0"));
+
+    rig.recorder->selectInputDevice(std::optional<quint32>());
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), std::nullopt);
+    EXPECT_EQ(rig.recorder->selectedDevice(), std::nullopt);
+
+    // A selected device that goes away during a capture stays selected but is no longer listed: nothing to mark,
+    // though device 0 is listed.
+    rig.recorder->selectInputDevice(std::optional<quint32>(1));
+    rig.recorder->start();
+    rig.backend->devices = {makeDevice(0, QStringLiteral("A"), "usb ", true)};
+    rig.recorder->refreshInputDevices();
+    EXPECT_EQ(rig.recorder->selectedInputDeviceID(), std::optional<quint32>(1));
+    EXPECT_EQ(rig.recorder->selectedDevice(), std::nullopt);
+    rig.recorder->cancel();
+}
