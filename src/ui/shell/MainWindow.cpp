@@ -9,6 +9,7 @@
 #include "ui/account/LoginView.h"
 #include "ui/account/ProductModal.h"
 #include "ui/account/ProfileView.h"
+#include "ui/design/FixedColors.h"
 #include "ui/shell/MainWindowView.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@ MainWindow::MainWindow(AppStore& store, AppLifecycle& lifecycle, LoginView::Page
     resize(1200, 750);
     setMinimumSize(1000, 680);
     QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(243, 246, 251));
+    background.setColor(QPalette::Window, FixedColors::sidebar);
     setPalette(background);
     setAutoFillBackground(true);
     setCentralWidget(new MainWindowView(store, this));

@@ -4,11 +4,11 @@
 #include "ui/account/HelpFeedbackView.h"
 #include "ui/account/LoginRequiredView.h"
 #include "ui/account/LoginView.h"
-#include "ui/account/MacModalCloseButton.h"
+#include "ui/design/MacModalCloseButton.h"
 #include "ui/account/ModalHeader.h"
 #include "ui/account/ProductModal.h"
 #include "ui/account/ProfileView.h"
-#include "ui/account/TWStatusPill.h"
+#include "ui/design/TWStatusPill.h"
 #include "ui/shell/MainWindow.h"
 
 #include "app/store/StoreHarness.h"
