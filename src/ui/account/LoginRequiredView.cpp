@@ -43,7 +43,9 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
+    // The service's notice, shown as it is.
     m_notice = new QLabel(m_body);
+    m_notice->setTextFormat(Qt::PlainText);
     m_notice->setFont(TWFonts::system(13));
     TWText::setColor(*m_notice, TWTokens::secondaryText);
     m_notice->setAlignment(Qt::AlignCenter);

@@ -48,7 +48,9 @@ LoginView::LoginView(AppStore& store, PageMaker makePage, LaunchWeChat launchWeC
     layout->addWidget(m_qrArea, 0, Qt::AlignHCenter);
 
     layout->addSpacing(12);
+    // The status may carry a service's or the page's message: shown as it is.
     m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(TWFonts::system(13));
     TWText::setColor(*m_status, TWTokens::secondaryText);
     m_status->setAlignment(Qt::AlignCenter);

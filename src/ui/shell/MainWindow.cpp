@@ -146,6 +146,8 @@ void MainWindow::showTransientMessage()
     if (!m_alert) {
         m_alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("声笺"), QString(), QMessageBox::NoButton, this);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
+        // Messages come from the service and the system too: shown as they are, never as markup.
+        m_alert->setTextFormat(Qt::PlainText);
         m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         // However the alert goes away, the message is dealt with.
         connect(m_alert, &QMessageBox::finished, this, [this] {
