@@ -6,12 +6,13 @@
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/keychain/KeychainPrefetch.h"
+#include "ui/design/ResourceBundle.h"
+#include "ui/design/TWStyle.h"
 #include "ui/shell/LiveEnvironment.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ZovevideMacApp.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -33,10 +34,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
+    // The light scheme, the style and the fonts, before any widget (a tooltip or a dialog too) is made.
+    TWStyle::install();
     StartupMarks::mark("qapplication");
     // The resource bundle lies in <prefix>/share, as the build tree lays it out too.
-    LibraryResources::setShared(QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                                QStringLiteral("/../share/zovevide/ZovevideMac_ZovevideMac.bundle")));
+    LibraryResources::setShared(ResourceBundle::candidateFolders().first());
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);

@@ -3,8 +3,8 @@
 #include "api/core/APITransport.h"
 #include "domain/account/AccountAvatar.h"
 #include "domain/account/ClientUser.h"
-#include "ui/shell/SymbolIcon.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/TWTokens.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,8 +3,10 @@
 #include "app/store/AppStore.h"
 #include "domain/core/AsyncTask.h"
 #include "ui/account/ModalHeader.h"
-#include "ui/account/TWPrimaryButtonStyle.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/TWFonts.h"
+#include "ui/design/TWPrimaryButtonStyle.h"
+#include "ui/design/TWText.h"
+#include "ui/design/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,8 +39,8 @@ protected:
 QLabel* secondaryLabel(const QString& text, int pixels, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setFont(TWTokens::systemFont(pixels));
-    TWTokens::setTextColor(*label, TWTokens::secondaryText);
+    label->setFont(TWFonts::system(pixels));
+    TWText::setColor(*label, TWTokens::secondaryText);
     return label;
 }
 

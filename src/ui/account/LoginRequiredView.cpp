@@ -2,10 +2,12 @@
 
 #include "app/store/AppStore.h"
 #include "platform/keyboard/GlobalHotkeyService.h"
-#include "ui/account/MacModalCloseButton.h"
-#include "ui/account/TWPrimaryButtonStyle.h"
-#include "ui/shell/SymbolIcon.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/MacModalCloseButton.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/TWFonts.h"
+#include "ui/design/TWPrimaryButtonStyle.h"
+#include "ui/design/TWText.h"
+#include "ui/design/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,14 +38,16 @@ LoginRequiredView::LoginRequiredView(AppStore& store, QWidget* parent)
     layout->addWidget(symbol);
 
     auto* title = new QLabel(QStringLiteral("需要登录"), m_body);
-    title->setFont(TWTokens::systemFont(16, QFont::DemiBold));
-    TWTokens::setTextColor(*title, TWTokens::mainText);
+    title->setFont(TWFonts::system(16, QFont::DemiBold));
+    TWText::setColor(*title, TWTokens::mainText);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
+    // The service's notice, shown as it is.
     m_notice = new QLabel(m_body);
-    m_notice->setFont(TWTokens::systemFont(13));
-    TWTokens::setTextColor(*m_notice, TWTokens::secondaryText);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setFont(TWFonts::system(13));
+    TWText::setColor(*m_notice, TWTokens::secondaryText);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
     layout->addWidget(m_notice);

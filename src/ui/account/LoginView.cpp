@@ -3,10 +3,12 @@
 #include "app/store/AppStore.h"
 #include "domain/account/WeChatLoginStart.h"
 #include "domain/core/Clock.h"
-#include "ui/account/ActivitySpinner.h"
 #include "ui/account/ModalHeader.h"
-#include "ui/shell/SymbolIcon.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/ActivitySpinner.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/TWFonts.h"
+#include "ui/design/TWText.h"
+#include "ui/design/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,9 +48,11 @@ LoginView::LoginView(AppStore& store, PageMaker makePage, LaunchWeChat launchWeC
     layout->addWidget(m_qrArea, 0, Qt::AlignHCenter);
 
     layout->addSpacing(12);
+    // The status may carry a service's or the page's message: shown as it is.
     m_status = new QLabel(this);
-    m_status->setFont(TWTokens::systemFont(13));
-    TWTokens::setTextColor(*m_status, TWTokens::secondaryText);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setFont(TWFonts::system(13));
+    TWText::setColor(*m_status, TWTokens::secondaryText);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
     layout->addWidget(m_status);

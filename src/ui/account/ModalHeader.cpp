@@ -1,7 +1,9 @@
 #include "ui/account/ModalHeader.h"
 
-#include "ui/account/MacModalCloseButton.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/MacModalCloseButton.h"
+#include "ui/design/TWFonts.h"
+#include "ui/design/TWText.h"
+#include "ui/design/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +16,8 @@ ModalHeader::ModalHeader(const QString& title, std::function<void()> close, QWid
     row->setContentsMargins(22, 18, 22, 14);
     row->addWidget(m_close, 0, Qt::AlignVCenter);
     auto* label = new QLabel(title, this);
-    label->setFont(TWTokens::systemFont(19, QFont::DemiBold));
-    TWTokens::setTextColor(*label, TWTokens::mainText);
+    label->setFont(TWFonts::system(19, QFont::DemiBold));
+    TWText::setColor(*label, TWTokens::mainText);
     row->addWidget(label, 0, Qt::AlignVCenter);
     row->addStretch();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

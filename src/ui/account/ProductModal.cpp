@@ -1,5 +1,8 @@
 #include "ui/account/ProductModal.h"
 
+#include "ui/design/FixedColors.h"
+#include "ui/design/TWTokens.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,16 +42,17 @@ void ProductModal::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, 70));
-    // The card, with a soft shadow under it.
+    painter.fillRect(rect(), FixedColors::modalBackdrop);
+    // The card, with a soft shadow under it: eight layers, black at 0.16 where they all overlap.
+    const QColor shadowStep = TWTokens::withOpacity(FixedColors::black, 0.16 / 8);
     const QRectF card = QRectF(m_content->geometry());
     for (int spread = 1; spread <= 8; ++spread) {
         QPainterPath shadow;
         shadow.addRoundedRect(card.adjusted(-spread, -spread + 4, spread, spread + 4), cornerRadius + spread,
                               cornerRadius + spread);
-        painter.fillPath(shadow, QColor(0, 0, 0, 6));
+        painter.fillPath(shadow, shadowStep);
     }
     QPainterPath path;
     path.addRoundedRect(card, cornerRadius, cornerRadius);
-    painter.fillPath(path, Qt::white);
+    painter.fillPath(path, FixedColors::white);
 }

@@ -4,13 +4,15 @@
 #include "app/store/AppStore.h"
 #include "domain/account/ClientUser.h"
 #include "ui/account/AccountAvatarView.h"
-#include "ui/account/CardPatternBackground.h"
 #include "ui/account/ModalHeader.h"
-#include "ui/account/OneLineLabel.h"
-#include "ui/account/TWEmptyState.h"
-#include "ui/account/TWPrimaryButtonStyle.h"
-#include "ui/account/TWStatusPill.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/CardPatternBackground.h"
+#include "ui/design/OneLineLabel.h"
+#include "ui/design/TWEmptyState.h"
+#include "ui/design/TWFonts.h"
+#include "ui/design/TWPrimaryButtonStyle.h"
+#include "ui/design/TWStatusPill.h"
+#include "ui/design/TWText.h"
+#include "ui/design/TWTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,11 +84,11 @@ QWidget* ProfileView::makeSignedInBody()
     auto* names = new QVBoxLayout;
     names->setSpacing(5);
     m_name = new OneLineLabel(card);
-    m_name->setFont(TWTokens::systemFont(15, QFont::DemiBold));
-    TWTokens::setTextColor(*m_name, TWTokens::mainText);
+    m_name->setFont(TWFonts::system(15, QFont::DemiBold));
+    TWText::setColor(*m_name, TWTokens::mainText);
     m_userId = new OneLineLabel(card);
-    m_userId->setFont(TWTokens::systemFont(11));
-    TWTokens::setTextColor(*m_userId, TWTokens::secondaryText);
+    m_userId->setFont(TWFonts::system(11));
+    TWText::setColor(*m_userId, TWTokens::secondaryText);
     names->addWidget(m_name);
     names->addWidget(m_userId);
     row->addLayout(names, 1);

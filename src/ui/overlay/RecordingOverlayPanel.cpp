@@ -1,6 +1,7 @@
 #include "ui/overlay/RecordingOverlayPanel.h"
 
 #include "platform/audio/AudioRecorder.h"
+#include "ui/design/SymbolIcon.h"
 
 #include <QEasingCurve>
 #include <QFontMetricsF>
@@ -111,49 +112,6 @@ void drawText(QPainter& painter, const Content::Text& text, const QRectF& rect)
                          int(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, line);
         top += lineHeight;
     }
-}
-
-// The three symbols, drawn in code in a 13-pixel square so they look alike with every icon theme.
-void drawSymbol(QPainter& painter, const QString& symbol, const QColor& color, const QRectF& box)
-{
-    painter.save();
-    painter.translate(box.center() - QPointF(6.5, 6.5));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    const QPen stroke(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    if (symbol == QLatin1String("ellipsis.bubble.fill")) {
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(0.5, 1.0, 12.0, 9.5), 4.2, 4.2);
-        QPainterPath tail;
-        tail.moveTo(2.4, 9.0);
-        tail.lineTo(1.2, 12.8);
-        tail.lineTo(5.8, 10.2);
-        tail.closeSubpath();
-        QPainterPath dots;
-        for (qreal x : {3.6, 6.5, 9.4})
-            dots.addEllipse(QPointF(x, 5.75), 1.0, 1.0);
-        painter.drawPath(bubble.united(tail).subtracted(dots));
-    } else if (symbol == QLatin1String("exclamationmark.triangle")) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(color, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolygon(QPolygonF{QPointF(6.5, 0.9), QPointF(12.5, 11.9), QPointF(0.5, 11.9)});
-        painter.setPen(stroke);
-        painter.drawLine(QPointF(6.5, 4.6), QPointF(6.5, 7.9));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(6.5, 10.0), 0.8, 0.8);
-    } else {
-        painter.drawRoundedRect(QRectF(3.9, 0.0, 5.2, 8.4), 2.6, 2.6);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(stroke);
-        QPainterPath cradle;
-        cradle.moveTo(1.8, 5.6);
-        cradle.cubicTo(1.8, 11.6, 11.2, 11.6, 11.2, 5.6);
-        painter.drawPath(cradle);
-        painter.drawLine(QPointF(6.5, 10.2), QPointF(6.5, 12.4));
-        painter.drawLine(QPointF(4.4, 12.4), QPointF(8.6, 12.4));
-    }
-    painter.restore();
 }
 
 // A small indeterminate spinner: spokes whose brightness runs round the circle.
@@ -297,7 +255,7 @@ void RecordingOverlayPanel::paintEvent(QPaintEvent*)
     qreal right = bounds.width() - Content::horizontalInset;
 
     const Content::Icon icon = m_content->icon();
-    drawSymbol(painter, icon.symbol, icon.color, QRectF(left, 0, Content::iconWidth, height));
+    SymbolIcon::paint(painter, icon.symbol, QRectF(left, 0, Content::iconWidth, height), icon.color, icon.pixelSize);
     left += Content::iconWidth + Content::spacing;
 
     if (const std::optional<RecordingInputWaveform> meter = m_content->levelMeter()) {

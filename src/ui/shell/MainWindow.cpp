@@ -9,6 +9,7 @@
 #include "ui/account/LoginView.h"
 #include "ui/account/ProductModal.h"
 #include "ui/account/ProfileView.h"
+#include "ui/design/FixedColors.h"
 #include "ui/shell/MainWindowView.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@ MainWindow::MainWindow(AppStore& store, AppLifecycle& lifecycle, LoginView::Page
     resize(1200, 750);
     setMinimumSize(1000, 680);
     QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(243, 246, 251));
+    background.setColor(QPalette::Window, FixedColors::sidebar);
     setPalette(background);
     setAutoFillBackground(true);
     setCentralWidget(new MainWindowView(store, this));
@@ -145,6 +146,8 @@ void MainWindow::showTransientMessage()
     if (!m_alert) {
         m_alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("声笺"), QString(), QMessageBox::NoButton, this);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
+        // Messages come from the service and the system too: shown as they are, never as markup.
+        m_alert->setTextFormat(Qt::PlainText);
         m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
         // However the alert goes away, the message is dealt with.
         connect(m_alert, &QMessageBox::finished, this, [this] {

@@ -5,9 +5,12 @@
 #include "app/store/AppStore.h"
 #include "domain/account/ClientUser.h"
 #include "ui/account/AccountAvatarView.h"
-#include "ui/account/OneLineLabel.h"
-#include "ui/shell/SymbolIcon.h"
-#include "ui/shell/TWTokens.h"
+#include "ui/design/FixedColors.h"
+#include "ui/design/OneLineLabel.h"
+#include "ui/design/SymbolIcon.h"
+#include "ui/design/TWFonts.h"
+#include "ui/design/TWText.h"
+#include "ui/design/TWTokens.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -32,7 +35,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, isDown() ? QColor(222, 227, 234) : QColor(232, 236, 241));
+        painter.fillPath(shape, isDown() ? FixedColors::accountCard.darker(105) : FixedColors::accountCard);
     }
 };
 
@@ -40,8 +43,8 @@ QLabel* cardLabel(int pixels, const QColor& color, QWidget* parent)
 {
     auto* label = new OneLineLabel(parent);
     // Regular weight: a heavier CJK face would add megabytes of font data to every start.
-    label->setFont(TWTokens::systemFont(pixels));
-    TWTokens::setTextColor(*label, color);
+    label->setFont(TWFonts::system(pixels));
+    TWText::setColor(*label, color);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -53,15 +56,13 @@ MainWindowView::MainWindowView(AppStore& store, QWidget* parent) : QWidget(paren
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     auto* title = new QLabel(QStringLiteral("声笺"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(28);
     // Regular weight: the bold CJK face alone would add megabytes of resident font data.
-    title->setFont(titleFont);
+    title->setFont(TWFonts::system(28));
     title->setAlignment(Qt::AlignCenter);
-    TWTokens::setTextColor(*title, TWTokens::mainText);
+    TWText::setColor(*title, TWTokens::mainText);
     m_status = new QLabel(this);
     m_status->setAlignment(Qt::AlignCenter);
-    TWTokens::setTextColor(*m_status, TWTokens::secondaryText);
+    TWText::setColor(*m_status, TWTokens::secondaryText);
     layout->addWidget(title);
     layout->addWidget(m_status);
     layout->addStretch();

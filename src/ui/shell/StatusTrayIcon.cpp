@@ -3,7 +3,7 @@
 #include "app/entry/AppCommands.h"
 #include "app/store/AppStore.h"
 #include "app/entry/StatusMenu.h"
-#include "ui/shell/SymbolIcon.h"
+#include "ui/design/SymbolIcon.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -4,14 +4,15 @@
 #include "ui/account/HelpFeedbackView.h"
 #include "ui/account/LoginRequiredView.h"
 #include "ui/account/LoginView.h"
-#include "ui/account/MacModalCloseButton.h"
+#include "ui/design/MacModalCloseButton.h"
 #include "ui/account/ModalHeader.h"
 #include "ui/account/ProductModal.h"
 #include "ui/account/ProfileView.h"
-#include "ui/account/TWStatusPill.h"
+#include "ui/design/TWStatusPill.h"
 #include "ui/shell/MainWindow.h"
 
 #include "app/store/StoreHarness.h"
+#include "ui/design/MarkupProbe.h"
 
 #include "app/entry/AppLifecycle.h"
 #include "domain/account/ClientUser.h"
@@ -257,4 +258,42 @@ TEST(AccountDialogHost, ReopeningHelpEmptiesTheEditor)
 
     ASSERT_NE(rig.dialogAs<HelpFeedbackView>(), nullptr);
     EXPECT_TRUE(rig.dialogAs<HelpFeedbackView>()->editor()->toPlainText().isEmpty());
+}
+
+TEST(AccountDialogHost, NamesAndMessagesAreShownAsTheyAre)
+{
+    const MarkupProbe markup;
+    struct Row
+    {
+        const char* name;
+        std::function<QLabel*(WindowRig&)> show;
+    };
+    const Row rows[] = {
+        {"the sign-in status",
+         [&](WindowRig& rig) {
+             rig.store.setShowingLogin(true);
+             rig.store.setLoginStatusText(markup.text());
+             QCoreApplication::processEvents();
+             return rig.dialogAs<LoginView>()->statusLabel();
+         }},
+        {"the login-required notice",
+         [&](WindowRig& rig) {
+             rig.store.presentLoginRequired();
+             rig.store.setSessionNotice(markup.text());
+             return rig.dialogAs<LoginRequiredView>()->noticeLabel();
+         }},
+        {"the profile's name",
+         [&](WindowRig& rig) {
+             rig.store.setAccount(user(markup.text()));
+             rig.store.setShowingProfile(true);
+             return rig.dialogAs<ProfileView>()->nameLabel();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowRig rig;
+        QLabel* label = row.show(rig);
+        ASSERT_NE(label, nullptr);
+        markup.expectShownLiterally(*label);
+    }
 }

@@ -1,7 +1,7 @@
 // The login-required card in the main window's account-dialog host.
 
 #include "ui/account/LoginRequiredView.h"
-#include "ui/account/MacModalCloseButton.h"
+#include "ui/design/MacModalCloseButton.h"
 #include "ui/account/ProductModal.h"
 #include "ui/shell/MainWindow.h"
 

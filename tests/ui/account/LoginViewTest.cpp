@@ -7,8 +7,8 @@
 
 #include "app/store/StoreHarness.h"
 
-#include "ui/account/ActivitySpinner.h"
-#include "ui/account/MacModalCloseButton.h"
+#include "ui/design/ActivitySpinner.h"
+#include "ui/design/MacModalCloseButton.h"
 #include "ui/account/ModalHeader.h"
 
 #include "support/StandinFixture.h"

@@ -12,6 +12,7 @@
 #include "ui/shell/ZovevideMacApp.h"
 
 #include "support/TestSupport.h"
+#include "ui/design/MarkupProbe.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -105,6 +106,39 @@ TEST(MainWindow, AboutShowsTheVersionAlertAndDismissingItClearsTheMessage)
 
     alert->buttons().first()->click();
     EXPECT_FALSE(app.store().transientMessage().has_value());
+}
+
+TEST(MainWindow, OutsideTextIsShownAsItIs)
+{
+    const MarkupProbe markup;
+    struct Row
+    {
+        const char* name;
+        std::function<QLabel*(ZovevideMacApp&)> show;
+    };
+    const Row rows[] = {
+        {"the alert's message",
+         [&](ZovevideMacApp& app) {
+             app.store().setTransientMessage(markup.text());
+             QMessageBox* alert = app.mainWindow().transientAlert();
+             return alert ? alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")) : nullptr;
+         }},
+        {"the account card's name",
+         [&](ZovevideMacApp& app) {
+             app.store().setAccount(
+                 ClientUser{42, QStringLiteral("u-42"), QStringLiteral("active"), markup.text(), {}});
+             return qobject_cast<MainWindowView*>(app.mainWindow().centralWidget())->accountName();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZovevideMacApp app(makeStore());
+        app.mainWindow().show();
+        QLabel* label = row.show(app);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return label->isVisible(); }));
+        markup.expectShownLiterally(*label);
+    }
 }
 
 TEST(MainWindow, AnAlertTitledLikeTheMainWindowDoesNotCountAsIt)

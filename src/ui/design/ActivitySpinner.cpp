@@ -1,6 +1,6 @@
-#include "ui/account/ActivitySpinner.h"
+#include "ui/design/ActivitySpinner.h"
 
-#include "ui/shell/TWTokens.h"
+#include "ui/design/TWTokens.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,6 +1,14 @@
-#include "ui/account/OneLineLabel.h"
+#include "ui/design/OneLineLabel.h"
 
 #include <QPainter>
+
+OneLineLabel::OneLineLabel(QWidget* parent) : OneLineLabel(QString(), parent) {}
+
+OneLineLabel::OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
 
 void OneLineLabel::paintEvent(QPaintEvent*)
 {

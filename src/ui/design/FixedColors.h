@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/design/TWTokens.h"
+
+#include <QColor>
+
+// The fixed colours of the main window, its pages and components that are not design tokens (8-bit sRGB).
+// Together with TWTokens these are the only colours the views name: no other file of src/ui but the
+// recording overlay's spells out a colour.
+namespace FixedColors {
+
+inline const QColor white{255, 255, 255};
+inline const QColor black{0, 0, 0};
+inline const QColor clear{0, 0, 0, 0};
+
+// The shell.
+inline const QColor sidebar{243, 246, 251};
+inline const QColor accountCard{232, 236, 241};
+inline const QColor modalBackdrop = TWTokens::withOpacity(QColor(21, 34, 58), 0.22);
+
+// The glossary page: a word chip's fill and the rule table's header.
+inline const QColor wordChip{245, 247, 250};
+inline const QColor ruleTableHeader{247, 249, 252};
+
+// The settings page's permission tiles, and the account card pattern's base.
+inline const QColor permissionTile{248, 250, 253};
+inline const QColor cardPatternBase{248, 250, 253};
+
+// The in-window close button, drawn as the red close button of a macOS title bar: the disc, its rim, the
+// disc while pressed, and the cross shown while the pointer is over it.
+inline const QColor closeButtonFill{255, 95, 87};
+inline const QColor closeButtonRim{226, 70, 63};
+inline const QColor closeButtonPressedFill{191, 72, 66};
+inline const QColor closeButtonCross{77, 0, 0};
+
+} // namespace FixedColors

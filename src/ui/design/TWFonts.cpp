@@ -1,0 +1,23 @@
+#include "ui/design/TWFonts.h"
+
+namespace TWFonts {
+
+QFont system(int pixels, QFont::Weight weight)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setWeight(weight >= QFont::DemiBold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+QFont platformDefault()
+{
+    return system(13);
+}
+
+QFont caption()
+{
+    return system(10);
+}
+
+} // namespace TWFonts
