@@ -5,5 +5,5 @@
 
 AppEnvironment::AppEnvironment()
     : service(APIClient::Configuration::unreachable()), localAcceptanceBuild(BuildSettings::localAcceptance),
-      clock(&Clock::system())
+      productWebsite(QString::fromUtf8(BuildSettings::productWebsiteUrl)), clock(&Clock::system())
 {}

@@ -60,5 +60,7 @@ struct AppEnvironment
     std::function<void()> terminate;
     // A build for local acceptance takes part in no online update.
     bool localAcceptanceBuild;
+    // The product web site's address, as the build names it (empty: none).
+    QString productWebsite;
     Clock* clock;
 };

@@ -101,7 +101,8 @@ std::optional<quint32> parseDeviceNumber(const QString& text)
 AppStore::AppStore(AppEnvironment environment, QObject* parent)
     : QObject(parent), m_clock(*environment.clock), m_permissions(std::move(environment.permissions)),
       m_urlOpener(std::move(environment.urlOpener)), m_keyboard(std::move(environment.keyboard)),
-      m_frontApplication(std::move(environment.frontApplication))
+      m_frontApplication(std::move(environment.frontApplication)),
+      m_productWebsite(std::move(environment.productWebsite))
 {
     // Published defaults; the permission probes are taken now.
     m_screenCaptureAuthorized.initialize(m_permissions->screenCaptureAuthorized());
@@ -809,4 +810,17 @@ bool AppStore::isLocalAcceptanceBuild() const
 bool AppStore::isVersion(QStringView candidate, QStringView reference)
 {
     return UpdateController::isVersion(candidate, reference);
+}
+
+// --- product web site ---
+
+void AppStore::openProductWebsite()
+{
+    // Strict: a build setting that is not a well-formed web link opens nothing rather than a guess.
+    const QUrl link(m_productWebsite, QUrl::StrictMode);
+    const QString scheme = link.scheme();
+    if (!link.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        link.host().isEmpty())
+        return;
+    m_urlOpener->open(link);
 }

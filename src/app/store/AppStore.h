@@ -232,6 +232,11 @@ public:
     // Whether `candidate` is a strictly newer dotted version than `reference`.
     static bool isVersion(QStringView candidate, QStringView reference);
 
+    // --- product web site ---
+    // Asks the desktop to open the product web site in the browser; an address that is not an http(s) link
+    // with a host opens nothing.
+    void openProductWebsite();
+
 Q_SIGNALS:
     // The application should come to the front with its visible window.
     void activationRequested();
@@ -282,6 +287,8 @@ private:
     std::unique_ptr<UrlOpener> m_urlOpener;
     std::unique_ptr<DesktopKeyboard> m_keyboard;
     std::unique_ptr<FrontApplicationProbe> m_frontApplication;
+    // The product web site's address as the build names it.
+    QString m_productWebsite;
 
     // The services, in the order they are built.
     std::unique_ptr<AccountLibraryController> m_library;

@@ -246,3 +246,39 @@ TEST(AppStorePermissions, AskingForScreenRecordingReadsItAgainAndOpensItsPaneOnl
         EXPECT_EQ(harness.opener().opened, authorized ? QList<QUrl>() : pane);
     }
 }
+
+TEST(AppStoreProductWebsite, OpensOnlyAWebLinkWithAHost)
+{
+    struct Row
+    {
+        const char* name;
+        QString address;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"https", u"https://www.example.com/zovevide"_s, true},
+        {"http", u"http://example.com"_s, true},
+        {"scheme in capitals", u"HTTPS://example.com/"_s, true},
+        {"none", u""_s, false},
+        {"no scheme", u"www.example.com"_s, false},
+        {"no host", u"https:///path"_s, false},
+        {"a local file", u"file:///etc/passwd"_s, false},
+        {"another scheme", u"javascript:alert(1)"_s, false},
+        {"not a link", u"https://exa mple.com"_s, false},
+        {"blanks around", u" https://example.com"_s, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StoreHarness harness;
+        harness.setProductWebsite(row.address);
+        AppStore& store = harness.start();
+        store.openProductWebsite();
+        if (row.opens) {
+            ASSERT_EQ(harness.opener().opened.size(), 1);
+            EXPECT_EQ(harness.opener().opened.constFirst(), QUrl(row.address));
+        } else {
+            EXPECT_TRUE(harness.opener().opened.isEmpty())
+                << harness.opener().opened.constFirst().toString().toStdString();
+        }
+    }
+}

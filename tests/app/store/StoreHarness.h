@@ -48,6 +48,11 @@ public:
         m_libraryKeyProvider = std::move(provider);
     }
 
+    // A build for local acceptance; by default the build's own setting.
+    void setLocalAcceptanceBuild(bool local) { m_localAcceptanceBuild = local; }
+    // The product web site's address; by default none.
+    void setProductWebsite(const QString& address) { m_productWebsite = address; }
+
     AppStore& start()
     {
         // By name, so facilities added later keep their defaults.
@@ -68,6 +73,9 @@ public:
         if (m_service)
             environment.service = *m_service;
         environment.clock = &m_clock;
+        if (m_localAcceptanceBuild)
+            environment.localAcceptanceBuild = *m_localAcceptanceBuild;
+        environment.productWebsite = m_productWebsite;
         m_store = std::make_unique<AppStore>(std::move(environment));
         return *m_store;
     }
@@ -96,5 +104,7 @@ private:
                                                                        const QByteArray&) { return QByteArray(); };
     std::optional<APIClient::Configuration> m_service;
     AccountLibraryCache::KeyProvider m_libraryKeyProvider = [](bool) { return QByteArray(32, '\x42'); };
+    std::optional<bool> m_localAcceptanceBuild;
+    QString m_productWebsite;
     std::unique_ptr<AppStore> m_store;
 };
