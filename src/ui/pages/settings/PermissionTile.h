@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class OneLineLabel;
+class QPushButton;
+class TWStatusPill;
+
+// One permission on the settings page: its symbol, title and status, what it is for, and two buttons:
+// "授权" (or "重新检测" once granted) and "系统设置". On a rounded tile of its own colour. Main thread.
+class PermissionTile : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(PermissionTile)
+public:
+    PermissionTile(const QString& symbol, const QString& title, const QString& description, QWidget* parent = nullptr);
+
+    // The status pill reads `status`, in the success colour when granted, else in the warning colour; the first
+    // button follows.
+    void setState(const QString& status, bool granted);
+    bool isGranted() const { return m_granted; }
+
+    TWStatusPill* statusPill() const { return m_status; }
+    QPushButton* primaryButton() const { return m_primary; }
+    QPushButton* settingsButton() const { return m_settings; }
+
+Q_SIGNALS:
+    // "授权" pressed (not granted).
+    void requestPressed();
+    // "重新检测" pressed (granted).
+    void recheckPressed();
+    // "系统设置" pressed.
+    void settingsPressed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TWStatusPill* m_status;
+    QPushButton* m_primary;
+    QPushButton* m_settings;
+    bool m_granted = false;
+};
