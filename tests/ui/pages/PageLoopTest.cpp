@@ -93,6 +93,8 @@ TEST(PageLoop, TheNextIntervalStartsWhenAPassEnds)
     EXPECT_EQ(begun, 1);
     clock.advance(1s);
     EXPECT_EQ(begun, 2);
+    gate.open();
+    QCoreApplication::processEvents();
 }
 
 TEST(PageLoop, HidingEndsTheRunningPassThroughItsToken)
@@ -119,6 +121,8 @@ TEST(PageLoop, HidingEndsTheRunningPassThroughItsToken)
     QCoreApplication::processEvents();
     clock.advance(15s);
     EXPECT_EQ(tokens.size(), 3u);
+    gate.open();
+    QCoreApplication::processEvents();
 }
 
 #include "PageLoopTest.moc"

@@ -5,6 +5,8 @@
 // they are.
 
 #include "app/store/StoreHarness.h"
+
+#include "api/core/APIClient.h"
 #include "support/WidgetAudit.h"
 #include "ui/design/TWStyle.h"
 
@@ -56,6 +58,16 @@ struct Rig
         row->addWidget(page);
         window->resize(size);
     }
+
+    // The pages go first (their refresh passes end); the store only once no request of its client is under way,
+    // since one still running when the client goes leaves its callers waiting for ever.
+    ~Rig()
+    {
+        window.reset();
+        EXPECT_TRUE(waitUntil([this] { return store->api()->requestsInFlight() == 0; }, 10000));
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     void show()
     {

@@ -80,6 +80,9 @@ PermissionTile::PermissionTile(const QString& symbol, const QString& title, cons
 
 void PermissionTile::setState(const QString& status, bool granted)
 {
+    // Asked again every second: only a change is drawn anew.
+    if (granted == m_granted && status == m_status->text())
+        return;
     m_granted = granted;
     m_status->setText(status);
     m_status->setColor(granted ? TWTokens::success : TWTokens::warning);

@@ -20,6 +20,7 @@
 #include "ui/pages/PageLoop.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -777,4 +778,24 @@ TEST(SettingsPageKeyboard, TabFollowsTheReadingOrderAndEveryStopIsNamed)
     silent->setFocus();
     QTest::keyClick(silent, Qt::Key_Space);
     EXPECT_TRUE(SupportFiles::readSettings().silentLaunch);
+}
+
+TEST(SettingsPageLook, ReadsTheTokensWhateverPaletteCameBefore)
+{
+    // The desktop's dark scheme, set before the application's style.
+    QPalette dark;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    QApplication::setPalette(dark);
+
+    Rig rig(quiet, makePage);
+    rig.show();
+    const QImage picture = rig.window->grab().toImage();
+    // The page's background beside the cards, and inside the first card.
+    EXPECT_EQ(picture.pixelColor(PageTest::sidebarWidth + 8, 8), TWTokens::appBackground);
+    QWidget* card = rig.find<QWidget>(u"audioDevicesCard"_s);
+    const QPoint inside = card->mapTo(rig.window.get(), QPoint(card->width() - 6, card->height() / 2));
+    EXPECT_EQ(picture.pixelColor(inside), TWTokens::surface);
+    EXPECT_EQ(rig.find<QLabel>(u"hotkeyHint"_s)->palette().color(QPalette::WindowText), TWTokens::secondaryText);
 }
