@@ -18,7 +18,6 @@ GlossaryListView::GlossaryListView(QWidget* parent) : QListView(parent)
     setUniformItemSizes(true);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
-    setMouseTracking(true);
     // The surface of the panel around shows through.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);

@@ -16,6 +16,7 @@
 #include "platform/storage/ImportTextFile.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -437,9 +439,25 @@ TEST(GlossaryPage, TheRemoveControlsHaveTheirToolTips)
     rig.store.setGlossary(words({u"甲"_s}));
     rig.store.setCorrections(rules({{u"a"_s, u"b"_s}}));
     GlossaryPage& page = rig.open();
-    for (GlossaryListView* view : {page.wordView(), page.ruleView()}) {
-        const auto& delegate = static_cast<const RemovableEntryDelegate&>(*view->itemDelegate());
-        EXPECT_EQ(delegate.removeToolTip(), view == page.wordView() ? u"删除词条"_s : u"删除规则"_s);
+    struct Row
+    {
+        const char* name;
+        GlossaryListView* view;
+        QString tip;
+    };
+    const Row rows[] = {{"a chip", page.wordView(), u"删除词条"_s}, {"a rule", page.ruleView(), u"删除规则"_s}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QStyleOptionViewItem option = optionFor(*row.view, 0);
+        const auto& delegate = static_cast<const RemovableEntryDelegate&>(*row.view->itemDelegate());
+        const auto hover = [&](QPoint point) {
+            QHelpEvent event(QEvent::ToolTip, point, row.view->viewport()->mapToGlobal(point));
+            QCoreApplication::sendEvent(row.view->viewport(), &event);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        // Elsewhere on the entry first: a tip, once shown, lingers a moment after it is hidden.
+        EXPECT_NE(hover(option.rect.topLeft() + QPoint(6, 6)), row.tip);
+        EXPECT_EQ(hover(delegate.removeRect(option).center()), row.tip);
     }
     EXPECT_EQ(page.importWordsButton()->toolTip(), u"支持文本、CSV、TSV 和可读取的词库文件"_s);
     EXPECT_TRUE(page.importCorrectionsButton()->toolTip().isEmpty());
@@ -600,6 +618,39 @@ TEST(GlossaryPage, ACancelledPickerImportsNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(page.statusMessage().isEmpty());
     EXPECT_EQ(page.statusLine()->text(), u"常用词 0 个，自动纠错 0 条"_s);
+}
+
+TEST(GlossaryPage, TheDefaultPickerIsQtsOwnDialogOpenedWindowModal)
+{
+    DesignTest::installStyle();
+    QTemporaryDir folder;
+    const QUrl file = fileWith(folder, u"rules.txt"_s, "a,b\n");
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "a file picked" : "cancelled");
+        QWidget window;
+        window.show();
+        std::optional<std::optional<QUrl>> answer;
+        GlossaryPage::dialogPicker()(window, u"导入纠错"_s, GlossaryPage::correctionFileFilters(),
+                                     [&](std::optional<QUrl> picked) { answer = picked; });
+        auto* dialog = window.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal) << "open(), not a nested event loop";
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->windowTitle(), u"导入纠错"_s);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->nameFilters(), GlossaryPage::correctionFileFilters());
+        EXPECT_FALSE(answer);
+        if (accepted) {
+            dialog->setDirectory(folder.path());
+            dialog->selectFile(file.toLocalFile());
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, accepted ? std::optional<QUrl>(file) : std::nullopt);
+    }
 }
 
 TEST(GlossaryPage, AnImportWritesEachListFileOnce)
