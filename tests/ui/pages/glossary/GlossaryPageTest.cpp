@@ -223,6 +223,7 @@ TEST(GlossaryPage, ShowsTheStoresListsAndTheirCounts)
         Rig rig;
         rig.store.setGlossary(words(row.words));
         rig.store.setCorrections(rules(row.rules));
+        FileWriteCounter writes(AppDirectories::applicationSupport());
         GlossaryPage& page = rig.open();
 
         EXPECT_EQ(shownTexts(*page.wordModel()), row.words);
@@ -236,6 +237,8 @@ TEST(GlossaryPage, ShowsTheStoresListsAndTheirCounts)
         EXPECT_EQ(page.statusLine()->text(), row.status);
         EXPECT_FALSE(page.correctionEntryRow()->isVisible());
         EXPECT_TRUE(page.wordField()->text().isEmpty());
+        // Showing writes nothing.
+        EXPECT_EQ(writes.writes(u"glossary.json"_s) + writes.writes(u"corrections.json"_s), 0);
     }
 }
 

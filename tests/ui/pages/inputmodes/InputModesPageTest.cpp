@@ -145,11 +145,13 @@ TEST(InputModesPage, TheCardsFollowTheSettingFromElsewhere)
 {
     Rig rig;
     InputModesPage& page = rig.open(InputMode::direct);
+    FileWriteCounter writes(AppDirectories::applicationSupport());
     AppSettings settings = rig.store.settings();
     settings.inputMode = InputMode::lightFormatting;
     rig.store.setSettings(settings);
     EXPECT_FALSE(page.directCard()->isSelected());
     EXPECT_TRUE(page.lightFormattingCard()->isSelected());
+    EXPECT_EQ(writes.writes(u"settings.json"_s), 1) << "the page writes nothing of its own";
 }
 
 TEST(InputModesPage, TheKeyboardReachesAndPressesEachCard)
