@@ -810,3 +810,14 @@ bool AppStore::isVersion(QStringView candidate, QStringView reference)
 {
     return UpdateController::isVersion(candidate, reference);
 }
+
+// --- main window ---
+
+void AppStore::dismissAccountModals()
+{
+    if (showingLoginRequired())
+        return;
+    setShowingLogin(false);
+    setShowingProfile(false);
+    setShowingHelp(false);
+}

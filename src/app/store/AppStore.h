@@ -232,6 +232,11 @@ public:
     // Whether `candidate` is a strictly newer dotted version than `reference`.
     static bool isVersion(QStringView candidate, QStringView reference);
 
+    // --- main window ---
+    // A click beside an account dialog: closes the sign-in, profile and help dialogs, in that order; nothing while
+    // the login-required card is up.
+    void dismissAccountModals();
+
 Q_SIGNALS:
     // The application should come to the front with its visible window.
     void activationRequested();
