@@ -49,7 +49,9 @@ void ProductModal::showEvent(QShowEvent* event)
     if (event->spontaneous() || m_dismissed)
         return;
     fade(0, 1);
-    takeFocus();
+    // A layer raised above the modal (an open menu) keeps the keyboard.
+    if (layerIndex(QApplication::focusWidget()) <= layerIndex(this))
+        takeFocus();
 }
 
 void ProductModal::dismiss()
@@ -131,22 +133,22 @@ bool ProductModal::focusNextPrevChild(bool next)
     return true;
 }
 
-// Whether `widget` lies in the window under this modal, not in it nor in a layer raised above it.
-bool ProductModal::isBelow(const QWidget* widget) const
+qsizetype ProductModal::layerIndex(const QWidget* widget) const
 {
     const QWidget* host = parentWidget();
-    if (!widget || widget == this || isAncestorOf(widget) || !host->isAncestorOf(widget))
-        return false;
+    if (!widget || !host->isAncestorOf(widget))
+        return -1;
     const QWidget* layer = widget;
     while (layer->parentWidget() != host)
         layer = layer->parentWidget();
-    const QObjectList& layers = host->children();
-    return layers.indexOf(layer) < layers.indexOf(this);
+    return host->children().indexOf(layer);
 }
 
 void ProductModal::keepFocus(QWidget* now)
 {
-    if (m_dismissed || !isVisible() || !isBelow(now))
+    // Focus that moved to a widget under the modal, in the same window, comes back.
+    const qsizetype layer = layerIndex(now);
+    if (m_dismissed || !isVisible() || layer < 0 || layer >= layerIndex(this))
         return;
     takeFocus();
 }

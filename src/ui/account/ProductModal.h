@@ -46,7 +46,8 @@ private:
     QList<QWidget*> focusableControls() const;
     void takeFocus();
     void keepFocus(QWidget* now);
-    bool isBelow(const QWidget* widget) const;
+    // Where the layer holding `widget` lies among the window's layers (-1 outside them).
+    qsizetype layerIndex(const QWidget* widget) const;
 
     QWidget* m_content;
     bool m_dismissed = false;
