@@ -79,7 +79,9 @@ struct LayoutRig
 
 void expectCleanLayout(QWidget& root, const QString& name)
 {
-    QCoreApplication::processEvents();
+    // Layouts settle over a few turns: each level's request reaches its parent on the next.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     if (underXvfb()) {
         EXPECT_FALSE(WidgetAudit::saveScreenshot(root, name).isEmpty());
     }
