@@ -10,7 +10,9 @@
 #include "ui/pages/home/HistoryView.h"
 #include "ui/pages/home/HomePage.h"
 #include "ui/pages/home/HomeTopBar.h"
+#include "ui/design/TWStyle.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/AccountCard.h"
 #include "ui/shell/MainWindowView.h"
 
 #include "support/WidgetAudit.h"
@@ -43,6 +45,13 @@ QString shotName(const QString& name)
     return underXvfb() ? name : name + u"-offscreen"_s;
 }
 
+// The application's style, as main() installs it before any widget, then the store.
+AppStore& startStyled(StoreHarness& harness)
+{
+    TWStyle::install();
+    return harness.start();
+}
+
 struct LayoutRig
 {
     StoreHarness harness;
@@ -50,7 +59,7 @@ struct LayoutRig
     AppLifecycle lifecycle;
     MainWindow window;
 
-    LayoutRig() : store(harness.start()), lifecycle(store, [] { return true; }), window(store, lifecycle)
+    LayoutRig() : store(startStyled(harness)), lifecycle(store, [] { return true; }), window(store, lifecycle)
     {
         store.setAccount(ClientUser{42, u"u-42"_s, u"active"_s,
                                     u"一个很长很长很长的名字"_s + markup + emoji + rightToLeft, std::nullopt});
@@ -105,6 +114,14 @@ TEST(MainWindowLayout, TheHomePageWhileRecordingAndWithTheAIHint)
     rig.store.setRecordingState(RecordingState::recording());
     rig.store.setAIGestureActive(true);
     expectCleanLayout(rig.window, shotName(u"shell-home-recording"_s));
+}
+
+TEST(MainWindowLayout, TheAccountMenuOpensAboveTheCard)
+{
+    LayoutRig rig;
+    rig.window.view()->accountCard()->click();
+    ASSERT_NE(rig.window.view()->accountMenu(), nullptr);
+    expectCleanLayout(rig.window, shotName(u"shell-account-menu"_s));
 }
 
 TEST(MainWindowLayout, TheHistorySheetKeepsItsRowsInPlace)

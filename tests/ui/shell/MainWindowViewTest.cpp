@@ -449,3 +449,40 @@ TEST(MainWindowView, TheAlertShowsEachMessageAndClearsItWhenDismissed)
         EXPECT_TRUE(waitUntil([&] { return !rig.view.transientAlert(); }));
     }
 }
+
+TEST(MainWindowView, TabGoesThroughTheSidebarThenThePageAndEveryControlHasAName)
+{
+    StoreHarness harness;
+    ShellRig rig(harness);
+    const Sidebar& sidebar = *rig.view.sidebar();
+    NavigationEntry* first = sidebar.entries().first();
+    first->setFocus(Qt::OtherFocusReason);
+    QStringList order;
+    for (int step = 0; step < 12; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (step > 0 && focus == first)
+            break;
+        const auto* button = qobject_cast<QAbstractButton*>(focus);
+        const QString name = !focus->accessibleName().isEmpty() ? focus->accessibleName()
+                             : button                           ? button->text()
+                                                                : QString();
+        EXPECT_FALSE(name.isEmpty()) << focus->metaObject()->className();
+        order << name;
+        ShellRig::press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, (QStringList{u"首页"_s, u"大模型"_s, u"输入方式"_s, u"IP角色档案"_s, u"专业资料"_s, u"常用词库"_s,
+                                  u"设置"_s, u"微信扫码登录"_s, u"调用记录"_s, u"开始说话"_s}));
+
+    // The ring shows where the keyboard is, and Space chooses the entry.
+    NavigationEntry* settings = sidebar.entry(AppPage::settings);
+    const QImage before = DesignTest::picture(*settings);
+    sidebar.entry(AppPage::glossary)->setFocus(Qt::OtherFocusReason);
+    ShellRig::press(Qt::Key_Tab);
+    ASSERT_TRUE(settings->hasFocus());
+    EXPECT_NE(DesignTest::picture(*settings), before);
+    ShellRig::press(Qt::Key_Space);
+    EXPECT_EQ(rig.store.selectedPage(), AppPage::settings);
+    ShellRig::press(Qt::Key_Return);
+    EXPECT_EQ(rig.store.selectedPage(), AppPage::settings);
+}

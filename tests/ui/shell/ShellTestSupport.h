@@ -8,6 +8,7 @@
 #include "domain/account/ClientUser.h"
 #include "ui/account/ProductModal.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/design/TWStyle.h"
 #include "ui/shell/MainWindowView.h"
 
 #include <QApplication>
@@ -23,12 +24,19 @@ struct ShellRig
     MainWindowView& view;
 
     explicit ShellRig(StoreHarness& givenHarness)
-        : harness(givenHarness), store(harness.start()), lifecycle(store, [] { return true; }),
+        : harness(givenHarness), store(startStyled(harness)), lifecycle(store, [] { return true; }),
           window(store, lifecycle, {}, [] { return true; }), view(*window.view())
     {
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // The application's style, as main() installs it before any widget, then the store.
+    static AppStore& startStyled(StoreHarness& harness)
+    {
+        TWStyle::install();
+        return harness.start();
     }
 
     void signIn(const QString& name = QStringLiteral("小明"))

@@ -45,7 +45,7 @@ struct HomeRig
         backend->devices = {makeDevice(7, u"USB Mic"_s, "usb ", true)};
         backend->script.buffers = toneBuffers(20, 0.5f);
         harness.setAudioBackend(std::move(backend));
-        store = &harness.start();
+        store = &ShellRig::startStyled(harness);
         store->audioRecorder()->refreshInputDevices();
         page = std::make_unique<HomePage>(*store, *store->audioRecorder());
         page->resize(size);
