@@ -200,6 +200,8 @@ void MainWindowView::updateAccountDialog()
 
 void MainWindowView::stackLayers()
 {
+    // Back to front: the columns, the library editor's dialog layer once it exists, the account dialog, and the
+    // open menu over everything.
     m_columns->lower();
     if (m_accountDialog)
         m_accountDialog->raise();

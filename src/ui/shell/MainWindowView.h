@@ -79,7 +79,7 @@ private:
 
     bool m_showingAccountMenu = false;
     AccountMenu* m_accountMenu;
-    // The library editor's dialog layer takes its place between the account menu and the account dialog.
+    // The library editor's dialog layer goes here: under the account dialog (stackLayers()).
     QPointer<ProductModal> m_accountDialog;
     AccountDialog m_accountDialogKind = AccountDialog::none;
     QPointer<QMessageBox> m_alert;
