@@ -68,9 +68,13 @@ TEST(MainWindowView, EachEntryShowsItsPageAndIsTheOneDrawnSelected)
 
         EXPECT_EQ(rig.store.selectedPage(), row.page);
         EXPECT_EQ(rig.view.shownPage(), row.page);
+        ASSERT_NE(rig.view.page(), nullptr);
+        EXPECT_TRUE(rig.view.page()->isVisible());
         if (row.page == AppPage::home) {
             EXPECT_NE(qobject_cast<HomePage*>(rig.view.page()), nullptr);
-        } else {
+        }
+        // The library editor's pages hold their places until it comes.
+        if (row.page == AppPage::roles || row.page == AppPage::materials) {
             auto* placeholder = qobject_cast<TWEmptyState*>(rig.view.page());
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->titleLabel()->text(), QString::fromUtf8(row.title));
