@@ -824,3 +824,14 @@ void AppStore::openProductWebsite()
         return;
     m_urlOpener->open(link);
 }
+
+// --- main window ---
+
+void AppStore::dismissAccountModals()
+{
+    if (showingLoginRequired())
+        return;
+    setShowingLogin(false);
+    setShowingProfile(false);
+    setShowingHelp(false);
+}

@@ -237,6 +237,11 @@ public:
     // with a host opens nothing.
     void openProductWebsite();
 
+    // --- main window ---
+    // A click beside an account dialog: closes the sign-in, profile and help dialogs, in that order; nothing while
+    // the login-required card is up.
+    void dismissAccountModals();
+
 Q_SIGNALS:
     // The application should come to the front with its visible window.
     void activationRequested();

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "ui/account/LoginView.h"
-#include "ui/account/ProductModal.h"
 
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QPointer>
 
 class AppLifecycle;
 class AppStore;
+class MainWindowView;
+class ProductModal;
 
 class QMenu;
+class QMessageBox;
 
-// The window titled "声笺": the root view, the application menus and the transient-message
-// alert. Closing it only hides it; it lives until the application quits.
+// The window titled "声笺": the root view (MainWindowView) and the application menus. Closing it only
+// hides it; it lives until the application quits.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -26,10 +26,11 @@ public:
 
     QMenu* applicationMenu() const { return m_applicationMenu; }
     QMenu* voiceInputMenu() const { return m_voiceInputMenu; }
+    MainWindowView* view() const { return m_view; }
     // The alert showing the transient message, while there is one.
-    QMessageBox* transientAlert() const { return m_alert; }
+    QMessageBox* transientAlert() const;
     // The account dialog shown over the window, while there is one.
-    ProductModal* accountDialog() const { return m_accountDialog; }
+    ProductModal* accountDialog() const;
 
     // Brings the window back (after a close, too) and gives it the focus.
     void bringToFront();
@@ -42,21 +43,10 @@ protected:
 
 private:
     void rebuildVoiceInputMenu();
-    void showTransientMessage();
-    enum class AccountDialog { none, loginRequired, login, profile, help };
-
-    // At most one account dialog, the first whose flag is set: login required, sign-in, profile,
-    // help. A dialog stays (with its own state) while it is still the one wanted.
-    void updateAccountDialog();
-    AccountDialog wantedAccountDialog() const;
 
     AppStore& m_store;
     AppLifecycle& m_lifecycle;
+    MainWindowView* m_view;
     QMenu* m_applicationMenu;
     QMenu* m_voiceInputMenu;
-    QPointer<QMessageBox> m_alert;
-    QPointer<ProductModal> m_accountDialog;
-    AccountDialog m_accountDialogKind = AccountDialog::none;
-    LoginView::PageMaker m_makeAuthorizationPage;
-    LoginView::LaunchWeChat m_launchWeChat;
 };

@@ -1,134 +1,252 @@
 #include "ui/shell/MainWindowView.h"
 
-#include "api/core/APIClient.h"
-#include "app/entry/StatusMenu.h"
 #include "app/store/AppStore.h"
 #include "domain/account/ClientUser.h"
-#include "ui/account/AccountAvatarView.h"
-#include "ui/design/FixedColors.h"
-#include "ui/design/OneLineLabel.h"
-#include "ui/design/SymbolIcon.h"
-#include "ui/design/TWFonts.h"
-#include "ui/design/TWText.h"
+#include "ui/account/HelpFeedbackView.h"
+#include "ui/account/LoginRequiredView.h"
+#include "ui/account/ProductModal.h"
+#include "ui/account/ProfileView.h"
+#include "ui/design/NavigationIcon.h"
+#include "ui/design/TWEmptyState.h"
 #include "ui/design/TWTokens.h"
+#include "ui/pages/glossary/GlossaryPage.h"
+#include "ui/pages/home/HomePage.h"
+#include "ui/pages/inputmodes/InputModesPage.h"
+#include "ui/pages/models/ModelsPage.h"
+#include "ui/pages/settings/SettingsPage.h"
+#include "ui/shell/AccountCard.h"
+#include "ui/shell/AccountMenu.h"
+#include "ui/shell/AccountMenuItem.h"
+#include "ui/shell/NavigationEntry.h"
+#include "ui/shell/Sidebar.h"
 
-#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A plain button drawn as a rounded card around its child widgets.
-class AccountCardButton : public QAbstractButton
+MainWindowView::MainWindowView(AppStore& store, LoginView::PageMaker makePage, LoginView::LaunchWeChat launchWeChat,
+                               QWidget* parent)
+    : QWidget(parent), m_store(store), m_makeAuthorizationPage(std::move(makePage)),
+      m_launchWeChat(std::move(launchWeChat))
 {
-public:
-    using QAbstractButton::QAbstractButton;
+    m_columns = new QWidget(this);
+    m_columns->setObjectName(QStringLiteral("columns"));
+    auto* row = new QHBoxLayout(m_columns);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new Sidebar(store, m_columns);
+    row->addWidget(m_sidebar);
+    m_pageArea = new QWidget(m_columns);
+    m_pageArea->setObjectName(QStringLiteral("pageArea"));
+    m_pageLayout = new QVBoxLayout(m_pageArea);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_pageArea, 1);
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, isDown() ? FixedColors::accountCard.darker(105) : FixedColors::accountCard);
+    m_accountMenu = new AccountMenu(this);
+    m_accountMenu->hide();
+    connect(m_accountMenu, &AccountMenu::closeRequested, this, [this] { setShowingAccountMenu(false); });
+    // Each entry closes the menu first, then does its part.
+    const auto entry = [this](AccountMenuItem* item, auto action) {
+        connect(item, &QAbstractButton::clicked, this, [this, action] {
+            setShowingAccountMenu(false);
+            action();
+        });
+    };
+    entry(m_accountMenu->profileItem(), [this] { m_store.setShowingProfile(true); });
+    entry(m_accountMenu->helpItem(), [this] { m_store.setShowingHelp(true); });
+    entry(m_accountMenu->logoutItem(), [this] { m_store.logout(); });
+
+    connect(accountCard(), &QAbstractButton::clicked, this, &MainWindowView::accountCardClicked);
+    connect(&m_store, &AppStore::selectedPageChanged, this, &MainWindowView::showSelectedPage);
+    connect(&m_store, &AppStore::accountChanged, this, &MainWindowView::updateAccountMenu);
+    connect(&m_store, &AppStore::transientMessageChanged, this, &MainWindowView::showTransientMessage);
+    connect(&m_store, &AppStore::showingLoginRequiredChanged, this, &MainWindowView::updateAccountDialog);
+    connect(&m_store, &AppStore::showingLoginChanged, this, &MainWindowView::updateAccountDialog);
+    connect(&m_store, &AppStore::showingProfileChanged, this, &MainWindowView::updateAccountDialog);
+    connect(&m_store, &AppStore::showingHelpChanged, this, &MainWindowView::updateAccountDialog);
+    showSelectedPage();
+    updateAccountDialog();
+}
+
+AccountCard* MainWindowView::accountCard() const
+{
+    return m_sidebar->accountCard();
+}
+
+AccountMenu* MainWindowView::accountMenu() const
+{
+    return m_accountMenu->isVisibleTo(this) ? m_accountMenu : nullptr;
+}
+
+QWidget* MainWindowView::makePage(AppPage page)
+{
+    switch (page) {
+    case AppPage::home:
+        return new HomePage(m_store, *m_store.audioRecorder());
+    case AppPage::models:
+        return new ModelsPage(m_store);
+    case AppPage::inputModes:
+        return new InputModesPage(m_store);
+    case AppPage::glossary:
+        return new GlossaryPage(m_store);
+    case AppPage::settings:
+        return new SettingsPage(m_store, *m_store.audioRecorder());
+    case AppPage::roles:
+    case AppPage::materials:
+        break;
     }
-};
-
-QLabel* cardLabel(int pixels, const QColor& color, QWidget* parent)
-{
-    auto* label = new OneLineLabel(parent);
-    // Regular weight: a heavier CJK face would add megabytes of font data to every start.
-    label->setFont(TWFonts::system(pixels));
-    TWText::setColor(*label, color);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+    // The library editor's pages come with the editor.
+    return new TWEmptyState(NavigationEntry::title(page), NavigationIcon::symbolName(page), std::nullopt);
 }
 
-} // namespace
-
-MainWindowView::MainWindowView(AppStore& store, QWidget* parent) : QWidget(parent), m_store(store)
+void MainWindowView::showSelectedPage()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    auto* title = new QLabel(QStringLiteral("声笺"), this);
-    // Regular weight: the bold CJK face alone would add megabytes of resident font data.
-    title->setFont(TWFonts::system(28));
-    title->setAlignment(Qt::AlignCenter);
-    TWText::setColor(*title, TWTokens::mainText);
-    m_status = new QLabel(this);
-    m_status->setAlignment(Qt::AlignCenter);
-    TWText::setColor(*m_status, TWTokens::secondaryText);
-    layout->addWidget(title);
-    layout->addWidget(m_status);
-    layout->addStretch();
-
-    m_accountCard = new AccountCardButton(this);
-    m_accountCard->setFixedSize(170, 52);
-    m_accountCard->setCursor(Qt::PointingHandCursor);
-    auto* card = new QHBoxLayout(m_accountCard);
-    card->setContentsMargins(9, 8, 9, 8);
-    card->setSpacing(10);
-    m_avatar = new AccountAvatarView(*m_store.api(), 28, m_accountCard);
-    m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->addWidget(m_avatar);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    m_accountName = cardLabel(13, TWTokens::mainText, m_accountCard);
-    m_accountHint = cardLabel(10, TWTokens::secondaryText, m_accountCard);
-    names->addWidget(m_accountName);
-    names->addWidget(m_accountHint);
-    card->addLayout(names, 1);
-    auto* chevron = new QLabel(m_accountCard);
-    chevron->setPixmap(SymbolIcon::make(QStringLiteral("chevron.right"), TWTokens::secondaryText).pixmap(10, 10));
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->addWidget(chevron);
-    auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 0, 0, 30);
-    bottom->addWidget(m_accountCard);
-    bottom->addStretch();
-    layout->addLayout(bottom);
-
-    m_accountMenu = new QMenu(this);
-    m_accountMenu->addAction(QStringLiteral("个人中心"), this, [this] { m_store.setShowingProfile(true); });
-    m_accountMenu->addAction(QStringLiteral("帮助与反馈"), this, [this] { m_store.setShowingHelp(true); });
-    m_accountMenu->addSeparator();
-    m_accountMenu->addAction(QStringLiteral("退出当前账号"), this, [this] { m_store.logout(); });
-
-    connect(m_accountCard, &QAbstractButton::clicked, this, &MainWindowView::openAccountCard);
-    connect(&m_store, &AppStore::recordingStateChanged, this, &MainWindowView::updateStatus);
-    connect(&m_store, &AppStore::accountChanged, this, &MainWindowView::updateAccount);
-    updateStatus();
-    updateAccount();
+    // The store reports every assignment: choosing the page shown again keeps it, typed text and all.
+    const AppPage wanted = m_store.selectedPage();
+    if (m_page && m_shownPage == wanted)
+        return;
+    if (m_page) {
+        m_pageLayout->removeWidget(m_page);
+        m_page->hide();
+        // Later: the choice may come from a control of the page itself.
+        m_page->deleteLater();
+    }
+    m_page = makePage(wanted);
+    m_shownPage = wanted;
+    m_page->setParent(m_pageArea);
+    m_pageLayout->addWidget(m_page);
+    m_page->show();
 }
 
-void MainWindowView::updateStatus()
-{
-    m_status->setText(QStringLiteral("语音状态：") + StatusMenu::statusLabel(m_store.recordingState()));
-}
-
-void MainWindowView::updateAccount()
-{
-    const std::optional<ClientUser>& account = m_store.account();
-    m_avatar->setUser(account);
-    m_accountName->setText(account ? account->displayName : QStringLiteral("未登录"));
-    m_accountHint->setText(account ? QStringLiteral("个人中心") : QStringLiteral("微信扫码登录"));
-    m_accountCard->setAccessibleName(account ? account->displayName : QStringLiteral("微信扫码登录"));
-    if (!account)
-        m_accountMenu->hide();
-}
-
-void MainWindowView::openAccountCard()
+void MainWindowView::accountCardClicked()
 {
     if (!m_store.account()) {
         m_store.beginLogin();
         return;
     }
-    // Opens upwards from the card's top-left corner.
-    const QPoint corner = m_accountCard->mapToGlobal(QPoint(0, 0));
-    m_accountMenu->popup(corner - QPoint(0, m_accountMenu->sizeHint().height()));
+    setShowingAccountMenu(!m_showingAccountMenu);
+}
+
+void MainWindowView::setShowingAccountMenu(bool showing)
+{
+    m_showingAccountMenu = showing;
+    updateAccountMenu();
+}
+
+void MainWindowView::updateAccountMenu()
+{
+    // A menu left open while signed out shows again after the next sign-in.
+    const bool visible = m_showingAccountMenu && m_store.account();
+    if (visible == m_accountMenu->isVisibleTo(this))
+        return;
+    if (visible) {
+        m_accountMenu->show();
+        stackLayers();
+        m_accountMenu->profileItem()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && m_accountMenu->isAncestorOf(focus);
+    m_accountMenu->hide();
+    if (hadFocus)
+        accountCard()->setFocus(Qt::OtherFocusReason);
+}
+
+MainWindowView::AccountDialog MainWindowView::wantedAccountDialog() const
+{
+    if (m_store.showingLoginRequired())
+        return AccountDialog::loginRequired;
+    if (m_store.showingLogin())
+        return AccountDialog::login;
+    if (m_store.showingProfile())
+        return AccountDialog::profile;
+    if (m_store.showingHelp())
+        return AccountDialog::help;
+    return AccountDialog::none;
+}
+
+void MainWindowView::updateAccountDialog()
+{
+    const AccountDialog wanted = wantedAccountDialog();
+    if (wanted == m_accountDialogKind && (m_accountDialog || wanted == AccountDialog::none))
+        return;
+    if (m_accountDialog) {
+        // Fades out and goes later: the change may come from a button of the dialog itself.
+        m_accountDialog->dismiss();
+        m_accountDialog = nullptr;
+    }
+    m_accountDialogKind = wanted;
+    QWidget* content = nullptr;
+    LoginRequiredView* card = nullptr;
+    switch (wanted) {
+    case AccountDialog::none:
+        return;
+    case AccountDialog::loginRequired:
+        content = card = new LoginRequiredView(m_store);
+        break;
+    case AccountDialog::login:
+        // A new dialog, so a new quick-login counter.
+        content = new LoginView(m_store, m_makeAuthorizationPage, m_launchWeChat);
+        break;
+    case AccountDialog::profile:
+        content = new ProfileView(m_store);
+        break;
+    case AccountDialog::help:
+        content = new HelpFeedbackView(m_store);
+        break;
+    }
+    m_accountDialog = new ProductModal(content, this);
+    // The store leaves the login-required card up: only its own buttons close it.
+    connect(m_accountDialog, &ProductModal::backgroundClicked, this, [this] { m_store.dismissAccountModals(); });
+    stackLayers();
+    m_accountDialog->show();
+    if (card)
+        card->shake();
+}
+
+void MainWindowView::stackLayers()
+{
+    // Back to front: the columns, the library editor's dialog layer once it exists, the account dialog, and the
+    // open menu over everything.
+    m_columns->lower();
+    if (m_accountDialog)
+        m_accountDialog->raise();
+    m_accountMenu->raise();
+}
+
+void MainWindowView::showTransientMessage()
+{
+    const std::optional<QString>& message = m_store.transientMessage();
+    if (!message) {
+        if (m_alert)
+            m_alert->close();
+        return;
+    }
+    if (!m_alert) {
+        m_alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("声笺"), QString(), QMessageBox::NoButton, this);
+        m_alert->setAttribute(Qt::WA_DeleteOnClose);
+        // Messages come from the service and the system too: shown as they are, never as markup.
+        m_alert->setTextFormat(Qt::PlainText);
+        m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+        // However the alert goes away, the message is dealt with.
+        connect(m_alert, &QMessageBox::finished, this, [this] {
+            if (m_store.transientMessage())
+                m_store.setTransientMessage(std::nullopt);
+        });
+    }
+    m_alert->setText(*message);
+    m_alert->open();
+}
+
+void MainWindowView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), TWTokens::appBackground);
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_columns->setGeometry(rect());
 }

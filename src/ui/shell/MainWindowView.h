@@ -1,38 +1,86 @@
 #pragma once
 
+#include "domain/settings/AppPage.h"
+#include "ui/account/LoginView.h"
+#include "ui/account/ProductModal.h"
+
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
-class AccountAvatarView;
-class AppStore;
-class QAbstractButton;
-class QLabel;
-class QMenu;
+#include <optional>
 
-// The main window's root view, with the account card at its bottom-left corner: signed out it
-// starts the sign-in, signed in it opens the account menu.
+class AccountCard;
+class AccountMenu;
+class AppStore;
+class QVBoxLayout;
+class Sidebar;
+
+// The main window's content, its layers from back to front: the two columns (the sidebar and the page of
+// the store's selected page), the account menu while it is open, and at most one account dialog in a
+// ProductModal; the account menu lies above the dialog. It presents the store's transient message as the
+// alert "声笺". A page is built when the selected page differs from the one shown, and the one left is
+// destroyed with its view state; choosing the page shown again keeps it. Main thread.
 class MainWindowView : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY(MainWindowView)
 public:
-    explicit MainWindowView(AppStore& store, QWidget* parent = nullptr);
+    // The sign-in dialog makes its QR-login page with `makePage` and starts the WeChat client with
+    // `launchWeChat` (LoginView).
+    explicit MainWindowView(AppStore& store, LoginView::PageMaker makePage = {},
+                            LoginView::LaunchWeChat launchWeChat = {}, QWidget* parent = nullptr);
 
-    QAbstractButton* accountCard() const { return m_accountCard; }
-    AccountAvatarView* accountAvatar() const { return m_avatar; }
-    QLabel* accountName() const { return m_accountName; }
-    // "个人中心", "帮助与反馈", a divider and "退出当前账号"; offered only while signed in.
-    QMenu* accountMenu() const { return m_accountMenu; }
+    // The view of `page`, made afresh.
+    QWidget* makePage(AppPage page);
+
+    Sidebar* sidebar() const { return m_sidebar; }
+    AccountCard* accountCard() const;
+    // The page shown and which page it is.
+    QWidget* page() const { return m_page; }
+    std::optional<AppPage> shownPage() const { return m_shownPage; }
+
+    bool showingAccountMenu() const { return m_showingAccountMenu; }
+    // The open account menu, null while it is closed.
+    AccountMenu* accountMenu() const;
+    // The account dialog shown, while there is one.
+    ProductModal* accountDialog() const { return m_accountDialog; }
+    // The alert showing the transient message, while there is one.
+    QMessageBox* transientAlert() const { return m_alert; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void updateStatus();
-    void updateAccount();
-    void openAccountCard();
+    enum class AccountDialog { none, loginRequired, login, profile, help };
+
+    void showSelectedPage();
+    void accountCardClicked();
+    void setShowingAccountMenu(bool showing);
+    void updateAccountMenu();
+    AccountDialog wantedAccountDialog() const;
+    void updateAccountDialog();
+    void showTransientMessage();
+    // Puts the layers back in their order after one came or went.
+    void stackLayers();
 
     AppStore& m_store;
-    QLabel* m_status;
-    QAbstractButton* m_accountCard;
-    AccountAvatarView* m_avatar;
-    QLabel* m_accountName;
-    QLabel* m_accountHint;
-    QMenu* m_accountMenu;
+    LoginView::PageMaker m_makeAuthorizationPage;
+    LoginView::LaunchWeChat m_launchWeChat;
+
+    // The two columns; the library editor's modal owner wraps them once it exists.
+    QWidget* m_columns;
+    Sidebar* m_sidebar;
+    QWidget* m_pageArea;
+    QVBoxLayout* m_pageLayout;
+    QPointer<QWidget> m_page;
+    std::optional<AppPage> m_shownPage;
+
+    bool m_showingAccountMenu = false;
+    AccountMenu* m_accountMenu;
+    // The library editor's dialog layer goes here: under the account dialog (stackLayers()).
+    QPointer<ProductModal> m_accountDialog;
+    AccountDialog m_accountDialogKind = AccountDialog::none;
+    QPointer<QMessageBox> m_alert;
 };

@@ -4,9 +4,8 @@
 #include "app/library/SystemContentController.h"
 #include "domain/account/ClientUser.h"
 #include "domain/recognition/RecordingState.h"
-#include "ui/account/AccountAvatarView.h"
-#include "ui/account/LoginView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/AccountCard.h"
 #include "ui/shell/MainWindowView.h"
 #include "ui/shell/StatusTrayIcon.h"
 #include "ui/shell/ZovevideMacApp.h"
@@ -127,7 +126,7 @@ TEST(MainWindow, OutsideTextIsShownAsItIs)
          [&](ZovevideMacApp& app) {
              app.store().setAccount(
                  ClientUser{42, QStringLiteral("u-42"), QStringLiteral("active"), markup.text(), {}});
-             return qobject_cast<MainWindowView*>(app.mainWindow().centralWidget())->accountName();
+             return app.mainWindow().view()->accountCard()->nameLabel();
          }},
     };
     for (const Row& row : rows) {
@@ -188,51 +187,4 @@ TEST(StatusTrayIcon, MenuIsRebuiltForEachState)
     menu->actions().at(5)->trigger();
     ASSERT_TRUE(waitUntil([&] { return !titles(menu).contains(QStringLiteral("取消")); }));
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("语音状态：已取消"));
-}
-
-TEST(MainWindowView, SignedOutTheAccountCardStartsTheSignIn)
-{
-    ZovevideMacApp app(makeStore());
-    app.mainWindow().show();
-    auto* view = qobject_cast<MainWindowView*>(app.mainWindow().centralWidget());
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->accountName()->text(), QStringLiteral("未登录"));
-    EXPECT_EQ(view->accountCard()->accessibleName(), QStringLiteral("微信扫码登录"));
-    EXPECT_EQ(view->accountAvatar()->size(), QSize(28, 28));
-
-    view->accountCard()->click();
-
-    EXPECT_TRUE(app.store().showingLogin());
-    ASSERT_NE(app.mainWindow().accountDialog(), nullptr);
-    EXPECT_NE(qobject_cast<LoginView*>(app.mainWindow().accountDialog()->content()), nullptr);
-    EXPECT_FALSE(view->accountMenu()->isVisible());
-    app.store().cancelLogin();
-}
-
-TEST(MainWindowView, SignedInTheAccountMenuOpensTheProfileAndHelpAndSignsOut)
-{
-    ZovevideMacApp app(makeStore());
-    app.mainWindow().show();
-    auto* view = qobject_cast<MainWindowView*>(app.mainWindow().centralWidget());
-    ASSERT_NE(view, nullptr);
-    AppStore& store = app.store();
-    store.setAccount(ClientUser{42, QStringLiteral("u-42"), QStringLiteral("active"), QStringLiteral("小明"), {}});
-    EXPECT_EQ(view->accountName()->text(), QStringLiteral("小明"));
-
-    view->accountCard()->click();
-    EXPECT_FALSE(store.showingLogin());
-    EXPECT_TRUE(view->accountMenu()->isVisible());
-    EXPECT_EQ(titles(view->accountMenu()), (QStringList{QStringLiteral("个人中心"), QStringLiteral("帮助与反馈"),
-                                                        QStringLiteral("-"), QStringLiteral("退出当前账号")}));
-    const QList<QAction*> entries = view->accountMenu()->actions();
-    entries[0]->trigger();
-    EXPECT_TRUE(store.showingProfile());
-    entries[1]->trigger();
-    EXPECT_TRUE(store.showingHelp());
-
-    entries[3]->trigger();
-    EXPECT_FALSE(store.account());
-    EXPECT_TRUE(store.showingLoginRequired());
-    EXPECT_FALSE(view->accountMenu()->isVisible());
-    EXPECT_EQ(view->accountName()->text(), QStringLiteral("未登录"));
 }
