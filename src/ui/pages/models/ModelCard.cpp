@@ -5,7 +5,7 @@
 #include "ui/design/TWStatusPill.h"
 #include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
-#include "ui/design/WrapAnywhereLabel.h"
+#include "ui/design/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,14 +33,14 @@ ModelCard::ModelCard(const QString& title, QWidget* parent) : TWCard(new QVBoxLa
     m_symbol->setObjectName(u"modelSymbol"_s);
     column->addWidget(m_symbol, 0, Qt::AlignLeft);
 
-    m_name = new WrapAnywhereLabel(this);
+    m_name = new WrappingLabel(this);
     m_name->setObjectName(u"modelName"_s);
     m_name->setFont(TWFonts::system(17, QFont::DemiBold));
     TWText::setColor(*m_name, TWTokens::mainText);
     column->addWidget(m_name);
 
     // At its full height, never cut: a service's message may be long.
-    m_detail = new WrapAnywhereLabel(this);
+    m_detail = new WrappingLabel(this);
     m_detail->setObjectName(u"modelDetail"_s);
     m_detail->setFont(TWFonts::system(12));
     TWText::setColor(*m_detail, TWTokens::secondaryText);

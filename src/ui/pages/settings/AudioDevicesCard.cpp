@@ -5,7 +5,7 @@
 #include "platform/audio/AudioRecorder.h"
 #include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
-#include "ui/design/WrapAnywhereLabel.h"
+#include "ui/design/WrappingLabel.h"
 #include "ui/pages/settings/MicrophoneLevelBar.h"
 #include "ui/pages/settings/SettingsPage.h"
 
@@ -94,7 +94,7 @@ AudioDevicesCard::AudioDevicesCard(AppStore& store, AudioRecorder& recorder, QWi
     column->addWidget(m_levelRow);
     m_levelRow->installEventFilter(this);
 
-    m_testMessage = new WrapAnywhereLabel(this);
+    m_testMessage = new WrappingLabel(this);
     m_testMessage->setObjectName(u"testMessage"_s);
     m_testMessage->setFont(SettingsPage::smallFont());
     TWText::setColor(*m_testMessage, TWTokens::secondaryText);

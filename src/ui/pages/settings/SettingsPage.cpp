@@ -7,7 +7,7 @@
 #include "ui/design/TWSectionHeader.h"
 #include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
-#include "ui/design/WrapAnywhereLabel.h"
+#include "ui/design/WrappingLabel.h"
 #include "ui/pages/PageLoop.h"
 #include "ui/pages/settings/AboutCard.h"
 #include "ui/pages/settings/AudioDevicesCard.h"
@@ -110,7 +110,7 @@ QWidget* SettingsPage::makeHotkeyCard()
     m_hotkeyHint->setObjectName(u"hotkeyHint"_s);
     m_hotkeyHint->setWordWrap(true);
     texts->addWidget(m_hotkeyHint);
-    m_hotkeyStatus = new WrapAnywhereLabel(card);
+    m_hotkeyStatus = new WrappingLabel(card);
     m_hotkeyStatus->setObjectName(u"hotkeyStatus"_s);
     m_hotkeyStatus->setFont(smallFont());
     TWText::setColor(*m_hotkeyStatus, TWTokens::secondaryText);

@@ -8,7 +8,7 @@
 #include "ui/design/TWStyle.h"
 #include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
-#include "ui/design/WrapAnywhereLabel.h"
+#include "ui/design/WrappingLabel.h"
 #include "ui/pages/settings/SettingsPage.h"
 
 #include <QCheckBox>
@@ -74,7 +74,7 @@ UpdatesCard::UpdatesCard(AppStore& store, QWidget* parent) : TWCard(new QVBoxLay
     row->addWidget(m_check);
     column->addLayout(row);
 
-    m_status = new WrapAnywhereLabel(this);
+    m_status = new WrappingLabel(this);
     m_status->setObjectName(u"updateStatus"_s);
     m_status->setFont(SettingsPage::smallFont());
     TWText::setColor(*m_status, TWTokens::secondaryText);

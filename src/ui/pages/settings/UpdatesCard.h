@@ -4,7 +4,7 @@
 
 class AppStore;
 class QCheckBox;
-class WrapAnywhereLabel;
+class WrappingLabel;
 class QPushButton;
 
 // The settings page's update card: the running version, the automatic checks' switch, the button that checks
@@ -25,5 +25,5 @@ private:
     AppStore& m_store;
     QCheckBox* m_automatic;
     QPushButton* m_check;
-    WrapAnywhereLabel* m_status;
+    WrappingLabel* m_status;
 };

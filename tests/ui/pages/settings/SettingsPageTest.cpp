@@ -16,7 +16,7 @@
 #include "platform/storage/AppDirectories.h"
 #include "ui/design/TWStatusPill.h"
 #include "ui/design/TWTokens.h"
-#include "ui/design/WrapAnywhereLabel.h"
+#include "ui/design/WrappingLabel.h"
 #include "ui/pages/PageLoop.h"
 
 #include <QAbstractItemView>
@@ -618,7 +618,7 @@ TEST(SettingsPageUpdates, TheCardFollowsTheStore)
         if (row.statusShown) {
             EXPECT_EQ(status->text(), row.status);
         }
-        EXPECT_TRUE(qobject_cast<WrapAnywhereLabel*>(status)->isSelectable());
+        EXPECT_TRUE(qobject_cast<WrappingLabel*>(status)->isSelectable());
     }
 }
 
