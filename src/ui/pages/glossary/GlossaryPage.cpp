@@ -434,31 +434,29 @@ void GlossaryPage::setCorrectionEntryExpanded(bool expanded)
 
 void GlossaryPage::pickWordList()
 {
-    if (m_importingWords)
-        return;
-    m_importingWords = true;
-    const QPointer<GlossaryPage> self(this);
-    m_picker(*this, u"导入词库"_s, wordListFilters(), [self](std::optional<QUrl> file) {
-        if (!self)
-            return;
-        self->m_importingWords = false;
-        if (file)
-            self->importWordList(*file);
-    });
+    pick(&GlossaryPage::m_importingWords, u"导入词库"_s, wordListFilters(), &GlossaryPage::importWordList);
 }
 
 void GlossaryPage::pickCorrectionFile()
 {
-    if (m_importingCorrections)
+    pick(&GlossaryPage::m_importingCorrections, u"导入纠错"_s, correctionFileFilters(),
+         &GlossaryPage::importCorrectionFile);
+}
+
+void GlossaryPage::pick(bool GlossaryPage::*picking, const QString& title, const QStringList& filters,
+                        void (GlossaryPage::*import)(const QUrl&))
+{
+    // One panel per kind at a time; the page may be gone when the panel answers.
+    if (this->*picking)
         return;
-    m_importingCorrections = true;
+    this->*picking = true;
     const QPointer<GlossaryPage> self(this);
-    m_picker(*this, u"导入纠错"_s, correctionFileFilters(), [self](std::optional<QUrl> file) {
+    m_picker(*this, title, filters, [self, picking, import](std::optional<QUrl> file) {
         if (!self)
             return;
-        self->m_importingCorrections = false;
+        self.data()->*picking = false;
         if (file)
-            self->importCorrectionFile(*file);
+            (self.data()->*import)(*file);
     });
 }
 

@@ -91,6 +91,9 @@ private:
     void setCorrectionEntryExpanded(bool expanded);
     void pickWordList();
     void pickCorrectionFile();
+    // Opens the picker for one kind of import unless it is open already, then runs `import` on the file chosen.
+    void pick(bool GlossaryPage::*picking, const QString& title, const QStringList& filters,
+              void (GlossaryPage::*import)(const QUrl&));
     void importWordList(const QUrl& file);
     void importCorrectionFile(const QUrl& file);
 

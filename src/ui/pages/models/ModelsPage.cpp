@@ -10,6 +10,7 @@
 #include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
 #include "ui/pages/PageLoop.h"
+#include "ui/pages/ScrollingColumn.h"
 #include "ui/pages/models/ModelCard.h"
 
 #include <QButtonGroup>
@@ -88,21 +89,10 @@ Status aiStatus(const AIModelStatus& status)
 
 ModelsPage::ModelsPage(AppStore& store, QWidget* parent) : QWidget(parent), m_store(store)
 {
-    setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    // Tab moves through the controls, and the area scrolls to each.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setObjectName(u"modelsContent"_s);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(18);
+    const ScrollingColumn body = ScrollingColumn::make(*this, u"modelsContent"_s);
+    m_scroll = body.scroll;
+    QWidget* const content = body.content;
+    QVBoxLayout* const column = body.column;
 
     auto* header = new QHBoxLayout;
     header->addWidget(new TWSectionHeader(u"大模型"_s, u"查看当前模型并选择语音识别策略"_s, content));
@@ -144,8 +134,6 @@ ModelsPage::ModelsPage(AppStore& store, QWidget* parent) : QWidget(parent), m_st
     column->addLayout(cards);
     column->addWidget(makeStrategyCard());
     column->addStretch(1);
-    m_scroll->setWidget(content);
-    m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
     connect(&store, &AppStore::onlineASRHealthChanged, this, &ModelsPage::updateOnline);

@@ -9,6 +9,7 @@
 #include "ui/design/TWTokens.h"
 #include "ui/design/WrappingLabel.h"
 #include "ui/pages/PageLoop.h"
+#include "ui/pages/ScrollingColumn.h"
 #include "ui/pages/settings/AboutCard.h"
 #include "ui/pages/settings/AudioDevicesCard.h"
 #include "ui/pages/settings/PermissionsCard.h"
@@ -26,21 +27,10 @@ using namespace std::chrono_literals;
 
 SettingsPage::SettingsPage(AppStore& store, AudioRecorder& recorder, QWidget* parent) : QWidget(parent), m_store(store)
 {
-    setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    // Tab moves through the controls, and the area scrolls to each.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setObjectName(u"settingsContent"_s);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(18);
+    const ScrollingColumn body = ScrollingColumn::make(*this, u"settingsContent"_s);
+    m_scroll = body.scroll;
+    QWidget* const content = body.content;
+    QVBoxLayout* const column = body.column;
     // Built in reading order, which is the order Tab follows.
     column->addWidget(new TWSectionHeader(u"设置"_s, u"基础设置与运行偏好"_s, content));
     column->addWidget(new AudioDevicesCard(store, recorder, content));
@@ -50,8 +40,6 @@ SettingsPage::SettingsPage(AppStore& store, AudioRecorder& recorder, QWidget* pa
     column->addWidget(new UpdatesCard(store, content));
     column->addWidget(new AboutCard(store, content));
     column->addStretch(1);
-    m_scroll->setWidget(content);
-    m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
     connect(&store, &AppStore::settingsChanged, this, [this] {
