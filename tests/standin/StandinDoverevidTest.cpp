@@ -1,6 +1,7 @@
 // The stand-in's AI reply: signed-in requests only, checked field by field against the request format,
 // answered with the reply text the test sets, and recorded with the picture's size.
 #include "StandinTestClient.h"
+#include "support/JsonPathEdit.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -54,20 +55,6 @@ QJsonObject validRequest()
                                                                    {u"content"_s, u"您好"_s}}}}}}};
 }
 
-// `json` with the member at `path` replaced, or removed for an undefined value.
-QJsonObject with(QJsonObject json, const QStringList& path, const QJsonValue& value)
-{
-    if (path.size() == 1) {
-        if (value.isUndefined())
-            json.remove(path.first());
-        else
-            json.insert(path.first(), value);
-        return json;
-    }
-    json.insert(path.first(), with(json.value(path.first()).toObject(), path.mid(1), value));
-    return json;
-}
-
 class StandinDoverevidTest : public StandinFixture
 {
 protected:
@@ -116,7 +103,7 @@ TEST_F(StandinDoverevidTest, ASignedInRequestIsRecordedAndAnsweredWithTheReplyTe
     // The optional members of the role context may be left out.
     QJsonObject bare = validRequest();
     for (const QString& key : {u"librarySchema"_s, u"baseRoleId"_s, u"userContent"_s})
-        bare = with(bare, {u"roleContext"_s, key}, QJsonValue::Undefined);
+        bare = withJsonPath(bare, {u"roleContext"_s, key}, QJsonValue::Undefined);
     EXPECT_EQ(post(bare).status, 200);
 }
 
@@ -135,7 +122,7 @@ TEST_F(StandinDoverevidTest, ABodyOutsideTheFormatIs400NamingTheField)
     image.append(QByteArray((3 - image.size() % 3) % 3, '\0')).append("\xfb\xff\xfe\x00", 4);
     const QString encoded = QString::fromLatin1(image.toBase64());
     ASSERT_TRUE(encoded.endsWith(u"+//+AA=="_s));
-    ASSERT_EQ(post(with(validRequest(), {u"screenImageBase64"_s}, dataUrl(image))).status, 200);
+    ASSERT_EQ(post(withJsonPath(validRequest(), {u"screenImageBase64"_s}, dataUrl(image))).status, 200);
     const QString prefix = u"data:image/jpeg;base64,"_s;
     struct Row
     {
@@ -177,12 +164,12 @@ TEST_F(StandinDoverevidTest, ABodyOutsideTheFormatIs400NamingTheField)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.join(u'.').toStdString() + " = " +
                      QJsonDocument(QJsonArray{row.value}).toJson().toStdString());
-        const Exchange refused = post(with(validRequest(), row.path, row.value));
+        const Exchange refused = post(withJsonPath(validRequest(), row.path, row.value));
         EXPECT_EQ(refused.status, 400);
         EXPECT_EQ(messageOf(refused), u"AI 回复请求的字段无效："_s + row.field);
     }
     EXPECT_EQ(post("[]", bearer()).status, 400);
-    EXPECT_EQ(post(with(validRequest(), {u"screenImageBase64"_s}, dataUrl(jpeg(1280, 720)))).status, 200)
+    EXPECT_EQ(post(withJsonPath(validRequest(), {u"screenImageBase64"_s}, dataUrl(jpeg(1280, 720)))).status, 200)
         << "1280 pixels are allowed";
     EXPECT_EQ(server().doverevidRequests().size(), 2);
 }

@@ -1,6 +1,7 @@
 #include "app/vocabulary/VocabularyController.h"
 
 #include "app/AppTestSupport.h"
+#include "support/HeldPool.h"
 
 #include "domain/core/CancellationError.h"
 #include "domain/core/JsonDecode.h"
@@ -114,35 +115,6 @@ QString failureOf(const TaskOutcome<T>& outcome)
         return u"(another error: "_s + QString::fromUtf8(error.what()) + u")"_s;
     }
 }
-
-// Holds every thread of the global pool until released, so that work queued there waits.
-class HeldPool
-{
-public:
-    HeldPool() : m_pool(*QThreadPool::globalInstance()), m_threads(m_pool.maxThreadCount())
-    {
-        m_pool.setMaxThreadCount(1);
-        m_pool.start([this] { m_release.acquire(); });
-    }
-    ~HeldPool()
-    {
-        release();
-        m_pool.waitForDone();
-        m_pool.setMaxThreadCount(m_threads);
-    }
-    void release()
-    {
-        if (!m_released)
-            m_release.release();
-        m_released = true;
-    }
-
-private:
-    QThreadPool& m_pool;
-    int m_threads;
-    QSemaphore m_release;
-    bool m_released = false;
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "../core/JsonTestHelpers.h"
 #include "../library/LibraryFixtures.h"
+#include "support/JsonPathEdit.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -64,20 +65,6 @@ QJsonObject fullJson()
                                                        {u"content"_s, u"您好"_s}}}}}}};
 }
 
-// `json` with the value at a dotted path ("roleContext.userContent") replaced, or removed when undefined.
-QJsonObject changed(QJsonObject json, const QStringList& path, const QJsonValue& value)
-{
-    if (path.size() == 1) {
-        if (value.isUndefined())
-            json.remove(path.first());
-        else
-            json.insert(path.first(), value);
-        return json;
-    }
-    json.insert(path.first(), changed(json.value(path.first()).toObject(), path.mid(1), value));
-    return json;
-}
-
 } // namespace
 
 TEST(DoverevidRecords, TheRequestIsEncodedWithItsFieldNamesAndReadsBack)
@@ -88,7 +75,7 @@ TEST(DoverevidRecords, TheRequestIsEncodedWithItsFieldNamesAndReadsBack)
     // The optional fields of the role context: absent when missing, left out when absent.
     QJsonObject bare = fullJson();
     for (const char* key : {"librarySchema", "baseRoleId", "userContent"})
-        bare = changed(bare, {u"roleContext"_s, QString::fromLatin1(key)}, QJsonValue::Undefined);
+        bare = withJsonPath(bare, {u"roleContext"_s, QString::fromLatin1(key)}, QJsonValue::Undefined);
     const DoverevidRequest decoded = DoverevidRequest::fromJson(bare);
     EXPECT_FALSE(decoded.roleContext.librarySchema);
     EXPECT_FALSE(decoded.roleContext.baseRoleId);
@@ -125,7 +112,7 @@ TEST(DoverevidRecords, DecodingIsStrictAndNamesWhereItFailed)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.failurePath);
         try {
-            DoverevidRequest::fromJson(changed(fullJson(), row.path, row.value));
+            DoverevidRequest::fromJson(withJsonPath(fullJson(), row.path, row.value));
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& error) {
             EXPECT_EQ(error.path(), QString::fromUtf8(row.failurePath));

@@ -8,6 +8,7 @@
 #include "ui/pages/glossary/WordChipDelegate.h"
 
 #include "app/store/StoreHarness.h"
+#include "support/HeldPool.h"
 #include "ui/design/DesignTestSupport.h"
 #include "ui/design/MarkupProbe.h"
 #include "ui/pages/FileWriteCounter.h"
@@ -172,34 +173,6 @@ void click(GlossaryListView& view, int row, bool onRemoveControl)
     }
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, point);
 }
-
-// Holds every thread of the global pool until released, so that a file read queued there waits.
-class HeldPool
-{
-public:
-    HeldPool() : m_pool(*QThreadPool::globalInstance()), m_threads(m_pool.maxThreadCount())
-    {
-        m_pool.setMaxThreadCount(1);
-        m_pool.start([this] { m_release.acquire(); });
-    }
-    ~HeldPool()
-    {
-        release();
-        m_pool.waitForDone();
-        m_pool.setMaxThreadCount(m_threads);
-    }
-    void release()
-    {
-        if (!std::exchange(m_released, true))
-            m_release.release();
-    }
-
-private:
-    QThreadPool& m_pool;
-    int m_threads;
-    QSemaphore m_release;
-    bool m_released = false;
-};
 
 } // namespace
 
