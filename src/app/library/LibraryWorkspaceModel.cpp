@@ -4,3 +4,11 @@ LibraryWorkspaceModel::LibraryWorkspaceModel(AccountLibraryController* library, 
                                              QObject* parent)
     : QObject(parent), m_library(library), m_system(system)
 {}
+
+void LibraryWorkspaceModel::setText(const QString& text)
+{
+    m_text.set(text);
+    if (m_loading || isReadonly())
+        return;
+    ++m_editSerial;
+}
