@@ -3,6 +3,7 @@
 #include "platform/import/WordArchive.h"
 
 #include "domain/library/LibraryFailure.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,6 +238,12 @@ TEST(LibraryDocumentImport, RefusesDeclarationsInAnyCaseAndEncodingBeforeParsing
         {"an entity in mixed case", "<!eNtItY x \"y\">" + body.toUtf8(), kEntityRefusal},
         {"doctype in UTF-16", utf16(utf16Declaration + u"<!DOCTYPE w:document>"_s + body, QStringConverter::Utf16LE),
          kEntityRefusal},
+        // The check sees "<!\uFEFFDOCTYPE", the parser a malformed declaration.
+        {"a byte-order mark after <!",
+         "<!\xEF\xBB\xBF"
+         "DOCTYPE w:document>" +
+             body.toUtf8(),
+         kMalformedRefusal},
         {"a part in UTF-16", utf16(utf16Declaration + body, QStringConverter::Utf16BE), imported(u"正文\n"_s)},
         {"an empty part", "", kMalformedRefusal},
     };
