@@ -239,10 +239,7 @@ TEST(LibraryDocumentImport, RefusesDeclarationsInAnyCaseAndEncodingBeforeParsing
         {"doctype in UTF-16", utf16(utf16Declaration + u"<!DOCTYPE w:document>"_s + body, QStringConverter::Utf16LE),
          kEntityRefusal},
         // The check sees "<!\uFEFFDOCTYPE", the parser a malformed declaration.
-        {"a byte-order mark after <!",
-         "<!\xEF\xBB\xBF"
-         "DOCTYPE w:document>" +
-             body.toUtf8(),
+        {"a byte-order mark after <!", QByteArray("<!\xEF\xBB\xBF") + "DOCTYPE w:document>" + body.toUtf8(),
          kMalformedRefusal},
         {"a part in UTF-16", utf16(utf16Declaration + body, QStringConverter::Utf16BE), imported(u"正文\n"_s)},
         {"an empty part", "", kMalformedRefusal},
