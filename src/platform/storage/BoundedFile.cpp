@@ -27,13 +27,15 @@ BoundedFile BoundedFile::read(const QString& path, qint64 limit)
     BoundedFile result;
     const Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
-        result.status = errno == ENOENT ? Status::missing : Status::unreadable;
+        result.error = errno;
+        result.status = result.error == ENOENT ? Status::missing : Status::unreadable;
         return result;
     }
     struct stat info
     {
     };
     if (::fstat(file.fd, &info) != 0) {
+        result.error = errno;
         result.status = Status::unreadable;
         return result;
     }
@@ -52,6 +54,7 @@ BoundedFile BoundedFile::read(const QString& path, qint64 limit)
         if (filled == bytes.size()) {
             if (filled > limit) {
                 result.status = Status::tooLarge;
+                result.grew = true;
                 return result;
             }
             bytes.resize(std::min<qint64>(limit + 1, bytes.size() * 2 + 4096));
@@ -60,6 +63,7 @@ BoundedFile BoundedFile::read(const QString& path, qint64 limit)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
+            result.error = errno;
             result.status = Status::unreadable;
             return result;
         }
@@ -69,6 +73,7 @@ BoundedFile BoundedFile::read(const QString& path, qint64 limit)
     }
     if (filled > limit) {
         result.status = Status::tooLarge;
+        result.grew = true;
         return result;
     }
     bytes.truncate(filled);

@@ -14,6 +14,11 @@ struct BoundedFile
     Status status = Status::missing;
     // The file's bytes when `ok`.
     QByteArray bytes;
+    // With `tooLarge`: its size at opening was within the limit, yet it held more when read (it grew meanwhile, or
+    // the size said too little, as a file of /proc does).
+    bool grew = false;
+    // With `missing` or `unreadable`: the system's error number.
+    int error = 0;
 
     static BoundedFile read(const QString& path, qint64 limit);
 };

@@ -4,6 +4,8 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TWTokens.h"
 
+#include <QHash>
+
 namespace {
 
 // The size the fallback symbol is drawn at; callers scale images to their frames.
@@ -26,7 +28,15 @@ QImage load(const QString& name, const QStringList& folders)
 
 QImage assetImage(const QString& name)
 {
-    return load(name, ResourceBundle::candidateFolders());
+    // The bundle does not change while the application runs, and decoding the home page's 1600 x 1000 waves
+    // costs more than building the rest of the page: each image is decoded once. Main thread only.
+    static QHash<QString, QImage> decoded;
+    const auto found = decoded.constFind(name);
+    if (found != decoded.constEnd())
+        return *found;
+    const QImage image = load(name, ResourceBundle::candidateFolders());
+    decoded.insert(name, image);
+    return image;
 }
 
 QImage assetImage(const QString& name, const QString& executableFolder)

@@ -4,9 +4,9 @@
 #include <QString>
 
 // The PNG image `name` (the file "<name>.png") of the resource bundle, from the first candidate folder
-// (ResourceBundle) whose file loads, read afresh on every call. When none does, the symbol
+// (ResourceBundle) whose file loads, decoded once per run. When none does, the symbol
 // "questionmark.square" drawn as an image. A name holding "/" or ".." is refused: an empty image.
 QImage assetImage(const QString& name);
 
-// The same, for an executable in `executableFolder`.
+// The same, for an executable in `executableFolder`, read afresh.
 QImage assetImage(const QString& name, const QString& executableFolder);

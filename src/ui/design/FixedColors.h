@@ -33,4 +33,17 @@ inline const QColor closeButtonRim{226, 70, 63};
 inline const QColor closeButtonPressedFill{191, 72, 66};
 inline const QColor closeButtonCross{77, 0, 0};
 
+// The library editor: the card border and the outlined button's outline, the outlined button's text, the
+// heading's title and subtitle, the Markdown editor's text and its line-number ruler, the dialog card's
+// shadow, and the platform's red (error lines) and orange (warnings).
+inline const QColor libraryBorder{220, 228, 240};
+inline const QColor libraryOutlinedText{52, 105, 189};
+inline const QColor libraryHeadingTitle{23, 32, 51};
+inline const QColor libraryHeadingSubtitle{109, 122, 144};
+inline const QColor markdownText{28, 38, 56};
+inline const QColor markdownRuler{251, 251, 251};
+inline const QColor libraryDialogShadow = TWTokens::withOpacity(QColor(35, 48, 69), 0.18);
+inline const QColor systemRed{255, 59, 48};
+inline const QColor systemOrange{255, 149, 0};
+
 } // namespace FixedColors

@@ -10,6 +10,14 @@ QFont system(int pixels, QFont::Weight weight)
     return font;
 }
 
+QFont monospaced(int pixels, QFont::Weight weight)
+{
+    QFont font = system(pixels, weight);
+    font.setFamily(monospacedFamily);
+    font.setFixedPitch(true);
+    return font;
+}
+
 QFont platformDefault()
 {
     return system(13);

@@ -10,9 +10,14 @@
 namespace TWFonts {
 
 inline const QString family = QStringLiteral("Noto Sans CJK SC");
+// The same design with every character of one or two cells, for text edited as code.
+inline const QString monospacedFamily = QStringLiteral("Noto Sans Mono CJK SC");
 
 // The system font at `pixels` in `weight` (QFont::Medium draws Regular, QFont::DemiBold draws Bold).
 QFont system(int pixels, QFont::Weight weight = QFont::Normal);
+
+// The monospaced system font at `pixels` (the Markdown editor's text), weights as for system().
+QFont monospaced(int pixels, QFont::Weight weight = QFont::Normal);
 
 // The platform's default text (controls, menus, alerts, tooltips): 13 px regular.
 QFont platformDefault();

@@ -2,6 +2,7 @@
 
 #include "app/library/SystemContentController.h"
 #include "domain/core/AsyncTask.h"
+#include "ui/editor/LibraryButtonStyle.h"
 
 #include <QMessageBox>
 
@@ -12,6 +13,7 @@ SystemContentSyncButton::SystemContentSyncButton(SystemContentController* system
 {
     // Keeps its own width whatever the row around it does.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    LibraryButtonStyle::apply(*this, false, false);
     connect(system, &SystemContentController::isSyncingChanged, this, &SystemContentSyncButton::refresh);
     connect(this, &QPushButton::clicked, this, &SystemContentSyncButton::press);
     refresh();

@@ -7,7 +7,7 @@ class QMessageBox;
 class SystemContentController;
 
 // The user's way to synchronise the system content now: the button follows the controller's
-// synchronisation, and each press that completes shows its result.
+// synchronisation, and each press that completes shows its result. Drawn as the library's outlined button.
 class SystemContentSyncButton : public QPushButton
 {
     Q_OBJECT

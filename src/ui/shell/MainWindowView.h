@@ -31,8 +31,8 @@ public:
     explicit MainWindowView(AppStore& store, LoginView::PageMaker makePage = {},
                             LoginView::LaunchWeChat launchWeChat = {}, QWidget* parent = nullptr);
 
-    // The view of `page`, made afresh.
-    QWidget* makePage(AppPage page);
+    // The view of `page`, made afresh. Virtual so that a measurement can put an empty page in its place.
+    virtual QWidget* makePage(AppPage page);
 
     Sidebar* sidebar() const { return m_sidebar; }
     AccountCard* accountCard() const;

@@ -39,6 +39,13 @@ TEST(DesignColours, AreTheDesignsSRGBValues)
         {"rule table header", FixedColors::ruleTableHeader, 247, 249, 252},
         {"permission tile", FixedColors::permissionTile, 248, 250, 253},
         {"card pattern base", FixedColors::cardPatternBase, 248, 250, 253},
+        {"library border", FixedColors::libraryBorder, 220, 228, 240},
+        {"library outlined text", FixedColors::libraryOutlinedText, 52, 105, 189},
+        {"library heading title", FixedColors::libraryHeadingTitle, 23, 32, 51},
+        {"library heading subtitle", FixedColors::libraryHeadingSubtitle, 109, 122, 144},
+        {"Markdown text (0.11, 0.15, 0.22)", FixedColors::markdownText, 28, 38, 56},
+        {"Markdown ruler (white 0.985)", FixedColors::markdownRuler, 251, 251, 251},
+        {"library dialog shadow", FixedColors::libraryDialogShadow, 35, 48, 69, 0.18},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -89,4 +96,17 @@ TEST(DesignFonts, TheApplicationFontIsThePlatformDefault)
     EXPECT_EQ(used.family(), u"Noto Sans CJK SC"_s);
     EXPECT_EQ(used.pixelSize(), 13);
     EXPECT_EQ(used.weight(), QFont::Normal);
+}
+
+TEST(DesignFonts, TheMonospacedFontGivesLatinAndDigitsOneCellWidth)
+{
+    const QFont font = TWFonts::monospaced(12);
+    const QFontInfo used(font);
+    EXPECT_EQ(used.family(), u"Noto Sans Mono CJK SC"_s);
+    EXPECT_EQ(used.pixelSize(), 12);
+    EXPECT_EQ(used.weight(), QFont::Normal);
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
+    EXPECT_EQ(metrics.horizontalAdvance(u'1'), metrics.horizontalAdvance(u'8'));
+    EXPECT_TRUE(QRawFont::fromFont(font).supportsCharacter(QChar(0x58F0))); // 声
 }

@@ -1,6 +1,7 @@
 #include "ui/library/SystemContentSyncButton.h"
 
 #include "app/library/SystemContentController.h"
+#include "ui/editor/LibraryButtonStyle.h"
 
 #include "app/library/SystemContentRig.h"
 
@@ -21,6 +22,11 @@ TEST(SystemContentSyncButton, BothButtonsFollowTheSynchronisationAndOnlyThePress
     EXPECT_EQ(pressed.text(), u"立即同步资料"_s);
     EXPECT_TRUE(pressed.isEnabled());
     EXPECT_EQ(pressed.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    // The library's outlined button.
+    const auto* style = qobject_cast<const LibraryButtonStyle*>(pressed.style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_FALSE(style->primary());
+    EXPECT_FALSE(style->compact());
 
     rig.gate = std::make_shared<Gate>();
     pressed.click();

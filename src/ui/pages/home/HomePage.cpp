@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -294,8 +295,14 @@ void HomePage::resizeEvent(QResizeEvent* event)
         return;
     }
     const qreal scale = devicePixelRatioF();
-    m_scaledWaves = QPixmap::fromImage(
-        m_waves.scaled(panel.size() * scale, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    const QSize pixels = panel.size() * scale;
+    // Smooth scaling of the large image is the page's costliest step; a page built again finds its size here.
+    const QString key = QStringLiteral("zv-home-waves-%1x%2").arg(pixels.width()).arg(pixels.height());
+    if (!QPixmapCache::find(key, &m_scaledWaves)) {
+        m_scaledWaves =
+            QPixmap::fromImage(m_waves.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        QPixmapCache::insert(key, m_scaledWaves);
+    }
     m_scaledWaves.setDevicePixelRatio(scale);
 }
 

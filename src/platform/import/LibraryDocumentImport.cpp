@@ -1,0 +1,339 @@
+#include "platform/import/LibraryDocumentImport.h"
+
+#include "domain/library/LibraryFailure.h"
+#include "platform/core/CPointer.h"
+#include "platform/storage/BoundedFile.h"
+#include "platform/storage/StorageError.h"
+
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <zip.h>
+
+namespace LibraryDocumentImport {
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+constexpr char kWordPartName[] = "word/document.xml";
+constexpr QStringView kWordNamespace = u"http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+enum class Kind { text, word, other };
+
+LibraryFailure missingWordBody()
+{
+    return LibraryFailure::invalid(u"Word文件缺少有效正文。"_s);
+}
+
+LibraryFailure wrongKind()
+{
+    return LibraryFailure::invalid(u"请选择Markdown、TXT或DOCX文件。"_s);
+}
+
+// By the last extension of the file's name; a name that only begins with a dot has none.
+Kind kindOf(const QString& path)
+{
+    const QStringView name = QStringView(path).sliced(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return Kind::other;
+    const QString extension = name.sliced(dot + 1).toString().toLower();
+    if (extension == u"md" || extension == u"txt")
+        return Kind::text;
+    if (extension == u"docx")
+        return Kind::word;
+    return Kind::other;
+}
+
+bool hasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+QString withoutByteOrderMark(QString text)
+{
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+// UTF-8, else UTF-16 in the order of the byte-order mark it begins with.
+QString decodedText(const QByteArray& bytes)
+{
+    // Stateless: a sequence cut off at the end is an error, not input left pending. The mark stays in the decoded
+    // text, so that exactly one U+FEFF is dropped whatever follows it.
+    const QStringConverter::Flags flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    QStringDecoder utf8(QStringConverter::Utf8, flags);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return withoutByteOrderMark(std::move(text));
+    const bool littleEndian = bytes.startsWith("\xFF\xFE");
+    // Qt's UTF-16 decoder flags neither a byte left over nor an unpaired surrogate.
+    if ((littleEndian || bytes.startsWith("\xFE\xFF")) && bytes.size() % 2 == 0) {
+        QStringDecoder utf16(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, flags);
+        text = utf16.decode(bytes);
+        if (!utf16.hasError() && !hasUnpairedSurrogate(text))
+            return withoutByteOrderMark(std::move(text));
+    }
+    throw LibraryFailure::invalid(u"文件编码无效，请使用UTF-8或UTF-16。"_s);
+}
+
+struct ZipError
+{
+    zip_error_t error;
+    ZipError() { zip_error_init(&error); }
+    ~ZipError() { zip_error_fini(&error); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+};
+
+using ZipArchive = CPointer<zip_t, zip_discard>;
+using ZipEntry = CPointer<zip_file_t, zip_fclose>;
+
+// The bytes of the archive's one entry named exactly "word/document.xml", in memory: no other process, and a name
+// that is never taken as a pattern.
+QByteArray wordPart(const QByteArray& archive)
+{
+    ZipError error;
+    zip_source_t* source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error.error);
+    if (!source)
+        throw std::bad_alloc();
+    const ZipArchive zip(zip_open_from_source(source, ZIP_RDONLY, &error.error));
+    if (!zip) {
+        zip_source_free(source);
+        throw missingWordBody();
+    }
+    // libzip finds the first of several entries of one name; a reader that takes another would show other text.
+    const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+    zip_int64_t index = -1;
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (name && std::strcmp(name, kWordPartName) == 0) {
+            if (index >= 0)
+                throw missingWordBody();
+            index = i;
+        }
+    }
+    if (index < 0)
+        throw missingWordBody();
+    // Fails for an encrypted entry or an unknown method; a CRC mismatch fails the read that reaches the end.
+    const ZipEntry entry(zip_fopen_index(zip.get(), zip_uint64_t(index), 0));
+    if (!entry)
+        throw missingWordBody();
+
+    QByteArray part;
+    // The declared size is a hint only: the bytes are counted as they come.
+    zip_stat_t stat;
+    if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        part.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, maximumWordPartBytes) + wordReadChunkBytes));
+    for (;;) {
+        const qsizetype filled = part.size();
+        part.resize(filled + wordReadChunkBytes);
+        const zip_int64_t count = zip_fread(entry.get(), part.data() + filled, zip_uint64_t(wordReadChunkBytes));
+        if (count < 0)
+            throw missingWordBody();
+        part.truncate(filled + qsizetype(count));
+        if (count == 0)
+            return part;
+        if (part.size() > maximumWordPartBytes)
+            throw LibraryFailure::invalid(u"Word正文过大。"_s);
+    }
+}
+
+enum class Match { yes, no, undecided };
+
+Match matchesDeclarationWord(QStringView upper)
+{
+    bool undecided = false;
+    for (const QStringView word : {QStringView(u"DOCTYPE"), QStringView(u"ENTITY")}) {
+        if (upper.startsWith(word))
+            return Match::yes;
+        undecided = undecided || word.startsWith(upper);
+    }
+    return undecided ? Match::undecided : Match::no;
+}
+
+// Whether the text from `from` on, as the entity check sees the whole part (decoded as UTF-8 with invalid sequences
+// replaced, NUL characters dropped, upper-cased), begins with "DOCTYPE" or "ENTITY". Decodes only as far as that
+// takes: a chunk for most, the first byte alone for a comment or CDATA section.
+bool beginsDeclarationWord(const char* from, const char* end)
+{
+    // An ASCII byte (not NUL) is that character, cased as ASCII.
+    const int first = from < end ? static_cast<unsigned char>(*from) : 0;
+    if (first > 0 && first < 0x80 && (first | 0x20) != 'd' && (first | 0x20) != 'e')
+        return false;
+    // Stateful: a sequence cut at a chunk's end waits for the next chunk, as in one pass over the whole part. A
+    // byte-order mark here is a character like any other, not one to skip.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString upper;
+    constexpr qsizetype chunk = 64;
+    for (const char* at = from; at < end; at += std::min<qsizetype>(chunk, end - at)) {
+        QString text = decoder.decode(QByteArrayView(at, std::min<qsizetype>(chunk, end - at)));
+        text.remove(QChar(0));
+        // Upper-casing maps each character by itself (ß becomes SS, ı becomes I), so chunks may be cased apart.
+        upper += text.toUpper();
+        const Match match = matchesDeclarationWord(upper);
+        if (match != Match::undecided)
+            return match == Match::yes;
+    }
+    return false;
+}
+
+// Whether the part, decoded as UTF-8 with invalid sequences replaced, NUL characters dropped and upper-cased, holds
+// "<!DOCTYPE" or "<!ENTITY" (the NULs are those of UTF-16). Upper-casing megabytes is slow, and the words only count
+// after a literal "<!", which a '<' and a '!' byte make, with nothing but NUL bytes between: only what follows each is
+// decoded and cased.
+bool declaresEntities(const QByteArray& data)
+{
+    const char* const end = data.constData() + data.size();
+    const char* at = data.constData();
+    while (at < end) {
+        const auto* open = static_cast<const char*>(std::memchr(at, '<', size_t(end - at)));
+        if (!open)
+            return false;
+        at = open + 1;
+        while (at < end && *at == '\0')
+            ++at;
+        if (at < end && *at == '!' && beginsDeclarationWord(at + 1, end))
+            return true;
+    }
+    return false;
+}
+
+// The body text of the part, from the parser's events: the characters inside WordprocessingML text elements, a tab
+// for each tab element, a line feed for each break and at the end of each paragraph. Other elements, field
+// instructions and deleted text among them, contribute nothing.
+class WordText
+{
+public:
+    QString result;
+    int textDepth = 0;
+
+    void startElement(QStringView namespaceUri, QStringView name)
+    {
+        if (namespaceUri != kWordNamespace)
+            return;
+        if (name == u"t")
+            ++textDepth;
+        else if (name == u"tab")
+            result += u'\t';
+        else if (name == u"br")
+            result += u'\n';
+    }
+
+    void endElement(QStringView namespaceUri, QStringView name)
+    {
+        if (namespaceUri != kWordNamespace)
+            return;
+        if (name == u"t")
+            textDepth = std::max(textDepth - 1, 0);
+        else if (name == u"p")
+            result += u'\n';
+    }
+
+    void characters(QStringView text)
+    {
+        if (textDepth > 0)
+            result += text;
+    }
+};
+
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+bool longerInUtf8Than(QStringView text, qint64 limit)
+{
+    // Each UTF-16 unit takes one to three bytes (a pair four).
+    if (text.size() > limit)
+        return true;
+    if (text.size() * 3 <= limit)
+        return false;
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            // A lone surrogate counts as the U+FFFD that replaces it in UTF-8.
+            bytes += 3;
+        }
+    }
+    return bytes > limit;
+}
+
+} // namespace
+
+QString wordText(const QByteArray& data)
+{
+    if (declaresEntities(data))
+        throw LibraryFailure::invalid(u"Word正文含不支持的实体声明。"_s);
+    QXmlStreamReader reader(data);
+    reader.setNamespaceProcessing(true);
+    WordText text;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > maximumElementDepth)
+                reader.raiseError(u"nested too deeply"_s);
+            else
+                text.startElement(reader.namespaceUri(), reader.name());
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            text.endElement(reader.namespaceUri(), reader.name());
+            break;
+        case QXmlStreamReader::Characters:
+            text.characters(reader.text());
+            break;
+        default:
+            break;
+        }
+    }
+    // Premature end included: the text gathered so far is dropped.
+    if (reader.hasError())
+        throw LibraryFailure::invalid(u"Word正文格式无效。"_s);
+    return std::move(text.result);
+}
+
+QString read(const QString& path)
+{
+    const Kind kind = kindOf(path);
+    const BoundedFile file = BoundedFile::read(path, maximumFileBytes);
+    // The size first, then the kind, whatever the file holds.
+    if (file.status == BoundedFile::Status::tooLarge && !file.grew)
+        throw LibraryFailure::invalid(u"导入文件过大，请精简后重试。"_s);
+    if (kind == Kind::other || file.status == BoundedFile::Status::notRegular)
+        throw wrongKind();
+    if (file.status == BoundedFile::Status::missing || file.status == BoundedFile::Status::unreadable)
+        throw StorageError(u"无法读取文件"_s, path, qt_error_string(file.error));
+    if (file.status == BoundedFile::Status::tooLarge)
+        throw LibraryFailure::invalid(u"导入文件过大。"_s);
+
+    const QString text = kind == Kind::word ? wordText(wordPart(file.bytes)) : decodedText(file.bytes);
+    if (isBlank(text))
+        throw LibraryFailure::invalid(u"文件没有可导入的正文，原内容已保留。"_s);
+    if (longerInUtf8Than(text, maximumTextBytes))
+        throw LibraryFailure::invalid(u"导入正文过长。"_s);
+    return text;
+}
+
+} // namespace LibraryDocumentImport

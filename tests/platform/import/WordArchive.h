@@ -1,0 +1,76 @@
+#pragma once
+
+// Zip archives written with libzip, in memory: Word files for the document import's tests and benchmark.
+
+#include <QByteArray>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+
+namespace WordArchive {
+
+inline constexpr char wordNamespace[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+struct Entry
+{
+    QByteArray name;
+    QByteArray data;
+    // Deflated unless stored.
+    bool stored = false;
+    // Under AES-256 with a password the reader doesn't know.
+    bool encrypted = false;
+};
+
+// A body part: the XML declaration, the document and body elements around `paragraphs`.
+inline QByteArray document(const QByteArray& paragraphs)
+{
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "<w:document xmlns:w=\"" +
+           wordNamespace + "\"><w:body>" + paragraphs + "</w:body></w:document>";
+}
+
+// The archive of the entries, in their order.
+inline QByteArray zip(const std::vector<Entry>& entries)
+{
+    const auto fail = [](const char* what, zip_error_t* error) {
+        throw std::runtime_error(std::string(what) + ": " + zip_error_strerror(error));
+    };
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer)
+        fail("zip_source_buffer_create", &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive)
+        fail("zip_open_from_source", &error);
+    // Kept past zip_close, which writes into it.
+    zip_source_keep(buffer);
+    for (const Entry& entry : entries) {
+        zip_source_t* data = zip_source_buffer(archive, entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
+        const zip_int64_t index = data ? zip_file_add(archive, entry.name.constData(), data, 0) : -1;
+        if (index < 0)
+            fail("zip_file_add", zip_get_error(archive));
+        if (zip_set_file_compression(archive, zip_uint64_t(index), entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) !=
+                0 ||
+            (entry.encrypted &&
+             zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, "not-the-reader's") != 0))
+            fail("zip_set_file_compression", zip_get_error(archive));
+    }
+    if (zip_close(archive) != 0)
+        fail("zip_close", zip_get_error(archive));
+
+    QByteArray bytes;
+    if (zip_source_open(buffer) != 0)
+        fail("zip_source_open", zip_source_error(buffer));
+    char chunk[65536];
+    for (zip_int64_t count; (count = zip_source_read(buffer, chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, qsizetype(count));
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+} // namespace WordArchive
