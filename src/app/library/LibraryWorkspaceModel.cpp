@@ -11,6 +11,7 @@
 #include "domain/library/LibraryRules.h"
 #include "domain/library/LibraryState.h"
 #include "domain/library/ReplacementRuleParser.h"
+#include "platform/import/LibraryDocumentImport.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -98,7 +99,8 @@ using ReadOutcome = std::variant<QString, std::exception_ptr>;
 
 LibraryWorkspaceModel::LibraryWorkspaceModel(AccountLibraryController* library, SystemContentController* system,
                                              Clock& clock, QObject* parent)
-    : QObject(parent), m_library(library), m_system(system), m_clock(clock)
+    : QObject(parent), m_library(library), m_system(system), m_clock(clock),
+      m_importReader(&LibraryDocumentImport::read)
 {
     const QPointer<LibraryWorkspaceModel> self(this);
     m_library->setBeforeAccountSwitch([self] {

@@ -138,7 +138,9 @@ public:
     // Puts the text in place and saves it, only while nothing changed since `scope` was taken (else throws
     // editorChanged). A failed save throws its own failure, the text staying in the editor, unsaved.
     void applyImport(const QString& text, const LibraryImportScope& scope);
+    // Nothing is asked for until the views install a picker.
     void setImportFilePicker(std::unique_ptr<ImportFilePicker> picker);
+    // LibraryDocumentImport::read unless a test gives its own.
     void setImportReader(ImportReader reader) { m_importReader = std::move(reader); }
 
 Q_SIGNALS:

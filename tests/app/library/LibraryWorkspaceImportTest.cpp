@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <utility>
@@ -240,6 +242,46 @@ TEST(LibraryWorkspaceImport, NeedsAnEditableDocument)
         EXPECT_FALSE(rig.model.importing());
         EXPECT_EQ(rig.picker->requests, 0);
         EXPECT_THROW(rig.model.captureImportScope(), LibraryFailure);
+    }
+}
+
+// Without a reader of the test's own, the model reads the picked file itself.
+TEST(LibraryWorkspaceImport, TheBuiltInReaderReadsThePickedFile)
+{
+    struct Case
+    {
+        const char* name;
+        QString fileName;
+        QByteArray bytes;
+        QString text;
+        std::optional<QString> error;
+    };
+    const QList<Case> cases = {
+        {"Markdown with a byte-order mark",
+         u"资料.MD"_s,
+         "\xEF\xBB\xBF# \xE6\xA0\x87\xE9\xA2\x98\n",
+         u"# 标题\n"_s,
+         {}},
+        {"another extension", u"资料.markdown"_s, "# x\n", u"档案正文"_s, u"请选择Markdown、TXT或DOCX文件。"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(c.fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        Rig rig;
+        auto owned = std::make_unique<FakePicker>();
+        FakePicker* picker = owned.get();
+        rig.model.setImportFilePicker(std::move(owned));
+        rig.showPage();
+        rig.model.beginImport();
+        picker->choose(file.fileName());
+        ASSERT_TRUE(waitUntil([&] { return !rig.model.importing(); }));
+        EXPECT_EQ(rig.model.error(), c.error);
+        EXPECT_EQ(rig.model.text(), c.text);
+        EXPECT_EQ(rig.storedContent(kProfileKey), c.text);
     }
 }
 
