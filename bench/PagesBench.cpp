@@ -130,8 +130,8 @@ struct SwitchTime
 // One switch from a neighbour page to the target, timed to the end of the event pass that painted it.
 SwitchTime timedSwitch(Shell& shell, const Target& target, PaintWatch& watch)
 {
-    // The roles placeholder is the neighbour: cheap, and never a measured page.
-    shell.view.emptyPages = false;
+    // An empty roles page is the neighbour: cheap to leave, and never a measured page.
+    shell.view.emptyPages = true;
     shell.store.setSelectedPage(AppPage::roles);
     settle();
     shell.view.emptyPages = target.empty;

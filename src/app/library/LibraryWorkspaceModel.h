@@ -71,6 +71,8 @@ public:
     const TextRange& selection() const { return m_selection.get(); }
     void setSelection(const TextRange& selection) { m_selection.set(selection); }
     const std::optional<QString>& error() const { return m_error.get(); }
+    // The roles page shows a refused role change here.
+    void setError(const std::optional<QString>& error) { m_error.set(error); }
     const QString& status() const { return m_status.get(); }
     const std::optional<LibraryDialog>& dialog() const { return m_dialog.get(); }
     // The dialog views close the dialog by setting nothing.

@@ -35,7 +35,7 @@ inline const QColor closeButtonCross{77, 0, 0};
 
 // The library editor: the card border and the outlined button's outline, the outlined button's text, the
 // heading's title and subtitle, the Markdown editor's text and its line-number ruler, the dialog card's
-// shadow, and the platform's red (error lines) and orange (warnings).
+// shadow, and the platform's red (error lines), orange (warnings) and green (all saved).
 inline const QColor libraryBorder{220, 228, 240};
 inline const QColor libraryOutlinedText{52, 105, 189};
 inline const QColor libraryHeadingTitle{23, 32, 51};
@@ -45,5 +45,16 @@ inline const QColor markdownRuler{251, 251, 251};
 inline const QColor libraryDialogShadow = TWTokens::withOpacity(QColor(35, 48, 69), 0.18);
 inline const QColor systemRed{255, 59, 48};
 inline const QColor systemOrange{255, 149, 0};
+inline const QColor systemGreen{52, 199, 89};
+
+// The roles page: today's count in its header; the navigation list's group headers (fill, bar, title) and its
+// selected row (fill, outline); the editor's formatting toolbar.
+inline const QColor rolesTodayCount{37, 127, 112};
+inline const QColor libraryGroupHeader{241, 245, 252};
+inline const QColor libraryGroupBar{102, 133, 190};
+inline const QColor libraryGroupTitle{52, 69, 99};
+inline const QColor librarySelectedRow{243, 244, 246};
+inline const QColor librarySelectedRowOutline{199, 210, 227};
+inline const QColor libraryToolbar{250, 251, 253};
 
 } // namespace FixedColors

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 
+#include <cmath>
+
 namespace {
 constexpr qreal focusRingWidth = 1.5;
 } // namespace
@@ -87,6 +89,7 @@ QSize LibraryButtonStyle::sizeFromContents(ContentsType type, const QStyleOption
     if (type != CT_PushButton || !button)
         return TWStyle::sizeFromContents(type, option, size, widget);
     const QFontMetrics metrics(button->fontMetrics);
-    return {metrics.horizontalAdvance(button->text) + 2 * horizontalPadding(),
-            std::max(metrics.height(), minimumHeight())};
+    // Rounded up: a width rounded to the nearest pixel can be a fraction short, and the text then ends in "…".
+    const int text = int(std::ceil(QFontMetricsF(button->fontMetrics).horizontalAdvance(button->text)));
+    return {text + 2 * horizontalPadding(), std::max(metrics.height(), minimumHeight())};
 }

@@ -13,6 +13,7 @@
 #include "ui/pages/home/HomePage.h"
 #include "ui/pages/inputmodes/InputModesPage.h"
 #include "ui/pages/models/ModelsPage.h"
+#include "ui/pages/roles/RolesPage.h"
 #include "ui/pages/settings/SettingsPage.h"
 #include "ui/shell/AccountCard.h"
 #include "ui/shell/AccountMenu.h"
@@ -94,6 +95,7 @@ QWidget* MainWindowView::makePage(AppPage page)
     case AppPage::settings:
         return new SettingsPage(m_store, *m_store.audioRecorder());
     case AppPage::roles:
+        return new RolesPage(m_store);
     case AppPage::materials:
         break;
     }

@@ -12,6 +12,7 @@
 #include "ui/design/TWEmptyState.h"
 #include "ui/design/TWTokens.h"
 #include "ui/pages/home/HomePage.h"
+#include "ui/pages/roles/RolesPage.h"
 #include "ui/shell/AccountCard.h"
 #include "ui/shell/AccountMenu.h"
 #include "ui/shell/AccountMenuItem.h"
@@ -73,8 +74,11 @@ TEST(MainWindowView, EachEntryShowsItsPageAndIsTheOneDrawnSelected)
         if (row.page == AppPage::home) {
             EXPECT_NE(qobject_cast<HomePage*>(rig.view.page()), nullptr);
         }
-        // The library editor's pages hold their places until it comes.
-        if (row.page == AppPage::roles || row.page == AppPage::materials) {
+        if (row.page == AppPage::roles) {
+            EXPECT_NE(qobject_cast<RolesPage*>(rig.view.page()), nullptr);
+        }
+        // The materials page holds its place until it comes.
+        if (row.page == AppPage::materials) {
             auto* placeholder = qobject_cast<TWEmptyState*>(rig.view.page());
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->titleLabel()->text(), QString::fromUtf8(row.title));

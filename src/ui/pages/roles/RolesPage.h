@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+class AccountRolesWorkspace;
+class AppStore;
+
+// The main window's page of the account's roles: the workspace made from the store's library, system content,
+// editor model and statistics, the statistics following the store. It installs the import's file dialog over
+// itself. Main thread.
+class RolesPage : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(RolesPage)
+public:
+    explicit RolesPage(AppStore& store, QWidget* parent = nullptr);
+
+    AccountRolesWorkspace* workspace() const { return m_workspace; }
+
+private:
+    AccountRolesWorkspace* m_workspace;
+};
