@@ -1,10 +1,14 @@
 #include "StandinLogCapture.h"
 #include "StandinTestClient.h"
 
+#include "domain/library/LibraryRemoteEntry.h"
+#include "domain/library/LibraryRules.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -58,8 +62,29 @@ TEST_F(StandinLibraryTest, EachUserStartsWithTheBuiltinRolesAndSeesOnlyTheirOwnL
     EXPECT_EQ(snapshot.value(u"schema").toInt(), 1);
     EXPECT_EQ(snapshot.value(u"userId").toString(), StandinServer::kUserId);
     const QJsonArray entries = snapshot.value(u"entries").toArray();
-    ASSERT_EQ(entries.size(), 1);
-    const QJsonObject roles = entries.first().toObject();
+    // The index and the three stored documents of each built-in role, every one of them valid by the client's rules.
+    ASSERT_EQ(entries.size(), 13);
+    QStringList documentKeys;
+    for (const QJsonValue& value : entries) {
+        const LibraryRemoteEntry stored = LibraryRemoteEntry::fromJson(value);
+        EXPECT_NO_THROW(LibraryRules::validate(stored)) << stored.key.toStdString();
+        EXPECT_EQ(stored.revision, 1);
+        if (stored.key != u"roles")
+            documentKeys.append(stored.key);
+    }
+    QStringList expectedKeys;
+    for (const QString& role : {u"personal-daily"_s, u"sales-recruitment"_s, u"retail-sales"_s, u"cash-sales"_s}) {
+        for (const QString& name : {u"角色档案.md"_s, u"我的习惯.md"_s, u"我的话术.md"_s})
+            expectedKeys.append(role + u'/' + name);
+    }
+    documentKeys.sort();
+    expectedKeys.sort();
+    EXPECT_EQ(documentKeys, expectedKeys);
+    const auto rolesEntry = std::find_if(entries.begin(), entries.end(), [](const QJsonValue& value) {
+        return value.toObject().value(u"key").toString() == u"roles"_s;
+    });
+    ASSERT_NE(rolesEntry, entries.end());
+    const QJsonObject roles = (*rolesEntry).toObject();
     EXPECT_EQ(roles.value(u"key").toString(), u"roles"_s);
     EXPECT_EQ(roles.value(u"revision").toInteger(), 1);
     EXPECT_FALSE(roles.value(u"deleted").toBool(true));
@@ -77,11 +102,14 @@ TEST_F(StandinLibraryTest, EachUserStartsWithTheBuiltinRolesAndSeesOnlyTheirOwnL
                                       u"retail-sales 零售销售 retail-sales"_s, u"cash-sales 相亲销售 cash-sales"_s}));
 
     // A change on the service's side reaches its own user only.
-    server().library().change(StandinServer::kUserId, u"personal-daily/我的习惯.md"_s, u"{}"_s);
+    const QString habits = u"personal-daily/我的习惯.md"_s;
+    server().library().change(StandinServer::kUserId, habits, u"{}"_s);
     const QJsonObject second = jsonOf(fetch(bearer(StandinServer::kSecondUserId)).body);
     EXPECT_EQ(second.value(u"userId").toString(), StandinServer::kSecondUserId);
-    EXPECT_EQ(second.value(u"entries").toArray().size(), 1);
-    EXPECT_EQ(jsonOf(fetch(bearer(StandinServer::kUserId)).body).value(u"entries").toArray().size(), 2);
+    EXPECT_EQ(second.value(u"entries").toArray().size(), 13);
+    EXPECT_EQ(server().library().entry(StandinServer::kSecondUserId, habits)->revision, 1);
+    EXPECT_EQ(jsonOf(fetch(bearer(StandinServer::kUserId)).body).value(u"entries").toArray().size(), 13);
+    EXPECT_EQ(server().library().entry(StandinServer::kUserId, habits)->revision, 2);
 }
 
 TEST_F(StandinLibraryTest, UploadsMustNameTheStoredRevision)
@@ -130,7 +158,8 @@ TEST_F(StandinLibraryTest, UploadsMustNameTheStoredRevision)
 TEST_F(StandinLibraryTest, IncompleteChangesAndMissingTokensAreRefused)
 {
     const QByteArray authorization = bearer(StandinServer::kUserId);
-    const QJsonObject complete = change(u"personal-daily/我的话术.md"_s, 0, false, u"{}"_s);
+    const QJsonObject complete =
+        change(u"personal-daily/user-0123456789abcdef0123456789abcdef.md"_s, 0, false, u"{}"_s);
     for (const QString& field : {u"key"_s, u"expectedRevision"_s, u"deleted"_s, u"value"_s}) {
         SCOPED_TRACE(field.toStdString());
         QJsonObject incomplete = complete;

@@ -11,29 +11,67 @@ QJsonObject StandinLibraryEntry::toJson() const
             {QStringLiteral("value"), value}};
 }
 
-QString StandinLibrary::builtinIndex()
+namespace {
+
+struct BuiltinRole
 {
-    struct Role
-    {
-        const char* id;
-        const char* name;
-    };
-    static const Role builtins[] = {{"personal-daily", "个人日常"},
+    const char* id;
+    const char* name;
+};
+
+constexpr BuiltinRole builtins[] = {{"personal-daily", "个人日常"},
                                     {"sales-recruitment", "招商销售"},
                                     {"retail-sales", "零售销售"},
                                     {"cash-sales", "相亲销售"}};
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString StandinLibrary::builtinIndex()
+{
     QJsonArray roles;
     int order = 0;
-    for (const Role& role : builtins) {
+    for (const BuiltinRole& role : builtins) {
         const QString id = QString::fromUtf8(role.id);
         roles.append(QJsonObject{{QStringLiteral("id"), id},
                                  {QStringLiteral("name"), QString::fromUtf8(role.name)},
                                  {QStringLiteral("baseId"), id},
                                  {QStringLiteral("order"), order++}});
     }
-    const QJsonObject index{{QStringLiteral("roles"), roles},
-                            {QStringLiteral("currentRoleId"), QString::fromUtf8(builtins[0].id)}};
-    return QString::fromUtf8(QJsonDocument(index).toJson(QJsonDocument::Compact));
+    return compact(QJsonObject{{QStringLiteral("roles"), roles},
+                               {QStringLiteral("currentRoleId"), QString::fromUtf8(builtins[0].id)}});
+}
+
+QList<StandinLibraryEntry> StandinLibrary::builtinDocuments()
+{
+    struct Document
+    {
+        const char* fileName;
+        const char* title;
+        const char* kind;
+        const char* content;
+    };
+    static const Document documents[] = {
+        {"角色档案.md", "角色档案", "personal", "# 角色档案\n\n%1的角色档案。"},
+        {"我的习惯.md", "我的习惯", "personal", "# 我的习惯\n\n%1的说话习惯。"},
+        {"我的话术.md", "我的话术", "phrases", "# 我的话术\n\n%1的常用话术。"},
+    };
+    QList<StandinLibraryEntry> entries;
+    for (const BuiltinRole& role : builtins) {
+        for (const Document& document : documents) {
+            const QString key = QString::fromUtf8(role.id) + u'/' + QString::fromUtf8(document.fileName);
+            const QString content = QString::fromUtf8(document.content).arg(QString::fromUtf8(role.name));
+            entries.append({key, 1, false,
+                            compact({{QStringLiteral("title"), QString::fromUtf8(document.title)},
+                                     {QStringLiteral("kind"), QString::fromUtf8(document.kind)},
+                                     {QStringLiteral("content"), content}})});
+        }
+    }
+    return entries;
 }
 
 QMap<QString, StandinLibraryEntry>& StandinLibrary::library(const QString& userId)
@@ -41,7 +79,11 @@ QMap<QString, StandinLibraryEntry>& StandinLibrary::library(const QString& userI
     auto found = m_libraries.find(userId);
     if (found == m_libraries.end()) {
         const QString rolesKey = QStringLiteral("roles");
-        found = m_libraries.insert(userId, {{rolesKey, StandinLibraryEntry{rolesKey, 1, false, builtinIndex()}}});
+        QMap<QString, StandinLibraryEntry> documents{
+            {rolesKey, StandinLibraryEntry{rolesKey, 1, false, builtinIndex()}}};
+        for (const StandinLibraryEntry& entry : builtinDocuments())
+            documents.insert(entry.key, entry);
+        found = m_libraries.insert(userId, documents);
     }
     return *found;
 }

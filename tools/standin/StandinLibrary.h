@@ -22,13 +22,16 @@ struct StandinLibraryEntry
 };
 
 // The account libraries of the stand-in's users, one per user. A library comes into being at its first
-// access, holding the index of the four built-in roles at revision 1. Documents are stored as they come:
+// access, holding the index of the four built-in roles and each built-in role's profile, habits and phrases, all
+// at revision 1 (only a stored document can be edited). Documents are stored as they come:
 // the stand-in checks revisions, not contents, so a client's own checks are what a test exercises.
 class StandinLibrary
 {
 public:
     // The "roles" index a new library starts with, as compact JSON text.
     static QString builtinIndex();
+    // The profile, habits and phrases of each built-in role a new library holds, at revision 1, by role then name.
+    static QList<StandinLibraryEntry> builtinDocuments();
 
     // Every entry of the user's library, tombstones included, in key order.
     QList<StandinLibraryEntry> entries(const QString& userId);

@@ -388,7 +388,7 @@ void AppStore::startStartupTask()
 LibraryWorkspaceModel* AppStore::libraryWorkspace()
 {
     if (!m_libraryWorkspace)
-        m_libraryWorkspace = std::make_unique<LibraryWorkspaceModel>(m_library.get(), m_systemContent.get());
+        m_libraryWorkspace = std::make_unique<LibraryWorkspaceModel>(m_library.get(), m_systemContent.get(), m_clock);
     return m_libraryWorkspace.get();
 }
 

@@ -114,7 +114,7 @@ QByteArray wordPart(const QByteArray& archive)
         zip_source_free(source);
         throw missingWordBody();
     }
-    // libzip finds the first of several entries of one name; a reader that takes another would show other text.
+    // Of several entries of one name, readers take different ones: which text is the body would be a guess.
     const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
     zip_int64_t index = -1;
     for (zip_int64_t i = 0; i < entries; ++i) {
@@ -166,19 +166,25 @@ Match matchesDeclarationWord(QStringView upper)
 
 // Whether the text from `from` on, as the entity check sees the whole part (decoded as UTF-8 with invalid sequences
 // replaced, NUL characters dropped, upper-cased), begins with "DOCTYPE" or "ENTITY". Decodes only as far as that
-// takes: a chunk for most, the first byte alone for a comment or CDATA section.
+// takes: mostly a byte or two.
 bool beginsDeclarationWord(const char* from, const char* end)
 {
-    // An ASCII byte (not NUL) is that character, cased as ASCII.
-    const int first = from < end ? static_cast<unsigned char>(*from) : 0;
-    if (first > 0 && first < 0x80 && (first | 0x20) != 'd' && (first | 0x20) != 'e')
-        return false;
-    // Stateful: a sequence cut at a chunk's end waits for the next chunk, as in one pass over the whole part. A
-    // byte-order mark here is a character like any other, not one to skip.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString upper;
-    constexpr qsizetype chunk = 64;
-    for (const char* at = from; at < end; at += std::min<qsizetype>(chunk, end - at)) {
+    const char* at = from;
+    // An ASCII byte is that character, cased as ASCII; a NUL is dropped.
+    for (; at < end && static_cast<unsigned char>(*at) < 0x80; ++at) {
+        if (*at == '\0')
+            continue;
+        upper += QChar(char16_t(*at >= 'a' && *at <= 'z' ? *at - 'a' + 'A' : *at));
+        const Match match = matchesDeclarationWord(upper);
+        if (match != Match::undecided)
+            return match == Match::yes;
+    }
+    // From the first other byte on, a stateful decoder: a sequence cut at a chunk's end waits for the next chunk, as
+    // in one pass over the whole part. A byte-order mark here is a character like any other, not one to skip.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    constexpr qsizetype chunk = 16;
+    for (; at < end; at += std::min<qsizetype>(chunk, end - at)) {
         QString text = decoder.decode(QByteArrayView(at, std::min<qsizetype>(chunk, end - at)));
         text.remove(QChar(0));
         // Upper-casing maps each character by itself (ß becomes SS, ı becomes I), so chunks may be cased apart.

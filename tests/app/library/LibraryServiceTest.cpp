@@ -86,7 +86,7 @@ TEST_F(LibraryServiceTest, AnEditGoesUpAndAServerSideChangeBecomesAConflict)
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PUT") == 1; }));
     ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
     EXPECT_EQ(requests("PUT"), 1);
-    ASSERT_EQ(server().library().entries(StandinServer::kUserId).size(), 2);
+    EXPECT_EQ(server().library().entry(StandinServer::kUserId, kProfile)->revision, 2);
 
     // Another device writes the same document just after our pass has fetched: the upload meets the 409.
     const QJsonObject fetchedBefore = server().library().snapshot(StandinServer::kUserId);

@@ -320,7 +320,7 @@ TEST(LibraryDocumentImport, StopsReadingTheBodyPartPast4MiB)
 {
     const QByteArray start = WordArchive::document("<w:p><w:r><w:t>正文</w:t></w:r></w:p>");
     // White space after the document element is well-formed.
-    const auto padded = [&](qint64 size) { return start + QByteArray(size - start.size(), ' '); };
+    const auto padded = [&](qint64 size) -> QByteArray { return start + QByteArray(size - start.size(), ' '); };
     QTemporaryDir folder;
     EXPECT_EQ(outcomeOf(wordFile(folder, u"a.docx"_s, padded(4 * kMiB))), imported(u"正文\n"_s));
     EXPECT_EQ(outcomeOf(wordFile(folder, u"b.docx"_s, padded(4 * kMiB + 1))), kBodyTooLargeRefusal);
