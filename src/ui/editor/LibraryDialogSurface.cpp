@@ -246,6 +246,8 @@ QWidget* LibraryDialogSurface::makeRemote()
     }
     auto* scroll = new QScrollArea(block);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Nothing in it for Tab: the text takes the focus only from a click, to be selected.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);

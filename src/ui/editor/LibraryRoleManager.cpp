@@ -66,6 +66,8 @@ LibraryRoleManager::LibraryRoleManager(LibraryDialogSurface& surface, QWidget* p
     m_rowsLayout->addStretch();
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the rows' controls, and the list scrolls to the one reached.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidgetResizable(true);
@@ -159,6 +161,19 @@ void LibraryRoleManager::refreshRows(bool force)
     for (qsizetype i = 0; i < roles.size(); ++i)
         m_rowsLayout->insertWidget(int(i), makeRow(roles[i]));
     m_list->setFixedHeight(listHeight(roles.size()));
+    orderTabs();
+}
+
+void LibraryRoleManager::orderTabs()
+{
+    QList<QWidget*> chain;
+    for (QWidget* row : rows())
+        for (QWidget* control : row->findChildren<QWidget*>())
+            if (control->focusPolicy() & Qt::TabFocus)
+                chain.append(control);
+    chain << m_addField << m_addButton << m_cancelDelete << m_confirmDelete;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 QWidget* LibraryRoleManager::makeRow(const LibraryRole& role)

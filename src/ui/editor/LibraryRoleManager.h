@@ -65,6 +65,8 @@ private:
     void askDelete(const QString& id);
     void deleteRole();
     void showModes();
+    // Rows made later than the add and delete rows still come before them for Tab.
+    void orderTabs();
 
     LibraryDialogSurface& m_surface;
 

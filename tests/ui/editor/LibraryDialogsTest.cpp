@@ -19,6 +19,7 @@
 
 #include "ui/design/DesignTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -533,4 +534,45 @@ TEST(LibraryDialogs, AddingARoleRefusesBadNamesAndOpensTheNewRolesProfile)
     rig.click(surface->addRoleButton());
     rig.click(surface->addRoleButton());
     EXPECT_FALSE(surface->roleManager()->addField()->isVisible());
+}
+
+TEST(LibraryDialogs, TabGoesThroughTheCardInReadingOrderAndEveryControlHasAName)
+{
+    DialogRig rig;
+    rig.rig.library.createRole(u"自建角色"_s, u"none"_s);
+    rig.rig.model.reconcile();
+    struct Row
+    {
+        const char* kind;
+        std::optional<QString> key;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {"create",
+         std::nullopt,
+         {u"关闭弹窗"_s, u"内容名称"_s, u"我的话术"_s, u"我的回复规则"_s, u"取消"_s, u"创建"_s}},
+        // With the add row open: the list's rows come before it.
+        {"roles", std::nullopt, {u"关闭弹窗"_s, u"添加角色"_s, u"重命名"_s, u"删除"_s, u"角色名称"_s, u"添加"_s}},
+        {"backup", std::nullopt, {u"关闭弹窗"_s, u"查看个人备份"_s, u"编辑备份"_s, u"取消"_s, u"恢复到正文"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        LibraryDialogSurface* surface = rig.show(QString::fromLatin1(row.kind), row.key);
+        if (surface->roleManager())
+            surface->roleManager()->toggleAdding();
+        surface->closeButton()->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (qsizetype step = 0; step <= row.names.size(); ++step) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            ASSERT_TRUE(surface->isAncestorOf(focus)) << focus->metaObject()->className();
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focus);
+            ASSERT_NE(accessible, nullptr);
+            visited.append(accessible->text(QAccessible::Name));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(visited.mid(0, row.names.size()), row.names);
+        EXPECT_EQ(visited.back(), row.names.front()) << "round the card";
+        rig.click(surface->closeButton());
+    }
 }
