@@ -20,8 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-// The sync button hands out its alert.
-#include <QMessageBox>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>

@@ -11,9 +11,11 @@
 #include "ui/design/WrappingLabel.h"
 #include "ui/editor/LibraryHeading.h"
 #include "ui/editor/LibraryMarkdownView.h"
+#include "ui/library/SystemContentSyncButton.h"
 #include "ui/pages/materials/MaterialDocumentRow.h"
 #include "ui/pages/materials/MaterialsPage.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -386,4 +388,43 @@ TEST(LibraryMaterialsWorkspace, TheShellMakesTheMaterialsPageFromTheStore)
     EXPECT_EQ(workspace->rolePicker()->count(), 4);
     EXPECT_EQ(workspace->browsingRole(), kRole);
     EXPECT_EQ(workspace->footer()->text().startsWith(u"共"_s), true);
+}
+
+TEST(LibraryMaterialsWorkspace, TabReachesEveryControlInReadingOrderAndEachIsNamed)
+{
+    Rig rig;
+    rig.publish(materials(1));
+    Page page(rig);
+    page.show();
+    LibraryMaterialsWorkspace& workspace = *page.workspace;
+    QList<QWidget*> expected{workspace.rolePicker(), workspace.searchField()};
+    for (MaterialDocumentRow* row : workspace.documentRows())
+        expected.append(row);
+    expected.append(workspace.reader());
+    expected.append(workspace.syncButton());
+
+    QList<QWidget*> chain;
+    QWidget* widget = &workspace;
+    do {
+        widget = widget->nextInFocusChain();
+        if (workspace.isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            chain.append(widget);
+    } while (widget != &workspace);
+    EXPECT_EQ(chain, expected);
+    for (QWidget* control : chain) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(face, nullptr);
+        const auto labels = face->relations(QAccessible::Label);
+        const QString name =
+            labels.isEmpty() ? face->text(QAccessible::Name) : labels.constFirst().first->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
+    }
+
+    // A row opens its document from the keyboard too.
+    MaterialDocumentRow* second = workspace.documentRows()[1];
+    second->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(second, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page.opened(), u"k-return"_s);
 }
