@@ -14,6 +14,7 @@
 #include "ui/pages/glossary/GlossaryPage.h"
 #include "ui/pages/home/HomePage.h"
 #include "ui/pages/inputmodes/InputModesPage.h"
+#include "ui/pages/materials/MaterialsPage.h"
 #include "ui/pages/models/ModelsPage.h"
 #include "ui/pages/settings/SettingsPage.h"
 #include "ui/shell/AccountCard.h"
@@ -99,8 +100,9 @@ QWidget* MainWindowView::makePage(AppPage page)
     case AppPage::settings:
         return new SettingsPage(m_store, *m_store.audioRecorder());
     case AppPage::roles:
-    case AppPage::materials:
         break;
+    case AppPage::materials:
+        return new MaterialsPage(m_store);
     }
     // The library editor's pages come with the editor.
     return new TWEmptyState(NavigationEntry::title(page), NavigationIcon::symbolName(page), std::nullopt);

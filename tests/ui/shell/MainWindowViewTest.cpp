@@ -10,6 +10,7 @@
 #include "ui/account/ProfileView.h"
 #include "ui/design/NavigationIcon.h"
 #include "ui/design/TWEmptyState.h"
+#include "ui/pages/materials/MaterialsPage.h"
 #include "ui/design/TWTokens.h"
 #include "ui/pages/home/HomePage.h"
 #include "ui/shell/AccountCard.h"
@@ -74,7 +75,10 @@ TEST(MainWindowView, EachEntryShowsItsPageAndIsTheOneDrawnSelected)
             EXPECT_NE(qobject_cast<HomePage*>(rig.view.page()), nullptr);
         }
         // The library editor's pages hold their places until it comes.
-        if (row.page == AppPage::roles || row.page == AppPage::materials) {
+        if (row.page == AppPage::materials) {
+            EXPECT_NE(qobject_cast<MaterialsPage*>(rig.view.page()), nullptr);
+        }
+        if (row.page == AppPage::roles) {
             auto* placeholder = qobject_cast<TWEmptyState*>(rig.view.page());
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->titleLabel()->text(), QString::fromUtf8(row.title));
