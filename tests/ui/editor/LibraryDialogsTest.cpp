@@ -18,6 +18,7 @@
 #include "ui/editor/LibraryRoleManager.h"
 
 #include "ui/design/DesignTestSupport.h"
+#include "support/WidgetAudit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -186,6 +187,9 @@ TEST(LibraryDialogs, EachKindHasItsTitleWidthButtonsAndBackdrop)
             << beside.name().toStdString();
         EXPECT_EQ(picture.pixelColor(surface->geometry().center().x(), surface->y() + 3), FixedColors::white);
         EXPECT_EQ(picture.pixelColor(surface->geometry().center().x(), surface->y()), TWTokens::divider);
+        // At the window's smallest size, the card's layout is clean too.
+        const QList<WidgetAudit::Finding> findings = WidgetAudit::audit(rig.window);
+        EXPECT_TRUE(findings.isEmpty()) << WidgetAudit::describe(findings).toStdString();
 
         rig.click(surface->closeButton());
         EXPECT_FALSE(rig.open());
