@@ -1,5 +1,6 @@
 #include "ui/shell/MainWindowView.h"
 
+#include "app/library/LibraryWorkspaceModel.h"
 #include "app/store/AppStore.h"
 #include "domain/account/ClientUser.h"
 #include "ui/account/HelpFeedbackView.h"
@@ -10,6 +11,7 @@
 #include "ui/design/TWEmptyState.h"
 #include "ui/design/TWTokens.h"
 #include "ui/editor/LibraryDialogLayer.h"
+#include "ui/editor/LibraryImportPicker.h"
 #include "ui/editor/LibraryModalOwner.h"
 #include "ui/pages/glossary/GlossaryPage.h"
 #include "ui/pages/home/HomePage.h"
@@ -49,6 +51,7 @@ MainWindowView::MainWindowView(AppStore& store, LoginView::PageMaker makePage, L
     // The library editor's dialogs: the columns are disabled under them, and they lie under the account dialog.
     m_libraryOwner = new LibraryModalOwner(store.libraryWorkspace(), m_columns, this);
     m_libraryDialogs = new LibraryDialogLayer(store.libraryWorkspace(), this);
+    store.libraryWorkspace()->setImportFilePicker(std::make_unique<LibraryImportPicker>(this));
 
     m_accountMenu = new AccountMenu(this);
     m_accountMenu->hide();
