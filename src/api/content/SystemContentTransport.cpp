@@ -211,6 +211,8 @@ QCoro::Task<SystemContentTransport::Answer> SystemContentTransport::bounded(QNet
     request.setSslConfiguration(*m_tls);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // HTTP/1.1 only, as the API transport (an aborted HTTP/2 attempt holds the host's other requests back).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (m_redirectGuard)
         m_redirectGuard->guard(request);
 

@@ -178,6 +178,9 @@ QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest reques
     // A method that carries a body sends one even when it is empty: without data Qt sends neither
     // "Content-Length" nor "Transfer-Encoding", and servers that require the length answer 411.
     const bool carriesBody = method == "POST" || method == "PUT" || method == "PATCH";
+    // HTTP/1.1 only: Qt queues other requests to a host behind a connection that may turn out to be HTTP/2,
+    // and one aborted while connecting left them waiting for their whole time-out.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(body.isEmpty() && !carriesBody
                                                                 ? manager.sendCustomRequest(request, method)
                                                                 : manager.sendCustomRequest(request, method, body));

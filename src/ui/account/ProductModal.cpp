@@ -165,13 +165,18 @@ void ProductModal::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), FixedColors::modalBackdrop);
-    // The card, with a soft shadow under it: eight layers, black at 0.16 where they all overlap.
-    const QColor shadowStep = TWTokens::withOpacity(FixedColors::black, 0.16 / 8);
+    // The card, with a soft shadow under it, 8 px down: black at 0.16 where all its layers overlap, spread over
+    // 18 px (its blur reaches about 24).
+    constexpr int shadowLayers = 12;
+    constexpr qreal shadowSpreadStep = 1.5;
+    constexpr qreal shadowDrop = 8;
+    const QColor shadowStep = TWTokens::withOpacity(FixedColors::black, 0.16 / shadowLayers);
     const QRectF card = QRectF(m_content->geometry());
-    for (int spread = 1; spread <= 8; ++spread) {
+    for (int layer = 1; layer <= shadowLayers; ++layer) {
+        const qreal spread = layer * shadowSpreadStep;
         QPainterPath shadow;
-        shadow.addRoundedRect(card.adjusted(-spread, -spread + 4, spread, spread + 4), cornerRadius + spread,
-                              cornerRadius + spread);
+        shadow.addRoundedRect(card.adjusted(-spread, -spread + shadowDrop, spread, spread + shadowDrop),
+                              cornerRadius + spread, cornerRadius + spread);
         painter.fillPath(shadow, shadowStep);
     }
     QPainterPath path;

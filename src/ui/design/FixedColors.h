@@ -33,6 +33,20 @@ inline const QColor closeButtonRim{226, 70, 63};
 inline const QColor closeButtonPressedFill{191, 72, 66};
 inline const QColor closeButtonCross{77, 0, 0};
 
+// The replacement rules panel: the column header, the arrow between the texts, the divider between columns, and
+// the text and fill of the "before" and "after" blocks.
+inline const QColor replacementHeader{136, 145, 161};
+inline const QColor replacementArrow{152, 162, 179};
+inline const QColor replacementDivider{230, 234, 240};
+inline const QColor replacementBeforeText{23, 32, 51};
+inline const QColor replacementBeforeFill{241, 243, 246};
+inline const QColor replacementAfterText{36, 107, 253};
+inline const QColor replacementAfterFill{237, 242, 255};
+
+// The materials page: a selected document row's fill and outline.
+inline const QColor materialsSelectedRow{243, 244, 246};
+inline const QColor materialsSelectedRowBorder{199, 210, 227};
+
 // The library editor: the card border and the outlined button's outline, the outlined button's text, the
 // heading's title and subtitle, the Markdown editor's text and its line-number ruler, the dialog card's
 // shadow, and the platform's red (error lines), orange (warnings) and green (all saved).

@@ -133,6 +133,9 @@ TextRange LibraryMarkdownView::shownSelection() const
 
 void LibraryMarkdownView::setGiven(const QString& text)
 {
+    // The same text keeps its position map: a model answering a selection report gives it back unchanged.
+    if (text.isSharedWith(m_text) || text == m_text)
+        return;
     m_text = text;
     m_pairsInText.clear();
     m_pairsInView.clear();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
-class QMessageBox;
 class SystemContentController;
 
 // The user's way to synchronise the system content now: the button follows the controller's

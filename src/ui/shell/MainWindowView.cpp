@@ -1,5 +1,6 @@
 #include "ui/shell/MainWindowView.h"
 
+#include "app/library/LibraryWorkspaceModel.h"
 #include "app/store/AppStore.h"
 #include "domain/account/ClientUser.h"
 #include "ui/account/HelpFeedbackView.h"
@@ -9,9 +10,13 @@
 #include "ui/design/NavigationIcon.h"
 #include "ui/design/TWEmptyState.h"
 #include "ui/design/TWTokens.h"
+#include "ui/editor/LibraryDialogLayer.h"
+#include "ui/editor/LibraryImportPicker.h"
+#include "ui/editor/LibraryModalOwner.h"
 #include "ui/pages/glossary/GlossaryPage.h"
 #include "ui/pages/home/HomePage.h"
 #include "ui/pages/inputmodes/InputModesPage.h"
+#include "ui/pages/materials/MaterialsPage.h"
 #include "ui/pages/models/ModelsPage.h"
 #include "ui/pages/roles/RolesPage.h"
 #include "ui/pages/settings/SettingsPage.h"
@@ -32,7 +37,7 @@ MainWindowView::MainWindowView(AppStore& store, LoginView::PageMaker makePage, L
     : QWidget(parent), m_store(store), m_makeAuthorizationPage(std::move(makePage)),
       m_launchWeChat(std::move(launchWeChat))
 {
-    m_columns = new QWidget(this);
+    m_columns = new QWidget;
     m_columns->setObjectName(QStringLiteral("columns"));
     auto* row = new QHBoxLayout(m_columns);
     row->setContentsMargins(0, 0, 0, 0);
@@ -44,6 +49,10 @@ MainWindowView::MainWindowView(AppStore& store, LoginView::PageMaker makePage, L
     m_pageLayout = new QVBoxLayout(m_pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_pageArea, 1);
+    // The library editor's dialogs: the columns are disabled under them, and they lie under the account dialog.
+    m_libraryOwner = new LibraryModalOwner(store.libraryWorkspace(), m_columns, this);
+    m_libraryDialogs = new LibraryDialogLayer(store.libraryWorkspace(), this);
+    store.libraryWorkspace()->setImportFilePicker(std::make_unique<LibraryImportPicker>(this));
 
     m_accountMenu = new AccountMenu(this);
     m_accountMenu->hide();
@@ -97,7 +106,7 @@ QWidget* MainWindowView::makePage(AppPage page)
     case AppPage::roles:
         return new RolesPage(m_store);
     case AppPage::materials:
-        break;
+        return new MaterialsPage(m_store);
     }
     // The library editor's pages come with the editor.
     return new TWEmptyState(NavigationEntry::title(page), NavigationIcon::symbolName(page), std::nullopt);
@@ -210,9 +219,10 @@ void MainWindowView::updateAccountDialog()
 
 void MainWindowView::stackLayers()
 {
-    // Back to front: the columns, the library editor's dialog layer once it exists, the account dialog, and the
-    // open menu over everything.
-    m_columns->lower();
+    // Back to front: the columns, the library editor's dialog layer, the account dialog, and the open menu over
+    // everything.
+    m_libraryOwner->lower();
+    m_libraryDialogs->raise();
     if (m_accountDialog)
         m_accountDialog->raise();
     m_accountMenu->raise();
@@ -250,5 +260,5 @@ void MainWindowView::paintEvent(QPaintEvent*)
 void MainWindowView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_columns->setGeometry(rect());
+    m_libraryOwner->setGeometry(rect());
 }

@@ -13,12 +13,15 @@
 class AccountCard;
 class AccountMenu;
 class AppStore;
+class LibraryDialogLayer;
+class LibraryModalOwner;
 class QVBoxLayout;
 class Sidebar;
 
 // The main window's content, its layers from back to front: the two columns (the sidebar and the page of
-// the store's selected page), the account menu while it is open, and at most one account dialog in a
-// ProductModal; the account menu lies above the dialog. It presents the store's transient message as the
+// the store's selected page) in the library editor's modal owner, the library editor's dialog layer, the
+// account menu while it is open, and at most one account dialog in a ProductModal; the account menu lies above
+// the dialog. It presents the store's transient message as the
 // alert "声笺". A page is built when the selected page differs from the one shown, and the one left is
 // destroyed with its view state; choosing the page shown again keeps it. Main thread.
 class MainWindowView : public QWidget
@@ -45,6 +48,9 @@ public:
     AccountMenu* accountMenu() const;
     // The account dialog shown, while there is one.
     ProductModal* accountDialog() const { return m_accountDialog; }
+    // The library editor's owner of the columns and its dialog layer.
+    LibraryModalOwner* libraryModalOwner() const { return m_libraryOwner; }
+    LibraryDialogLayer* libraryDialogLayer() const { return m_libraryDialogs; }
     // The alert showing the transient message, while there is one.
     QMessageBox* transientAlert() const { return m_alert; }
 
@@ -69,8 +75,9 @@ private:
     LoginView::PageMaker m_makeAuthorizationPage;
     LoginView::LaunchWeChat m_launchWeChat;
 
-    // The two columns; the library editor's modal owner wraps them once it exists.
+    // The two columns, in the library editor's modal owner.
     QWidget* m_columns;
+    LibraryModalOwner* m_libraryOwner;
     Sidebar* m_sidebar;
     QWidget* m_pageArea;
     QVBoxLayout* m_pageLayout;
@@ -78,8 +85,8 @@ private:
     std::optional<AppPage> m_shownPage;
 
     bool m_showingAccountMenu = false;
+    LibraryDialogLayer* m_libraryDialogs;
     AccountMenu* m_accountMenu;
-    // The library editor's dialog layer goes here: under the account dialog (stackLayers()).
     QPointer<ProductModal> m_accountDialog;
     AccountDialog m_accountDialogKind = AccountDialog::none;
     QPointer<QMessageBox> m_alert;

@@ -11,6 +11,7 @@
 #include "ui/design/DesignTestSupport.h"
 #include "ui/design/MarkupProbe.h"
 
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 TEST(DesignText, MarkupIsShownAsItIs)
@@ -50,4 +51,24 @@ TEST(DesignText, MarkupIsShownAsItIs)
         window.show();
         markup.expectShownLiterally(*label);
     }
+}
+
+TEST(DesignText, PlainToolTipShowsItsTextAsItIs)
+{
+    for (const QString& text : {QStringLiteral("<b>x</b> <img src=\"/etc/hostname\"> & 1 < 2"),
+                                QStringLiteral("第一行\n  第二行 &amp;"), QStringLiteral("普通")}) {
+        const QString tip = TWText::plainToolTip(text);
+        ASSERT_TRUE(Qt::mightBeRichText(tip));
+        QTextDocument document;
+        document.setHtml(tip);
+        EXPECT_EQ(document.toPlainText(), text);
+    }
+    EXPECT_EQ(TWText::plainToolTip(QString()), QString());
+}
+
+TEST(DesignText, OneLineTurnsEveryLineBreakIntoASpace)
+{
+    EXPECT_EQ(TWText::oneLine(QStringLiteral("a\nb\r\nc\u2028d\u2029e\u0085f\vg\fh\ti")),
+              QStringLiteral("a b  c d e f g h\ti"));
+    EXPECT_EQ(TWText::oneLine(QString()), QString());
 }

@@ -9,9 +9,9 @@
 #include "ui/account/LoginView.h"
 #include "ui/account/ProfileView.h"
 #include "ui/design/NavigationIcon.h"
-#include "ui/design/TWEmptyState.h"
 #include "ui/design/TWTokens.h"
 #include "ui/pages/home/HomePage.h"
+#include "ui/pages/materials/MaterialsPage.h"
 #include "ui/pages/roles/RolesPage.h"
 #include "ui/shell/AccountCard.h"
 #include "ui/shell/AccountMenu.h"
@@ -77,11 +77,8 @@ TEST(MainWindowView, EachEntryShowsItsPageAndIsTheOneDrawnSelected)
         if (row.page == AppPage::roles) {
             EXPECT_NE(qobject_cast<RolesPage*>(rig.view.page()), nullptr);
         }
-        // The materials page holds its place until it comes.
         if (row.page == AppPage::materials) {
-            auto* placeholder = qobject_cast<TWEmptyState*>(rig.view.page());
-            ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->titleLabel()->text(), QString::fromUtf8(row.title));
+            EXPECT_NE(qobject_cast<MaterialsPage*>(rig.view.page()), nullptr);
         }
         for (const NavigationEntry* other : sidebar.entries()) {
             const bool selected = other == entry;

@@ -6,6 +6,7 @@
 #include "domain/core/CancellationError.h"
 #include "ui/design/FixedColors.h"
 #include "ui/design/OneLineLabel.h"
+#include "ui/design/OpenFileDialog.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/SymbolLabel.h"
 #include "ui/design/TWFonts.h"
@@ -20,7 +21,6 @@
 #include "ui/pages/glossary/RoundedPanel.h"
 #include "ui/pages/glossary/WordChipDelegate.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -323,20 +323,7 @@ GlossaryPage::FilePicker GlossaryPage::dialogPicker()
 {
     return [](QWidget& parent, const QString& title, const QStringList& nameFilters,
               std::function<void(std::optional<QUrl>)> done) {
-        auto* dialog = new QFileDialog(&parent, title);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setNameFilters(nameFilters);
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-            const QList<QUrl> files = dialog->selectedUrls();
-            if (result == QDialog::Accepted && !files.isEmpty())
-                done(files.constFirst());
-            else
-                done(std::nullopt);
-        });
-        dialog->open();
+        OpenFileDialog::open(parent, title, nameFilters, std::move(done));
     };
 }
 

@@ -29,7 +29,7 @@ InputModeCard::InputModeCard(InputMode mode, const QString& title, const QString
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
     setAccessibleDescription(detail);
-    setMinimumHeight(minimumHeight);
+    setMinimumHeight(minimumContentHeight + 2 * padding);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* column = new QVBoxLayout(this);

@@ -18,12 +18,14 @@ class InputModeCard : public QAbstractButton
 public:
     static constexpr int padding = 20;
     static constexpr int spacing = 16;
-    static constexpr int minimumHeight = 150;
+    // The content's least height, inside the padding.
+    static constexpr int minimumContentHeight = 150;
     static constexpr qreal cornerRadius = 12;
     static constexpr int tileSize = 44;
     static constexpr qreal tileRadius = 10;
     static constexpr int symbolPixels = 20;
-    static constexpr int markPixels = 16;
+    // The mark has no size of its own: the platform's default text size.
+    static constexpr int markPixels = 13;
 
     InputModeCard(InputMode mode, const QString& title, const QString& detail, const QString& symbol,
                   QWidget* parent = nullptr);

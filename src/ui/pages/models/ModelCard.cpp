@@ -17,7 +17,7 @@ ModelCard::ModelCard(const QString& title, QWidget* parent) : TWCard(new QVBoxLa
 {
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->setSpacing(12);
-    setMinimumHeight(minimumHeight);
+    setMinimumHeight(minimumContentHeight + 2 * padding);
 
     auto* header = new QHBoxLayout;
     QLabel* titleLabel = TWText::label(title, TWFonts::system(14, QFont::Medium), TWTokens::mainText, this);

@@ -10,14 +10,14 @@ class SymbolLabel;
 class TWStatusPill;
 
 // One recogniser or model on the models page: its title and status pill, a symbol (a drive for a local model,
-// a cloud otherwise), its name and a detail that wraps onto as many lines as it needs. At least 170 px high,
-// its content at the top. Main thread.
+// a cloud otherwise), its name and a detail that wraps onto as many lines as it needs. Its content at least
+// 170 px high inside the card's padding, at the top. Main thread.
 class ModelCard : public TWCard
 {
     Q_OBJECT
     Q_DISABLE_COPY(ModelCard)
 public:
-    static constexpr int minimumHeight = 170;
+    static constexpr int minimumContentHeight = 170;
 
     explicit ModelCard(const QString& title, QWidget* parent = nullptr);
 

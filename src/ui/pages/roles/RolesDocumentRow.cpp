@@ -3,6 +3,7 @@
 #include "ui/design/FixedColors.h"
 #include "ui/design/TWFonts.h"
 #include "ui/design/TWStyle.h"
+#include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
 #include "ui/editor/LibraryButtonStyle.h"
 
@@ -28,7 +29,7 @@ public:
     OpenButton(const QString& title, bool readonly, QWidget* parent) : QAbstractButton(parent), m_readonly(readonly)
     {
         setText(title);
-        setToolTip(title);
+        setToolTip(TWText::plainToolTip(title));
         setFont(TWFonts::system(12));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -57,8 +58,7 @@ protected:
         painter.setFont(font());
         painter.setPen(TWTokens::mainText);
         // One line: a title's own line breaks are spaces here.
-        QString title = text();
-        title.replace(u'\n', u' ').replace(u'\r', u' ');
+        const QString title = TWText::oneLine(text());
         painter.drawText(QRect(area.left(), area.top(), std::max(room, 0), area.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(title, Qt::ElideRight, std::max(room, 0)));

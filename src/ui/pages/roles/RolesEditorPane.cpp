@@ -10,11 +10,12 @@
 #include "ui/design/WrappingLabel.h"
 #include "ui/editor/LibraryBorder.h"
 #include "ui/editor/LibraryButtonStyle.h"
+#include "ui/editor/LibraryLinkButton.h"
 #include "ui/editor/LibraryMarkdownView.h"
 #include "ui/pages/roles/RolesConflictBanner.h"
+#include "ui/pages/roles/LibraryReplacementPanel.h"
 #include "ui/pages/roles/RolesFormattingToolbar.h"
 #include "ui/pages/roles/RolesPaneTexts.h"
-#include "ui/pages/roles/RolesPlainButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,26 +60,6 @@ private:
     QColor m_color = FixedColors::systemGreen;
 };
 
-// ---- Stand-in for LibraryReplacementPanel until the panel is on this branch: the rules as plain lines. ----
-class RulesStandIn : public WrappingLabel
-{
-public:
-    explicit RulesStandIn(QWidget* parent) : WrappingLabel(parent)
-    {
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        setFont(TWFonts::system(12));
-    }
-
-    void setRules(const QList<CorrectionEntry>& rules)
-    {
-        QStringList lines;
-        for (const CorrectionEntry& rule : rules)
-            lines.append(rule.heard + u" → "_s + rule.replacement);
-        setText(lines.join(u'\n'));
-    }
-};
-// ---- End of the stand-in. ----
-
 QPushButton* titleButton(const QString& text, bool primary, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -88,10 +69,10 @@ QPushButton* titleButton(const QString& text, bool primary, QWidget* parent)
     return button;
 }
 
-RolesPlainButton* link(const QString& text, QWidget* parent)
+LibraryLinkButton* link(const QString& text, QWidget* parent)
 {
-    auto* button = new RolesPlainButton(text, TWFonts::system(statusPixels), TWTokens::brandBlue, parent);
-    button->setFocusPolicy(Qt::StrongFocus);
+    auto* button = new LibraryLinkButton(text, parent);
+    button->setFont(TWFonts::system(statusPixels));
     return button;
 }
 
@@ -147,7 +128,7 @@ RolesEditorPane::RolesEditorPane(AccountLibraryController* library, LibraryWorks
     m_card = libraryBorder(cardContent, m_documentArea);
     m_card->setObjectName(u"editorCard"_s);
     m_documentArea->addWidget(m_card);
-    m_replacementPanel = new RulesStandIn(m_documentArea);
+    m_replacementPanel = new LibraryReplacementPanel(m_documentArea);
     m_replacementPanel->setObjectName(u"replacementPanel"_s);
     m_documentArea->addWidget(m_replacementPanel);
     column->addWidget(m_documentArea, 1);
@@ -312,8 +293,8 @@ void RolesEditorPane::redraw()
 void RolesEditorPane::drawTitleBar(bool replacements)
 {
     const QString title = RolesPaneTexts::title(m_model->title(), m_model->mode());
-    m_title->setText(title);
-    m_title->setToolTip(title);
+    m_title->setText(TWText::oneLine(title));
+    m_title->setToolTip(TWText::plainToolTip(title));
     m_subtitle->setText(RolesPaneTexts::subtitle(replacements, m_model->isReadonly(), m_model->navigation()));
     m_import->setVisible(!replacements);
     m_save->setVisible(!replacements);
@@ -338,7 +319,7 @@ void RolesEditorPane::setRules(const QList<CorrectionEntry>& rules)
     if (m_rules == rules)
         return;
     m_rules = rules;
-    static_cast<RulesStandIn*>(m_replacementPanel)->setRules(rules);
+    m_replacementPanel->setRules(rules);
 }
 
 void RolesEditorPane::drawBanners()
@@ -384,5 +365,5 @@ void RolesEditorPane::drawSyncState()
     m_pending = dirty || m_library->syncing();
     static_cast<SyncDot*>(m_dot)->setColor(m_pending ? FixedColors::systemOrange : FixedColors::systemGreen);
     m_syncText->setText(dirty ? u"正在自动保存…"_s : m_library->message());
-    m_syncText->setToolTip(m_library->message());
+    m_syncText->setToolTip(TWText::plainToolTip(m_library->message()));
 }

@@ -10,7 +10,9 @@
 
 class AccountLibraryController;
 class LibraryBorder;
+class LibraryLinkButton;
 class LibraryMarkdownView;
+class LibraryReplacementPanel;
 class LibraryWorkspaceModel;
 class OneLineLabel;
 class QAbstractButton;
@@ -19,7 +21,6 @@ class QPushButton;
 class QStackedWidget;
 class RolesConflictBanner;
 class RolesFormattingToolbar;
-class RolesPlainButton;
 class WrappingLabel;
 
 // The right-hand part of the roles page: the open document's title and what may be done with it, the Markdown
@@ -44,14 +45,14 @@ public:
     LibraryBorder* editorCard() const { return m_card; }
     RolesFormattingToolbar* toolbar() const { return m_toolbar; }
     LibraryMarkdownView* editor() const { return m_editor; }
-    QWidget* replacementPanel() const { return m_replacementPanel; }
+    LibraryReplacementPanel* replacementPanel() const { return m_replacementPanel; }
     WrappingLabel* errorLine() const { return m_error; }
     RolesConflictBanner* rolesBanner() const { return m_rolesBanner; }
     RolesConflictBanner* documentBanner() const { return m_documentBanner; }
     QLabel* descriptionLabel() const { return m_description; }
-    RolesPlainButton* templateLink() const { return m_templateLink; }
-    RolesPlainButton* backupLink() const { return m_backupLink; }
-    RolesPlainButton* bodyLink() const { return m_bodyLink; }
+    LibraryLinkButton* templateLink() const { return m_templateLink; }
+    LibraryLinkButton* backupLink() const { return m_backupLink; }
+    LibraryLinkButton* bodyLink() const { return m_bodyLink; }
     QLabel* countLabel() const { return m_count; }
     QWidget* syncDot() const { return m_dot; }
     OneLineLabel* syncLabel() const { return m_syncText; }
@@ -97,14 +98,14 @@ private:
     LibraryBorder* m_card;
     RolesFormattingToolbar* m_toolbar;
     LibraryMarkdownView* m_editor;
-    QWidget* m_replacementPanel;
+    LibraryReplacementPanel* m_replacementPanel;
     WrappingLabel* m_error;
     RolesConflictBanner* m_rolesBanner;
     RolesConflictBanner* m_documentBanner;
     QLabel* m_description;
-    RolesPlainButton* m_templateLink;
-    RolesPlainButton* m_backupLink;
-    RolesPlainButton* m_bodyLink;
+    LibraryLinkButton* m_templateLink;
+    LibraryLinkButton* m_backupLink;
+    LibraryLinkButton* m_bodyLink;
     QLabel* m_count;
     QWidget* m_dot;
     OneLineLabel* m_syncText;

@@ -3,14 +3,12 @@
 #include "app/library/LibraryWorkspaceModel.h"
 #include "app/store/AppStore.h"
 #include "ui/pages/roles/AccountRolesWorkspace.h"
-#include "ui/pages/roles/LibraryImportDialogPicker.h"
 
 #include <QVBoxLayout>
 
 RolesPage::RolesPage(AppStore& store, QWidget* parent) : QWidget(parent)
 {
     LibraryWorkspaceModel* model = store.libraryWorkspace();
-    model->setImportFilePicker(std::make_unique<LibraryImportDialogPicker>(this));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_workspace = new AccountRolesWorkspace(store.library(), store.systemContent(), model, store.statistics(), this);

@@ -6,8 +6,7 @@ class AccountRolesWorkspace;
 class AppStore;
 
 // The main window's page of the account's roles: the workspace made from the store's library, system content,
-// editor model and statistics, the statistics following the store. It installs the import's file dialog over
-// itself. Main thread.
+// editor model and statistics, the statistics following the store. Main thread.
 class RolesPage : public QWidget
 {
     Q_OBJECT

@@ -5,7 +5,7 @@
 #include <QString>
 
 // A button drawn as its label alone, with no frame: a text or a symbol in one colour, dimmed while pressed, and
-// the focus ring while it has the keyboard focus. The toolbar's buttons and the status line's links. Main thread.
+// the focus ring while it has the keyboard focus. The formatting toolbar's buttons. Main thread.
 class RolesPlainButton : public QAbstractButton
 {
     Q_OBJECT

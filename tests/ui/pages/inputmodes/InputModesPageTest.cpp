@@ -79,6 +79,8 @@ TEST(InputModesPage, TheCardOfTheStoredModeIsSelected)
             EXPECT_EQ(card->mark()->symbol(), selected ? u"checkmark.circle.fill"_s : u"circle"_s);
             EXPECT_EQ(card->mark()->color(), selected ? TWTokens::brandBlue : TWTokens::divider);
             EXPECT_EQ(card->accessibleName(), card->titleLabel()->text());
+            // At least 150 px of content inside the 20 px padding, though the texts need less.
+            EXPECT_GE(card->height(), 150 + 2 * 20);
         }
         // The outline: 2 px of the brand blue around the selected card, 1 px of the divider colour around the other.
         for (const InputMode mode : {InputMode::direct, InputMode::lightFormatting}) {

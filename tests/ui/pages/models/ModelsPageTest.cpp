@@ -148,8 +148,9 @@ TEST(ModelsPageCards, TheLocalCardIsFixed)
     EXPECT_EQ(card.statusPill()->text(), u"依赖待接入"_s);
     EXPECT_EQ(card.statusPill()->color(), TWTokens::warning);
     EXPECT_EQ(card.detailLabel()->text(), u"交接包未提供可在 Apple Silicon 运行的本地 ASR 模型或原生库。"_s);
+    // At least 170 px of content inside the card's padding, however short the texts.
     for (ModelCard* each : {rig.page->onlineCard(), rig.page->localCard(), rig.page->aiCard()})
-        EXPECT_GE(each->height(), ModelCard::minimumHeight);
+        EXPECT_GE(each->height(), 170 + 2 * TWCard::padding);
 }
 
 TEST(ModelsPageCards, ServiceTextsAreShownAsTheyAre)

@@ -5,6 +5,7 @@
 #include "RolesPageRig.h"
 
 #include "support/WidgetAudit.h"
+#include "ui/design/TWText.h"
 #include "ui/design/WrappingLabel.h"
 #include "ui/editor/LibraryBorder.h"
 #include "ui/pages/roles/RolesConflictBanner.h"
@@ -103,7 +104,7 @@ TEST(RolesPageLayout, AnEditableProfileUnderBothBannersWithLongTexts)
     // The long title on one line, cut, whole in its tooltip.
     RolesDocumentRow* longRow = rig.row(longTitle);
     ASSERT_NE(longRow, nullptr);
-    EXPECT_EQ(longRow->openButton()->toolTip(), longTitle);
+    EXPECT_EQ(longRow->openButton()->toolTip(), TWText::plainToolTip(longTitle));
     EXPECT_EQ(longRow->height(), rig.row(u"角色档案"_s)->height());
 
     if (onXServer()) {

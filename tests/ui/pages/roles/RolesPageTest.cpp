@@ -6,10 +6,13 @@
 
 #include "ui/design/FixedColors.h"
 #include "ui/design/OneLineLabel.h"
+#include "ui/design/TWText.h"
 #include "ui/design/WrappingLabel.h"
 #include "ui/editor/LibraryBorder.h"
+#include "ui/editor/LibraryLinkButton.h"
 #include "ui/editor/LibraryMarkdownView.h"
 #include "ui/library/SystemContentSyncButton.h"
+#include "ui/pages/roles/LibraryReplacementPanel.h"
 #include "ui/pages/roles/RolesConflictBanner.h"
 #include "ui/pages/roles/RolesFormattingToolbar.h"
 #include "ui/pages/roles/RolesGroupHeader.h"
@@ -93,6 +96,8 @@ TEST(RolesPage, BeforeTheLibraryIsReadyNothingEditsAndRowsOpenTemplatesReadOnly)
     rig.openRow(u"违禁词替换"_s);
     EXPECT_FALSE(pane.editorCard()->isVisible());
     EXPECT_TRUE(pane.replacementPanel()->isVisible());
+    ASSERT_EQ(pane.replacementPanel()->rules().size(), 1);
+    EXPECT_EQ(pane.replacementPanel()->rules()[0].heard, u"旧词"_s);
     EXPECT_FALSE(pane.importButton()->isVisible());
     EXPECT_FALSE(pane.saveButton()->isVisible());
     EXPECT_EQ(pane.countLabel()->text(), u"共1条 · 只读"_s);
@@ -309,7 +314,7 @@ TEST(RolesPage, TheSyncStateShowsSavingThenTheLibrarysMessageAndTurnsGreenWhenId
     rig.type(u"字"_s);
     EXPECT_TRUE(pane.syncPending()) << "orange";
     EXPECT_EQ(pane.syncLabel()->text(), u"正在自动保存…"_s);
-    EXPECT_EQ(pane.syncLabel()->toolTip(), rig.library.message());
+    EXPECT_EQ(pane.syncLabel()->toolTip(), TWText::plainToolTip(rig.library.message()));
     EXPECT_EQ(pane.countLabel()->text(), u"字数：5"_s);
 
     rig.clock.advance(700ms);
