@@ -13,6 +13,10 @@ QList<QStringView> split(QStringView text);
 
 qsizetype count(QStringView text);
 
+// count(after), given that `before` has `counted` characters: only the part where the two differ is counted again,
+// so a keystroke in a long text costs a few characters.
+qsizetype recount(QStringView before, qsizetype counted, QStringView after);
+
 // One character in composed form (NFC), for comparisons in which canonically equivalent characters are equal.
 // Normalizing a long run of combining marks takes quadratic time, so a character longer than 32 code units (beyond
 // the 30 marks of Unicode's stream-safe text; no real text has one) stays as it is.

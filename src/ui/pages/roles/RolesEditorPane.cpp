@@ -2,6 +2,7 @@
 
 #include "app/library/AccountLibraryController.h"
 #include "app/library/LibraryWorkspaceModel.h"
+#include "domain/core/TextCharacters.h"
 #include "ui/design/FixedColors.h"
 #include "ui/design/OneLineLabel.h"
 #include "ui/design/TWFonts.h"
@@ -284,8 +285,13 @@ void RolesEditorPane::redraw()
         drawBanners();
     if (parts & statusText)
         drawStatusText(hasRules);
-    if (parts & count)
-        m_count->setText(RolesPaneTexts::count(replacements, m_model->text()));
+    if (parts & count) {
+        // Counted again only where the text changed since the last count: a keystroke costs a few characters.
+        const QString& text = m_model->text();
+        m_characters = TextCharacters::recount(m_counted, m_characters, text);
+        m_counted = text;
+        m_count->setText(RolesPaneTexts::count(replacements, m_characters));
+    }
     if (parts & syncState)
         drawSyncState();
 }

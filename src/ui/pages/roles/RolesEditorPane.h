@@ -89,6 +89,9 @@ private:
     bool m_redrawQueued = false;
     bool m_pending = false;
     std::optional<QList<CorrectionEntry>> m_rules;
+    // The text counted last and its number of characters.
+    QString m_counted;
+    qsizetype m_characters = 0;
 
     OneLineLabel* m_title;
     WrappingLabel* m_subtitle;

@@ -1,7 +1,5 @@
 #include "ui/pages/roles/RolesPaneTexts.h"
 
-#include "domain/core/TextCharacters.h"
-
 #include <QLocale>
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,12 +42,12 @@ Links links(bool readonly, const QString& navigation, bool latestTemplateAvailab
     return links;
 }
 
-QString count(const std::optional<QList<CorrectionEntry>>& replacements, const QString& text)
+QString count(const std::optional<QList<CorrectionEntry>>& replacements, qsizetype characters)
 {
     const QLocale locale;
     if (replacements)
         return u"共"_s + locale.toString(qlonglong(replacements->size())) + u"条 · 只读"_s;
-    return u"字数："_s + locale.toString(qlonglong(TextCharacters::count(text)));
+    return u"字数："_s + locale.toString(qlonglong(characters));
 }
 
 QString title(const QString& title, const QString& mode)

@@ -34,9 +34,9 @@ struct Links
 Links links(bool readonly, const QString& navigation, bool latestTemplateAvailable,
             const std::optional<LibraryEditTicket>& ticket, const QString& mode);
 
-// "共{n}条 · 只读" for the replacement rules, else "字数：{n}" counting the user-perceived characters of `text`;
-// numbers in the default locale's format, grouped.
-QString count(const std::optional<QList<CorrectionEntry>>& replacements, const QString& text);
+// "共{n}条 · 只读" for the replacement rules, else "字数：{n}" with the number of user-perceived characters of the
+// text; numbers in the default locale's format, grouped.
+QString count(const std::optional<QList<CorrectionEntry>>& replacements, qsizetype characters);
 
 // The title above the editor: " · 备份" added while the backup is edited.
 QString title(const QString& title, const QString& mode);

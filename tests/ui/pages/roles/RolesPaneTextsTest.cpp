@@ -3,6 +3,7 @@
 
 #include "ui/pages/roles/RolesPaneTexts.h"
 
+#include "domain/core/TextCharacters.h"
 #include "domain/library/LibraryJSON.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(RolesPaneTexts, CountsUserPerceivedCharactersAndRules)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(RolesPaneTexts::count(test.rules, test.text), test.expected);
+        EXPECT_EQ(RolesPaneTexts::count(test.rules, TextCharacters::count(test.text)), test.expected);
     }
 }
 
