@@ -52,7 +52,7 @@ TEST(LibraryImportPickerTest, OffersTheThreeKindsInAnyCase)
         QString name;
         bool offered;
     } rows[] = {
-        {u"笔记.md"_s, true},  {u"笔记.MD"_s, true},     {u"notes.Txt"_s, true}, {u"报告[1].DOCX"_s, true},
+        {u"笔记.md"_s, true},   {u"笔记.MD"_s, true},       {u"notes.Txt"_s, true}, {u"报告[1].DOCX"_s, true},
         {u"报告.doc"_s, false}, {u"notes.md.bak"_s, false}, {u"md"_s, false},
     };
     for (const auto& row : rows)
