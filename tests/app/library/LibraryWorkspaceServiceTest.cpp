@@ -49,8 +49,9 @@ protected:
     void TearDown() override
     {
         // A store destroyed while one of its exchanges runs would strand that exchange's coroutine.
-        if (store)
+        if (store) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return store->api()->requestsInFlight() == 0; }, 10000));
+        }
         StandinFixture::TearDown();
     }
 
