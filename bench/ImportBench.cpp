@@ -6,6 +6,7 @@
 // Word file, which the size check refuses.
 
 #include "bench/BenchError.h"
+#include "bench/PairedTimes.h"
 #include "bench/RunsOption.h"
 #include "domain/library/LibraryFailure.h"
 #include "platform/import/LibraryDocumentImport.h"
@@ -179,21 +180,6 @@ qint64 baseline(const QString& path)
     return walk(bodyPartAlone(file.readAll()));
 }
 
-double millisecondsOf(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 qint64 utf8Bytes(const QString& text)
 {
     return text.toUtf8().size();
@@ -215,20 +201,11 @@ int runBench(int runs)
     if (text != largest.text)
         throw BenchError(u"read gave another text than the one written"_s);
 
-    std::vector<double> readMs;
-    std::vector<double> baselineMs;
     const auto ours = [&] { text = LibraryDocumentImport::read(path); };
     const auto bare = [&] { baseline(path); };
-    // One warm-up of each, then alternate which goes first.
-    for (int i = -1; i < runs; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        const double first = millisecondsOf(oursFirst ? std::function<void()>(ours) : bare);
-        const double second = millisecondsOf(oursFirst ? std::function<void()>(bare) : ours);
-        if (i < 0)
-            continue;
-        readMs.push_back(oursFirst ? first : second);
-        baselineMs.push_back(oursFirst ? second : first);
-    }
+    const PairedTimes::Series paired = PairedTimes::alternate(runs, ours, bare);
+    const std::vector<double>& readMs = paired.ours;
+    const std::vector<double>& baselineMs = paired.baseline;
 
     // Where read's time goes: the file, the archive, the XML (text, checks and all) against the bare walk.
     std::vector<double> fileMs;
@@ -237,15 +214,15 @@ int runBench(int runs)
     std::vector<double> walkMs;
     for (int i = 0; i < runs; ++i) {
         QByteArray bytes;
-        fileMs.push_back(millisecondsOf([&] {
+        fileMs.push_back(PairedTimes::millisecondsOf([&] {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 bytes = file.readAll();
         }));
         QByteArray part;
-        unzipMs.push_back(millisecondsOf([&] { part = bodyPartAlone(bytes); }));
-        wordTextMs.push_back(millisecondsOf([&] { LibraryDocumentImport::wordText(part); }));
-        walkMs.push_back(millisecondsOf([&] { walk(part); }));
+        unzipMs.push_back(PairedTimes::millisecondsOf([&] { part = bodyPartAlone(bytes); }));
+        wordTextMs.push_back(PairedTimes::millisecondsOf([&] { LibraryDocumentImport::wordText(part); }));
+        walkMs.push_back(PairedTimes::millisecondsOf([&] { walk(part); }));
     }
 
     // The editor's view on screen; each run starts from an empty one, as after opening a short document.
@@ -258,14 +235,14 @@ int runBench(int runs)
     for (int i = 0; i < runs; ++i) {
         view.setPlainText(QString());
         QApplication::processEvents();
-        setMs.push_back(millisecondsOf([&] { view.setPlainText(text); }));
-        paintMs.push_back(millisecondsOf([&] { view.viewport()->repaint(); }));
+        setMs.push_back(PairedTimes::millisecondsOf([&] { view.setPlainText(text); }));
+        paintMs.push_back(PairedTimes::millisecondsOf([&] { view.viewport()->repaint(); }));
     }
 
     std::vector<double> refusedMs;
     QString refusal;
     for (int i = 0; i < runs; ++i) {
-        refusedMs.push_back(millisecondsOf([&] {
+        refusedMs.push_back(PairedTimes::millisecondsOf([&] {
             try {
                 LibraryDocumentImport::read(refusedPath);
             } catch (const LibraryFailure& failure) {
@@ -278,21 +255,21 @@ int runBench(int runs)
                 "%lld bytes of text in %lld lines; %d runs each, alternating (median ms)\n",
                 static_cast<long long>(archive.size()), static_cast<long long>(largest.part.size()),
                 static_cast<long long>(utf8Bytes(text)), static_cast<long long>(text.count(u'\n')), runs);
-    std::printf("  %-44s %8.2f\n", "read", median(readMs));
-    std::printf("  %-44s %8.2f\n", "baseline (read whole, libzip, XML walk)", median(baselineMs));
-    std::printf("  %-44s %8.2f\n", "ratio", median(readMs) / median(baselineMs));
+    std::printf("  %-44s %8.2f\n", "read", PairedTimes::median(readMs));
+    std::printf("  %-44s %8.2f\n", "baseline (read whole, libzip, XML walk)", PairedTimes::median(baselineMs));
+    std::printf("  %-44s %8.2f\n", "ratio", PairedTimes::median(readMs) / PairedTimes::median(baselineMs));
     std::printf("\nThe steps alone (median ms)\n");
-    std::printf("  %-44s %8.2f\n", "file read whole (QFile)", median(fileMs));
-    std::printf("  %-44s %8.2f\n", "libzip body part, one read", median(unzipMs));
-    std::printf("  %-44s %8.2f\n", "wordText (entity check, parse, text)", median(wordTextMs));
-    std::printf("  %-44s %8.2f\n", "QXmlStreamReader walk alone", median(walkMs));
+    std::printf("  %-44s %8.2f\n", "file read whole (QFile)", PairedTimes::median(fileMs));
+    std::printf("  %-44s %8.2f\n", "libzip body part, one read", PairedTimes::median(unzipMs));
+    std::printf("  %-44s %8.2f\n", "wordText (entity check, parse, text)", PairedTimes::median(wordTextMs));
+    std::printf("  %-44s %8.2f\n", "QXmlStreamReader walk alone", PairedTimes::median(walkMs));
     std::printf("\nMain thread: the text into a QPlainTextEdit on screen (%s platform; median ms)\n",
                 qPrintable(QApplication::platformName()));
-    std::printf("  %-44s %8.2f\n", "setPlainText", median(setMs));
-    std::printf("  %-44s %8.2f\n", "first repaint after it", median(paintMs));
+    std::printf("  %-44s %8.2f\n", "setPlainText", PairedTimes::median(setMs));
+    std::printf("  %-44s %8.2f\n", "first repaint after it", PairedTimes::median(paintMs));
     std::printf("\nA %lld-byte Word file, refused: \"%s\" (median ms)\n", static_cast<long long>(kRefusedFile),
                 qPrintable(refusal));
-    std::printf("  %-44s %8.3f\n", "read", median(refusedMs));
+    std::printf("  %-44s %8.3f\n", "read", PairedTimes::median(refusedMs));
     return 0;
 }
 

@@ -3,8 +3,9 @@
 // of about 100 documents and for one of LibraryState::maximumEntries keys, against a baseline measured in the same
 // run that seals the same JSON bytes with EVP AES-256-GCM and writes them with QSaveFile alone. Then the parts of
 // save measured one by one, to show where its time goes. Never touches the keyring: a fixed key is passed in.
-#include "bench/RunsOption.h"
 #include "bench/BenchError.h"
+#include "bench/PairedTimes.h"
+#include "bench/RunsOption.h"
 #include "domain/library/LibraryJSON.h"
 #include "domain/library/LibraryLocalEntry.h"
 #include "domain/library/LibraryRemoteEntry.h"
@@ -202,21 +203,6 @@ void writeBaseline(const QString& path, const QByteArray& sealed)
         throw BenchError(u"baseline write failed: "_s + output.errorString());
 }
 
-double millisecondsOf(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Figures
 {
     QString label;
@@ -246,18 +232,9 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
 
     const auto ours = [&] { cache.save(state); };
     const auto baseline = [&] { writeBaseline(baselinePath, sealBaseline(key, plaintext, owner)); };
-    std::vector<double> saveMs;
-    std::vector<double> baselineMs;
-    // One warm-up of each (the first save also creates the folder), then alternate which goes first.
-    for (int i = -1; i < runs; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        const double first = millisecondsOf(oursFirst ? std::function<void()>(ours) : baseline);
-        const double second = millisecondsOf(oursFirst ? std::function<void()>(baseline) : ours);
-        if (i < 0)
-            continue;
-        saveMs.push_back(oursFirst ? first : second);
-        baselineMs.push_back(oursFirst ? second : first);
-    }
+    const PairedTimes::Series paired = PairedTimes::alternate(runs, ours, baseline);
+    const std::vector<double>& saveMs = paired.ours;
+    const std::vector<double>& baselineMs = paired.baseline;
 
     std::vector<double> serialiseMs;
     std::vector<double> loadMs;
@@ -268,22 +245,22 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
     for (int i = 0; i < runs; ++i) {
         QByteArray bytes;
         serialiseMs.push_back(
-            millisecondsOf([&] { bytes = QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact); }));
+            PairedTimes::millisecondsOf([&] { bytes = QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact); }));
         if (bytes != plaintext)
             throw BenchError(u"the state serialised differently between runs"_s);
         LibraryState loaded;
-        loadMs.push_back(millisecondsOf([&] { loaded = cache.load(state.owner); }));
+        loadMs.push_back(PairedTimes::millisecondsOf([&] { loaded = cache.load(state.owner); }));
         bool same = false;
-        compareMs.push_back(millisecondsOf([&] { same = loaded == state; }));
+        compareMs.push_back(PairedTimes::millisecondsOf([&] { same = loaded == state; }));
         if (!same)
             throw BenchError(u"the cache gave back another library"_s);
 
         // The read-back's steps after the file is open, as load takes them.
         QJsonDocument document;
-        parseMs.push_back(millisecondsOf([&] { document = QJsonDocument::fromJson(plaintext); }));
+        parseMs.push_back(PairedTimes::millisecondsOf([&] { document = QJsonDocument::fromJson(plaintext); }));
         LibraryState decoded;
-        decodeMs.push_back(millisecondsOf([&] { decoded = LibraryState::fromJson(document.object()); }));
-        validateMs.push_back(millisecondsOf([&] {
+        decodeMs.push_back(PairedTimes::millisecondsOf([&] { decoded = LibraryState::fromJson(document.object()); }));
+        validateMs.push_back(PairedTimes::millisecondsOf([&] {
             for (const LibraryLocalEntry& entry : std::as_const(decoded.entries)) {
                 LibraryRules::validate(entry.entry);
                 if (entry.remote)
@@ -295,14 +272,14 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
     return Figures{label,
                    state.entries.size(),
                    plaintext.size(),
-                   median(saveMs),
-                   median(baselineMs),
-                   median(serialiseMs),
-                   median(loadMs),
-                   median(compareMs),
-                   median(parseMs),
-                   median(decodeMs),
-                   median(validateMs)};
+                   PairedTimes::median(saveMs),
+                   PairedTimes::median(baselineMs),
+                   PairedTimes::median(serialiseMs),
+                   PairedTimes::median(loadMs),
+                   PairedTimes::median(compareMs),
+                   PairedTimes::median(parseMs),
+                   PairedTimes::median(decodeMs),
+                   PairedTimes::median(validateMs)};
 }
 
 void print(const std::vector<Figures>& rows, int runs)

@@ -133,14 +133,8 @@ LibraryRole LibraryWorkspaceModel::role() const
 
 QList<LibraryRole> LibraryWorkspaceModel::roles() const
 {
-    QList<LibraryRole> listed = m_library->roles();
-    if (!listed.isEmpty())
-        return listed;
-    for (std::size_t i = 0; i < LibraryRules::builtinIDs.size(); ++i) {
-        const QString id = LibraryRules::builtinIDs[i].toString();
-        listed.append(LibraryRole{id, LibraryRules::builtinNames[i].toString(), id, int(i)});
-    }
-    return listed;
+    const QList<LibraryRole> listed = m_library->roles();
+    return listed.isEmpty() ? LibraryRules::builtinRoles() : listed;
 }
 
 QList<SystemRoleDocument> LibraryWorkspaceModel::capabilities() const

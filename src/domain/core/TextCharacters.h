@@ -29,6 +29,10 @@ QString composed(QStringView text);
 // comparing those costs no more than comparing them as they are.
 bool equivalent(QStringView a, QStringView b);
 
+// The length of the text in UTF-8 without making the bytes; an unpaired surrogate counts as the U+FFFD that
+// replaces it.
+qint64 utf8Length(QStringView text);
+
 // The Unicode scalar a character starts with: what decides whether the character is white space or punctuation.
 char32_t firstScalar(QStringView character);
 

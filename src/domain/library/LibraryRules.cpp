@@ -205,4 +205,13 @@ QString editableText(const LibraryJSON& document)
     return parts.join(u"\n\n");
 }
 
+QList<LibraryRole> builtinRoles()
+{
+    QList<LibraryRole> roles;
+    for (std::size_t i = 0; i < builtinIDs.size(); ++i)
+        roles.append(
+            LibraryRole{builtinIDs[i].toString(), builtinNames[i].toString(), builtinIDs[i].toString(), int(i)});
+    return roles;
+}
+
 } // namespace LibraryRules

@@ -18,6 +18,8 @@ namespace LibraryRules {
 inline constexpr std::array<QStringView, 4> builtinIDs{u"personal-daily", u"sales-recruitment", u"retail-sales",
                                                        u"cash-sales"};
 inline constexpr std::array<QStringView, 4> builtinNames{u"个人日常", u"招商销售", u"零售销售", u"相亲销售"};
+// The four built-in roles as an account without roles of its own is shown them: each its own base, in order.
+QList<LibraryRole> builtinRoles();
 // The base of a role that uses no built-in role's content.
 inline constexpr QStringView noBase = u"none";
 // The documents every role has.

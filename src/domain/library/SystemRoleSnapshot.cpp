@@ -48,26 +48,6 @@ bool isBlank(const QString& text)
     return text.trimmed().isEmpty();
 }
 
-// The UTF-8 length without making the bytes: the running total must stop a release before its content is converted.
-qint64 utf8Length(QStringView text)
-{
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3; // an unpaired surrogate is written as U+FFFD
-        }
-    }
-    return bytes;
-}
-
 // Anchored at both ends: a plain "$" would also accept an id that ends in a line feed.
 const QRegularExpression& documentIdPattern()
 {
@@ -166,7 +146,8 @@ void SystemRoleSnapshot::validate() const
     nameKeys.reserve(documents.size());
     qint64 totalBytes = 0;
     for (const SystemRoleDocument& document : documents) {
-        const qint64 bytes = utf8Length(document.content);
+        // Without making the bytes: the running total must stop a release before its content is converted.
+        const qint64 bytes = TextCharacters::utf8Length(document.content);
         totalBytes += bytes;
         const QString roleId = TextCharacters::composed(document.roleId);
         const QString category = TextCharacters::composed(document.category);

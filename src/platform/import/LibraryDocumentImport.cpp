@@ -1,5 +1,7 @@
 #include "platform/import/LibraryDocumentImport.h"
 
+#include "domain/core/TextCharacters.h"
+
 #include "domain/library/LibraryFailure.h"
 #include "platform/core/CPointer.h"
 #include "platform/storage/BoundedFile.h"
@@ -267,22 +269,7 @@ bool longerInUtf8Than(QStringView text, qint64 limit)
         return true;
     if (text.size() * 3 <= limit)
         return false;
-    qint64 bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            bytes += 4;
-            ++i;
-        } else {
-            // A lone surrogate counts as the U+FFFD that replaces it in UTF-8.
-            bytes += 3;
-        }
-    }
-    return bytes > limit;
+    return TextCharacters::utf8Length(text) > limit;
 }
 
 } // namespace

@@ -46,6 +46,15 @@ protected:
         model->open(model->navigation(), false);
     }
 
+    void TearDown() override
+    {
+        // A store destroyed while one of its exchanges runs would strand that exchange's coroutine.
+        if (store) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return store->api()->requestsInFlight() == 0; }, 10000));
+        }
+        StandinFixture::TearDown();
+    }
+
     AccountLibraryController& library() { return *store->library(); }
     qsizetype puts()
     {

@@ -195,14 +195,8 @@ QWidget* LibraryMaterialsWorkspace::makeFooter()
 
 QList<LibraryRole> LibraryMaterialsWorkspace::roles() const
 {
-    QList<LibraryRole> listed = m_library ? m_library->roles() : QList<LibraryRole>();
-    if (!listed.isEmpty())
-        return listed;
-    for (std::size_t i = 0; i < LibraryRules::builtinIDs.size(); ++i) {
-        const QString id = LibraryRules::builtinIDs[i].toString();
-        listed.append(LibraryRole{id, LibraryRules::builtinNames[i].toString(), id, int(i)});
-    }
-    return listed;
+    const QList<LibraryRole> listed = m_library ? m_library->roles() : QList<LibraryRole>();
+    return listed.isEmpty() ? LibraryRules::builtinRoles() : listed;
 }
 
 std::optional<LibraryRole> LibraryMaterialsWorkspace::role() const
