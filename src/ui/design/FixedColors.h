@@ -43,10 +43,6 @@ inline const QColor replacementBeforeFill{241, 243, 246};
 inline const QColor replacementAfterText{36, 107, 253};
 inline const QColor replacementAfterFill{237, 242, 255};
 
-// The materials page: a selected document row's fill and outline.
-inline const QColor materialsSelectedRow{243, 244, 246};
-inline const QColor materialsSelectedRowBorder{199, 210, 227};
-
 // The library editor: the card border and the outlined button's outline, the outlined button's text, the
 // heading's title and subtitle, the Markdown editor's text and its line-number ruler, the dialog card's
 // shadow, and the platform's red (error lines), orange (warnings) and green (all saved).
@@ -62,7 +58,7 @@ inline const QColor systemOrange{255, 149, 0};
 inline const QColor systemGreen{52, 199, 89};
 
 // The roles page: today's count in its header; the navigation list's group headers (fill, bar, title) and its
-// selected row (fill, outline); the editor's formatting toolbar.
+// selected row (fill, outline; the materials list's too); the editor's formatting toolbar.
 inline const QColor rolesTodayCount{37, 127, 112};
 inline const QColor libraryGroupHeader{241, 245, 252};
 inline const QColor libraryGroupBar{102, 133, 190};

@@ -58,8 +58,8 @@ void MaterialDocumentRow::paintEvent(QPaintEvent*)
         QPainterPath shape;
         // The 1 px outline lies inside the row.
         shape.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-        painter.fillPath(shape, FixedColors::materialsSelectedRow);
-        painter.strokePath(shape, QPen(FixedColors::materialsSelectedRowBorder, 1));
+        painter.fillPath(shape, FixedColors::librarySelectedRow);
+        painter.strokePath(shape, QPen(FixedColors::librarySelectedRowOutline, 1));
     }
     QStyleOption option;
     option.initFrom(this);
