@@ -7,6 +7,7 @@
 // Run it through scripts/bench-editor (a private Xvfb).
 
 #include "bench/MainThreadMeasures.h"
+#include "bench/PaintWatch.h"
 #include "bench/RunsOption.h"
 
 #include "app/library/AccountLibraryController.h"
@@ -102,21 +103,6 @@ QString rolesIndex()
                {{u"currentRoleId"_s, LibraryJSON::string(kRole)}, {u"roles"_s, LibraryJSON::array(roles)}})
         .serialized();
 }
-
-// Notes paints of the watched widget.
-class PaintWatch : public QObject
-{
-public:
-    QPointer<QWidget> watched;
-    bool painted = false;
-
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && receiver == watched)
-            painted = true;
-        return false;
-    }
-};
 
 // Lets everything pending run until a pass finds nothing more to do.
 void drain()

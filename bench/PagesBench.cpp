@@ -6,6 +6,7 @@
 
 #include "app/store/StoreHarness.h"
 #include "bench/MainThreadMeasures.h"
+#include "bench/PaintWatch.h"
 #include "bench/RunsOption.h"
 #include "ui/design/TWStyle.h"
 #include "ui/shell/MainWindowView.h"
@@ -45,21 +46,6 @@ public:
         QWidget* made = emptyPages ? new QWidget : MainWindowView::makePage(page);
         buildMs = double(clock.nsecsElapsed()) / 1e6;
         return made;
-    }
-};
-
-// Notes the first paint event that reaches the watched widget.
-class PaintWatch : public QObject
-{
-public:
-    QPointer<QWidget> watched;
-    bool painted = false;
-
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && receiver == watched)
-            painted = true;
-        return false;
     }
 };
 

@@ -32,21 +32,6 @@ constexpr int nameFieldHeight = 42;
 constexpr int remoteMaximumHeight = 160;
 constexpr int buttonRowTopPadding = 12;
 
-WrappingLabel* secondaryText(const QString& text, int pixels, QWidget* parent)
-{
-    auto* label = new WrappingLabel(text, parent);
-    label->setFont(TWFonts::system(pixels));
-    TWText::setColor(*label, TWTokens::secondaryText);
-    return label;
-}
-
-QPushButton* libraryButton(const QString& text, bool primary, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    LibraryButtonStyle::apply(*button, primary, false);
-    return button;
-}
-
 bool isPreview(const QString& kind)
 {
     return kind == u"template" || kind == u"backup";
@@ -329,4 +314,19 @@ void LibraryDialogSurface::takeFocus()
         return;
     }
     m_close->setFocus(Qt::OtherFocusReason);
+}
+
+WrappingLabel* LibraryDialogSurface::secondaryText(const QString& text, int pixels, QWidget* parent)
+{
+    auto* label = new WrappingLabel(text, parent);
+    label->setFont(TWFonts::system(pixels));
+    TWText::setColor(*label, TWTokens::secondaryText);
+    return label;
+}
+
+QPushButton* LibraryDialogSurface::libraryButton(const QString& text, bool primary, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    LibraryButtonStyle::apply(*button, primary, false);
+    return button;
 }

@@ -37,6 +37,9 @@ public:
 
     // The card's width for a kind of dialog.
     static int cardWidth(const QString& kind);
+    // The dialogs' secondary text and their buttons (the role manager's too).
+    static WrappingLabel* secondaryText(const QString& text, int pixels, QWidget* parent);
+    static QPushButton* libraryButton(const QString& text, bool primary, QWidget* parent);
     static QString title(const QString& kind);
     static QString confirmLabel(const QString& kind, bool confirmed);
 

@@ -34,21 +34,6 @@ bool isBuiltin(const QString& id)
            LibraryRules::builtinIDs.end();
 }
 
-WrappingLabel* secondaryText(const QString& text, int pixels, QWidget* parent)
-{
-    auto* label = new WrappingLabel(text, parent);
-    label->setFont(TWFonts::system(pixels));
-    TWText::setColor(*label, TWTokens::secondaryText);
-    return label;
-}
-
-QPushButton* libraryButton(const QString& text, bool primary, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    LibraryButtonStyle::apply(*button, primary, false);
-    return button;
-}
-
 } // namespace
 
 LibraryRoleManager::LibraryRoleManager(LibraryDialogSurface& surface, QWidget* parent)
@@ -90,27 +75,29 @@ LibraryRoleManager::LibraryRoleManager(LibraryDialogSurface& surface, QWidget* p
     connect(m_addField, &QLineEdit::textChanged, this, [this](const QString& text) { m_surface.setName(text); });
     connect(m_addField, &QLineEdit::returnPressed, this, &LibraryRoleManager::addRole);
     addLine->addWidget(m_addField, 1);
-    m_addButton = libraryButton(u"添加"_s, true, m_addRow);
+    m_addButton = LibraryDialogSurface::libraryButton(u"添加"_s, true, m_addRow);
     connect(m_addButton, &QPushButton::clicked, this, &LibraryRoleManager::addRole);
     addLine->addWidget(m_addButton);
     addColumn->addLayout(addLine);
-    addColumn->addWidget(secondaryText(u"创建空白角色，不复制零售资料。个人资料可自行填写。"_s, 11, m_addRow));
+    addColumn->addWidget(
+        LibraryDialogSurface::secondaryText(u"创建空白角色，不复制零售资料。个人资料可自行填写。"_s, 11, m_addRow));
     column->addWidget(m_addRow);
 
     m_deleteQuestion = new QWidget(this);
     auto* deleteColumn = new QVBoxLayout(m_deleteQuestion);
     deleteColumn->setContentsMargins(0, 0, 0, 0);
     deleteColumn->setSpacing(8);
-    deleteColumn->addWidget(secondaryText(u"删除此自建角色？其资料将不再显示或参与AI调用。"_s, 12, m_deleteQuestion));
+    deleteColumn->addWidget(
+        LibraryDialogSurface::secondaryText(u"删除此自建角色？其资料将不再显示或参与AI调用。"_s, 12, m_deleteQuestion));
     auto* deleteLine = new QHBoxLayout;
     deleteLine->setSpacing(10);
-    m_cancelDelete = libraryButton(u"取消"_s, false, m_deleteQuestion);
+    m_cancelDelete = LibraryDialogSurface::libraryButton(u"取消"_s, false, m_deleteQuestion);
     connect(m_cancelDelete, &QPushButton::clicked, this, [this] {
         m_deletingRole.reset();
         showModes();
     });
     deleteLine->addWidget(m_cancelDelete);
-    m_confirmDelete = libraryButton(u"确认删除"_s, true, m_deleteQuestion);
+    m_confirmDelete = LibraryDialogSurface::libraryButton(u"确认删除"_s, true, m_deleteQuestion);
     connect(m_confirmDelete, &QPushButton::clicked, this, &LibraryRoleManager::deleteRole);
     deleteLine->addWidget(m_confirmDelete);
     deleteLine->addStretch();
