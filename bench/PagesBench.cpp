@@ -105,6 +105,7 @@ const std::vector<Target> targets{
     {"empty", AppPage::home, true},         {"home", AppPage::home, false},
     {"models", AppPage::models, false},     {"inputModes", AppPage::inputModes, false},
     {"glossary", AppPage::glossary, false}, {"settings", AppPage::settings, false},
+    {"roles", AppPage::roles, false},       {"materials", AppPage::materials, false},
 };
 
 struct SwitchTime
@@ -116,9 +117,10 @@ struct SwitchTime
 // One switch from a neighbour page to the target, timed to the end of the event pass that painted it.
 SwitchTime timedSwitch(Shell& shell, const Target& target, PaintWatch& watch)
 {
-    // An empty roles page is the neighbour: cheap to leave, and never a measured page.
+    // An empty page is the neighbour: cheap to leave. It must be another page than the target, or the shell keeps
+    // the page it shows.
     shell.view.emptyPages = true;
-    shell.store.setSelectedPage(AppPage::roles);
+    shell.store.setSelectedPage(target.page == AppPage::roles ? AppPage::materials : AppPage::roles);
     settle();
     shell.view.emptyPages = target.empty;
     watch.painted = false;

@@ -5,7 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-// Installed on the application: notes that a paint event reached the watched widget since `painted` was cleared.
+// Installed on the application: notes that a paint event reached the watched widget, or a widget inside it, since
+// `painted` was cleared (a page covered by its children gets none of its own).
 class PaintWatch : public QObject
 {
 public:
@@ -14,7 +15,10 @@ public:
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && receiver == watched)
+        if (event->type() != QEvent::Paint || !watched)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (widget && (widget == watched || watched->isAncestorOf(widget)))
             painted = true;
         return false;
     }
