@@ -28,6 +28,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <functional>
+
 class StandinFixture : public ::testing::Test
 {
 public:
@@ -66,6 +68,15 @@ protected:
     }
 
     StandinServer& server() { return *m_server; }
+    // A credential helper that hands over a session the stand-in issued, as the keyring would: a store given it
+    // starts signed in.
+    std::function<QByteArray(const QString& command, const QString& account, const QByteArray& input)> storedSession()
+    {
+        const QByteArray stored = server().issueStoredCredentials();
+        return [stored](const QString& command, const QString&, const QByteArray&) {
+            return command == QLatin1String("read") ? stored : QByteArray();
+        };
+    }
 
 private:
     QPointer<StandinServer> m_server;

@@ -30,11 +30,7 @@ protected:
         StandinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // The stand-in's session, as the keyring would hand it over.
-        const QByteArray stored = server().issueStoredCredentials();
-        harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
-            return command == u"read"_s ? stored : QByteArray();
-        });
+        harness.setCredentialHelper(storedSession());
         harness.setService(APIConfiguration::standard());
         store = &harness.start();
     }

@@ -30,10 +30,7 @@ protected:
         StandinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QByteArray stored = server().issueStoredCredentials();
-        harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
-            return command == u"read"_s ? stored : QByteArray();
-        });
+        harness.setCredentialHelper(storedSession());
         harness.setService(APIConfiguration::standard());
         store = &harness.start();
         ASSERT_TRUE(passEnded(u"账号资料已同步"_s)) << library().message().toStdString();

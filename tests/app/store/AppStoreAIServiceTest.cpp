@@ -22,10 +22,7 @@ class AIServiceTest : public StandinFixture
 TEST_F(AIServiceTest, AnAIRequestInAChatSendsItsPictureAndRoleAndDeliversTheReply)
 {
     StoreHarness harness;
-    const QByteArray stored = server().issueStoredCredentials();
-    harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
-        return command == u"read"_s ? stored : QByteArray();
-    });
+    harness.setCredentialHelper(storedSession());
     harness.setService(APIConfiguration::standard());
     auto backend = std::make_unique<ScriptedCaptureBackend>();
     backend->devices = {makeDevice(7, u"USB Mic"_s, "usb ", true)};

@@ -5,6 +5,7 @@
 
 #include "ui/design/TWStyle.h"
 #include "ui/editor/LibraryMarkdownView.h"
+#include "ui/editor/TextCursorProbe.h"
 
 #include <QTest>
 
@@ -43,18 +44,11 @@ struct BoundRig
         ASSERT_EQ(rig.model.text(), content);
     }
 
-    TextRange viewSelection() const
-    {
-        const QTextCursor cursor = view->textCursor();
-        return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
-    }
+    TextRange viewSelection() const { return TextCursorProbe::selection(*view); }
 
     void select(int from, int to)
     {
-        QTextCursor cursor = view->textCursor();
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        view->setTextCursor(cursor);
+        TextCursorProbe::select(*view, from, to);
         QCoreApplication::processEvents();
     }
 };

@@ -3,6 +3,7 @@
 #include "ui/design/FixedColors.h"
 #include "ui/design/TWStyle.h"
 #include "ui/editor/LibraryMarkdownView.h"
+#include "ui/editor/TextCursorProbe.h"
 #include "ui/editor/LineNumberRuler.h"
 
 #include "ui/design/DesignTestSupport.h"
@@ -42,19 +43,9 @@ struct ViewRig
         QCoreApplication::processEvents();
     }
 
-    TextRange viewSelection() const
-    {
-        const QTextCursor cursor = view->textCursor();
-        return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
-    }
+    TextRange viewSelection() const { return TextCursorProbe::selection(*view); }
 
-    void select(int from, int to)
-    {
-        QTextCursor cursor = view->textCursor();
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        view->setTextCursor(cursor);
-    }
+    void select(int from, int to) { TextCursorProbe::select(*view, from, to); }
 
     QList<int> numbers() const
     {

@@ -43,10 +43,7 @@ QStringList titles(const LibraryMaterialsWorkspace& workspace)
 TEST_F(MaterialsPageServiceTest, ListsTheReleasesKnowledgeForTheAccountsRole)
 {
     StoreHarness harness;
-    const QByteArray stored = server().issueStoredCredentials();
-    harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
-        return command == u"read"_s ? stored : QByteArray();
-    });
+    harness.setCredentialHelper(storedSession());
     harness.setService(APIConfiguration::standard());
     ShellRig rig(harness);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.library()->ready(); }, 10000))

@@ -35,10 +35,7 @@ protected:
         StandinFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QByteArray stored = server().issueStoredCredentials();
-        harness.setCredentialHelper([stored](const QString& command, const QString&, const QByteArray&) {
-            return command == u"read"_s ? stored : QByteArray();
-        });
+        harness.setCredentialHelper(storedSession());
         harness.setService(APIConfiguration::standard());
         rig = std::make_unique<ShellRig>(harness);
         ASSERT_TRUE(passEnded()) << library().message().toStdString();
