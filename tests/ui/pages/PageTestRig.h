@@ -63,15 +63,8 @@ struct Rig
     // since one still running when the client goes leaves its callers waiting for ever.
     ~Rig()
     {
-        using namespace std::chrono_literals;
         window.reset();
-        const auto settled = [this] { return store->api()->requestsInFlight() == 0; };
-        // A pass torn down while its connection is still being refused aborts its request, and Qt can then leave
-        // another request to the same address queued until its time-out: the manual clock takes it there, as
-        // time would in the application.
-        if (!waitUntil(settled, 2000))
-            harness.clock().advance(1min);
-        EXPECT_TRUE(waitUntil(settled, 10000));
+        EXPECT_TRUE(waitUntil([this] { return store->api()->requestsInFlight() == 0; }, 10000));
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
