@@ -22,13 +22,21 @@ add_library(zv_sanitizers INTERFACE)
 if(ZV_SANITIZE)
     set(zv_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     # With the instrumentation, GCC 12 takes copies of std::optional<QString> for uninitialised reads;
-    # the ordinary build keeps that warning.
-    target_compile_options(zv_sanitizers INTERFACE ${zv_sanitize_flags} -Wno-maybe-uninitialized)
-    target_link_options(zv_sanitizers INTERFACE ${zv_sanitize_flags})
+    # the ordinary build keeps that warning. A report needs only functions and lines (-g1): full debug
+    # information in every instrumented test program made this build too large for a small disk.
+    target_compile_options(zv_sanitizers INTERFACE ${zv_sanitize_flags} -Wno-maybe-uninitialized -g1)
+    # The instrumentation's globals need about a million relative relocations per test program; packed,
+    # they take a few kilobytes instead of a third of the file.
+    target_link_options(zv_sanitizers INTERFACE ${zv_sanitize_flags} -Wl,-z,pack-relative-relocs)
 endif()
 
 add_library(zv_plain_options INTERFACE)
 target_link_libraries(zv_plain_options INTERFACE zv_warnings zv_sanitizers)
+# Well over a hundred test programs each carry their own copy of the layers' debug information: its
+# sections are compressed, and the types go into units the linker keeps once (together a quarter of
+# the size).
+target_compile_options(zv_plain_options INTERFACE -gz -fdebug-types-section)
+target_link_options(zv_plain_options INTERFACE -gz)
 
 add_library(zv_options INTERFACE)
 target_link_libraries(zv_options INTERFACE zv_plain_options)
