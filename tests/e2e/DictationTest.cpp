@@ -119,16 +119,49 @@ protected:
         const bool signedIn =
             QTest::qWaitFor([&] { return !server().requestsTo(u"api/client/activity"_s).isEmpty(); }, 20000);
         if (!signedIn) {
-            QFile log(QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(u"app.log"_s));
-            log.open(QIODevice::ReadOnly);
             QStringList seen;
             for (const RecordedRequest& request : server().requests())
                 seen.append(QString::fromLatin1(request.method) + u' ' + request.path);
             ADD_FAILURE() << "the stored session was not restored; the service saw: " << seen.join(u", ").toStdString()
                           << "\nthe application said:\n"
-                          << log.readAll().toStdString();
+                          << applicationLog();
         }
         return app;
+    }
+
+    static std::string applicationLog()
+    {
+        QFile log(QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(u"app.log"_s));
+        log.open(QIODevice::ReadOnly);
+        return log.readAll().toStdString();
+    }
+
+    // The paste goes to the application that was in front at the key press: the window manager must
+    // have made the target the active window by then, not only given it the keyboard focus.
+    static bool waitUntilActive(const QWidget& window)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        const auto active = [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long remaining = 0;
+            unsigned char* data = nullptr;
+            Window value = None;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), activeAtom, 0, 1, False, XA_WINDOW, &type,
+                                   &format, &count, &remaining, &data) == Success &&
+                data && format == 32 && count == 1)
+                value = Window(*reinterpret_cast<unsigned long*>(data));
+            if (data)
+                XFree(data);
+            return value;
+        };
+        const bool reached = QTest::qWaitFor([&] { return active() == Window(window.winId()); }, 10000);
+        XCloseDisplay(display);
+        return reached;
     }
 
     void play() { ASSERT_TRUE(runProgram(u"paplay"_s, {u"--device=vsink"_s, m_speech})); }
@@ -165,6 +198,7 @@ protected:
         target->window->raise();
         target->window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(target->window.get()));
+        EXPECT_TRUE(waitUntilActive(*target->window)) << "the window manager never made the target active";
         target->field->setFocus();
         return target;
     }
@@ -226,7 +260,9 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
 
     dictate();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000)) << "nothing was pasted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
+        << "nothing was pasted; the application said:\n"
+        << applicationLog();
     EXPECT_EQ(target->field->text(), u"你好，这是一次听写测试"_s);
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
     EXPECT_TRUE(recordings().isEmpty());
@@ -288,7 +324,9 @@ TEST_F(DictationEndToEnd, TheUploadTakesOverFromAFailedStream)
 
         dictate();
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 30000)) << "nothing was pasted";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 30000))
+            << "nothing was pasted; the application said:\n"
+            << applicationLog();
         EXPECT_EQ(target->field->text(), u"上传识别的文字"_s);
         EXPECT_EQ(server().requestsTo(u"api/client/asr"_s).size() - uploadsBefore, c.uploads);
         EXPECT_TRUE(QTest::qWaitFor([] { return recordings().isEmpty(); }, 3000));
@@ -360,7 +398,9 @@ TEST_F(DictationEndToEnd, TheChordRecordsWhileHeld)
     for (unsigned keycode : {kJ, kAlt, kControl})
         m_desktop.key(keycode, false);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000)) << "nothing was pasted";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
+        << "nothing was pasted; the application said:\n"
+        << applicationLog();
     EXPECT_EQ(target->field->text(), u"按住说话"_s);
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
