@@ -133,6 +133,22 @@ std::optional<QSize> WindowWatcher::windowSize(unsigned long window)
     return QSize(attributes.width, attributes.height);
 }
 
+unsigned long WindowWatcher::activeWindow()
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(m_display, m_root, XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                                          False, XA_WINDOW, &type, &format, &count, &remaining, &raw);
+    const XOwned<unsigned char> data(raw);
+    if (status != Success || format != 32 || count != 1 || !data)
+        return 0;
+    // Format 32 comes as longs.
+    return *reinterpret_cast<const unsigned long*>(data.get());
+}
+
 std::optional<unsigned long> WindowWatcher::handleMap(unsigned long window, unsigned long eventWindow,
                                                       const QString& title)
 {

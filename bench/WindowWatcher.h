@@ -39,6 +39,9 @@ public:
     // The window's current size, or nothing when it no longer exists.
     std::optional<QSize> windowSize(unsigned long window);
 
+    // The window manager's active window (the root's _NET_ACTIVE_WINDOW), 0 when there is none.
+    unsigned long activeWindow();
+
 private:
     std::optional<unsigned long> handleMap(unsigned long window, unsigned long eventWindow, const QString& title);
     void followReparented(unsigned long window, unsigned long parent);

@@ -140,28 +140,8 @@ protected:
     // have made the target the active window by then, not only given it the keyboard focus.
     static bool waitUntilActive(const QWidget& window)
     {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display)
-            return false;
-        const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        const auto active = [&] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long remaining = 0;
-            unsigned char* data = nullptr;
-            Window value = None;
-            if (XGetWindowProperty(display, DefaultRootWindow(display), activeAtom, 0, 1, False, XA_WINDOW, &type,
-                                   &format, &count, &remaining, &data) == Success &&
-                data && format == 32 && count == 1)
-                value = Window(*reinterpret_cast<unsigned long*>(data));
-            if (data)
-                XFree(data);
-            return value;
-        };
-        const bool reached = QTest::qWaitFor([&] { return active() == Window(window.winId()); }, 10000);
-        XCloseDisplay(display);
-        return reached;
+        WindowWatcher watcher;
+        return QTest::qWaitFor([&] { return watcher.activeWindow() == window.winId(); }, 10000);
     }
 
     void play() { ASSERT_TRUE(runProgram(u"paplay"_s, {u"--device=vsink"_s, m_speech})); }
