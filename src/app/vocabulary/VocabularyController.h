@@ -38,9 +38,10 @@ public:
     // The input mode a new result is recorded with.
     using InputModeReading = std::function<InputMode()>;
 
-    // The largest stored files that are read; a larger one is unreadable. The lists have no length of their own:
-    // 16 MiB holds over 100,000 entries of the longest words an import takes, hours of typing by hand. The statistics
-    // hold 50 results: 4 MiB leaves each result some 80 KiB, more than an hour of dictation.
+    // The largest stored files that are read; a larger one is unreadable. The lists have no length of their own, but
+    // an entry takes about 100 bytes beside its texts: 16 MiB holds well over 100,000 words or rules, far beyond what
+    // imports of 2 MiB and typing make. The statistics hold 50 results: 4 MiB leaves each some 80 KiB, over an hour
+    // of dictation.
     static constexpr qint64 maximumListFileBytes = 16 * 1024 * 1024;
     static constexpr qint64 maximumStatisticsFileBytes = 4 * 1024 * 1024;
 
