@@ -12,6 +12,7 @@
 #include "domain/core/Logging.h"
 #include "domain/dictation/LightSpeechFormatter.h"
 #include "domain/dictation/RoleWordReplacements.h"
+#include "domain/dictation/UserCorrections.h"
 #include "platform/audio/AudioRecorder.h"
 
 #include <QFile>
@@ -437,12 +438,7 @@ QString DictationController::postProcess(QString text) const
 {
     if (m_readings.settings().inputMode == InputMode::lightFormatting)
         text = LightSpeechFormatter::format(text);
-    // Plain, case-sensitive replacement, each rule on the result of those before it.
-    for (const CorrectionEntry& correction : m_readings.corrections()) {
-        if (correction.heard.isEmpty())
-            continue;
-        text.replace(correction.heard, correction.replacement);
-    }
+    text = UserCorrections::apply(std::move(text), m_readings.corrections());
     return RoleWordReplacements::apply(text, m_recordingReplacements);
 }
 

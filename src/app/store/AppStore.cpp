@@ -63,12 +63,12 @@ QCoro::Task<LibraryRemoteEntry> putLibrary(QPointer<AppStore> store, LibraryChan
 
 const QString rightCommandLabel = QStringLiteral("右 Command");
 
-// A stored file decoded as T, or `fallback` when it is missing, unreadable or doesn't decode.
-// Nothing is reported and the file is left as it is.
+// A stored file decoded as T, or `fallback` when it is missing, unreadable, larger than `limit` or doesn't
+// decode. Nothing is reported and the file is left as it is.
 template<typename T, typename Decode>
-T loadStoredFile(const QString& file, T fallback, Decode decode)
+T loadStoredFile(const QString& file, qint64 limit, T fallback, Decode decode)
 {
-    const std::optional<QByteArray> bytes = JSONStore::readFile(file);
+    const std::optional<QByteArray> bytes = JSONStore::readFile(file, limit);
     if (!bytes)
         return fallback;
     QJsonParseError parseError;
@@ -326,7 +326,9 @@ void AppStore::save(const QJsonValue& value, const QString& file) const
 
 void AppStore::loadStoredFiles()
 {
-    AppSettings settings = loadStoredFile(QStringLiteral("settings.json"), AppSettings(), &AppSettings::fromJson);
+    // The settings are a few short values; 1 MiB is far beyond any file this application wrote.
+    AppSettings settings =
+        loadStoredFile(QStringLiteral("settings.json"), 1024 * 1024, AppSettings(), &AppSettings::fromJson);
     // Older builds stored other labels for the right Command key; its modifier flags mean nothing.
     if (settings.hotkey.keyCode == HotkeyChoice::rightCommandKeyCode && settings.hotkey.label != rightCommandLabel)
         settings.hotkey = HotkeyChoice::presets().first();

@@ -31,11 +31,12 @@ const QString statisticsFile = QStringLiteral("statistics.json");
 constexpr qsizetype keptResults = 50;
 
 // A stored file decoded as T, or `fallback` when it is missing or does not decode completely. A
-// file that is there but unusable is noted in `unreadable`.
+// file that is there but unusable (also one larger than `limit`, a FIFO or a device) is noted in
+// `unreadable`.
 template<typename T, typename Decode>
-T loadStoredFile(const QString& file, T fallback, Decode decode, QSet<QString>& unreadable)
+T loadStoredFile(const QString& file, qint64 limit, T fallback, Decode decode, QSet<QString>& unreadable)
 {
-    const std::optional<QByteArray> bytes = JSONStore::readFile(file);
+    const std::optional<QByteArray> bytes = JSONStore::readFile(file, limit);
     if (!bytes) {
         if (JSONStore::exists(file))
             unreadable.insert(file);
@@ -138,12 +139,14 @@ VocabularyController::VocabularyController(const JSONStore& storage, Clock& cloc
           {}, [this] { Q_EMIT statisticsChanged(); },
           [this](const UsageStatistics& value) { save(value.toJson(), statisticsFile); })
 {
-    m_glossary.initialize(
-        loadStoredFile(glossaryFile, QList<GlossaryEntry>(), &JsonDecode::listOf<GlossaryEntry>, m_unreadableFiles));
-    m_corrections.initialize(loadStoredFile(correctionsFile, QList<CorrectionEntry>(),
+    m_glossary.initialize(loadStoredFile(glossaryFile, maximumListFileBytes, QList<GlossaryEntry>(),
+                                         &JsonDecode::listOf<GlossaryEntry>, m_unreadableFiles));
+    m_corrections.initialize(loadStoredFile(correctionsFile, maximumListFileBytes, QList<CorrectionEntry>(),
                                             &JsonDecode::listOf<CorrectionEntry>, m_unreadableFiles));
-    UsageStatistics statistics =
-        loadStoredFile(statisticsFile, UsageStatistics(), &UsageStatistics::fromJson, m_unreadableFiles);
+    UsageStatistics statistics = loadStoredFile(statisticsFile, maximumStatisticsFileBytes, UsageStatistics(),
+                                                &UsageStatistics::fromJson, m_unreadableFiles);
+    if (statistics.recentResults.size() > keptResults)
+        statistics.recentResults.resize(keptResults);
     m_undatedDay = today();
     // Only published, not saved: the file changes with the next result.
     if (statistics.todayDate)
@@ -249,11 +252,11 @@ void VocabularyController::addHistory(const QString& text)
 
     // Each step is an assignment of its own, saved at once.
     UsageStatistics updated = statistics().onDay(today(), m_undatedDay);
-    updated.todayCharacters += counted;
+    updated.todayCharacters = UsageStatistics::adding(updated.todayCharacters, counted);
     setStatistics(updated);
 
     updated = statistics();
-    updated.totalCharacters += counted;
+    updated.totalCharacters = UsageStatistics::adding(updated.totalCharacters, counted);
     setStatistics(updated);
 
     updated = statistics();

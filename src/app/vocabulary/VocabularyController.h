@@ -38,6 +38,13 @@ public:
     // The input mode a new result is recorded with.
     using InputModeReading = std::function<InputMode()>;
 
+    // The largest stored files that are read; a larger one is unreadable. The lists have no length of their own, but
+    // an entry takes about 100 bytes beside its texts: 16 MiB holds well over 100,000 words or rules, far beyond what
+    // imports of 2 MiB and typing make. The statistics hold 50 results: 4 MiB leaves each some 80 KiB, over an hour
+    // of dictation.
+    static constexpr qint64 maximumListFileBytes = 16 * 1024 * 1024;
+    static constexpr qint64 maximumStatisticsFileBytes = 4 * 1024 * 1024;
+
     // Reads the three files. Today's count starts afresh when the statistics counted an earlier
     // day, and again at each local midnight on `clock`.
     VocabularyController(const JSONStore& storage, Clock& clock, InputModeReading inputMode, QObject* parent = nullptr);

@@ -3,6 +3,9 @@
 #include "domain/core/JsonDecode.h"
 #include "domain/core/JsonEncode.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString dayFormat = QStringLiteral("yyyy-MM-dd");
@@ -28,6 +31,14 @@ UsageStatistics UsageStatistics::onDay(QDate day, QDate undatedDay) const
     return result;
 }
 
+qint64 UsageStatistics::adding(qint64 count, qint64 characters)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(count, std::max<qint64>(characters, 0), &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
+
 QJsonObject UsageStatistics::toJson() const
 {
     QJsonObject json{
@@ -44,8 +55,8 @@ UsageStatistics UsageStatistics::fromJson(const QJsonValue& json)
 {
     const QJsonObject object = JsonDecode::object(json);
     return UsageStatistics{
-        .todayCharacters = JsonDecode::requiredInt64(object, u"todayCharacters"),
-        .totalCharacters = JsonDecode::requiredInt64(object, u"totalCharacters"),
+        .todayCharacters = std::max<qint64>(JsonDecode::requiredInt64(object, u"todayCharacters"), 0),
+        .totalCharacters = std::max<qint64>(JsonDecode::requiredInt64(object, u"totalCharacters"), 0),
         .recentResults = JsonDecode::required(object, u"recentResults", JsonDecode::listOf<RecognitionHistoryItem>),
         .todayDate = JsonDecode::optional(object, u"todayDate", localDay),
     };

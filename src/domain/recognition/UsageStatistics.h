@@ -22,9 +22,12 @@ struct UsageStatistics
     // day. Statistics without a day count `undatedDay` (the day they were read).
     UsageStatistics onDay(QDate day, QDate undatedDay) const;
 
+    // `count` with `characters` more, held at the largest count rather than overflowing.
+    static qint64 adding(qint64 count, qint64 characters);
+
     // todayDate as "yyyy-MM-dd", and only when present.
     QJsonObject toJson() const;
-    // Every key is required but todayDate.
+    // Every key is required but todayDate. A count below zero (nothing subtracts from one) reads as 0.
     static UsageStatistics fromJson(const QJsonValue& json);
 
     bool operator==(const UsageStatistics&) const = default;

@@ -25,7 +25,17 @@ struct Descriptor
 BoundedFile BoundedFile::read(const QString& path, qint64 limit)
 {
     BoundedFile result;
-    const Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const QByteArray name = QFile::encodeName(path);
+    // Opening a device can act on it (a tape rewinds, a terminal becomes ours): look before opening anything else
+    // than a regular file. The check on the open descriptor below still decides, should the name change meanwhile.
+    struct stat before
+    {
+    };
+    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        result.status = Status::notRegular;
+        return result;
+    }
+    const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) {
         result.error = errno;
         result.status = result.error == ENOENT ? Status::missing : Status::unreadable;

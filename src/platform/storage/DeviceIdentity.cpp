@@ -18,6 +18,8 @@ const QString kFileName = QStringLiteral("device-id.dat");
 const QString kPrefix = QStringLiteral("mac_");
 // "mac_" plus at least 16 further characters.
 constexpr qsizetype kMinimumLength = 20;
+// An identifier is 36 characters; the rest leaves room for white space an editor may have added.
+constexpr qint64 kMaximumFileBytes = 4096;
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
@@ -73,7 +75,7 @@ QString DeviceIdentity::loadOrCreate()
     } catch (const StorageError&) {
     }
 
-    if (const auto bytes = JSONStore::readFile(kFileName)) {
+    if (const auto bytes = JSONStore::readFile(kFileName, kMaximumFileBytes)) {
         if (const auto text = decodeUtf8(*bytes)) {
             const QString trimmed = text->trimmed();
             if (isValidIdentifier(trimmed))

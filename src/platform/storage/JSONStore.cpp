@@ -1,8 +1,8 @@
 #include "platform/storage/JSONStore.h"
 
-#include "platform/storage/AtomicFile.h"
-
 #include "platform/storage/AppDirectories.h"
+#include "platform/storage/AtomicFile.h"
+#include "platform/storage/BoundedFile.h"
 #include "platform/storage/StorageError.h"
 
 #include <QDir>
@@ -11,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -47,18 +50,15 @@ void JSONStore::save(const QJsonValue& value, const QString& file) const
     writeFile(document.toJson(QJsonDocument::Indented), file);
 }
 
-std::optional<QByteArray> JSONStore::readFile(const QString& file)
+std::optional<QByteArray> JSONStore::readFile(const QString& file, qint64 limit)
 {
     const QString path = applicationSupportFile(file);
     if (path.isEmpty())
         return std::nullopt;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    BoundedFile read = BoundedFile::read(path, limit);
+    if (read.status != BoundedFile::Status::ok)
         return std::nullopt;
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 bool JSONStore::exists(const QString& file)
@@ -80,9 +80,13 @@ QString JSONStore::moveAside(const QString& file, const QString& suffix)
             name += u'-' + QString::number(attempt);
         if (QFileInfo::exists(folder.filePath(name)) || QFileInfo(folder.filePath(name)).isSymLink())
             continue;
-        // rename(2) on the same folder: the content moves whole or not at all.
-        if (!folder.rename(file, name))
-            throw StorageError(QStringLiteral("无法保留文件"), path, QStringLiteral("改名为“") + name + u"”失败");
+        // rename(2) in the same folder moves the name alone. QDir::rename is no substitute: it refuses a dangling
+        // link, and where the rename fails it falls back to copying, which would open a FIFO and wait on it.
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath(name)).constData()) != 0) {
+            const int error = errno;
+            throw StorageError(QStringLiteral("无法保留文件"), path,
+                               QStringLiteral("改名为“") + name + u"”失败：" + qt_error_string(error));
+        }
         return name;
     }
 }

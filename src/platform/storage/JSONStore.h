@@ -24,15 +24,18 @@ public:
     virtual void save(const QJsonValue& value, const QString& file) const;
 
     // The whole content of the file of that name in the application-support folder; nullopt when
-    // it is missing or unreadable. Decoding is the caller's.
-    static std::optional<QByteArray> readFile(const QString& file);
+    // it is missing or unreadable, when it is no regular file (a FIFO or a device is neither waited
+    // on nor read) or when it holds more than `limit` bytes. Decoding is the caller's.
+    static std::optional<QByteArray> readFile(const QString& file, qint64 limit);
 
     // Whether anything of that name is in the application-support folder (readable or not).
     static bool exists(const QString& file);
 
     // Renames the file of that name in the application-support folder to "<file>.<suffix>", or,
-    // when that name is taken, "<file>.<suffix>-2", "-3" and so on; returns the new name. Throws
-    // StorageError when the rename fails, and the file then stays where it was.
+    // when that name is taken, "<file>.<suffix>-2", "-3" and so on; returns the new name. Only the
+    // name moves, whatever it names: a link still leads where it led, a FIFO or a device stays one,
+    // and nothing is copied. Throws StorageError when the rename fails, and the file then stays
+    // where it was.
     static QString moveAside(const QString& file, const QString& suffix);
 
     // Atomically replaces the file of that name in the application-support folder with the bytes

@@ -1,6 +1,7 @@
 #include "app/vocabulary/VocabularyController.h"
 
 #include "app/AppTestSupport.h"
+#include "support/FifoWatchdog.h"
 #include "support/HeldPool.h"
 
 #include "domain/core/CancellationError.h"
@@ -564,4 +565,219 @@ TEST(VocabularyController, AFolderInPlaceOfAFileIsSetAsideUnderAFreeName)
     EXPECT_EQ(values(savedGlossary()), QStringList{u"甲"_s});
     EXPECT_TRUE(QFileInfo(support.filePath(u"glossary.json.corrupt-20260105T090000Z-2/inner"_s)).isDir());
     EXPECT_EQ(SupportFiles::read(u"glossary.json.corrupt-20260105T090000Z"_s), "an earlier copy");
+}
+
+namespace {
+
+// What is at a path itself (a link is not followed): "file", "fifo", "link to <target>", "folder", "missing", "other".
+QString kindAt(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return u"missing"_s;
+    if (S_ISREG(info.st_mode))
+        return u"file"_s;
+    if (S_ISFIFO(info.st_mode))
+        return u"fifo"_s;
+    if (S_ISDIR(info.st_mode))
+        return u"folder"_s;
+    if (S_ISLNK(info.st_mode))
+        return u"link to "_s + QFileInfo(path).symLinkTarget();
+    return u"other"_s;
+}
+
+// Valid JSON of exactly `size` bytes: `json` with white space before its last character.
+QByteArray paddedTo(QByteArray json, qint64 size)
+{
+    json.insert(json.size() - 1, QByteArray(size - json.size(), ' '));
+    return json;
+}
+
+QByteArray storedGlossary()
+{
+    return QJsonDocument(JsonEncode::listOf(QList<GlossaryEntry>{{QUuid::createUuid(), u"甲"_s}})).toJson();
+}
+
+QByteArray storedCorrections()
+{
+    return QJsonDocument(JsonEncode::listOf(QList<CorrectionEntry>{{QUuid::createUuid(), u"甲"_s, u"乙"_s}})).toJson();
+}
+
+QByteArray storedStatistics(qint64 today, qint64 total, qsizetype results = 1)
+{
+    UsageStatistics statistics;
+    statistics.todayCharacters = today;
+    statistics.totalCharacters = total;
+    statistics.todayDate = ManualClock().wallNow().toLocalTime().date();
+    for (qsizetype i = 0; i < results; ++i)
+        statistics.recentResults.append(RecognitionHistoryItem{QUuid::createUuid(), ManualClock().wallNow(),
+                                                               u"第"_s + QString::number(i), InputMode::direct});
+    return QJsonDocument(statistics.toJson()).toJson();
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+bool makeFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+} // namespace
+
+TEST(VocabularyController, AFifoOrAFileOverTheLimitNeitherHoldsTheStartNorIsLost)
+{
+    struct Row
+    {
+        const char* name;
+        QString file;
+        // Makes the file (or what stands in its place); returns the FIFOs a blocked start would wait on.
+        std::function<QStringList(const QString& path, const QDir& outside)> make;
+    };
+    const auto fifo = [](const QString& path, const QDir&) {
+        return makeFifo(path) ? QStringList{path} : QStringList();
+    };
+    const auto linkToFifo = [](const QString& path, const QDir& outside) {
+        const QString target = outside.filePath(u"pipe"_s);
+        return makeFifo(target) && QFile::link(target, path) ? QStringList{target} : QStringList();
+    };
+    const auto oversized = [](QByteArray json, qint64 limit) {
+        return [json, limit](const QString& path, const QDir&) {
+            SupportFiles::write(QFileInfo(path).fileName(), paddedTo(json, limit + 1));
+            return QStringList();
+        };
+    };
+    const auto linkToOversized = [](const QString& path, const QDir& outside) {
+        QFile target(outside.filePath(u"big.json"_s));
+        if (!target.open(QIODevice::WriteOnly) ||
+            target.write(paddedTo(storedGlossary(), VocabularyController::maximumListFileBytes + 1)) < 0)
+            qFatal("cannot write the linked file");
+        target.close();
+        QFile::link(target.fileName(), path);
+        return QStringList();
+    };
+    const auto linkToDevice = [](const QString& path, const QDir&) {
+        QFile::link(u"/dev/null"_s, path);
+        return QStringList();
+    };
+    const Row rows[] = {
+        {"glossary: a FIFO", u"glossary.json"_s, fifo},
+        {"corrections: a FIFO", u"corrections.json"_s, fifo},
+        {"statistics: a FIFO", u"statistics.json"_s, fifo},
+        {"statistics: a link to a FIFO", u"statistics.json"_s, linkToFifo},
+        {"glossary: a byte over the limit", u"glossary.json"_s,
+         oversized(storedGlossary(), VocabularyController::maximumListFileBytes)},
+        {"corrections: a byte over the limit", u"corrections.json"_s,
+         oversized(storedCorrections(), VocabularyController::maximumListFileBytes)},
+        {"statistics: a byte over the limit", u"statistics.json"_s,
+         oversized(storedStatistics(3, 9), VocabularyController::maximumStatisticsFileBytes)},
+        {"glossary: a link to a file over the limit", u"glossary.json"_s, linkToOversized},
+        {"corrections: a link to a device", u"corrections.json"_s, linkToDevice},
+    };
+    const auto addWord = [](VocabularyController& v) { v.addGlossaryWord(u"丙"_s); };
+    const auto addRule = [](VocabularyController& v) { v.addCorrection(u"丙"_s, u"丁"_s); };
+    const auto addResult = [](VocabularyController& v) { v.addHistory(u"丙"_s); };
+    const QString aside = u".corrupt-20260105T090000Z"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QTemporaryDir outside;
+        const QString path = SupportFiles::path(row.file);
+        QDir().mkpath(AppDirectories::applicationSupport());
+        const QStringList fifos = row.make(path, QDir(outside.path()));
+        const QString kind = kindAt(path);
+        const QString target = QFileInfo(path).symLinkTarget();
+        const QString targetKind = target.isEmpty() ? QString() : kindAt(target);
+        const QByteArray targetBytes = QFileInfo(target).isFile() ? bytesOf(target) : QByteArray();
+        {
+            Rig rig;
+            FifoWatchdog watchdog(fifos, 5s);
+            VocabularyController& vocabulary = rig.start();
+            watchdog.stop();
+            EXPECT_FALSE(watchdog.fired()) << "the start waited on a FIFO";
+            EXPECT_TRUE(vocabulary.glossary().isEmpty());
+            EXPECT_TRUE(vocabulary.corrections().isEmpty());
+            EXPECT_EQ(vocabulary.statistics(), UsageStatistics());
+            EXPECT_EQ(kindAt(path), kind) << "untouched until a save";
+
+            const auto change = row.file == u"glossary.json"_s      ? addWord
+                                : row.file == u"corrections.json"_s ? addRule
+                                                                    : addResult;
+            change(vocabulary);
+            // Set aside by its name alone: a FIFO stays a FIFO, a link still leads to what it led to.
+            EXPECT_EQ(kindAt(path + aside), kind);
+            EXPECT_EQ(kindAt(path), u"file"_s);
+            EXPECT_TRUE(SupportFiles::readJson(row.file).isArray() || SupportFiles::readJson(row.file).isObject());
+        }
+        if (!target.isEmpty()) {
+            EXPECT_EQ(kindAt(target), targetKind) << "what the link leads to stays";
+        }
+        if (!targetBytes.isNull()) {
+            EXPECT_TRUE(bytesOf(target) == targetBytes) << "the linked file is kept as it was";
+        }
+        QDir(AppDirectories::applicationSupport()).removeRecursively();
+    }
+}
+
+TEST(VocabularyController, StoredFilesUpToTheirLimitsLoad)
+{
+    SupportFiles::write(u"glossary.json"_s, paddedTo(storedGlossary(), VocabularyController::maximumListFileBytes));
+    SupportFiles::write(u"corrections.json"_s,
+                        paddedTo(storedCorrections(), VocabularyController::maximumListFileBytes));
+    SupportFiles::write(u"statistics.json"_s,
+                        paddedTo(storedStatistics(3, 9), VocabularyController::maximumStatisticsFileBytes));
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    EXPECT_EQ(values(vocabulary.glossary()), QStringList{u"甲"_s});
+    EXPECT_EQ(rulesOf(vocabulary.corrections()), (Rules{{u"甲"_s, u"乙"_s}}));
+    EXPECT_EQ(vocabulary.statistics().totalCharacters, 9);
+}
+
+TEST(VocabularyController, StoredCountsAreNeverNegativeAndTheirSumsStopAtTheLargestCount)
+{
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    struct Row
+    {
+        const char* name;
+        qint64 storedToday, storedTotal;
+        qint64 loadedToday, loadedTotal;
+        // After a result of two characters.
+        qint64 today, total;
+    };
+    const Row rows[] = {
+        {"negative counts read as none", -5, std::numeric_limits<qint64>::min(), 0, 0, 2, 2},
+        {"one below the largest", largest - 1, largest - 1, largest - 1, largest - 1, largest, largest},
+        {"the largest", largest, largest, largest, largest, largest, largest},
+        {"a negative today beside a large total", -1, largest - 2, 0, largest - 2, 2, largest},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SupportFiles::write(u"statistics.json"_s, storedStatistics(row.storedToday, row.storedTotal));
+        Rig rig;
+        VocabularyController& vocabulary = rig.start();
+        EXPECT_EQ(vocabulary.statistics().todayCharacters, row.loadedToday);
+        EXPECT_EQ(vocabulary.statistics().totalCharacters, row.loadedTotal);
+        EXPECT_EQ(vocabulary.statistics().recentResults.size(), 1) << "the results are kept";
+
+        vocabulary.addHistory(u"你好"_s);
+        EXPECT_EQ(vocabulary.statistics().todayCharacters, row.today);
+        EXPECT_EQ(vocabulary.statistics().totalCharacters, row.total);
+        EXPECT_EQ(savedStatistics(), vocabulary.statistics());
+        EXPECT_FALSE(SupportFiles::exists(u"statistics.json.corrupt-20260105T090000Z"_s));
+    }
+}
+
+TEST(VocabularyController, AStoredHistoryOfMoreThanFiftyResultsLoadsTheNewestFifty)
+{
+    SupportFiles::write(u"statistics.json"_s, storedStatistics(3, 9, 2000));
+    Rig rig;
+    VocabularyController& vocabulary = rig.start();
+    const QList<RecognitionHistoryItem>& results = vocabulary.statistics().recentResults;
+    ASSERT_EQ(results.size(), 50);
+    EXPECT_EQ(results.constFirst().text, u"第0"_s);
+    EXPECT_EQ(results.constLast().text, u"第49"_s);
 }

@@ -3,12 +3,15 @@
 #include "platform/storage/StorageError.h"
 
 #include "platform/storage/StorageTestSupport.h"
+#include "support/FifoWatchdog.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace StorageTest;
 
@@ -58,7 +61,7 @@ TEST(JSONStore, SaveReplacesTheWholeFileAndLeavesNoOtherFile)
 
     const QByteArray expected("[\n    \"short\"\n]\n");
     EXPECT_EQ(fileBytes(AppDirectories::applicationSupport() + QStringLiteral("/glossary.json")), expected);
-    EXPECT_EQ(JSONStore::readFile(QStringLiteral("glossary.json")), expected);
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("glossary.json"), 1024), expected);
     EXPECT_EQ(treeOf(AppDirectories::applicationSupport()),
               (QStringList{QStringLiteral("Models"), QStringLiteral("glossary.json")}));
 }
@@ -66,12 +69,27 @@ TEST(JSONStore, SaveReplacesTheWholeFileAndLeavesNoOtherFile)
 TEST(JSONStore, ReadFileGivesNothingForAMissingOrUnreadableFile)
 {
     const JSONStore store;
-    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json")), std::nullopt);
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json"), 1024), std::nullopt);
     // A folder of that name cannot be read as a file.
-    EXPECT_EQ(JSONStore::readFile(QStringLiteral("Models")), std::nullopt);
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("Models"), 1024), std::nullopt);
 
     putFile(settingsPath(), QByteArray());
-    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json")), QByteArray());
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json"), 1024), QByteArray());
+}
+
+TEST(JSONStore, ReadFileTakesOnlyARegularFileUpToTheLimitAndNeverWaitsOnAFifo)
+{
+    const JSONStore store;
+    putFile(settingsPath(), "{}\n");
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json"), 3), QByteArray("{}\n"));
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json"), 2), std::nullopt);
+
+    QFile::remove(settingsPath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
+    FifoWatchdog watchdog({settingsPath()}, std::chrono::seconds(5));
+    EXPECT_EQ(JSONStore::readFile(QStringLiteral("settings.json"), 1024), std::nullopt);
+    watchdog.stop();
+    EXPECT_FALSE(watchdog.fired()) << "the read waited on the FIFO";
 }
 
 TEST(JSONStore, AFailedSaveKeepsTheOldFileAndWritesNothing)
