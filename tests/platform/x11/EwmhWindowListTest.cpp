@@ -1,19 +1,26 @@
 // The window list and a window's pixels under the launcher's Xvfb: first a stale client list set by the
 // test itself (no window manager), then windows of another process (the chat window program) under
-// openbox, and once under a compositing manager.
+// openbox, and once under a compositing manager; last the chat capture over them.
 #include "platform/x11/EwmhWindowList.h"
 #include "support/TestSupport.h"
+
+#include "domain/ai/DoverevidError.h"
+#include "platform/desktop/ChatWindowCapture.h"
+#include "platform/desktop/PermissionProbe.h"
+#include "platform/x11/EwmhFrontApplication.h"
 
 #include "platform/x11/ChatWindowProcess.h"
 #include "platform/x11/X11TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegion>
 #include <QThread>
 
 #include <array>
 #include <functional>
 #include <limits>
+#include <variant>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -111,10 +118,10 @@ private:
     XErrorHandler m_previous;
 };
 
-// Asks again every few milliseconds until the predicate holds or 10 s have passed: asking without a
-// pause would keep the X server from the window manager the answer waits for.
+// Asks again every few milliseconds until the predicate holds or the time (10 s unless given) has passed:
+// asking without a pause would keep the X server from the window manager the answer waits for.
 template<typename Predicate>
-bool poll(Predicate&& predicate)
+bool poll(Predicate&& predicate, int timeoutMs = 10000)
 {
     return waitUntil(
         [&] {
@@ -123,7 +130,7 @@ bool poll(Predicate&& predicate)
             QThread::msleep(3);
             return false;
         },
-        10000);
+        timeoutMs);
 }
 
 std::optional<DesktopWindowEntry> entryOf(const QList<DesktopWindowEntry>& entries, quint32 window)
@@ -571,6 +578,104 @@ TEST_F(EwmhWindowListTest, AWindowGoneBeforeItsPixelsAreReadGivesNothing)
     run(*m_program, "map next");
     ASSERT_TRUE(waitForEntry(next));
     EXPECT_TRUE(m_list.windowPixels(next));
+}
+
+// The display is readable: the capture is allowed.
+class GrantedPermissions : public PermissionProbe
+{
+public:
+    SystemPermissions probe() override { return {}; }
+    bool screenCaptureAuthorized() override { return true; }
+};
+
+// The chat capture over the real window list and front application.
+class ChatCaptureTest : public EwmhWindowListTest
+{
+protected:
+    // Maps the window and waits until the window manager has made it the active one.
+    bool showInFront(const QByteArray& key, quint32 window)
+    {
+        if (!m_program->run("map " + key))
+            return false;
+        // A busy openbox can let an early activation request pass unanswered, and on a loaded machine has
+        // taken more than 10 s to focus a new window: ask again now and then, for up to 20 s.
+        QElapsedTimer sinceAsked;
+        return poll(
+            [&] {
+                const std::optional<RunningApplication> front = m_front.frontmostApplication();
+                if (front && front->windowID == window)
+                    return true;
+                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 200) {
+                    m_program->run("activate " + key);
+                    sinceAsked.start();
+                }
+                return false;
+            },
+            20000);
+    }
+
+    std::variant<ChatWindowTarget, DoverevidError::Kind> targetOfFront()
+    {
+        try {
+            return m_capture.target(m_front.frontmostApplication());
+        } catch (const DoverevidError& error) {
+            return error.kind();
+        }
+    }
+
+    EwmhFrontApplication m_front;
+    GrantedPermissions m_permissions;
+    ChatWindowCapture m_capture{&m_list, &m_front, &m_permissions};
+};
+
+TEST_F(ChatCaptureTest, RecognisesEachMessengersLinuxClientsByTheirWindowClass)
+{
+    struct Row
+    {
+        const char* name;
+        // WM_CLASS: instance and class.
+        QByteArray instance;
+        QByteArray windowClass;
+        std::optional<QString> messenger;
+    };
+    const std::vector<Row> rows{
+        {"WeChat", "wechat", "wechat", u"微信"_s},
+        {"WeChat under Wine", "wechat.exe", "WeChat.exe", u"微信"_s},
+        {"Electronic WeChat", "electronic-wechat", "electronic-wechat", u"微信"_s},
+        {"WeCom under Wine", "wxwork.exe", "WXWork.exe", u"企业微信"_s},
+        {"WeCom", "wecom", "WeCom", u"企业微信"_s},
+        {"Feishu", "feishu", "Feishu", u"飞书"_s},
+        {"Feishu's package", "bytedance-feishu", "Bytedance-feishu", u"飞书"_s},
+        {"Lark", "lark", "Lark", u"飞书"_s},
+        {"Lark's package", "bytedance-lark", "Bytedance-lark", u"飞书"_s},
+        {"DingTalk", "dingtalk", "DingTalk", u"钉钉"_s},
+        {"DingTalk's package", "com.alibabainc.dingtalk", "com.alibabainc.dingtalk", u"钉钉"_s},
+        {"named by the instance alone", "wechat.exe", "Wine", u"微信"_s},
+        {"a terminal", "xterm", "XTerm", std::nullopt},
+        {"the test's own chat class", "chat", "ChatWindow", std::nullopt},
+    };
+    const qint32 pid = qint32(m_program->processID());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const quint32 window = m_program->create("w", 100, 80, 640, 480, kChatColour);
+        ASSERT_NE(window, 0u) << m_program->lastError().toStdString();
+        run(*m_program, "class w " + row.instance + ' ' + row.windowClass);
+        run(*m_program, "title w 张三");
+        ASSERT_TRUE(showInFront("w", window)) << "the window never became active";
+        const std::variant<ChatWindowTarget, DoverevidError::Kind> target = targetOfFront();
+        if (row.messenger) {
+            EXPECT_EQ(target, (std::variant<ChatWindowTarget, DoverevidError::Kind>(
+                                  ChatWindowTarget{pid, window, *row.messenger, u"张三"_s})));
+            if (const auto* found = std::get_if<ChatWindowTarget>(&target)) {
+                EXPECT_NO_THROW(m_capture.validate(*found));
+            }
+        } else {
+            EXPECT_EQ(target, (std::variant<ChatWindowTarget, DoverevidError::Kind>(
+                                  DoverevidError::Kind::unsupportedApplication)));
+        }
+        run(*m_program, "destroy w");
+        ASSERT_TRUE(waitUntilUnlisted(window));
+    }
 }
 
 } // namespace
