@@ -12,6 +12,7 @@
 #include "platform/x11/ChatWindowProcess.h"
 #include "platform/x11/X11TestSupport.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegion>
@@ -676,6 +677,56 @@ TEST_F(ChatCaptureTest, RecognisesEachMessengersLinuxClientsByTheirWindowClass)
         run(*m_program, "destroy w");
         ASSERT_TRUE(waitUntilUnlisted(window));
     }
+}
+
+// A translucent chat window: its transparent parts are sent white, as on a white page, not black.
+TEST_F(ChatCaptureTest, TransparentPartsOfAnARGBWindowAreSentWhite)
+{
+    // Premultiplied: opaque red, half-transparent red, and nothing at all in the background.
+    constexpr quint32 kOpaque = 0xffd04020;
+    constexpr quint32 kHalf = 0x80682010;
+    const quint32 chat = [&] {
+        const std::optional<QByteArray> id = m_program->command("argb chat 100 40 600 400 00000000");
+        return id ? id->toUInt() : 0u;
+    }();
+    ASSERT_NE(chat, 0u) << m_program->lastError().toStdString();
+    run(*m_program, "class chat wechat wechat");
+    ASSERT_TRUE(showInFront("chat", chat)) << "the window never became active";
+    run(*m_program, "paint chat 300 0 300 400 " + QByteArray::number(kOpaque, 16));
+    run(*m_program, "paint chat 0 0 150 100 " + QByteArray::number(kHalf, 16));
+
+    // Premultiplied words as the X server keeps them, whatever the image's format.
+    const auto word = [](const QImage& image, int x, int y) {
+        return reinterpret_cast<const quint32*>(image.constScanLine(y))[x];
+    };
+    QImage image;
+    ASSERT_TRUE(poll([&] {
+        const std::optional<DesktopWindowPixels> pixels = m_list.windowPixels(chat);
+        if (!pixels)
+            return false;
+        image = pixels->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return image.size() == QSize(600, 400) && word(image, 450, 200) == kOpaque;
+    })) << "the window's pixels never showed what was painted";
+    EXPECT_EQ(word(image, 150, 300), 0u) << "the window's alpha was dropped";
+    EXPECT_EQ(word(image, 50, 50), kHalf);
+
+    const ChatWindowTarget target = m_capture.target(m_front.frontmostApplication());
+    const TaskOutcome<ChatContextSnapshot> outcome = runTask(m_capture.capture(target));
+    ASSERT_TRUE(outcome.value) << "the capture failed";
+    const QImage sent = QImage::fromData(outcome.value->imageData, "JPEG");
+    ASSERT_EQ(sent.size(), QSize(600, 400));
+    // JPEG moves colours a little.
+    const auto near = [](QColor actual, QColor expected) {
+        return std::abs(actual.red() - expected.red()) <= 8 && std::abs(actual.green() - expected.green()) <= 8 &&
+               std::abs(actual.blue() - expected.blue()) <= 8;
+    };
+    EXPECT_TRUE(near(sent.pixelColor(150, 300), QColor(255, 255, 255)))
+        << "transparent: " << sent.pixelColor(150, 300).name().toStdString();
+    EXPECT_TRUE(near(sent.pixelColor(450, 200), QColor(0xd0, 0x40, 0x20)))
+        << "opaque: " << sent.pixelColor(450, 200).name().toStdString();
+    // Half of the red over half of the white.
+    EXPECT_TRUE(near(sent.pixelColor(50, 50), QColor(0x68 + 127, 0x20 + 127, 0x10 + 127)))
+        << "half-transparent: " << sent.pixelColor(50, 50).name().toStdString();
 }
 
 } // namespace
