@@ -10,6 +10,9 @@ struct RunningApplication
     quint32 windowID = 0;
     QString bundleIdentifier;
     QString localizedName;
+    // WM_CLASS's instance part ("" when the window gives none): clients name themselves in either part.
+    // Its initialiser keeps brace lists of the four fields above complete (-Wmissing-field-initializers).
+    QString instanceName = {};
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

@@ -1,29 +1,58 @@
 #include "platform/desktop/ChatCapturePolicy.h"
 
 #include "domain/ai/DoverevidError.h"
+#include "domain/core/BuildSettings.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Messenger
+{
+    const char* bundleID;
+    // The build's list, separated by ";".
+    const char* windowClasses;
+    const char16_t* name;
+};
+
+// Tested in this order.
+constexpr std::array<Messenger, 5> kMessengers{{
+    {"com.tencent.xinwechat", BuildSettings::weChatWindowClasses, u"微信"},
+    {"com.tencent.weworkmac", BuildSettings::weComWindowClasses, u"企业微信"},
+    {"com.bytedance.macos.feishu", BuildSettings::feishuWindowClasses, u"飞书"},
+    {"com.larksuite.lark", BuildSettings::larkWindowClasses, u"飞书"},
+    {"com.alibaba.dingtalkmac", BuildSettings::dingTalkWindowClasses, u"钉钉"},
+}};
+
+bool isWindowClassOf(const Messenger& messenger, const QString& lowerCased)
+{
+    const QStringList classes = QString::fromUtf8(messenger.windowClasses).split(u';', Qt::SkipEmptyParts);
+    return std::any_of(classes.cbegin(), classes.cend(), [&lowerCased](const QString& windowClass) {
+        return windowClass.trimmed().toLower() == lowerCased;
+    });
+}
+
+} // namespace
 
 namespace ChatCapturePolicy {
 
 std::optional<QString> applicationName(const QString& bundleID)
 {
     const QString id = bundleID.toLower();
-    if (id == u"com.tencent.xinwechat")
-        return u"微信"_s;
-    if (id == u"com.tencent.weworkmac")
-        return u"企业微信"_s;
-    if (id == u"com.bytedance.macos.feishu" || id == u"com.larksuite.lark")
-        return u"飞书"_s;
-    if (id == u"com.alibaba.dingtalkmac")
-        return u"钉钉"_s;
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const Messenger& messenger : kMessengers) {
+        if (id == QLatin1String(messenger.bundleID) || isWindowClassOf(messenger, id))
+            return QString::fromUtf16(messenger.name);
+    }
     return std::nullopt;
 }
 

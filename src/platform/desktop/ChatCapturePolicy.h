@@ -21,8 +21,9 @@ inline constexpr qsizetype hardLimitBytes = 3 * 1024 * 1024;
 // Encodes an image as JPEG at a quality from 0 to 100; empty when it cannot.
 using JPEGEncoder = std::function<QByteArray(const QImage& image, int quality)>;
 
-// The messenger's display name for an application's identifier (its WM_CLASS class), compared in
-// lower case; nothing for any other application.
+// The messenger's display name for an application's identifier, compared in lower case: the messenger's
+// macOS bundle identifier, or one of the WM_CLASS names of its Linux clients the build lists. Nothing for
+// any other application.
 std::optional<QString> applicationName(const QString& bundleID);
 // The picture's size: the longest side at most 1280, never enlarged, neither side below 1.
 QSize outputSize(int width, int height);

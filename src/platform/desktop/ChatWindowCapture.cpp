@@ -160,7 +160,10 @@ ChatWindowTarget ChatWindowCapture::target(const std::optional<RunningApplicatio
     const bool identifiable = processID > 0 && processID <= std::numeric_limits<qint32>::max();
     if (identifiable && m_windows && m_windows->isTerminated(processID))
         throw DoverevidError::unsupportedApplication();
-    const std::optional<QString> name = ChatCapturePolicy::applicationName(application->bundleIdentifier);
+    // The class stands where the bundle identifier stands; some clients name themselves in the instance alone.
+    std::optional<QString> name = ChatCapturePolicy::applicationName(application->bundleIdentifier);
+    if (!name)
+        name = ChatCapturePolicy::applicationName(application->instanceName);
     if (!name)
         throw DoverevidError::unsupportedApplication();
     if (!identifiable)

@@ -26,7 +26,7 @@ public:
                       ChatCapturePolicy::JPEGEncoder encoder = {});
 
     // The application's front chat window. Throws DoverevidError: unsupportedApplication (no
-    // application, a terminated one, not a messenger) or missingWindow.
+    // application, a terminated one, neither part of its WM_CLASS a messenger's) or missingWindow.
     ChatWindowTarget target(const std::optional<RunningApplication>& application) const;
     // Throws DoverevidError::contextChanged unless the target is still the front application's front
     // chat window with the same title.

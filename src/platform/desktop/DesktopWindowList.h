@@ -26,9 +26,9 @@ struct DesktopWindowEntry
 };
 
 // A window's pixels as they appear on the screen: `image` is the part of the window inside the screen
-// (the whole window when it is wholly on screen). `covered` are the parts other windows hide, in the
-// image's coordinates, whose pixels are not the window's and must be painted over before the picture
-// goes anywhere.
+// (the whole window when it is wholly on screen), with the window's alpha where it has one. `covered` are the parts
+// other windows hide, in the image's coordinates, whose pixels are not the window's and must be painted over before the
+// picture goes anywhere.
 struct DesktopWindowPixels
 {
     QImage image;

@@ -97,7 +97,8 @@ std::optional<RunningApplication> EwmhFrontApplication::frontmostApplication()
                 RunningApplication found;
                 found.windowID = quint32(window);
                 found.bundleIdentifier = className;
-                found.localizedName = QString::fromUtf8(parts[0]);
+                found.instanceName = QString::fromUtf8(parts[0]);
+                found.localizedName = found.instanceName;
                 if (found.localizedName.isEmpty()) {
                     if (const std::optional<Property> name =
                             readProperty(display, window, m_atoms->wmName, m_atoms->utf8String, 8))

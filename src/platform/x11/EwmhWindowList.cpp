@@ -195,23 +195,41 @@ void releaseImage(void* image)
     XDestroyImage(static_cast<XImage*>(image));
 }
 
+// A premultiplied pixel cannot be brighter than its alpha, but a client may write one; clamped, it comes out
+// over white as a saturating compositor shows it.
+constexpr quint32 premultiplied(quint32 pixel)
+{
+    const quint32 alpha = pixel >> 24;
+    if (alpha == 0xff)
+        return pixel;
+    const auto clamp = [alpha](quint32 level) { return std::min(level & 0xffu, alpha); };
+    return alpha << 24 | clamp(pixel >> 16) << 16 | clamp(pixel >> 8) << 8 | clamp(pixel);
+}
+
 QImage toImage(ImagePointer image)
 {
     if (image->format != ZPixmap || image->width <= 0 || image->height <= 0)
         return {};
+    // A depth-32 visual is an ARGB one (translucent toolkit windows): the bits beyond the colours are the
+    // window's alpha, premultiplied as X Render composites it. Kept, so transparent parts can be drawn over
+    // white later instead of reading as black.
+    const unsigned long colourBits = image->red_mask | image->green_mask | image->blue_mask;
+    const unsigned long alphaMask = image->depth == 32 ? ~colourBits & 0xffffffffUL : 0;
+    const QImage::Format format = alphaMask ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     constexpr int kNativeOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
     if (image->bits_per_pixel == 32 && image->byte_order == kNativeOrder && image->red_mask == 0xff0000 &&
         image->green_mask == 0xff00 && image->blue_mask == 0xff && image->bytes_per_line % 4 == 0) {
         // What every TrueColor server of depth 24 or 32 gives: 0x??RRGGBB words, as Format_RGB32 keeps them
-        // once the unused byte is opaque. The QImage takes the memory over instead of copying 4 bytes a pixel.
+        // once the unused byte is opaque, and Format_ARGB32_Premultiplied with the alpha of depth 32. The
+        // QImage takes the memory over instead of copying 4 bytes a pixel.
         for (int y = 0; y < image->height; ++y) {
             auto* line = reinterpret_cast<quint32*>(image->data + qsizetype(y) * image->bytes_per_line);
             for (int x = 0; x < image->width; ++x)
-                line[x] |= 0xff000000u;
+                line[x] = alphaMask ? premultiplied(line[x]) : line[x] | 0xff000000u;
         }
         XImage* raw = image.release();
-        QImage adopted(reinterpret_cast<uchar*>(raw->data), raw->width, raw->height, raw->bytes_per_line,
-                       QImage::Format_RGB32, releaseImage, raw);
+        QImage adopted(reinterpret_cast<uchar*>(raw->data), raw->width, raw->height, raw->bytes_per_line, format,
+                       releaseImage, raw);
         if (adopted.isNull())
             releaseImage(raw);
         return adopted;
@@ -220,20 +238,23 @@ QImage toImage(ImagePointer image)
     const Channel red = channel(image->red_mask);
     const Channel green = channel(image->green_mask);
     const Channel blue = channel(image->blue_mask);
+    const Channel alpha = channel(alphaMask);
     if (!red.maximum || !green.maximum || !blue.maximum)
         return {}; // a colour-mapped visual: nothing we could tell the colours of
-    QImage result(image->width, image->height, QImage::Format_RGB32);
+    QImage result(image->width, image->height, format);
     if (result.isNull())
         return {};
     const auto level = [](unsigned long pixel, unsigned long mask, const Channel& c) {
-        return int(((pixel & mask) >> c.shift) * 255 / c.maximum);
+        return quint32(((pixel & mask) >> c.shift) * 255 / c.maximum);
     };
     for (int y = 0; y < image->height; ++y) {
-        auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
+        auto* target = reinterpret_cast<quint32*>(result.scanLine(y));
         for (int x = 0; x < image->width; ++x) {
             const unsigned long pixel = XGetPixel(image.get(), x, y);
-            target[x] = qRgb(level(pixel, image->red_mask, red), level(pixel, image->green_mask, green),
-                             level(pixel, image->blue_mask, blue));
+            const quint32 opacity = alpha.maximum ? level(pixel, alphaMask, alpha) : 0xffu;
+            target[x] =
+                premultiplied(opacity << 24 | level(pixel, image->red_mask, red) << 16 |
+                              level(pixel, image->green_mask, green) << 8 | level(pixel, image->blue_mask, blue));
         }
     }
     return result;

@@ -14,11 +14,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-TEST(ChatCapturePolicy, MessengersByLowerCasedIdentifier)
+TEST(ChatCapturePolicy, MessengersByLowerCasedIdentifierOrLinuxWindowClass)
 {
     struct Row
     {
-        QString bundleID;
+        QString identifier;
         std::optional<QString> name;
     };
     const Row rows[] = {
@@ -28,14 +28,31 @@ TEST(ChatCapturePolicy, MessengersByLowerCasedIdentifier)
         {u"com.bytedance.macos.feishu"_s, u"飞书"_s},
         {u"com.larksuite.lark"_s, u"飞书"_s},
         {u"com.alibaba.DingTalkMac"_s, u"钉钉"_s},
+        // The window classes of the Linux clients the build ships with.
+        {u"wechat"_s, u"微信"_s},
+        {u"WeChat"_s, u"微信"_s},
+        {u"wechat.exe"_s, u"微信"_s},
+        {u"electronic-wechat"_s, u"微信"_s},
+        {u"WXWork.exe"_s, u"企业微信"_s},
+        {u"wecom"_s, u"企业微信"_s},
+        {u"Feishu"_s, u"飞书"_s},
+        {u"bytedance-feishu"_s, u"飞书"_s},
+        {u"Lark"_s, u"飞书"_s},
+        {u"bytedance-lark"_s, u"飞书"_s},
+        {u"DingTalk"_s, u"钉钉"_s},
+        {u"com.alibabainc.dingtalk"_s, u"钉钉"_s},
         {u""_s, std::nullopt},
-        {u"wechat"_s, std::nullopt},
         {u"com.tencent.xinwechat.helper"_s, std::nullopt},
         {u" com.tencent.xinwechat"_s, std::nullopt},
+        {u"wechat "_s, std::nullopt},
+        {u"wechat.exe;wecom"_s, std::nullopt},
+        {u";"_s, std::nullopt},
+        {u"XTerm"_s, std::nullopt},
+        {u"wechatdevtools"_s, std::nullopt},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.bundleID.toStdString());
-        EXPECT_EQ(ChatCapturePolicy::applicationName(row.bundleID), row.name);
+        SCOPED_TRACE(row.identifier.toStdString());
+        EXPECT_EQ(ChatCapturePolicy::applicationName(row.identifier), row.name);
     }
 }
 

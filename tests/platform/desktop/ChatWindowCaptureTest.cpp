@@ -44,11 +44,12 @@ public:
     bool screenCaptureAuthorized() override { return screenCapture; }
 };
 
-RunningApplication application(qint64 processID, const QString& bundleID)
+RunningApplication application(qint64 processID, const QString& bundleID, const QString& instanceName = {})
 {
     RunningApplication running;
     running.processID = processID;
     running.bundleIdentifier = bundleID;
+    running.instanceName = instanceName;
     return running;
 }
 
@@ -95,7 +96,20 @@ TEST(ChatWindowCapture, TargetIsTheMessengersFrontOrdinaryWindow)
          application(chatPid, u"com.larksuite.lark"_s),
          {chat},
          ChatWindowTarget{chatPid, chatWindow, u"飞书"_s, u"张三"_s}},
+        {"a Linux client's window class", application(chatPid, u"WeChat"_s, u"wechat"_s), {chat}, zhangSan},
+        {"a Linux client named by the instance alone (Wine)",
+         application(chatPid, u"Wine"_s, u"wechat.exe"_s),
+         {chat},
+         zhangSan},
+        {"the class before the instance",
+         application(chatPid, u"DingTalk"_s, u"wechat"_s),
+         {chat},
+         ChatWindowTarget{chatPid, chatWindow, u"钉钉"_s, u"张三"_s}},
         {"no application", std::nullopt, {chat}, Kind::unsupportedApplication},
+        {"neither part a messenger",
+         application(chatPid, u"XTerm"_s, u"xterm"_s),
+         {chat},
+         Kind::unsupportedApplication},
         {"not a messenger", application(chatPid, u"org.gnome.gedit"_s), {chat}, Kind::unsupportedApplication},
         {"no identifier", application(chatPid, {}), {chat}, Kind::unsupportedApplication},
         {"terminated",

@@ -6,8 +6,11 @@
 //                                of K, _NET_WM_PID of this process and the position as the user's;
 //                                answers its XID
 //   override K x y w h RRGGBB    an override-redirect window (not mapped), answers its XID
+//   argb K x y w h AARRGGBB      as create, on a depth-32 visual with an alpha channel (X Render's
+//                                premultiplied ARGB, as toolkits draw translucent windows)
 //   map K | unmap K | destroy K | iconify K | raise K (XRaiseWindow) | activate K (asks the window manager)
 //   move K x y | resize K w h | fill K RRGGBB | chat K (draws a chat-like picture, also on every expose)
+//   paint K x y w h [AA]RRGGBB   fills a rectangle with that pixel value, also on every expose
 //   class K instance class | pid K none|N | title K text... (_NET_WM_NAME in UTF-8)
 //   type K NAME... (_NET_WM_WINDOW_TYPE, NAME as in _NET_WM_WINDOW_TYPE_NAME)
 //   state K NAME... (_NET_WM_STATE_NAME: the property before mapping, the window manager's message after)
@@ -21,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -41,6 +45,8 @@ struct ChatWindow
     unsigned long background = 0;
     int width = 0;
     int height = 0;
+    // Drawn over the background in this order.
+    std::vector<std::pair<XRectangle, unsigned long>> painted;
 };
 
 class Program
@@ -74,8 +80,11 @@ public:
         if (event.type != Expose || event.xexpose.count != 0)
             return;
         for (auto& [key, window] : m_windows) {
-            if (window.id == event.xexpose.window && window.chat)
+            if (window.id != event.xexpose.window)
+                continue;
+            if (window.chat)
                 drawChat(window);
+            drawPainted(window);
         }
     }
 
@@ -90,12 +99,18 @@ private:
             return composite();
         std::string key;
         words >> key;
-        if (command == "create" || command == "override") {
+        if (command == "create" || command == "override" || command == "argb") {
             int x = 0, y = 0, width = 0, height = 0;
             std::string colour;
             if (!(words >> x >> y >> width >> height >> colour) || width <= 0 || height <= 0)
                 return "bad geometry";
-            answer = std::to_string(create(key, x, y, width, height, parseColour(colour), command == "override"));
+            const Kind kind = command == "override" ? Kind::overrideRedirect
+                              : command == "argb"   ? Kind::argb
+                                                    : Kind::managed;
+            const Window id = create(key, x, y, width, height, parseColour(colour), kind);
+            if (id == 0)
+                return "no depth-32 visual";
+            answer = std::to_string(id);
             return {};
         }
         const auto found = m_windows.find(key);
@@ -142,6 +157,15 @@ private:
         } else if (command == "chat") {
             window.chat = true;
             drawChat(window);
+        } else if (command == "paint") {
+            int x = 0, y = 0, width = 0, height = 0;
+            std::string colour;
+            if (!(words >> x >> y >> width >> height >> colour) || width <= 0 || height <= 0)
+                return "bad rectangle";
+            const XRectangle rect{short(x), short(y), static_cast<unsigned short>(width),
+                                  static_cast<unsigned short>(height)};
+            window.painted.emplace_back(rect, parseColour(colour));
+            drawPainted(window);
         } else if (command == "class") {
             std::string instance, className;
             words >> instance >> className;
@@ -196,16 +220,35 @@ private:
         return {};
     }
 
-    Window create(const std::string& key, int x, int y, int width, int height, unsigned long colour, bool override)
+    enum class Kind {
+        managed,
+        overrideRedirect,
+        argb,
+    };
+
+    Window create(const std::string& key, int x, int y, int width, int height, unsigned long colour, Kind kind)
     {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = colour;
-        attributes.override_redirect = override ? True : False;
+        attributes.override_redirect = kind == Kind::overrideRedirect ? True : False;
         attributes.event_mask = ExposureMask;
-        const Window id =
-            XCreateWindow(m_display, m_root, x, y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
-        if (!override) {
+        unsigned long mask = CWBackPixel | CWOverrideRedirect | CWEventMask;
+        int depth = CopyFromParent;
+        Visual* visual = CopyFromParent;
+        if (kind == Kind::argb) {
+            // A visual of another depth than its parent's needs its own colormap and border pixel (else BadMatch).
+            XVisualInfo info{};
+            if (!XMatchVisualInfo(m_display, DefaultScreen(m_display), 32, TrueColor, &info))
+                return 0;
+            depth = info.depth;
+            visual = info.visual;
+            attributes.colormap = XCreateColormap(m_display, m_root, visual, AllocNone);
+            attributes.border_pixel = 0;
+            mask |= CWColormap | CWBorderPixel;
+        }
+        const Window id = XCreateWindow(m_display, m_root, x, y, unsigned(width), unsigned(height), 0, depth,
+                                        InputOutput, visual, mask, &attributes);
+        if (kind != Kind::overrideRedirect) {
             XSizeHints hints{};
             hints.flags = USPosition | USSize;
             hints.x = x;
@@ -219,7 +262,7 @@ private:
                             reinterpret_cast<const unsigned char*>(&pid), 1);
             setBytes(id, atom("_NET_WM_NAME"), atom("UTF8_STRING"), key);
         }
-        m_windows[key] = ChatWindow{id, false, false, colour, width, height};
+        m_windows[key] = ChatWindow{id, false, false, colour, width, height, {}};
         return id;
     }
 
@@ -253,6 +296,18 @@ private:
     }
 
     static unsigned long parseColour(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
+
+    void drawPainted(const ChatWindow& window)
+    {
+        if (window.painted.empty())
+            return;
+        const GC gc = XCreateGC(m_display, window.id, 0, nullptr);
+        for (const auto& [rect, colour] : window.painted) {
+            XSetForeground(m_display, gc, colour);
+            XFillRectangle(m_display, window.id, gc, rect.x, rect.y, rect.width, rect.height);
+        }
+        XFreeGC(m_display, gc);
+    }
 
     // A conversation's look: a list of chats on the left, a header, bubbles with lines of text.
     void drawChat(const ChatWindow& window)

@@ -118,6 +118,7 @@ struct Expected
     qint64 processID;
     QString bundleIdentifier;
     QString localizedName;
+    QString instanceName;
 };
 
 struct Case
@@ -163,7 +164,7 @@ TEST_F(EwmhFrontApplicationTest, ReadsTheActiveWindowsProperties)
              setActiveWindow(window);
              return window;
          },
-         Expected{4242, QStringLiteral("Editor"), QStringLiteral("editor")}},
+         Expected{4242, QStringLiteral("Editor"), QStringLiteral("editor"), QStringLiteral("editor")}},
         {"no _NET_WM_PID: process unknown",
          [&] {
              const Window window = createWindow();
@@ -171,7 +172,7 @@ TEST_F(EwmhFrontApplicationTest, ReadsTheActiveWindowsProperties)
              setActiveWindow(window);
              return window;
          },
-         Expected{0, QStringLiteral("Editor"), QStringLiteral("editor")}},
+         Expected{0, QStringLiteral("Editor"), QStringLiteral("editor"), QStringLiteral("editor")}},
         {"empty instance: the window's name",
          [&] {
              const Window window = createWindow();
@@ -181,7 +182,7 @@ TEST_F(EwmhFrontApplicationTest, ReadsTheActiveWindowsProperties)
              setActiveWindow(window);
              return window;
          },
-         Expected{7, QStringLiteral("Editor"), QStringLiteral("编辑器")}},
+         Expected{7, QStringLiteral("Editor"), QStringLiteral("编辑器"), QString()}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -195,6 +196,7 @@ TEST_F(EwmhFrontApplicationTest, ReadsTheActiveWindowsProperties)
         EXPECT_EQ(front->processID, row.expected->processID);
         EXPECT_EQ(front->bundleIdentifier, row.expected->bundleIdentifier);
         EXPECT_EQ(front->localizedName, row.expected->localizedName);
+        EXPECT_EQ(front->instanceName, row.expected->instanceName);
     }
 }
 

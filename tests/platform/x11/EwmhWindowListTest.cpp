@@ -1,19 +1,27 @@
 // The window list and a window's pixels under the launcher's Xvfb: first a stale client list set by the
 // test itself (no window manager), then windows of another process (the chat window program) under
-// openbox, and once under a compositing manager.
+// openbox, and once under a compositing manager; last the chat capture over them.
 #include "platform/x11/EwmhWindowList.h"
 #include "support/TestSupport.h"
+
+#include "domain/ai/DoverevidError.h"
+#include "platform/desktop/ChatWindowCapture.h"
+#include "platform/desktop/PermissionProbe.h"
+#include "platform/x11/EwmhFrontApplication.h"
 
 #include "platform/x11/ChatWindowProcess.h"
 #include "platform/x11/X11TestSupport.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegion>
 #include <QThread>
 
 #include <array>
 #include <functional>
 #include <limits>
+#include <variant>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -111,10 +119,10 @@ private:
     XErrorHandler m_previous;
 };
 
-// Asks again every few milliseconds until the predicate holds or 10 s have passed: asking without a
-// pause would keep the X server from the window manager the answer waits for.
+// Asks again every few milliseconds until the predicate holds or the time (10 s unless given) has passed:
+// asking without a pause would keep the X server from the window manager the answer waits for.
 template<typename Predicate>
-bool poll(Predicate&& predicate)
+bool poll(Predicate&& predicate, int timeoutMs = 10000)
 {
     return waitUntil(
         [&] {
@@ -123,7 +131,7 @@ bool poll(Predicate&& predicate)
             QThread::msleep(3);
             return false;
         },
-        10000);
+        timeoutMs);
 }
 
 std::optional<DesktopWindowEntry> entryOf(const QList<DesktopWindowEntry>& entries, quint32 window)
@@ -571,6 +579,154 @@ TEST_F(EwmhWindowListTest, AWindowGoneBeforeItsPixelsAreReadGivesNothing)
     run(*m_program, "map next");
     ASSERT_TRUE(waitForEntry(next));
     EXPECT_TRUE(m_list.windowPixels(next));
+}
+
+// The display is readable: the capture is allowed.
+class GrantedPermissions : public PermissionProbe
+{
+public:
+    SystemPermissions probe() override { return {}; }
+    bool screenCaptureAuthorized() override { return true; }
+};
+
+// The chat capture over the real window list and front application.
+class ChatCaptureTest : public EwmhWindowListTest
+{
+protected:
+    // Maps the window and waits until the window manager has made it the active one.
+    bool showInFront(const QByteArray& key, quint32 window)
+    {
+        if (!m_program->run("map " + key))
+            return false;
+        // A busy openbox can let an early activation request pass unanswered, and on a loaded machine has
+        // taken more than 10 s to focus a new window: ask again now and then, for up to 20 s.
+        QElapsedTimer sinceAsked;
+        return poll(
+            [&] {
+                const std::optional<RunningApplication> front = m_front.frontmostApplication();
+                if (front && front->windowID == window)
+                    return true;
+                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 200) {
+                    m_program->run("activate " + key);
+                    sinceAsked.start();
+                }
+                return false;
+            },
+            20000);
+    }
+
+    std::variant<ChatWindowTarget, DoverevidError::Kind> targetOfFront()
+    {
+        try {
+            return m_capture.target(m_front.frontmostApplication());
+        } catch (const DoverevidError& error) {
+            return error.kind();
+        }
+    }
+
+    EwmhFrontApplication m_front;
+    GrantedPermissions m_permissions;
+    ChatWindowCapture m_capture{&m_list, &m_front, &m_permissions};
+};
+
+TEST_F(ChatCaptureTest, RecognisesEachMessengersLinuxClientsByTheirWindowClass)
+{
+    struct Row
+    {
+        const char* name;
+        // WM_CLASS: instance and class.
+        QByteArray instance;
+        QByteArray windowClass;
+        std::optional<QString> messenger;
+    };
+    const std::vector<Row> rows{
+        {"WeChat", "wechat", "wechat", u"微信"_s},
+        {"WeChat under Wine", "wechat.exe", "WeChat.exe", u"微信"_s},
+        {"Electronic WeChat", "electronic-wechat", "electronic-wechat", u"微信"_s},
+        {"WeCom under Wine", "wxwork.exe", "WXWork.exe", u"企业微信"_s},
+        {"WeCom", "wecom", "WeCom", u"企业微信"_s},
+        {"Feishu", "feishu", "Feishu", u"飞书"_s},
+        {"Feishu's package", "bytedance-feishu", "Bytedance-feishu", u"飞书"_s},
+        {"Lark", "lark", "Lark", u"飞书"_s},
+        {"Lark's package", "bytedance-lark", "Bytedance-lark", u"飞书"_s},
+        {"DingTalk", "dingtalk", "DingTalk", u"钉钉"_s},
+        {"DingTalk's package", "com.alibabainc.dingtalk", "com.alibabainc.dingtalk", u"钉钉"_s},
+        {"named by the instance alone", "wechat.exe", "Wine", u"微信"_s},
+        {"a terminal", "xterm", "XTerm", std::nullopt},
+        {"the test's own chat class", "chat", "ChatWindow", std::nullopt},
+    };
+    const qint32 pid = qint32(m_program->processID());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const quint32 window = m_program->create("w", 100, 80, 640, 480, kChatColour);
+        ASSERT_NE(window, 0u) << m_program->lastError().toStdString();
+        run(*m_program, "class w " + row.instance + ' ' + row.windowClass);
+        run(*m_program, "title w 张三");
+        ASSERT_TRUE(showInFront("w", window)) << "the window never became active";
+        const std::variant<ChatWindowTarget, DoverevidError::Kind> target = targetOfFront();
+        if (row.messenger) {
+            EXPECT_EQ(target, (std::variant<ChatWindowTarget, DoverevidError::Kind>(
+                                  ChatWindowTarget{pid, window, *row.messenger, u"张三"_s})));
+            if (const auto* found = std::get_if<ChatWindowTarget>(&target)) {
+                EXPECT_NO_THROW(m_capture.validate(*found));
+            }
+        } else {
+            EXPECT_EQ(target, (std::variant<ChatWindowTarget, DoverevidError::Kind>(
+                                  DoverevidError::Kind::unsupportedApplication)));
+        }
+        run(*m_program, "destroy w");
+        ASSERT_TRUE(waitUntilUnlisted(window));
+    }
+}
+
+// A translucent chat window: its transparent parts are sent white, as on a white page, not black.
+TEST_F(ChatCaptureTest, TransparentPartsOfAnARGBWindowAreSentWhite)
+{
+    // Premultiplied: opaque red, half-transparent red, and nothing at all in the background.
+    constexpr quint32 kOpaque = 0xffd04020;
+    constexpr quint32 kHalf = 0x80682010;
+    const quint32 chat = [&] {
+        const std::optional<QByteArray> id = m_program->command("argb chat 100 40 600 400 00000000");
+        return id ? id->toUInt() : 0u;
+    }();
+    ASSERT_NE(chat, 0u) << m_program->lastError().toStdString();
+    run(*m_program, "class chat wechat wechat");
+    ASSERT_TRUE(showInFront("chat", chat)) << "the window never became active";
+    run(*m_program, "paint chat 300 0 300 400 " + QByteArray::number(kOpaque, 16));
+    run(*m_program, "paint chat 0 0 150 100 " + QByteArray::number(kHalf, 16));
+
+    // Premultiplied words as the X server keeps them, whatever the image's format.
+    const auto word = [](const QImage& image, int x, int y) {
+        return reinterpret_cast<const quint32*>(image.constScanLine(y))[x];
+    };
+    QImage image;
+    ASSERT_TRUE(poll([&] {
+        const std::optional<DesktopWindowPixels> pixels = m_list.windowPixels(chat);
+        if (!pixels)
+            return false;
+        image = pixels->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return image.size() == QSize(600, 400) && word(image, 450, 200) == kOpaque;
+    })) << "the window's pixels never showed what was painted";
+    EXPECT_EQ(word(image, 150, 300), 0u) << "the window's alpha was dropped";
+    EXPECT_EQ(word(image, 50, 50), kHalf);
+
+    const ChatWindowTarget target = m_capture.target(m_front.frontmostApplication());
+    const TaskOutcome<ChatContextSnapshot> outcome = runTask(m_capture.capture(target));
+    ASSERT_TRUE(outcome.value) << "the capture failed";
+    const QImage sent = QImage::fromData(outcome.value->imageData, "JPEG");
+    ASSERT_EQ(sent.size(), QSize(600, 400));
+    // JPEG moves colours a little.
+    const auto near = [](QColor actual, QColor expected) {
+        return std::abs(actual.red() - expected.red()) <= 8 && std::abs(actual.green() - expected.green()) <= 8 &&
+               std::abs(actual.blue() - expected.blue()) <= 8;
+    };
+    EXPECT_TRUE(near(sent.pixelColor(150, 300), QColor(255, 255, 255)))
+        << "transparent: " << sent.pixelColor(150, 300).name().toStdString();
+    EXPECT_TRUE(near(sent.pixelColor(450, 200), QColor(0xd0, 0x40, 0x20)))
+        << "opaque: " << sent.pixelColor(450, 200).name().toStdString();
+    // Half of the red over half of the white.
+    EXPECT_TRUE(near(sent.pixelColor(50, 50), QColor(0x68 + 127, 0x20 + 127, 0x10 + 127)))
+        << "half-transparent: " << sent.pixelColor(50, 50).name().toStdString();
 }
 
 } // namespace
