@@ -17,10 +17,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
+
+// Named before Xlib's KeyPress macro hides Qt's.
+constexpr QEvent::Type kQtKeyPress = QEvent::KeyPress;
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -252,6 +256,54 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
     EXPECT_EQ(saved[u"recentResults"_s][0][u"text"_s].toString(), u"你好，这是一次听写测试"_s);
     EXPECT_GT(saved[u"totalCharacters"_s].toInt(), 0);
 
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// A target whose event loop is busy when Ctrl goes down (this process, for as long as the row says)
+// fetches the text late: it still gets the text, and the earlier clipboard comes back afterwards.
+TEST_F(DictationEndToEnd, ASlowTargetGetsTheTextAndTheClipboardComesBack)
+{
+    class BusyOnControl : public QObject
+    {
+    public:
+        explicit BusyOnControl(int ms) : m_ms(ms) {}
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == kQtKeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control &&
+                !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                QElapsedTimer busy;
+                busy.start();
+                while (busy.elapsed() < m_ms) {
+                }
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        int m_ms;
+    };
+    server().setTranscript(u"慢一点的窗口"_s);
+    storeSession();
+    auto app = startApplication();
+    for (const int busyMs : {300, 700}) {
+        SCOPED_TRACE(busyMs);
+        auto target = openTarget();
+        BusyOnControl busy(busyMs);
+        target->field->installEventFilter(&busy);
+        QGuiApplication::clipboard()->setText(u"原来的剪贴板"_s);
+
+        dictate();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
+            << "nothing was pasted; the application said:\n"
+            << applicationLog();
+        EXPECT_EQ(target->field->text(), u"慢一点的窗口"_s);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 5000));
+        target->field->removeEventFilter(&busy);
+    }
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
 }

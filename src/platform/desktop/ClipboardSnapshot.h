@@ -19,5 +19,13 @@ struct ClipboardSnapshot
     QList<Format> formats;
 
     bool isEmpty() const { return formats.isEmpty(); }
+
+    // Formats that hold data: MIME types. On X11 the list also names the selection protocol's own
+    // targets (TARGETS, TIMESTAMP, MULTIPLE, SAVE_TARGETS) and X resources (BITMAP), which are no data
+    // to keep; and Qt adds its alias for the owner's first image format, kept under its real name.
+    static bool keeps(const QString& format)
+    {
+        return format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image");
+    }
     friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };

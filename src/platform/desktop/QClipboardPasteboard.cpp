@@ -2,33 +2,22 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
-// Formats that hold data: MIME types. On X11 the list also names the selection protocol's own
-// targets (TARGETS, TIMESTAMP, MULTIPLE, SAVE_TARGETS) and X resources (BITMAP), which are no data
-// to keep; and Qt adds its alias for the owner's first image format, kept under its real name.
-bool holdsData(const QString& format)
-{
-    return format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image");
-}
-
-} // namespace
-
-ClipboardSnapshot QClipboardPasteboard::snapshot()
+// Data held in this process: read in place, nothing to wait for.
+ClipboardSnapshot copyOf(const QMimeData* data)
 {
     ClipboardSnapshot snapshot;
-    // Another application's contents are fetched format by format, each a round trip to its owner
-    // (an image copied from a Qt application comes in a dozen encodings: about 1 s and 25 MB for a
-    // full-HD picture).
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data)
         return snapshot;
     const QStringList formats = data->formats();
     for (const QString& format : formats) {
-        if (!holdsData(format))
+        if (!ClipboardSnapshot::keeps(format))
             continue;
-        // Qt answers a failed fetch with no bytes, as it does an empty format: both are left out.
         QByteArray bytes = data->data(format);
         if (!bytes.isEmpty())
             snapshot.formats.append({format, std::move(bytes)});
@@ -36,10 +25,23 @@ ClipboardSnapshot QClipboardPasteboard::snapshot()
     return snapshot;
 }
 
+} // namespace
+
+QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Through QClipboard another owner's contents would be fetched format by format on this thread,
+    // each a round trip to the owner with a time-out of seconds. Our own, and a clipboard that isn't
+    // the X server's, are at hand.
+    if (clipboard->ownsClipboard() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        co_return copyOf(clipboard->mimeData());
+    co_return co_await QtConcurrent::run([limits = m_limits] { return X11SelectionReader::readClipboard(limits); });
+}
+
 std::optional<quint64> QClipboardPasteboard::writeText(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    auto* data = new QMimeData;
+    auto* data = new FetchTrackingMimeData;
     data->setText(text);
     clipboard->setMimeData(data);
     // On X11 QClipboard hands back our own data only while this process owns the selection: anything
@@ -55,6 +57,11 @@ bool QClipboardPasteboard::stillHolds(quint64 write)
     // Ours and unchanged: the owner is still this process (see writeText) and the data the very
     // object written, which Qt deletes when the selection is lost or replaced.
     return write == m_writes && m_written && QGuiApplication::clipboard()->mimeData() == m_written.data();
+}
+
+bool QClipboardPasteboard::fetchedSince(quint64 write)
+{
+    return stillHolds(write) && m_written->fetched();
 }
 
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)

@@ -10,6 +10,8 @@
 #include "platform/keyboard/DesktopKeyboard.h"
 #include "platform/keyboard/TextInjectionError.h"
 
+#include <algorithm>
+
 using Code = TextInjectionError::Code;
 
 TextInjector::TextInjector(DesktopKeyboard* keyboard, std::unique_ptr<Pasteboard> pasteboard,
@@ -54,8 +56,16 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
 
     Pasteboard* const pasteboard = m_pasteboard.get();
     std::optional<ClipboardSnapshot> snapshot;
-    if (restoreClipboard && pasteboard)
-        snapshot = pasteboard->snapshot();
+    if (restoreClipboard && pasteboard) {
+        snapshot = co_await pasteboard->snapshot();
+        if (!self)
+            throw CancellationError();
+        // Our text then stays: a partial copy put back would replace the user's data.
+        if (!snapshot)
+            qCWarning(lcKeyboard) << "the clipboard will not be restored: its contents could not be read whole";
+        if (cancellation.isCancelled())
+            throw CancellationError();
+    }
     const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text) : std::nullopt;
     if (!write) {
         // Taking the clipboard may already have ended its previous owner's hold on the user's
@@ -74,12 +84,30 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
 
     if (!snapshot)
         co_return;
+    if (co_await waitForFetch(*write) && self)
+        pasteboard->restore(*snapshot);
+}
+
+QCoro::Task<bool> TextInjector::waitForFetch(quint64 write)
+{
     // Not cancellable: the earlier contents come back whatever happens to the caller meanwhile.
+    const QPointer<TextInjector> self(this);
+    const auto deadline = m_clock.monotonicNow() + restoreLimit;
     co_await sleepFor(m_clock, restoreDelay, CancellationToken());
+    // The target fetches our text when its event loop gets to the keystroke, which a busy one does
+    // late: putting the earlier contents back before would paste those.
+    while (self && m_pasteboard->stillHolds(write) && !m_pasteboard->fetchedSince(write)) {
+        if (m_clock.monotonicNow() >= deadline) {
+            // A paste may still be pending: it gets our text rather than the user's earlier contents.
+            qCWarning(lcKeyboard) << "the clipboard is not restored: the pasted text was never fetched";
+            co_return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
+        co_await sleepFor(m_clock, std::min(fetchPollInterval, left), CancellationToken());
+    }
     // Only while the clipboard still holds our text: a copy made meanwhile (or a later paste's text)
     // stays.
-    if (self && pasteboard->stillHolds(*write))
-        pasteboard->restore(*snapshot);
+    co_return self && m_pasteboard->stillHolds(write);
 }
 
 bool TextInjector::targetIsInFront(const RunningApplication& target) const

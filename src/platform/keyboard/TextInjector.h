@@ -31,8 +31,12 @@ class TextInjector : public QObject
 public:
     // How long a target that was asked to come forward has to do so.
     static constexpr std::chrono::milliseconds activationWait{200};
-    // How long the target has to fetch the text before the earlier contents come back.
+    // The earlier contents come back once the target has fetched the text, and no sooner than
+    // `restoreDelay` after the paste; not at all when it hasn't fetched it `restoreLimit` after the
+    // paste. How often that is looked at.
     static constexpr std::chrono::milliseconds restoreDelay{450};
+    static constexpr std::chrono::milliseconds restoreLimit{3000};
+    static constexpr std::chrono::milliseconds fetchPollInterval{20};
     // How long the paste waits for the user to let go of Ctrl, Shift, Alt and Super (a held one would
     // turn Ctrl+V into another shortcut), and how often it looks.
     static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
@@ -52,7 +56,8 @@ public:
     void setTargetApplication(std::optional<RunningApplication> application);
 
     // Pastes `text` into the target (an empty text does nothing) and, with `restoreClipboard`, puts
-    // the earlier clipboard back `restoreDelay` later unless something else wrote to it meanwhile.
+    // the earlier clipboard back once the target has fetched the text (see restoreDelay) unless
+    // something else wrote to it meanwhile; a clipboard that could not be read whole is not put back.
     // Ends when that is done. Throws TextInjectionError, or CancellationError when `cancellation`
     // fires before the text is on the clipboard; from then on it runs to its end.
     QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {});
@@ -63,6 +68,8 @@ public:
 private:
     bool targetIsInFront(const RunningApplication& target) const;
     QCoro::Task<bool> waitForModifierRelease();
+    // True when the restore may go ahead for that write.
+    QCoro::Task<bool> waitForFetch(quint64 write);
 
     QPointer<DesktopKeyboard> m_keyboard;
     std::unique_ptr<Pasteboard> m_pasteboard;

@@ -2,7 +2,11 @@
 // window with a focused text field, and a clipboard it fills when told. Commands arrive one per line
 // on stdin, answers leave one per line on stdout; texts and bytes travel in base64.
 //   format <mime> <bytes>   adds a format to the next copy
+//   big <mime> <size>       adds a format of that many bytes to the next copy
 //   copy                    puts the formats added so far on the clipboard   -> ok
+//   hang                    owns the clipboard with the formats added so far and, asked for the data of any of
+//                           them, never answers again (a hung owner)         -> ok
+//   busy <ms>               from now on, each press of Ctrl keeps the event loop busy that long -> ok
 //   clear                   empties the clipboard                            -> ok
 //   reset                   empties the text field                           -> ok
 // Unasked: "window <id>" once shown, "text <text>" whenever the field changes.
@@ -11,6 +15,8 @@
 // it hears of a change.
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -28,6 +34,41 @@ void say(const QByteArray& line)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+// Lists its formats like any owner, and stops the application dead when one is asked for.
+class HangingMimeData : public QMimeData
+{
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        say("hanging");
+        Q_UNUSED(mimeType);
+        Q_UNUSED(type);
+        for (;;)
+            pause();
+    }
+};
+
+// An event loop that is busy on the Ctrl press, as a slow application's is.
+class BusyOnControl : public QObject
+{
+public:
+    int busyMs = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (busyMs > 0 && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < busyMs) {
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -54,6 +95,8 @@ int main(int argc, char** argv)
     QObject::connect(field, &QLineEdit::textChanged,
                      [](const QString& text) { say("text " + text.toUtf8().toBase64()); });
     field->setFocus();
+    BusyOnControl busy;
+    field->installEventFilter(&busy);
     window.show();
     say("window " + QByteArray::number(window.winId()));
 
@@ -76,9 +119,23 @@ int main(int argc, char** argv)
             QClipboard* clipboard = QApplication::clipboard();
             if (command == "format" && words.size() == 3) {
                 pending->setData(QString::fromUtf8(words[1]), QByteArray::fromBase64(words[2]));
+            } else if (command == "big" && words.size() == 3) {
+                pending->setData(QString::fromUtf8(words[1]), QByteArray(words[2].toLongLong(), 'z'));
             } else if (command == "copy") {
                 clipboard->setMimeData(pending);
                 pending = new QMimeData;
+                say("ok");
+            } else if (command == "hang") {
+                auto* hanging = new HangingMimeData;
+                const QStringList formats = pending->formats();
+                for (const QString& format : formats)
+                    hanging->setData(format, pending->data(format));
+                clipboard->setMimeData(hanging);
+                delete pending;
+                pending = new QMimeData;
+                say("ok");
+            } else if (command == "busy" && words.size() == 2) {
+                busy.busyMs = words[1].toInt();
                 say("ok");
             } else if (command == "clear") {
                 clipboard->clear();

@@ -245,21 +245,28 @@ TEST(TextInjector, PastesOnceTheTextIsOnTheClipboardAndLeavesItThere)
     EXPECT_EQ(rig.clock.pendingTimers(), 0) << "no restore pending";
 }
 
-// The earlier contents come back 0.45 s after the paste, unless the clipboard changed meanwhile.
-TEST(TextInjector, RestoresTheEarlierClipboardUnlessItChangedMeanwhile)
+// The earlier contents come back once the target has fetched the text, 0.45 s after the paste at the
+// soonest, unless the clipboard changed meanwhile.
+TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetHasFetchedTheText)
 {
     const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
     struct Row
     {
         const char* name;
         ClipboardSnapshot before;
+        std::chrono::milliseconds fetchedAt;
         std::function<void(Rig&)> meanwhile;
         ClipboardSnapshot after;
+        std::chrono::milliseconds endsAt;
     };
     const Row rows[] = {
-        {"several formats come back with their bytes", earlierCopy, nullptr, earlierCopy},
-        {"an empty clipboard is empty again", {}, nullptr, {}},
-        {"a copy made meanwhile stays", earlierCopy, [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); }, userCopy},
+        {"several formats come back with their bytes", earlierCopy, 0ms, nullptr, earlierCopy,
+         TextInjector::restoreDelay},
+        {"an empty clipboard is empty again", {}, 0ms, nullptr, {}, TextInjector::restoreDelay},
+        {"a copy made meanwhile stays", earlierCopy, 0ms, [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); },
+         userCopy, TextInjector::restoreDelay},
+        // Its event loop was busy when the keystroke came; the fetch is seen at the next look.
+        {"a target that fetches late gets the text first", earlierCopy, 700ms, nullptr, earlierCopy, 710ms},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -268,10 +275,12 @@ TEST(TextInjector, RestoresTheEarlierClipboardUnlessItChangedMeanwhile)
 
         const auto outcome = rig.inject(u"你好"_s, true);
         ASSERT_EQ(rig.keyboard.pastes, 1);
-        rig.clock.advance(300ms);
+        rig.clock.advance(row.fetchedAt);
+        rig.pasteboard->targetFetches();
+        rig.clock.advance(300ms - std::min(300ms, row.fetchedAt));
         if (row.meanwhile)
             row.meanwhile(rig);
-        rig.clock.advance(TextInjector::restoreDelay - 300ms - 1ms);
+        rig.clock.advance(row.endsAt - std::max(300ms, row.fetchedAt) - 1ms);
         EXPECT_FALSE(outcome->finished) << "the restore is part of the injection";
         EXPECT_EQ(rig.pasteboard->restores, 0);
 
@@ -279,6 +288,34 @@ TEST(TextInjector, RestoresTheEarlierClipboardUnlessItChangedMeanwhile)
         ASSERT_TRUE(outcome->finished);
         EXPECT_FALSE(outcome->error);
         EXPECT_EQ(rig.pasteboard->contents, row.after);
+    }
+}
+
+// A target that never asks for the text may still paste it later: the earlier contents would arrive
+// in its place, so our text stays. The same when the earlier contents could not be read whole.
+TEST(TextInjector, LeavesTheTextWhenTheTargetNeverFetchesItOrTheClipboardWasNotReadWhole)
+{
+    for (const bool incomplete : {false, true}) {
+        SCOPED_TRACE(incomplete ? "clipboard not read whole" : "never fetched");
+        Rig rig;
+        rig.pasteboard->contents = earlierCopy;
+        rig.pasteboard->snapshotIncomplete = incomplete;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        ASSERT_EQ(rig.keyboard.pastes, 1);
+        if (!incomplete) {
+            rig.clock.advance(TextInjector::restoreLimit - 1ms);
+            EXPECT_FALSE(outcome->finished);
+            rig.clock.advance(1ms);
+        }
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+        rig.pasteboard->targetFetches();
+        rig.clock.advance(10s);
+        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "nothing comes back later";
     }
 }
 

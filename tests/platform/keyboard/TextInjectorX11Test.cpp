@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QMap>
 #include <QMimeData>
+#include <QTimer>
 #include <QWidget>
 
 #include <X11/Xatom.h>
@@ -87,6 +88,13 @@ public:
     qint64 processID() const { return m_process.processId(); }
     QString text() const { return m_text; }
 
+    // For an owner that no longer answers.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
     void quit()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -99,16 +107,28 @@ public:
     }
 
     // The target's own copy: it owns the clipboard afterwards. No formats empties it.
-    bool copy(const Formats& formats)
-    {
-        for (auto it = formats.cbegin(); it != formats.cend(); ++it)
-            send("format " + it.key().toUtf8() + ' ' + it.value().toBase64());
-        return command(formats.isEmpty() ? "clear" : "copy");
-    }
+    bool copy(const Formats& formats) { return own(formats, formats.isEmpty() ? "clear" : "copy"); }
     bool resetText() { return command("reset"); }
+    // Owns the clipboard with the formats (text/plain of `bigSize` bytes when set) and never answers
+    // for their data.
+    bool hang(const Formats& formats) { return own(formats, "hang"); }
+    bool copyLarge(const QString& mimeType, qint64 size)
+    {
+        send("big " + mimeType.toUtf8() + ' ' + QByteArray::number(size));
+        return command("copy");
+    }
+    // Each Ctrl press keeps the target's event loop busy that long.
+    bool busyOnControl(int ms) { return command("busy " + QByteArray::number(ms)); }
 
 private:
     void send(const QByteArray& line) { m_process.write(line + '\n'); }
+
+    bool own(const Formats& formats, const QByteArray& how)
+    {
+        for (auto it = formats.cbegin(); it != formats.cend(); ++it)
+            send("format " + it.key().toUtf8() + ' ' + it.value().toBase64());
+        return command(how);
+    }
 
     bool command(const QByteArray& line)
     {
@@ -164,6 +184,27 @@ std::optional<Formats> clipboardSeenFromElsewhere()
     }
     return formats;
 }
+
+// The longest time the event loop went without running a timer that asks to run every few
+// milliseconds: how long the main thread was held up.
+class EventLoopGaps
+{
+public:
+    EventLoopGaps()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
 
 class TextInjectorX11Test : public ::testing::Test
 {
@@ -367,4 +408,70 @@ TEST_F(TextInjectorX11Test, VanishedTargetIsUnavailableAndTheClipboardIsLeftAlon
     EXPECT_EQ(error->code(), TextInjectionError::Code::targetUnavailable);
     EXPECT_EQ(error->description(), u"原来的输入应用已关闭或无法激活，请手动粘贴识别结果。"_s);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData(), kept);
+}
+
+// A target whose event loop is busy when Ctrl goes down asks for the text late: the earlier contents
+// come back only after it has fetched ours.
+TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBackAfterwards)
+{
+    const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
+    for (const int busyMs : {300, 700}) {
+        SCOPED_TRACE(busyMs);
+        ASSERT_TRUE(m_target.resetText());
+        ASSERT_TRUE(m_target.busyOnControl(busyMs));
+        ASSERT_TRUE(m_target.copy(before));
+        ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"慢吞吞的目标"_s, true));
+
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_FALSE(outcome.error) << failureText(outcome);
+        EXPECT_TRUE(waitUntil([&] { return !m_target.text().isEmpty(); }, 3000));
+        EXPECT_EQ(m_target.text(), u"慢吞吞的目标"_s);
+        EXPECT_EQ(clipboardSeenFromElsewhere(), before);
+    }
+}
+
+// Another application's clipboard that can't be read whole in time or within bounds: the paste still
+// happens, promptly, without holding up this process, and the clipboard is never left empty (the
+// earlier contents are not there to come back: our text stays).
+TEST_F(TextInjectorX11Test, UnreadableClipboardNeitherHoldsUpThePasteNorEndsEmpty)
+{
+    Formats twentyFormats;
+    for (int i = 0; i < 20; ++i)
+        twentyFormats.insert(u"application/x-zv-silent-%1"_s.arg(i), "x"_ba);
+    struct Row
+    {
+        const char* name;
+        std::function<bool(PasteTarget&)> owns;
+    };
+    const Row rows[] = {
+        {"an owner that lists 20 formats and never answers",
+         [&](PasteTarget& owner) { return owner.hang(twentyFormats); }},
+        {"100 MiB", [](PasteTarget& owner) { return owner.copyLarge(u"text/plain"_s, qint64(100) << 20); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(m_target.resetText());
+        PasteTarget owner;
+        ASSERT_TRUE(owner.waitForWindow());
+        ASSERT_TRUE(row.owns(owner));
+        ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+        QElapsedTimer took;
+        took.start();
+        const EventLoopGaps gaps;
+        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"照样粘贴"_s, true), 20000);
+
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_FALSE(outcome.error) << failureText(outcome);
+        EXPECT_LT(took.elapsed(), 5000) << "the paste waited on the clipboard's owner";
+        // Within a frame (16 ms) on an idle machine; a loaded one leaves any thread unscheduled for tens of
+        // milliseconds now and then. Reading the clipboard on this thread stalled it for seconds.
+        EXPECT_LE(gaps.longestMs(), 100) << "the event loop was held up";
+        EXPECT_TRUE(waitUntil([&] { return !m_target.text().isEmpty(); }, 3000));
+        EXPECT_EQ(m_target.text(), u"照样粘贴"_s);
+        EXPECT_EQ(clipboardSeenFromElsewhere(), (Formats{{u"text/plain"_s, "照样粘贴"_ba}}));
+        owner.kill();
+    }
 }
