@@ -2,6 +2,7 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/library/LibraryResources.h"
 #include "platform/desktop/FontConfigWarmup.h"
+#include "platform/desktop/InstanceGuard.h"
 #include "platform/desktop/SessionBusAutolaunch.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -22,6 +23,11 @@ int main(int argc, char** argv)
     // A session without a bus gets no autolaunched one. First, before any thread exists: it may set an
     // environment variable.
     SessionBusAutolaunch::preventWithoutSessionBus();
+    // One running copy: a later start hands its request over before anything else of it starts (the
+    // keyring helper, the store and its files, the window).
+    const std::unique_ptr<InstanceGuard> instance = liveInstanceGuard();
+    if (!instance->claim())
+        return handOverToRunningCopy(*instance, argc, argv);
     // Two slow things the window needs run beside Qt's and the store's start instead of before the
     // window: the store's first request, the stored credentials (the store still waits for the answer
     // where it always did), and fontconfig's setup, which the window's first text needs.
@@ -37,6 +43,7 @@ int main(int argc, char** argv)
     // The light scheme, the style and the fonts, before any widget (a tooltip or a dialog too) is made.
     TWStyle::install();
     StartupMarks::mark("qapplication");
+    instance->serve();
     // The resource bundle lies in <prefix>/share, as the build tree lays it out too.
     LibraryResources::setShared(ResourceBundle::candidateFolders().first());
 
@@ -46,6 +53,8 @@ int main(int argc, char** argv)
     auto store = std::make_unique<AppStore>(liveEnvironment(std::move(credentials)));
     StartupMarks::mark("store");
     ZovevideMacApp app(std::move(store));
+    // Starting the application again shows its window, as the tray's entry does.
+    QObject::connect(instance.get(), &InstanceGuard::activationRequested, &app, &ZovevideMacApp::showMainWindow);
     app.mainWindow().show();
     StartupMarks::mark("window.shown");
     // With a tray the application lives on after its window is closed; without one, closing the

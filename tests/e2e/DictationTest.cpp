@@ -308,6 +308,35 @@ TEST_F(DictationEndToEnd, ASlowTargetGetsTheTextAndTheClipboardComesBack)
     EXPECT_TRUE(app->waitForExit(5s));
 }
 
+// Started again while it runs (autostart and a manual start): the second start hands over and ends,
+// and the one copy left pastes the dictation once.
+TEST_F(DictationEndToEnd, ASecondStartLeavesOneCopyDictating)
+{
+    server().setTranscript(u"只贴一次"_s);
+    storeSession();
+    auto app = startApplication();
+    ASSERT_TRUE(app->isRunning());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    SpawnedProcess second(QStringLiteral(ZV_APP_EXECUTABLE), environment,
+                          QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(u"second.log"_s));
+    ASSERT_TRUE(second.waitForExit(20s)) << "the second start kept running";
+    EXPECT_EQ(second.exitCode(), 0) << second.exitDescription().toStdString();
+    auto target = openTarget();
+
+    dictate();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
+        << "nothing was pasted; the application said:\n"
+        << applicationLog();
+    QTest::qWait(1000);
+    EXPECT_EQ(target->field->text(), u"只贴一次"_s);
+    EXPECT_EQ(server().requestsTo(u"api/client/asr/stream"_s).size(), 1);
+    EXPECT_TRUE(app->isRunning());
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
 // When the stream gives no text, the recording is uploaded, and the upload alone decides.
 TEST_F(DictationEndToEnd, TheUploadTakesOverFromAFailedStream)
 {

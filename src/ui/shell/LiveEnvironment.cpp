@@ -1,9 +1,11 @@
 #include "ui/shell/LiveEnvironment.h"
 
+#include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/desktop/QClipboardPasteboard.h"
+#include "platform/desktop/SessionInstanceGuard.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/keychain/KeychainPrefetch.h"
 #include "platform/x11/EwmhApplicationActivation.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
 {
@@ -44,4 +47,23 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
     environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     environment.clock = &Clock::system();
     return environment;
+}
+
+std::unique_ptr<InstanceGuard> liveInstanceGuard()
+{
+    using namespace std::chrono_literals;
+    // Long enough for a copy that is itself still starting on a loaded machine.
+    constexpr auto patience = 30s;
+    return std::make_unique<SessionInstanceGuard>(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+        QString::fromUtf8(BuildSettings::bundleIdentifier), [] { return QDBusConnection::sessionBus(); }, patience);
+}
+
+int handOverToRunningCopy(InstanceGuard& guard, int& argc, char** argv)
+{
+    const QCoreApplication application(argc, argv);
+    if (guard.handOver())
+        return 0;
+    qWarning("Another copy of the application runs but did not answer; this one ends.");
+    return 1;
 }
