@@ -113,11 +113,13 @@ LibraryWorkspaceModel::~LibraryWorkspaceModel() = default;
 
 void LibraryWorkspaceModel::setText(const QString& text)
 {
+    // The serial moves first: the views tell an edit from a load by it when they hear of the text.
+    const bool edit = !m_loading && !isReadonly();
+    if (edit)
+        ++m_editSerial;
     m_text.set(text);
-    if (m_loading || isReadonly())
-        return;
-    ++m_editSerial;
-    queueSave();
+    if (edit)
+        queueSave();
 }
 
 // --- derived values ---

@@ -89,9 +89,9 @@ LibraryMarkdownView::LibraryMarkdownView(QWidget* parent) : QPlainTextEdit(paren
     refresh();
 }
 
-void LibraryMarkdownView::present(const QString& text, TextRange selection, bool editable)
+void LibraryMarkdownView::present(const QString& text, TextRange selection, bool editable, Change change)
 {
-    setGiven(text);
+    setGiven(text, change);
     m_selection = selection;
     m_editable = editable;
     refresh();
@@ -104,10 +104,16 @@ void LibraryMarkdownView::bind(LibraryWorkspaceModel* model)
     m_model = model;
     if (!model)
         return;
-    // Either signal runs the whole update, as the model's values stand then.
+    // Either signal runs the whole update, as the model's values stand then. The model announces every text it
+    // sets at once, so a moved serial belongs to the text it holds now.
+    m_modelSerial = model->editSerial();
     const auto follow = [this] {
-        if (m_model)
-            present(m_model->text(), m_model->selection(), !m_model->isReadonly());
+        if (!m_model)
+            return;
+        const qint64 serial = m_model->editSerial();
+        const Change change = serial != m_modelSerial ? Change::edit : Change::newDocument;
+        m_modelSerial = serial;
+        present(m_model->text(), m_model->selection(), !m_model->isReadonly(), change);
     };
     connect(model, &LibraryWorkspaceModel::textChanged, this, follow);
     connect(model, &LibraryWorkspaceModel::selectionChanged, this, follow);
@@ -131,12 +137,15 @@ TextRange LibraryMarkdownView::shownSelection() const
     return {start, toText(cursor.selectionEnd()) - start};
 }
 
-void LibraryMarkdownView::setGiven(const QString& text)
+void LibraryMarkdownView::setGiven(const QString& text, Change change)
 {
     // The same text keeps its position map: a model answering a selection report gives it back unchanged.
     if (text.isSharedWith(m_text) || text == m_text)
         return;
     m_text = text;
+    // Until the view puts it in: an edit after a new document is still part of that new document.
+    if (change == Change::newDocument)
+        m_newDocument = true;
     m_pairsInText.clear();
     m_pairsInView.clear();
 }
@@ -191,11 +200,17 @@ void LibraryMarkdownView::apply()
 
     Sameness sameness = compare(m_shown, m_text);
     if (sameness == Sameness::different) {
-        setPlainText(m_text);
+        const QString target = breaksBlocks(m_text) ? folded(m_text) : m_text;
+        if (!m_newDocument)
+            replaceDifference(target);
+        // A new document, or an edit that did not come out as the text given.
+        if (m_newDocument || shownText() != target)
+            setPlainText(m_text);
         m_shown = shownText();
         m_ruler->update();
         sameness = compare(m_shown, m_text);
     }
+    m_newDocument = false;
     m_textTouched = false;
     m_pairsInText.clear();
     m_pairsInView.clear();
@@ -222,6 +237,38 @@ void LibraryMarkdownView::apply()
     }
 }
 
+void LibraryMarkdownView::replaceDifference(const QString& target)
+{
+    const QString& shown = m_shown;
+    const qsizetype common = std::min(shown.size(), target.size());
+    qsizetype head = 0;
+    while (head < common && shown[head] == target[head])
+        ++head;
+    // Never between the halves of a surrogate pair.
+    if (head > 0 && shown[head - 1].isHighSurrogate())
+        --head;
+    qsizetype tail = 0;
+    while (tail < common - head && shown[shown.size() - 1 - tail] == target[target.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && shown[shown.size() - tail].isLowSurrogate())
+        --tail;
+
+    // One edit block is one step of the undo history.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(int(head));
+    cursor.setPosition(int(shown.size() - tail), QTextCursor::KeepAnchor);
+    const QString inserted = target.mid(head, target.size() - tail - head);
+    if (inserted.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(inserted);
+    // Qt merges typing into an insertion that ends an edit block; a last step that inserts nothing keeps the
+    // keystrokes after this edit a step of their own.
+    cursor.setBlockFormat(cursor.blockFormat());
+    cursor.endEditBlock();
+}
+
 void LibraryMarkdownView::reportText()
 {
     if (m_updating || !m_textTouched)
@@ -231,7 +278,7 @@ void LibraryMarkdownView::reportText()
     if (now == m_shown)
         return;
     m_shown = now;
-    setGiven(now);
+    setGiven(now, Change::edit);
     m_ruler->update();
     const bool outer = !m_reporting;
     m_reporting = true;

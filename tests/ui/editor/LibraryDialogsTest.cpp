@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
+
 using namespace WorkspaceRig;
 
 namespace {
@@ -333,6 +335,54 @@ TEST(LibraryDialogs, TheContentUnderneathIsDisabledWhileADialogIsOpenAndTheDialo
     QTest::keyClicks(surface->nameField(), u"Hi"_s);
     EXPECT_EQ(surface->name(), u"Hi"_s);
     rig.click(surface->cancelButton());
+    EXPECT_TRUE(rig.contentField->isEnabled());
+}
+
+TEST(LibraryDialogs, ClosingGivesTheFocusBackToTheControlThatOpenedTheDialog)
+{
+    DialogRig rig;
+    auto* opener = new QPushButton(u"管理"_s, rig.content);
+    opener->setGeometry(10, 60, 100, 30);
+    opener->show();
+    QString kind;
+    QObject::connect(opener, &QPushButton::clicked, &rig.rig.model, [&] { rig.rig.model.show(kind); });
+
+    struct Row
+    {
+        const char* name;
+        const char* kind;
+        std::function<void(DialogRig&)> close;
+    };
+    const Row rows[] = {
+        {"Escape", "roles", [](DialogRig&) { DialogRig::press(Qt::Key_Escape); }},
+        {"the close button", "roles", [](DialogRig& dialogs) { dialogs.click(dialogs.surface()->closeButton()); }},
+        {"cancel", "create", [](DialogRig& dialogs) { dialogs.click(dialogs.surface()->cancelButton()); }},
+        {"a click beside the card", "create",
+         [](DialogRig& dialogs) {
+             QTest::mouseClick(dialogs.layer, Qt::LeftButton, {}, QPoint(3, 3));
+             DialogRig::settle();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kind = QString::fromLatin1(row.kind);
+        // Pressed from the keyboard, as a user who stays on the keyboard opens it.
+        opener->setFocus(Qt::TabFocusReason);
+        DialogRig::press(Qt::Key_Space);
+        ASSERT_TRUE(rig.open());
+        ASSERT_TRUE(rig.surface()->isAncestorOf(QApplication::focusWidget()));
+        row.close(rig);
+        ASSERT_FALSE(rig.open());
+        EXPECT_EQ(QApplication::focusWidget(), opener);
+    }
+
+    // An opener gone meanwhile (a deleted document's row) leaves the focus to the window.
+    opener->setFocus(Qt::TabFocusReason);
+    DialogRig::press(Qt::Key_Space);
+    ASSERT_TRUE(rig.open());
+    delete opener;
+    DialogRig::press(Qt::Key_Escape);
+    EXPECT_FALSE(rig.open());
     EXPECT_TRUE(rig.contentField->isEnabled());
 }
 

@@ -294,3 +294,42 @@ TEST(LibraryMarkdownView, CanBeSelectedButNotChangedWhenNotEditableAndNeitherWhe
     EXPECT_FALSE(rig.view->isReadOnly());
     EXPECT_EQ(rig.view->textInteractionFlags(), Qt::TextEditorInteraction);
 }
+
+TEST(LibraryMarkdownView, AnEditOfTheShownDocumentIsOneStepOfItsUndoHistory)
+{
+    ViewRig rig;
+    struct Row
+    {
+        const char* name;
+        QString before;
+        QString after;
+    };
+    const Row rows[] = {
+        {"markers around a selection", u"abcd"_s, u"a**bc**d"_s},
+        {"a heading at the start", u"第一行\n第二行"_s, u"# 第一行\n第二行"_s},
+        {"an emoji for one of the same high surrogate", u"a😀b"_s, u"a😁b"_s},
+        {"CR LF line ends", u"ab\r\ncd\r\nef"_s, u"ab\r\n**cd**\r\nef"_s},
+        {"a line break put in", u"ab"_s, u"a\nb"_s},
+        {"everything replaced", u"abc"_s, u"xyz"_s},
+        {"emptied", u"abc"_s, QString()},
+    };
+    const auto shown = [](const QString& text) {
+        QString folded = text;
+        return folded.replace(u"\r\n"_s, u"\n"_s);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.view->present(row.before, {}, true);
+        ASSERT_FALSE(rig.view->document()->isUndoAvailable());
+        rig.view->present(row.after, {0, 0}, true, LibraryMarkdownView::Change::edit);
+        EXPECT_EQ(rig.view->shownText(), shown(row.after));
+        EXPECT_EQ(rig.viewSelection(), (TextRange{0, 0}));
+        rig.view->undo();
+        EXPECT_EQ(rig.view->shownText(), shown(row.before));
+        EXPECT_FALSE(rig.view->document()->isUndoAvailable()) << "one step";
+        rig.view->redo();
+        EXPECT_EQ(rig.view->shownText(), shown(row.after));
+    }
+    // What the view reported were the user's undo and redo, not the edits it was given.
+    EXPECT_EQ(rig.texts.size(), 2 * std::size(rows));
+}

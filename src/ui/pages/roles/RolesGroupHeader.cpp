@@ -15,6 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 constexpr int padding = 8;
+constexpr int spacing = 8;
 constexpr qreal bandRadius = 6;
 constexpr QSizeF barSize{3, 14};
 constexpr qreal barRadius = 1.5;
@@ -25,9 +26,9 @@ RolesGroupHeader::RolesGroupHeader(const QString& title, bool add, QWidget* pare
     setFixedHeight(bandHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, 0, padding, 0);
-    row->setSpacing(8);
-    // The bar is painted in this room.
-    row->addSpacing(int(barSize.width()));
+    row->setSpacing(spacing);
+    // The bar is painted in this room; the layout puts no spacing after a spacer, so the room holds it.
+    row->addSpacing(int(barSize.width()) + spacing);
     m_title = TWText::label(title, TWFonts::system(12, QFont::DemiBold), FixedColors::libraryGroupTitle, this);
     row->addWidget(m_title);
     row->addStretch(1);

@@ -5,6 +5,7 @@
 #include "RolesPageRig.h"
 
 #include "support/WidgetAudit.h"
+#include "ui/design/FixedColors.h"
 #include "ui/design/TWText.h"
 #include "ui/design/WrappingLabel.h"
 #include "ui/editor/LibraryBorder.h"
@@ -94,12 +95,22 @@ TEST(RolesPageLayout, AnEditableProfileUnderBothBannersWithLongTexts)
     EXPECT_EQ(pane.editor()->width(), pane.editorCard()->width());
     const int paneRight = pane.mapTo(rig.page, QPoint(pane.width(), 0)).x();
     EXPECT_EQ(paneRight, rig.page->width() - 30);
-    // Compact buttons keep their whole text.
+    // Compact buttons keep their whole text; a group's bar stands 8 px before its title.
     for (RolesGroupHeader* header : rig.page->navigation()->groupHeaders()) {
+        SCOPED_TRACE(header->titleLabel()->text().toStdString());
         if (QPushButton* add = header->addButton()) {
             const qreal text = QFontMetricsF(add->font()).horizontalAdvance(add->text());
             EXPECT_GE(add->width(), text + 2 * 6);
         }
+        const QImage band = header->grab().toImage();
+        const int middle = band.height() / 2;
+        int barEnd = -1;
+        for (int x = 0; x < header->titleLabel()->x(); ++x) {
+            if (band.pixelColor(x, middle) == FixedColors::libraryGroupBar)
+                barEnd = x + 1;
+        }
+        EXPECT_EQ(barEnd, 8 + 3) << "the bar, 3 px wide inside the 8 px padding";
+        EXPECT_LE(barEnd + 8, header->titleLabel()->x());
     }
     // The long title on one line, cut, whole in its tooltip.
     RolesDocumentRow* longRow = rig.row(longTitle);

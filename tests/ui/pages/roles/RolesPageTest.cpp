@@ -11,6 +11,7 @@
 #include "ui/editor/LibraryBorder.h"
 #include "ui/editor/LibraryLinkButton.h"
 #include "ui/editor/LibraryMarkdownView.h"
+#include "ui/editor/TextCursorProbe.h"
 #include "ui/library/SystemContentSyncButton.h"
 #include "ui/pages/roles/LibraryReplacementPanel.h"
 #include "ui/pages/roles/RolesConflictBanner.h"
@@ -29,6 +30,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace RolesPageTest;
 using WorkspaceRig::document;
@@ -286,6 +289,77 @@ TEST(RolesPage, TheToolbarFormatsTheSelectionAndLeavesTheFocusInTheEditor)
     for (RolesPlainButton* button : rig.pane().toolbar()->buttons())
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->accessibleName().toStdString();
     EXPECT_EQ(rig.pane().toolbar()->height(), RolesFormattingToolbar::barHeight);
+}
+
+TEST(RolesPage, UndoAndRedoStepThroughTypingAndFormattingAlikeWithTheModelInStep)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(Rig&)> undo;
+        std::function<void(Rig&)> redo;
+    };
+    const auto keys = [](QKeySequence::StandardKey action) {
+        return [action](Rig& rig) {
+            const QKeyCombination key = QKeySequence(action)[0];
+            QTest::keyClick(rig.pane().editor(), key.key(), key.keyboardModifiers());
+            settle();
+        };
+    };
+    const Row rows[] = {
+        {"the toolbar's buttons", [](Rig& rig) { rig.click(toolbarButton(rig, u"撤销"_s)); },
+         [](Rig& rig) { rig.click(toolbarButton(rig, u"重做"_s)); }},
+        {"the keyboard", keys(QKeySequence::Undo), keys(QKeySequence::Redo)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.show();
+        LibraryMarkdownView* editor = rig.pane().editor();
+        const QString opened = rig.model.text();
+        ASSERT_EQ(opened, u"档案正文"_s);
+        rig.type(u"xy"_s);
+        const QString typed = opened + u"xy"_s;
+        ASSERT_EQ(rig.model.text(), typed);
+        TextCursorProbe::select(*editor, 0, 2);
+        settle();
+        rig.click(toolbarButton(rig, u"粗体"_s));
+        const QString bold = u"**档案**正文xy"_s;
+        ASSERT_EQ(rig.model.text(), bold);
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+
+        // Each step lands in the model as an edit, and the view shows what the model holds.
+        const auto expectText = [&](const QString& text) {
+            EXPECT_EQ(rig.model.text(), text);
+            EXPECT_EQ(editor->shownText(), text);
+        };
+        row.undo(rig);
+        expectText(typed);
+        row.undo(rig);
+        expectText(opened);
+        EXPECT_FALSE(editor->document()->isUndoAvailable()) << "the opened document is where undo stops";
+        row.redo(rig);
+        expectText(typed);
+        row.redo(rig);
+        expectText(bold);
+        EXPECT_EQ(rig.model.status(), u"正在自动保存…"_s);
+
+        // A heading after an undo: the redo history gives way to it, and undo takes it back again.
+        row.undo(rig);
+        TextCursorProbe::select(*editor, 0, 0);
+        settle();
+        rig.click(toolbarButton(rig, u"标题1"_s));
+        expectText(u"# "_s + typed);
+        EXPECT_FALSE(editor->document()->isRedoAvailable());
+        // Typing right after the marker is a step of its own.
+        QTest::keyClicks(editor, u"T"_s);
+        settle();
+        expectText(u"# T"_s + typed);
+        row.undo(rig);
+        expectText(u"# "_s + typed);
+        row.undo(rig);
+        expectText(typed);
+    }
 }
 
 TEST(RolesPage, TheSyncStateShowsSavingThenTheLibrarysMessageAndTurnsGreenWhenIdle)
