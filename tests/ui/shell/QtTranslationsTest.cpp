@@ -68,8 +68,9 @@ TEST_F(QtTranslationsTest, TheTextFieldsContextMenuIsChinese)
     ASSERT_FALSE(actions.isEmpty());
     EXPECT_NE(actions.constFirst()->text(), u"&Undo"_s);
     for (QAction* action : actions) {
-        if (!action->isSeparator())
+        if (!action->isSeparator()) {
             EXPECT_TRUE(holdsChinese(action->text())) << action->text().toStdString();
+        }
     }
     menu->popup(field->mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
