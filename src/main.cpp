@@ -11,6 +11,7 @@
 #include "ui/design/TWStyle.h"
 #include "ui/shell/LiveEnvironment.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/QtTranslations.h"
 #include "ui/shell/ZovevideMacApp.h"
 
 #include <QApplication>
@@ -40,7 +41,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(BuildSettings::bundleIdentifier));
-    // The light scheme, the style and the fonts, before any widget (a tooltip or a dialog too) is made.
+    // Qt's own texts in the user's language, and the light scheme, the style and the fonts, before any widget (a
+    // tooltip or a dialog too) is made.
+    QtTranslations::install(application);
     TWStyle::install();
     StartupMarks::mark("qapplication");
     instance->serve();

@@ -8,6 +8,7 @@
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 #include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/ProgramLauncher.h"
 #include "platform/desktop/UrlOpener.h"
 
 #include <QColor>
@@ -50,6 +51,25 @@ public:
     // The answer of each call in turn; calls beyond the list succeed.
     QList<bool> answers;
     QList<QUrl> opened;
+};
+
+// Programs installed by name (each found at /usr/bin/<name>), and every start asked for.
+class FakeProgramLauncher : public ProgramLauncher
+{
+public:
+    QString find(const QString& name) const override
+    {
+        return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+    }
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        started.append(QStringList{program} + arguments);
+        return true;
+    }
+
+    QSet<QString> installed;
+    // Each start: the program, then its arguments.
+    QList<QStringList> started;
 };
 
 class FakeAudioBackend : public AudioCaptureBackend

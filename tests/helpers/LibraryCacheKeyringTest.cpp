@@ -69,7 +69,7 @@ TEST_F(LibraryCacheKeyringTest, AKeyGoneFromTheKeyringWithAFilePresentSaysNotToD
         ADD_FAILURE() << "the load succeeded without a key";
     } catch (const LibraryFailure& failure) {
         EXPECT_EQ(failure.description(),
-                  u"账号资料缓存无法安全读写，已停止覆盖：钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"_s);
+                  u"账号资料缓存无法安全读写，已停止覆盖：密钥环资料密钥不可用，请勿删除缓存，稍后重试。"_s);
     }
     // A save may not make a new key while a sealed file exists: nothing is overwritten.
     AccountLibraryCache writer(root);

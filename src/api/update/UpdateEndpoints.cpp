@@ -3,6 +3,7 @@
 #include "api/core/APIError.h"
 #include "api/core/APITransport.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/DesktopWording.h"
 
 #include <QNetworkRequest>
 
@@ -28,7 +29,7 @@ QCoro::Task<ClientVersionPolicy> UpdateEndpoints::versionPolicy(CancellationToke
 QCoro::Task<MacUpdateFeed> UpdateEndpoints::macUpdateFeed(QUrl url, CancellationToken cancellation)
 {
     if (!isTrustedUpdateFeed(url))
-        throw APIError::invalidData(QStringLiteral("macOS 更新源地址不受信任。"));
+        throw APIError::invalidData(DesktopWording::shown(QStringLiteral("macOS 更新源地址不受信任。")));
     Request request;
     request.network = QNetworkRequest(url);
     request.method = "GET";

@@ -10,6 +10,7 @@
 #include "domain/core/AppError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/dictation/LightSpeechFormatter.h"
 #include "domain/dictation/RoleWordReplacements.h"
 #include "domain/dictation/UserCorrections.h"
@@ -26,9 +27,10 @@ const QString kStreamInterrupted = QStringLiteral("实时连接中断，结束�
 const QString kLocalStreamUnavailable = QStringLiteral("本地实时识别暂不可用");
 const QString kTestRunning = QStringLiteral("请先停止设置页的麦克风测试，再开始语音输入。");
 const QString kPermissionRefused =
-    QStringLiteral("未获得麦克风权限。请在“系统设置 → 隐私与安全性 → 麦克风”中允许声笺。");
+    DesktopWording::shown(QStringLiteral("未获得麦克风权限。请在“系统设置 → 隐私与安全性 → 麦克风”中允许声笺。"));
 const QString kNoAudio = QStringLiteral("录音未生成可用音频。");
-const QString kLocalOnly = QStringLiteral("本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。");
+const QString kLocalOnly =
+    DesktopWording::shown(QStringLiteral("本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。"));
 const QString kCopied = QStringLiteral("识别结果已复制。");
 
 QString authorizationText(MicrophoneAuthorization::Status status)

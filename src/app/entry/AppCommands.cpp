@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/recognition/RecordingState.h"
 
 namespace AppCommands {
@@ -32,8 +33,9 @@ void stopRecording(AppStore& store)
 
 void showAbout(AppStore& store)
 {
-    store.setTransientMessage(QStringLiteral("声笺 macOS ") + QString::fromUtf8(BuildSettings::clientVersion) +
-                              QStringLiteral("\n原生 Apple Silicon 第一版"));
+    store.setTransientMessage(DesktopWording::shown(QStringLiteral("声笺 macOS ") +
+                                                    QString::fromUtf8(BuildSettings::clientVersion) +
+                                                    QStringLiteral("\n原生 Apple Silicon 第一版")));
 }
 
 } // namespace AppCommands

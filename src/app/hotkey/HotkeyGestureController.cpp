@@ -3,6 +3,7 @@
 #include "domain/core/AsyncTask.h"
 #include "domain/core/Logging.h"
 #include "domain/ai/DoverevidError.h"
+#include "domain/desktop/DesktopWording.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -37,13 +38,14 @@ void HotkeyGestureController::configureHotkey()
     }
     if (permissions.inputMonitoring == InputMonitoringAccess::granted && !permissions.coreGraphicsListenGranted &&
         !permissions.accessibilityGranted) {
-        setHotkeyStatus(QStringLiteral("系统已保存输入监控授权，请重启当前应用以启动右 Command 全局监听。"));
+        setHotkeyStatus(
+            DesktopWording::shown(QStringLiteral("系统已保存输入监控授权，请重启当前应用以启动右 Command 全局监听。")));
         return;
     }
-    setHotkeyStatus(
+    setHotkeyStatus(DesktopWording::shown(
         installed
             ? QStringLiteral("右 Command 全局监听已启动；左 Command 和组合键保持系统原有行为。")
-            : QStringLiteral("右 Command 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。"));
+            : QStringLiteral("右 Command 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。")));
 }
 
 void HotkeyGestureController::refreshHotkey()

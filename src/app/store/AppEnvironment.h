@@ -11,6 +11,7 @@
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/ProgramLauncher.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/library/AccountLibraryCache.h"
 #include "platform/keyboard/DesktopKeyboard.h"
@@ -32,6 +33,8 @@ struct AppEnvironment
 
     std::unique_ptr<PermissionProbe> permissions;
     std::unique_ptr<UrlOpener> urlOpener;
+    // The desktop's own programs (its sound settings); empty: none is found.
+    std::unique_ptr<ProgramLauncher> programs;
     std::unique_ptr<AudioCaptureBackend> audioBackend;
     // Empty: always granted.
     std::unique_ptr<MicrophoneAuthorization> microphoneAuthorization;

@@ -28,6 +28,7 @@
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
+#include "platform/desktop/ProgramLauncher.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/keyboard/DesktopKeyboard.h"
 #include "platform/keyboard/GlobalHotkeyService.h"
@@ -100,8 +101,8 @@ std::optional<quint32> parseDeviceNumber(const QString& text)
 
 AppStore::AppStore(AppEnvironment environment, QObject* parent)
     : QObject(parent), m_clock(*environment.clock), m_permissions(std::move(environment.permissions)),
-      m_urlOpener(std::move(environment.urlOpener)), m_keyboard(std::move(environment.keyboard)),
-      m_frontApplication(std::move(environment.frontApplication)),
+      m_urlOpener(std::move(environment.urlOpener)), m_programs(std::move(environment.programs)),
+      m_keyboard(std::move(environment.keyboard)), m_frontApplication(std::move(environment.frontApplication)),
       m_productWebsite(std::move(environment.productWebsite))
 {
     // Published defaults; the permission probes are taken now.
@@ -816,15 +817,30 @@ bool AppStore::isVersion(QStringView candidate, QStringView reference)
 
 // --- product web site ---
 
-void AppStore::openProductWebsite()
+namespace {
+
+// Strict: a build setting that is not a well-formed web link opens nothing rather than a guess.
+std::optional<QUrl> websiteLink(const QString& address)
 {
-    // Strict: a build setting that is not a well-formed web link opens nothing rather than a guess.
-    const QUrl link(m_productWebsite, QUrl::StrictMode);
+    const QUrl link(address, QUrl::StrictMode);
     const QString scheme = link.scheme();
     if (!link.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         link.host().isEmpty())
-        return;
-    m_urlOpener->open(link);
+        return std::nullopt;
+    return link;
+}
+
+} // namespace
+
+void AppStore::openProductWebsite()
+{
+    if (const std::optional<QUrl> link = websiteLink(m_productWebsite))
+        m_urlOpener->open(*link);
+}
+
+bool AppStore::hasProductWebsite() const
+{
+    return websiteLink(m_productWebsite).has_value();
 }
 
 // --- main window ---

@@ -42,6 +42,7 @@ class JSONStore;
 class LibraryWorkspaceModel;
 class OnlineASRHealth;
 class PermissionProbe;
+class ProgramLauncher;
 class RecordingOverlayPresenter;
 class RecordingState;
 class ServiceStatusController;
@@ -156,7 +157,10 @@ public:
     // --- permissions and login item ---
     void refreshPermissionState();
     QString inputMonitoringPermissionLabel() const;
+    // The desktop's own settings for the permission's facility, where the desktop has them: the sound settings for
+    // "microphone". X11 grants the other three to every application, so they have none.
     void openPrivacySettings(const QString& section);
+    bool hasPrivacySettings(const QString& section) const;
     void updateLaunchAtLogin(bool enabled);
     // The settings page's microphone permission button.
     QCoro::Task<> requestMicrophonePermission();
@@ -236,6 +240,8 @@ public:
     // Asks the desktop to open the product web site in the browser; an address that is not an http(s) link
     // with a host opens nothing.
     void openProductWebsite();
+    // Whether the build names an address that opens.
+    bool hasProductWebsite() const;
 
     // --- main window ---
     // A click beside an account dialog: closes the sign-in, profile and help dialogs, in that order; nothing while
@@ -290,6 +296,7 @@ private:
     Clock& m_clock;
     std::unique_ptr<PermissionProbe> m_permissions;
     std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<ProgramLauncher> m_programs;
     std::unique_ptr<DesktopKeyboard> m_keyboard;
     std::unique_ptr<FrontApplicationProbe> m_frontApplication;
     // The product web site's address as the build names it.

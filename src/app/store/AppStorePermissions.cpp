@@ -4,11 +4,11 @@
 #include "platform/desktop/LaunchAtLogin.h"
 #include "platform/desktop/LaunchAtLoginError.h"
 #include "platform/desktop/PermissionProbe.h"
-#include "platform/desktop/UrlOpener.h"
+#include "platform/desktop/ProgramLauncher.h"
+#include "platform/desktop/SoundSettings.h"
 #include "domain/desktop/SystemPermissions.h"
 
 #include <QPointer>
-#include <QUrl>
 
 void AppStore::refreshPermissionState()
 {
@@ -36,19 +36,18 @@ QString AppStore::inputMonitoringPermissionLabel() const
 
 void AppStore::openPrivacySettings(const QString& section)
 {
-    QString anchor = QStringLiteral("Privacy_Accessibility");
-    if (section == QLatin1String("microphone"))
-        anchor = QStringLiteral("Privacy_Microphone");
-    else if (section == QLatin1String("input-monitoring"))
-        anchor = QStringLiteral("Privacy_ListenEvent");
-    else if (section == QLatin1String("screen-recording"))
-        anchor = QStringLiteral("Privacy_ScreenCapture");
+    if (section != QLatin1String("microphone") || !m_programs)
+        return;
+    // Nothing is reported: the page shows whatever changed within the second.
+    if (const std::optional<SoundSettings::Command> sound =
+            SoundSettings::find(*m_programs, SoundSettings::currentDesktops()))
+        m_programs->startDetached(sound->program, sound->arguments);
+}
 
-    const QUrl current(QStringLiteral("x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?") +
-                       anchor);
-    const QUrl older(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + anchor);
-    if (!m_urlOpener->open(current))
-        m_urlOpener->open(older);
+bool AppStore::hasPrivacySettings(const QString& section) const
+{
+    return section == QLatin1String("microphone") && m_programs &&
+           SoundSettings::find(*m_programs, SoundSettings::currentDesktops()).has_value();
 }
 
 void AppStore::updateLaunchAtLogin(bool enabled)

@@ -7,6 +7,7 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/update/MacUpdateRules.h"
 
 #include <QPointer>
@@ -121,7 +122,7 @@ QCoro::Task<> UpdateController::checkForUpdates(CancellationToken callerToken)
 QCoro::Task<> UpdateController::check(CancellationToken token)
 {
     const QPointer<UpdateController> self(this);
-    setUpdateStatus(QStringLiteral("正在检查 macOS 更新…"));
+    setUpdateStatus(DesktopWording::shown(QStringLiteral("正在检查 macOS 更新…")));
     try {
         const ClientVersionPolicy policy = co_await m_api.versionPolicy(token);
         if (!self)
@@ -155,7 +156,8 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
         if (!self)
             co_return;
         if (error.isServer(404)) {
-            setUpdateStatus(QStringLiteral("服务端尚未配置 macOS 版本策略，自动下载与安装暂不可用。"));
+            setUpdateStatus(
+                DesktopWording::shown(QStringLiteral("服务端尚未配置 macOS 版本策略，自动下载与安装暂不可用。")));
             co_return;
         }
         fail(error);
@@ -175,6 +177,6 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
 void UpdateController::fail(const std::exception& error)
 {
     setIsUpdating(false);
-    setUpdateStatus(u"暂时无法检查 macOS 更新：" + describeError(error));
+    setUpdateStatus(DesktopWording::shown(QStringLiteral("暂时无法检查 macOS 更新：")) + describeError(error));
     qCWarning(lcApi).noquote() << "update check failed:" << describeError(error);
 }

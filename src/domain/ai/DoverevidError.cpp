@@ -1,4 +1,5 @@
 #include "domain/ai/DoverevidError.h"
+#include "domain/desktop/DesktopWording.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -10,7 +11,7 @@ QString DoverevidError::description() const
     case Kind::screenRecordingRequired:
         return u"AI 言助需要屏幕录制权限。请在“设置 → 系统权限”中授权，普通语音输入不受影响。"_s;
     case Kind::unsupportedApplication:
-        return u"请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Command。"_s;
+        return DesktopWording::shown(u"请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Command。"_s);
     case Kind::missingWindow:
         return u"没有找到可读取的聊天窗口，请打开聊天后重试。"_s;
     case Kind::contextChanged:

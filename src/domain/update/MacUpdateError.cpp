@@ -1,3 +1,4 @@
+#include "domain/desktop/DesktopWording.h"
 #include "domain/update/MacUpdateError.h"
 
 MacUpdateError::MacUpdateError(Kind kind, QString reason) : m_kind(kind), m_reason(std::move(reason)) {}
@@ -31,13 +32,13 @@ QString MacUpdateError::description() const
 {
     switch (m_kind) {
     case Kind::stageFailed:
-        return u"无法准备 macOS 更新：" + m_reason;
+        return DesktopWording::shown(QStringLiteral("无法准备 macOS 更新：")) + m_reason;
     case Kind::invalidFeed:
-        return QStringLiteral("macOS 更新清单无效。");
+        return DesktopWording::shown(QStringLiteral("macOS 更新清单无效。"));
     case Kind::downloadFailed:
-        return QStringLiteral("macOS 更新包下载失败。");
+        return DesktopWording::shown(QStringLiteral("macOS 更新包下载失败。"));
     case Kind::checksumMismatch:
-        return QStringLiteral("macOS 更新包校验失败，已取消安装。");
+        return DesktopWording::shown(QStringLiteral("macOS 更新包校验失败，已取消安装。"));
     case Kind::installHelperMissing:
         break;
     }

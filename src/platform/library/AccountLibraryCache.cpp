@@ -1,6 +1,7 @@
 #include "platform/library/AccountLibraryCache.h"
 
 #include "domain/core/AppError.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryRules.h"
 #include "platform/keychain/HelperProcess.h"
@@ -27,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kInvalidKey = QStringLiteral("资料加密密钥无效。");
-const QString kKeyUnavailable = QStringLiteral("钥匙串资料密钥不可用，请勿删除缓存，稍后重试。");
+const QString kKeyUnavailable = DesktopWording::shown(QStringLiteral("钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"));
 
 // The reason of any failure inside the cache, prefixed once.
 [[noreturn]] void failWith(const QString& reason)

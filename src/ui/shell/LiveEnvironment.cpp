@@ -4,6 +4,7 @@
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/desktop/DetachedProgramLauncher.h"
 #include "platform/desktop/QClipboardPasteboard.h"
 #include "platform/desktop/SessionInstanceGuard.h"
 #include "platform/desktop/StartupMarks.h"
@@ -25,6 +26,7 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
     AppEnvironment environment;
     environment.permissions = std::make_unique<X11PermissionProbe>();
     environment.urlOpener = std::make_unique<DesktopUrlOpener>();
+    environment.programs = std::make_unique<DetachedProgramLauncher>();
     environment.audioBackend = std::make_unique<PulseAudioCaptureBackend>();
     environment.microphoneAuthorization = std::make_unique<GrantedMicrophoneAuthorization>();
     environment.keyboard = std::make_unique<XInputKeyboard>();

@@ -4,6 +4,7 @@
 #include "app/store/AppStore.h"
 #include "domain/account/ClientUser.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/DesktopWording.h"
 #include "ui/design/AssetImage.h"
 #include "ui/design/FixedColors.h"
 #include "ui/design/TWFonts.h"
@@ -81,7 +82,8 @@ QWidget* Sidebar::makeBrandHeader()
     names->setSpacing(1);
     m_productName =
         TWText::label(QStringLiteral("声笺"), TWFonts::system(16, QFont::DemiBold), TWTokens::mainText, header);
-    m_platformLine = TWText::label(QStringLiteral("macOS · v") + QString::fromUtf8(BuildSettings::clientVersion),
+    m_platformLine = TWText::label(DesktopWording::shown(QStringLiteral("macOS · v")) +
+                                       QString::fromUtf8(BuildSettings::clientVersion),
                                    TWFonts::system(9, QFont::Medium), TWTokens::secondaryText, header);
     names->addWidget(m_productName);
     names->addWidget(m_platformLine);

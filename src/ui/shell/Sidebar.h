@@ -11,7 +11,7 @@ class NavigationEntry;
 class QLabel;
 
 // The main window's left column, 194 px wide on the sidebar colour with a divider along its right edge: the
-// brand header (logo, "声笺", "macOS · v<version>"), one entry per page in page order, and the account card
+// brand header (logo, "声笺", the system and version line), one entry per page in page order, and the account card
 // at the foot. An entry shows its page (the store's selected page, which the entries follow); what the
 // account card does is the caller's. Main thread.
 class Sidebar : public QWidget

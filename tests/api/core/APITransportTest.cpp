@@ -39,7 +39,7 @@ TEST(APITransport, ErrorTexts)
         {"screen recording required", [] { return DoverevidError::screenRecordingRequired().description(); },
          QStringLiteral("AI 言助需要屏幕录制权限。请在“设置 → 系统权限”中授权，普通语音输入不受影响。")},
         {"unsupported application", [] { return DoverevidError::unsupportedApplication().description(); },
-         QStringLiteral("请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Command。")},
+         QStringLiteral("请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Super。")},
         {"missing window", [] { return DoverevidError::missingWindow().description(); },
          QStringLiteral("没有找到可读取的聊天窗口，请打开聊天后重试。")},
         {"context changed", [] { return DoverevidError::contextChanged().description(); },

@@ -333,7 +333,7 @@ TEST_F(MacUpdateServiceTest, DownloadFailureText)
     server().script("GET", packagePath, StandinReply::raw(404, "not here"));
     const auto error = errorOf<MacUpdateError>(stage(feed()));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), u"macOS 更新包下载失败。"_s);
+    EXPECT_EQ(error->description(), u"Linux 更新包下载失败。"_s);
 }
 
 TEST_F(MacUpdateServiceTest, CompletePackageOnDiskIsNotDownloadedAgain)
@@ -529,7 +529,7 @@ TEST_F(MacUpdateLaunchTest, StartsTheHelperWithSixArgumentsAndNoInputOrOutput)
 
 TEST_F(MacUpdateLaunchTest, RefusesWhatCannotInstallAndStartsNothing)
 {
-    const QString prefix = u"stageFailed: 无法准备 macOS 更新："_s;
+    const QString prefix = u"stageFailed: 无法准备 Linux 更新："_s;
     struct Row
     {
         const char* name;
@@ -574,7 +574,7 @@ TEST_F(MacUpdateLaunchTest, RefusesAnInstallationInAFolderItCannotChange)
     const std::string outcome = launchOutcome();
     QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    EXPECT_EQ(outcome, "stageFailed: 无法准备 macOS 更新：当前安装方式不支持自动更新。");
+    EXPECT_EQ(outcome, "stageFailed: 无法准备 Linux 更新：当前安装方式不支持自动更新。");
     EXPECT_FALSE(QFileInfo::exists(runs()));
 }
 
@@ -588,7 +588,7 @@ TEST_F(MacUpdateLaunchTest, HelperThatCannotStart)
     } catch (const MacUpdateError& error) {
         EXPECT_EQ(error.kind(), MacUpdateError::Kind::stageFailed);
         EXPECT_FALSE(error.reason().isEmpty());
-        EXPECT_EQ(error.description(), u"无法准备 macOS 更新："_s + error.reason());
+        EXPECT_EQ(error.description(), u"无法准备 Linux 更新："_s + error.reason());
     }
 }
 

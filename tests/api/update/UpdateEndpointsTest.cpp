@@ -58,7 +58,7 @@ TEST_F(UpdateEndpointsTest, UntrustedFeedFailsBeforeAnyRequest)
         runTask(update.macUpdateFeed(QUrl(QStringLiteral("http://download.example.test/feed.json")))));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), APIError::Kind::invalidData);
-    EXPECT_EQ(error->description(), QStringLiteral("macOS 更新源地址不受信任。"));
+    EXPECT_EQ(error->description(), QStringLiteral("Linux 更新源地址不受信任。"));
 }
 
 } // namespace

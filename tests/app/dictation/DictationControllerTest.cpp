@@ -452,7 +452,7 @@ TEST(Dictation, LocalOnlyRecordsWithoutStreamAndEndsInItsFailure)
     rig.stop();
     ASSERT_TRUE(rig.waitUntilSettled());
     EXPECT_EQ(rig.state(),
-              RecordingState::failure(u"本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。"_s));
+              RecordingState::failure(u"本地 ASR 模型尚未提供 Linux 原生库。请在“大模型”中切换为在线识别。"_s));
     EXPECT_TRUE(rig.uploads.isEmpty());
     EXPECT_TRUE(rig.outcomes.isEmpty());
 }
@@ -465,8 +465,7 @@ TEST(Dictation, ARefusedPermissionFailsAndOpensThePrivacyPane)
     EXPECT_EQ(rig.state(), RecordingState::requestingPermission());
     rig.authorization->answer(false);
     QCoro::waitFor(std::move(start));
-    EXPECT_EQ(rig.state(),
-              RecordingState::failure(u"未获得麦克风权限。请在“系统设置 → 隐私与安全性 → 麦克风”中允许声笺。"_s));
+    EXPECT_EQ(rig.state(), RecordingState::failure(u"未获得麦克风权限。请在“系统设置 → 隐私 → 麦克风”中允许声笺。"_s));
     EXPECT_EQ(rig.privacyPanes, QStringList{u"microphone"_s});
     EXPECT_EQ(rig.backend->opened, 0);
 }
@@ -694,7 +693,7 @@ TEST(DictationAI, LocalOnlyEndsAnAIRequestWithSpeechAtOnce)
     rig.stop(true);
     ASSERT_TRUE(rig.waitUntilSettled());
     EXPECT_EQ(rig.state(),
-              RecordingState::failure(u"本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。"_s));
+              RecordingState::failure(u"本地 ASR 模型尚未提供 Linux 原生库。请在“大模型”中切换为在线识别。"_s));
     EXPECT_TRUE(rig.sent.isEmpty());
     EXPECT_TRUE(rig.uploads.isEmpty());
     EXPECT_TRUE(rig.replyOutcomes.isEmpty()) << "the AI status stays as it was";
@@ -824,8 +823,7 @@ TEST(DictationAI, AFailedAIContextEndsTheStartOrTheStop)
         rig.controller->stopAfterPermission(true);
         rig.contextFailure = std::make_exception_ptr(DoverevidError::unsupportedApplication());
         QCoro::waitFor(rig.controller->startRecording(true, std::nullopt, std::nullopt));
-        EXPECT_EQ(rig.state(),
-                  RecordingState::failure(u"请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Command。"_s));
+        EXPECT_EQ(rig.state(), RecordingState::failure(u"请在微信、企业微信、飞书或钉钉的聊天窗口中长按右 Super。"_s));
         EXPECT_FALSE(rig.controller->aiGestureActive());
         EXPECT_FALSE(rig.controller->recordingIsAI());
         EXPECT_FALSE(rig.controller->isStopAfterPermissionPending());

@@ -288,7 +288,7 @@ TEST(HotkeyGestures, StatusTexts)
     };
     const HotkeyChoice right = HotkeyChoice::presets().first();
     const HotkeyChoice chord = HotkeyChoice::presets().at(1);
-    const QString notStarted = u"右 Command 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。"_s;
+    const QString notStarted = u"右 Super 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。"_s;
     const Row rows[] = {
         {"chord installed", chord, {}, true, u"组合快捷键已配置。"_s},
         {"chord without a keyboard", chord, {}, false, u"全局快捷键不可用；可使用语音按钮。"_s},
@@ -296,9 +296,9 @@ TEST(HotkeyGestures, StatusTexts)
          right,
          {false, InputMonitoringAccess::granted, false},
          true,
-         u"系统已保存输入监控授权，请重启当前应用以启动右 Command 全局监听。"_s},
+         u"系统已保存输入监控授权，请重启当前应用以启动右 Super 全局监听。"_s},
         {"right Command installed", right, trusted, true,
-         u"右 Command 全局监听已启动；左 Command 和组合键保持系统原有行为。"_s},
+         u"右 Super 全局监听已启动；左 Super 和组合键保持系统原有行为。"_s},
         {"right Command without permission", right, {false, InputMonitoringAccess::denied, false}, true, notStarted},
         {"right Command without a keyboard", right, trusted, false, notStarted},
     };

@@ -2,6 +2,7 @@
 
 #include "domain/core/BuildSettings.h"
 #include "platform/audio/AudioRecorder.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 #include <QSignalSpy>
 
@@ -60,44 +61,66 @@ TEST(AppStorePermissions, InputMonitoringLabel)
     }
 }
 
-TEST(AppStorePermissions, PrivacyLinksOpenThePaneOfTheSection)
+TEST(AppStorePermissions, PrivacySettingsAreTheDesktopsSoundSettingsForTheMicrophoneOnly)
 {
+    const QSet<QString> everything{u"gnome-control-center"_s, u"systemsettings"_s, u"cinnamon-settings"_s,
+                                   u"mate-volume-control"_s,  u"pavucontrol"_s,    u"pavucontrol-qt"_s};
     struct Row
     {
         const char* name;
         QString section;
-        QString anchor;
+        QByteArray desktop;
+        QSet<QString> installed;
+        QList<QStringList> started;
     };
     const Row rows[] = {
-        {"microphone", u"microphone"_s, u"Privacy_Microphone"_s},
-        {"input monitoring", u"input-monitoring"_s, u"Privacy_ListenEvent"_s},
-        {"screen recording", u"screen-recording"_s, u"Privacy_ScreenCapture"_s},
-        {"accessibility", u"accessibility"_s, u"Privacy_Accessibility"_s},
-        {"any other text", u"anything"_s, u"Privacy_Accessibility"_s},
-        {"comparison is exact", u"Microphone"_s, u"Privacy_Accessibility"_s},
+        {"GNOME: its sound panel",
+         u"microphone"_s,
+         "GNOME",
+         everything,
+         {{u"/usr/bin/gnome-control-center"_s, u"sound"_s}}},
+        {"Ubuntu's GNOME",
+         u"microphone"_s,
+         "ubuntu:GNOME",
+         everything,
+         {{u"/usr/bin/gnome-control-center"_s, u"sound"_s}}},
+        {"KDE: its audio module",
+         u"microphone"_s,
+         "KDE",
+         everything,
+         {{u"/usr/bin/systemsettings"_s, u"kcm_pulseaudio"_s}}},
+        {"Xfce: the mixer", u"microphone"_s, "XFCE", everything, {{u"/usr/bin/pavucontrol"_s}}},
+        {"GNOME without its settings: the mixer",
+         u"microphone"_s,
+         "GNOME",
+         {u"pavucontrol"_s},
+         {{u"/usr/bin/pavucontrol"_s}}},
+        {"no desktop named: the Qt mixer",
+         u"microphone"_s,
+         "",
+         {u"pavucontrol-qt"_s, u"gnome-control-center"_s},
+         {{u"/usr/bin/pavucontrol-qt"_s}}},
+        {"nothing installed", u"microphone"_s, "GNOME", {}, {}},
+        {"accessibility has none", u"accessibility"_s, "GNOME", everything, {}},
+        {"input monitoring has none", u"input-monitoring"_s, "GNOME", everything, {}},
+        {"screen recording has none", u"screen-recording"_s, "GNOME", everything, {}},
+        {"comparison is exact", u"Microphone"_s, "GNOME", everything, {}},
     };
-    StoreHarness harness;
-    AppStore& store = harness.start();
-    QSignalSpy message(&store, &AppStore::transientMessageChanged);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QUrl current(u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?"_s + row.anchor);
-        const QUrl older(u"x-apple.systempreferences:com.apple.preference.security?"_s + row.anchor);
+        const ScopedEnvironmentVariable desktop("XDG_CURRENT_DESKTOP", row.desktop);
+        StoreHarness harness;
+        harness.programs().installed = row.installed;
+        AppStore& store = harness.start();
+        QSignalSpy message(&store, &AppStore::transientMessageChanged);
 
-        // The older form only when the current one fails; the second answer is not looked at.
-        harness.opener().opened.clear();
-        harness.opener().answers = {true};
+        EXPECT_EQ(store.hasPrivacySettings(row.section), !row.started.isEmpty());
         store.openPrivacySettings(row.section);
-        EXPECT_EQ(harness.opener().opened, QList<QUrl>{current});
-
-        harness.opener().opened.clear();
-        harness.opener().answers = {false, false};
-        store.openPrivacySettings(row.section);
-        EXPECT_EQ(harness.opener().opened, (QList<QUrl>{current, older}));
+        EXPECT_EQ(harness.programs().started, row.started);
+        // The Mac's settings links open nothing here: none is handed to the desktop.
+        EXPECT_TRUE(harness.opener().opened.isEmpty());
+        EXPECT_EQ(message.count(), 0);
     }
-    EXPECT_EQ(harness.opener().opened.constFirst().toString(QUrl::FullyEncoded),
-              u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Accessibility"_s);
-    EXPECT_EQ(message.count(), 0);
 }
 
 TEST(AppStorePermissions, LaunchAtLoginSwitchesTheAutostartEntryAndRecordsIt)
@@ -213,21 +236,20 @@ TEST(AppStorePermissions, MicrophoneButtonOpensThePaneOnlyWhenStillNotAuthorised
         StoreHarness harness;
         harness.microphone().current = row.status;
         harness.microphone().answer = row.answer;
+        harness.programs().installed = {u"pavucontrol"_s};
         AppStore& store = harness.start();
         const qint64 revision = store.audioRecorder()->permissionRevision();
 
         ASSERT_TRUE(runTask(store.requestMicrophonePermission()).finished);
         EXPECT_EQ(store.audioRecorder()->permissionRevision(), revision + 1);
         EXPECT_EQ(harness.microphone().requests, row.status == Status::notDetermined ? 1 : 0);
-        const QList<QUrl> expected =
-            row.opensPane ? QList<QUrl>{QUrl(u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?"
-                                             u"Privacy_Microphone"_s)}
-                          : QList<QUrl>{};
-        EXPECT_EQ(harness.opener().opened, expected);
+        const QList<QStringList> expected =
+            row.opensPane ? QList<QStringList>{{u"/usr/bin/pavucontrol"_s}} : QList<QStringList>{};
+        EXPECT_EQ(harness.programs().started, expected);
     }
 }
 
-TEST(AppStorePermissions, AskingForScreenRecordingReadsItAgainAndOpensItsPaneOnlyWhenMissing)
+TEST(AppStorePermissions, AskingForScreenRecordingReadsItAgainAndOpensNothing)
 {
     for (const bool authorized : {true, false}) {
         SCOPED_TRACE(authorized ? "allowed" : "missing");
@@ -241,9 +263,9 @@ TEST(AppStorePermissions, AskingForScreenRecordingReadsItAgainAndOpensItsPaneOnl
 
         EXPECT_EQ(store.screenCaptureAuthorized(), authorized);
         EXPECT_EQ(published.count(), 1);
-        const QList<QUrl> pane{
-            QUrl(u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_ScreenCapture"_s)};
-        EXPECT_EQ(harness.opener().opened, authorized ? QList<QUrl>() : pane);
+        // X11 has no screen-recording settings to open.
+        EXPECT_TRUE(harness.opener().opened.isEmpty());
+        EXPECT_TRUE(harness.programs().started.isEmpty());
     }
 }
 
@@ -272,6 +294,7 @@ TEST(AppStoreProductWebsite, OpensOnlyAWebLinkWithAHost)
         StoreHarness harness;
         harness.setProductWebsite(row.address);
         AppStore& store = harness.start();
+        EXPECT_EQ(store.hasProductWebsite(), row.opens);
         store.openProductWebsite();
         if (row.opens) {
             ASSERT_EQ(harness.opener().opened.size(), 1);

@@ -18,10 +18,11 @@ public:
           m_ownedKeyboard(std::make_unique<FakeDesktopKeyboard>()),
           m_ownedFront(std::make_unique<FakeFrontApplication>()),
           m_ownedOverlay(std::make_unique<FakeOverlayPresenter>()),
-          m_ownedWindows(std::make_unique<FakeDesktopWindowList>()), m_probe(m_ownedProbe.get()),
+          m_ownedWindows(std::make_unique<FakeDesktopWindowList>()),
+          m_ownedPrograms(std::make_unique<FakeProgramLauncher>()), m_probe(m_ownedProbe.get()),
           m_opener(m_ownedOpener.get()), m_audio(m_ownedAudio.get()), m_microphone(m_ownedMicrophone.get()),
           m_keyboard(m_ownedKeyboard.get()), m_front(m_ownedFront.get()), m_overlay(m_ownedOverlay.get()),
-          m_windows(m_ownedWindows.get())
+          m_windows(m_ownedWindows.get()), m_programs(m_ownedPrograms.get())
     {}
 
     FakePermissionProbe& probe() { return *m_probe; }
@@ -32,6 +33,7 @@ public:
     FakeFrontApplication& front() { return *m_front; }
     FakeOverlayPresenter& overlay() { return *m_overlay; }
     FakeDesktopWindowList& windows() { return *m_windows; }
+    FakeProgramLauncher& programs() { return *m_programs; }
     ManualClock& clock() { return m_clock; }
     // What the store's credential helper does; by default it finds no stored session.
     void setCredentialHelper(AccountSessionController::CredentialHelper helper)
@@ -68,6 +70,7 @@ public:
         environment.frontApplication = std::move(m_ownedFront);
         environment.overlay = std::move(m_ownedOverlay);
         environment.desktopWindows = std::move(m_ownedWindows);
+        environment.programs = std::move(m_ownedPrograms);
         environment.credentialHelper = m_credentialHelper;
         environment.libraryKeyProvider = m_libraryKeyProvider;
         if (m_service)
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<FakeFrontApplication> m_ownedFront;
     std::unique_ptr<FakeOverlayPresenter> m_ownedOverlay;
     std::unique_ptr<FakeDesktopWindowList> m_ownedWindows;
+    std::unique_ptr<FakeProgramLauncher> m_ownedPrograms;
     std::unique_ptr<AudioCaptureBackend> m_capturingAudio;
     FakePermissionProbe* m_probe;
     FakeUrlOpener* m_opener;
@@ -100,6 +104,7 @@ private:
     FakeFrontApplication* m_front;
     FakeOverlayPresenter* m_overlay;
     FakeDesktopWindowList* m_windows;
+    FakeProgramLauncher* m_programs;
     AccountSessionController::CredentialHelper m_credentialHelper = [](const QString&, const QString&,
                                                                        const QByteArray&) { return QByteArray(); };
     std::optional<APIClient::Configuration> m_service;

@@ -28,7 +28,7 @@ const QString releasePath = QStringLiteral("api/releases/current");
 const QString feedPath = QStringLiteral("updates/feed");
 const QString packagePath = QStringLiteral("updates/ZovevideMac-0.2.0.tar.gz");
 const QString upToDate = QStringLiteral("当前已是最新版本（0.1.9）。");
-const QString failurePrefix = QStringLiteral("暂时无法检查 macOS 更新：");
+const QString failurePrefix = QStringLiteral("暂时无法检查 Linux 更新：");
 
 // Gzip's magic first, so the launch takes it for an archive; the rest is filler past the smallest size.
 QByteArray packageBytes()
@@ -184,7 +184,7 @@ TEST_F(UpdateChecks, EachAnswerEndsInItsStatus)
         server().script("GET", releasePath, StandinReply::json(200, body));
     };
     const QJsonObject newer{{QStringLiteral("currentVersion"), QStringLiteral("0.2.0")}};
-    const QString invalidFeed = failurePrefix + QStringLiteral("macOS 更新清单无效。");
+    const QString invalidFeed = failurePrefix + QStringLiteral("Linux 更新清单无效。");
     struct Row
     {
         const char* name;
@@ -210,7 +210,7 @@ TEST_F(UpdateChecks, EachAnswerEndsInItsStatus)
          {policyPath}},
         {"no policy configured",
          [&] { server().script("GET", policyPath, StandinReply::empty(404)); },
-         QStringLiteral("服务端尚未配置 macOS 版本策略，自动下载与安装暂不可用。"),
+         QStringLiteral("服务端尚未配置 Linux 版本策略，自动下载与安装暂不可用。"),
          false,
          {policyPath}},
         {"the policy fails",
@@ -227,7 +227,7 @@ TEST_F(UpdateChecks, EachAnswerEndsInItsStatus)
          [&] {
              scriptPolicy({{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), feedPath}});
          },
-         failurePrefix + QStringLiteral("macOS 更新源地址不受信任。"),
+         failurePrefix + QStringLiteral("Linux 更新源地址不受信任。"),
          false,
          {policyPath}},
         {"a feed text that is no link falls back to the release",
@@ -245,7 +245,7 @@ TEST_F(UpdateChecks, EachAnswerEndsInItsStatus)
                  {{QStringLiteral("currentVersion"), u"0.2.0"_qs}, {QStringLiteral("feedUrl"), url(feedPath)}});
              server().script("GET", feedPath, StandinReply::empty(404));
          },
-         QStringLiteral("服务端尚未配置 macOS 版本策略，自动下载与安装暂不可用。"),
+         QStringLiteral("服务端尚未配置 Linux 版本策略，自动下载与安装暂不可用。"),
          false,
          {policyPath, feedPath}},
         {"the feed carries the running version",
@@ -264,7 +264,7 @@ TEST_F(UpdateChecks, EachAnswerEndsInItsStatus)
              server().script("GET", feedPath, StandinReply::json(200, feed(QStringLiteral("0.2.0"))));
              server().script("GET", packagePath, StandinReply::empty(404));
          },
-         failurePrefix + QStringLiteral("macOS 更新包下载失败。"),
+         failurePrefix + QStringLiteral("Linux 更新包下载失败。"),
          false,
          {policyPath, feedPath, packagePath}},
     };
@@ -315,7 +315,7 @@ TEST_F(UpdateChecks, AVerifiedPackageIsHandedToTheHelperThenTheApplicationQuits)
         return m_updates->updateStatus() == QStringLiteral("更新已准备完成，应用即将重启。");
     })) << m_updates->updateStatus().toStdString();
 
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在检查 macOS 更新…"),
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在检查 Linux 更新…"),
                                      QStringLiteral("发现新版本 0.2.0，正在下载并准备更新…"),
                                      QStringLiteral("更新已准备完成，应用即将重启。")}));
     EXPECT_TRUE(m_updates->isUpdating());

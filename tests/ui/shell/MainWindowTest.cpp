@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSysInfo>
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST(MainWindow, AboutShowsTheVersionAlertAndDismissingItClearsTheMessage)
     QMessageBox* alert = app.mainWindow().transientAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("声笺"));
-    EXPECT_EQ(alert->text(), QStringLiteral("声笺 macOS 0.1.9\n原生 Apple Silicon 第一版"));
+    EXPECT_EQ(alert->text(),
+              QStringLiteral("声笺 Linux 0.1.9\n原生 ") + QSysInfo::buildCpuArchitecture() + QStringLiteral(" 第一版"));
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("知道了"));
 

@@ -134,7 +134,7 @@ TEST(MainWindowView, TheSidebarHasItsSizesAndBrand)
     EXPECT_EQ(sidebar.geometry(), QRect(0, 0, 194, view.height()));
     EXPECT_EQ(rig.view.page()->parentWidget()->geometry(), QRect(194, 0, view.width() - 194, view.height()));
     EXPECT_EQ(sidebar.productName()->text(), u"声笺"_s);
-    EXPECT_EQ(sidebar.platformLine()->text(), u"macOS · v"_s + QString::fromUtf8(BuildSettings::clientVersion));
+    EXPECT_EQ(sidebar.platformLine()->text(), u"Linux · v"_s + QString::fromUtf8(BuildSettings::clientVersion));
     EXPECT_EQ(sidebar.logo()->size(), QSize(30, 30));
     EXPECT_FALSE(sidebar.logo()->pixmap().isNull());
 

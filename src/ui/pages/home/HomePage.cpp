@@ -2,6 +2,7 @@
 
 #include "app/entry/AppCommands.h"
 #include "app/store/AppStore.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/recognition/UsageStatistics.h"
 #include "domain/settings/AppSettings.h"
 #include "platform/audio/AudioRecorder.h"
@@ -214,9 +215,10 @@ void HomePage::updateHotkey()
     // The settings are published on every change of any field: only a new hotkey changes the texts.
     const HotkeyChoice& hotkey = m_store.settings().hotkey;
     const QString hint = gestureHint(hotkey.keyCode);
-    m_topBar->setHotkey(hotkey.label, hint);
-    if (m_chip->text() != hotkey.label)
-        m_chip->setText(hotkey.label);
+    const QString label = DesktopWording::shown(hotkey.label);
+    m_topBar->setHotkey(label, hint);
+    if (m_chip->text() != label)
+        m_chip->setText(label);
     if (m_gestureHint->text() != hint)
         m_gestureHint->setText(hint);
 }

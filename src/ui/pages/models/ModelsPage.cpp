@@ -2,6 +2,7 @@
 
 #include "app/store/AppStore.h"
 #include "domain/core/AsyncTask.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/recognition/AIModelStatus.h"
 #include "domain/recognition/OnlineASRHealth.h"
 #include "ui/design/TWCard.h"
@@ -122,9 +123,9 @@ ModelsPage::ModelsPage(AppStore& store, QWidget* parent) : QWidget(parent), m_st
     m_online->setName(u"声笺 在线语音识别"_s);
     m_local = new ModelCard(u"本地语音识别"_s, content);
     m_local->setObjectName(u"localCard"_s);
-    m_local->setName(u"macOS 本地模型"_s);
+    m_local->setName(DesktopWording::shown(u"macOS 本地模型"_s));
     m_local->setStatus(u"依赖待接入"_s, TWTokens::warning);
-    m_local->setDetail(u"交接包未提供可在 Apple Silicon 运行的本地 ASR 模型或原生库。"_s);
+    m_local->setDetail(DesktopWording::shown(u"交接包未提供可在 Apple Silicon 运行的本地 ASR 模型或原生库。"_s));
     m_ai = new ModelCard(u"AI 自动回复大模型"_s, content);
     m_ai->setObjectName(u"aiCard"_s);
     m_ai->setDetail(u"用于Ai言助"_s);

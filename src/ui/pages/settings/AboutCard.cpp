@@ -2,6 +2,7 @@
 
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/DesktopWording.h"
 #include "ui/design/AssetImage.h"
 #include "ui/design/FixedColors.h"
 #include "ui/design/TWFonts.h"
@@ -55,7 +56,8 @@ AboutCard::AboutCard(AppStore& store, QWidget* parent) : TWCard(new QHBoxLayout,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(TWText::label(u"关于声笺"_s, TWFonts::system(16, QFont::DemiBold), TWTokens::mainText, this));
-    QLabel* version = TWText::label(u"macOS "_s + QLatin1String(BuildSettings::clientVersion) + u" · Apple Silicon"_s,
+    QLabel* version = TWText::label(DesktopWording::shown(u"macOS "_s) + QLatin1String(BuildSettings::clientVersion) +
+                                        DesktopWording::shown(u" · Apple Silicon"_s),
                                     TWFonts::caption(), TWTokens::secondaryText, this);
     version->setObjectName(u"aboutVersion"_s);
     texts->addWidget(version);
@@ -65,5 +67,7 @@ AboutCard::AboutCard(AppStore& store, QWidget* parent) : TWCard(new QHBoxLayout,
     auto* website = new QPushButton(u"访问官网"_s, this);
     website->setObjectName(u"websiteButton"_s);
     connect(website, &QPushButton::clicked, &store, &AppStore::openProductWebsite);
+    // The build names no site that opens: no button that does nothing.
+    website->setVisible(store.hasProductWebsite());
     row->addWidget(website);
 }

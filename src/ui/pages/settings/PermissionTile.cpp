@@ -78,6 +78,15 @@ PermissionTile::PermissionTile(const QString& symbol, const QString& title, cons
     column->addLayout(buttons);
 }
 
+void PermissionTile::explainInsteadOfSettings(const QString& note)
+{
+    m_settings->hide();
+    m_note = TWText::label(note, SettingsPage::smallFont(), TWTokens::secondaryText, this);
+    m_note->setObjectName(u"settingsNote"_s);
+    m_note->setWordWrap(true);
+    layout()->addWidget(m_note);
+}
+
 void PermissionTile::setState(const QString& status, bool granted)
 {
     // Asked again every second: only a change is drawn anew.

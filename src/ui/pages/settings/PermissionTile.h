@@ -4,11 +4,13 @@
 #include <QWidget>
 
 class OneLineLabel;
+class QLabel;
 class QPushButton;
 class TWStatusPill;
 
 // One permission on the settings page: its symbol, title and status, what it is for, and two buttons:
-// "授权" (or "重新检测" once granted) and "系统设置". On a rounded tile of its own colour. Main thread.
+// "授权" (or "重新检测" once granted) and "系统设置", or in place of the latter what the permission means on a desktop
+// without settings for it. On a rounded tile of its own colour. Main thread.
 class PermissionTile : public QWidget
 {
     Q_OBJECT
@@ -20,10 +22,14 @@ public:
     // button follows.
     void setState(const QString& status, bool granted);
     bool isGranted() const { return m_granted; }
+    // No settings to open: "系统设置" gives way to `note`.
+    void explainInsteadOfSettings(const QString& note);
 
     TWStatusPill* statusPill() const { return m_status; }
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* settingsButton() const { return m_settings; }
+    // Empty until explainInsteadOfSettings().
+    QLabel* settingsNote() const { return m_note; }
 
 Q_SIGNALS:
     // "授权" pressed (not granted).
@@ -40,5 +46,6 @@ private:
     TWStatusPill* m_status;
     QPushButton* m_primary;
     QPushButton* m_settings;
+    QLabel* m_note = nullptr;
     bool m_granted = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/store/AppStore.h"
 #include "domain/core/AsyncTask.h"
+#include "domain/desktop/DesktopWording.h"
 #include "domain/desktop/SystemPermissions.h"
 #include "platform/audio/AudioRecorder.h"
 #include "ui/design/TWText.h"
@@ -42,9 +43,10 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->setSpacing(14);
     column->addWidget(SettingsPage::sectionTitle(u"系统权限"_s, this));
-    QLabel* note =
-        TWText::label(u"麦克风测试只需要麦克风权限；右 Command 全局输入还需要监听按键和向其他应用输入文字的权限。"_s,
-                      SettingsPage::smallFont(), TWTokens::secondaryText, this);
+    QLabel* note = TWText::label(
+        DesktopWording::shown(
+            u"麦克风测试只需要麦克风权限；右 Command 全局输入还需要监听按键和向其他应用输入文字的权限。"_s),
+        SettingsPage::smallFont(), TWTokens::secondaryText, this);
     note->setWordWrap(true);
     column->addWidget(note);
 
@@ -54,7 +56,8 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
     m_microphone->setObjectName(u"microphoneTile"_s);
     m_accessibility = new PermissionTile(u"accessibility"_s, u"辅助功能"_s, u"向当前应用输入文字"_s, this);
     m_accessibility->setObjectName(u"accessibilityTile"_s);
-    m_inputMonitoring = new PermissionTile(u"keyboard"_s, u"输入监控"_s, u"监听全局右 Command"_s, this);
+    m_inputMonitoring =
+        new PermissionTile(u"keyboard"_s, u"输入监控"_s, DesktopWording::shown(u"监听全局右 Command"_s), this);
     m_inputMonitoring->setObjectName(u"inputMonitoringTile"_s);
     m_screenRecording =
         new PermissionTile(u"rectangle.dashed.badge.record"_s, u"屏幕录制"_s, u"读取聊天窗口供 AI 回复"_s, this);
@@ -74,25 +77,25 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
                 co_await guarded->requestMicrophonePermission();
         });
     });
-    // The desktop has no prompt for these two: their privacy pane, then the probes again.
-    connect(m_accessibility, &PermissionTile::requestPressed, this, [this] {
-        m_store.openPrivacySettings(u"accessibility"_s);
-        m_store.refreshPermissionState();
-    });
-    connect(m_inputMonitoring, &PermissionTile::requestPressed, this, [this] {
-        m_store.openPrivacySettings(u"input-monitoring"_s);
-        m_store.refreshPermissionState();
-    });
+    // X11 has neither a prompt nor settings for these two: the probes again.
+    connect(m_accessibility, &PermissionTile::requestPressed, &store, &AppStore::refreshPermissionState);
+    connect(m_inputMonitoring, &PermissionTile::requestPressed, &store, &AppStore::refreshPermissionState);
     connect(m_screenRecording, &PermissionTile::requestPressed, &store, &AppStore::requestScreenCapturePermission);
 
-    const auto openPane = [this](PermissionTile* tile, const QString& section) {
+    // The desktop's settings where it has them; else what the permission is on X11, where every application of
+    // the display has it.
+    const auto openPane = [this](PermissionTile* tile, const QString& section, const QString& meaning) {
+        if (!m_store.hasPrivacySettings(section)) {
+            tile->explainInsteadOfSettings(meaning);
+            return;
+        }
         connect(tile, &PermissionTile::settingsPressed, this,
                 [this, section] { m_store.openPrivacySettings(section); });
     };
-    openPane(m_microphone, u"microphone"_s);
-    openPane(m_accessibility, u"accessibility"_s);
-    openPane(m_inputMonitoring, u"input-monitoring"_s);
-    openPane(m_screenRecording, u"screen-recording"_s);
+    openPane(m_microphone, u"microphone"_s, u"此桌面无需单独授权，应用可直接使用麦克风。"_s);
+    openPane(m_accessibility, u"accessibility"_s, u"此桌面无需单独授权：X 服务器提供 XTest 即可输入文字。"_s);
+    openPane(m_inputMonitoring, u"input-monitoring"_s, u"此桌面无需单独授权：X 服务器提供 XInput2 即可监听按键。"_s);
+    openPane(m_screenRecording, u"screen-recording"_s, u"此桌面无需单独授权：能读取 X 服务器即可截取聊天窗口。"_s);
 
     connect(&store, &AppStore::systemPermissionsChanged, this, &PermissionsCard::updateStates);
     connect(&store, &AppStore::screenCaptureAuthorizedChanged, this, &PermissionsCard::updateStates);

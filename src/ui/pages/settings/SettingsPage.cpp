@@ -1,6 +1,7 @@
 #include "ui/pages/settings/SettingsPage.h"
 
 #include "app/store/AppStore.h"
+#include "domain/desktop/DesktopWording.h"
 #include "platform/audio/AudioRecorder.h"
 #include "ui/design/TWCard.h"
 #include "ui/design/TWFonts.h"
@@ -85,7 +86,7 @@ QWidget* SettingsPage::makeHotkeyCard()
     m_hotkeyPicker->setAccessibleName(u"快捷键"_s);
     m_hotkeyPicker->setFixedWidth(180);
     for (const HotkeyChoice& choice : HotkeyChoice::presets())
-        m_hotkeyPicker->addItem(choice.label);
+        m_hotkeyPicker->addItem(DesktopWording::shown(choice.label));
     // Its own label is hidden; assistive technology names it by the card's title.
     title->setBuddy(m_hotkeyPicker);
     connect(m_hotkeyPicker, &QComboBox::activated, this, &SettingsPage::chooseHotkey);
@@ -117,7 +118,7 @@ QWidget* SettingsPage::makeStartupCard()
 
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
-    m_launchAtLogin = new QCheckBox(u"登录 Mac 时自动启动"_s, card);
+    m_launchAtLogin = new QCheckBox(DesktopWording::shown(u"登录 Mac 时自动启动"_s), card);
     m_launchAtLogin->setObjectName(u"launchAtLoginToggle"_s);
     connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool enabled) {
         m_store.updateLaunchAtLogin(enabled);
@@ -125,7 +126,7 @@ QWidget* SettingsPage::makeStartupCard()
         updateStartup();
     });
     row->addWidget(m_launchAtLogin, 1);
-    m_silentLaunch = new QCheckBox(u"静默启动，仅在菜单栏运行"_s, card);
+    m_silentLaunch = new QCheckBox(DesktopWording::shown(u"静默启动，仅在菜单栏运行"_s), card);
     m_silentLaunch->setObjectName(u"silentLaunchToggle"_s);
     connect(m_silentLaunch, &QCheckBox::clicked, this, [this](bool silent) {
         AppSettings settings = m_store.settings();
@@ -144,9 +145,9 @@ void SettingsPage::updateHotkey()
     const qsizetype preset = HotkeyChoice::presets().indexOf(hotkey);
     if (m_hotkeyPicker->currentIndex() != preset)
         m_hotkeyPicker->setCurrentIndex(int(preset));
-    m_hotkeyHint->setText(hotkey.isRightCommand()
-                              ? u"右 Command：短按开始，再短按输入原话；在聊天窗口长按，松开后生成 AI 回复。"_s
-                              : u"所选组合键：按住录音，短按松开输入原话；长按松开生成 AI 回复。"_s);
+    m_hotkeyHint->setText(DesktopWording::shown(
+        hotkey.isRightCommand() ? u"右 Command：短按开始，再短按输入原话；在聊天窗口长按，松开后生成 AI 回复。"_s
+                                : u"所选组合键：按住录音，短按松开输入原话；长按松开生成 AI 回复。"_s));
     m_hotkeyStatus->setText(m_store.hotkeyStatus());
 }
 

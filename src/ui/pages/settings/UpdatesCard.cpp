@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/DesktopWording.h"
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TWFonts.h"
 #include "ui/design/TWStyle.h"
@@ -38,7 +39,7 @@ UpdatesCard::UpdatesCard(AppStore& store, QWidget* parent) : TWCard(new QVBoxLay
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(TWText::label(u"检查更新"_s, TWFonts::system(15, QFont::DemiBold), TWTokens::mainText, this));
-    QString version = u"当前版本：macOS "_s + QLatin1String(BuildSettings::clientVersion);
+    QString version = DesktopWording::shown(u"当前版本：macOS "_s) + QLatin1String(BuildSettings::clientVersion);
     if (store.isLocalAcceptanceBuild())
         version += u" · 本地验收版"_s;
     QLabel* versionLine = TWText::label(version, SettingsPage::smallFont(), TWTokens::secondaryText, this);

@@ -149,13 +149,16 @@ TEST(HomePage, TheHintsAndChipsFollowTheHotkey)
     {
         const char* name;
         HotkeyChoice hotkey;
+        // The stored label in this desktop's names.
+        QString label;
         QString hint;
     };
     const Row rows[] = {
-        {"right Command", HotkeyChoice::presets().at(0),
+        {"right Command", HotkeyChoice::presets().at(0), u"右 Super"_s,
          u"短按开始，再短按结束并输入；在聊天窗口长按，松开后由 AI 生成回复"_s},
-        {"⌃⌥J", HotkeyChoice::presets().at(1), u"按住快捷键录音，短按松开输入原话；长按松开生成 AI 回复"_s},
-        {"a chord outside the presets", HotkeyChoice{12, u"⌃⌥Q"_s, true, true, false, false},
+        {"⌃⌥J", HotkeyChoice::presets().at(1), u"Ctrl+Alt+J"_s,
+         u"按住快捷键录音，短按松开输入原话；长按松开生成 AI 回复"_s},
+        {"a chord outside the presets", HotkeyChoice{12, u"⌃⌥Q"_s, true, true, false, false}, u"Ctrl+Alt+Q"_s,
          u"按住快捷键录音，短按松开输入原话；长按松开生成 AI 回复"_s},
     };
     HomeRig rig({1800, 700});
@@ -163,8 +166,8 @@ TEST(HomePage, TheHintsAndChipsFollowTheHotkey)
         SCOPED_TRACE(row.name);
         rig.setHotkey(row.hotkey);
         QCoreApplication::processEvents();
-        EXPECT_EQ(rig.page->topBar()->chip()->text(), row.hotkey.label);
-        EXPECT_EQ(rig.page->hotkeyChip()->text(), row.hotkey.label);
+        EXPECT_EQ(rig.page->topBar()->chip()->text(), row.label);
+        EXPECT_EQ(rig.page->hotkeyChip()->text(), row.label);
         EXPECT_EQ(rig.page->topBar()->hintLabel()->text(), u"唤起："_s + row.hint);
         EXPECT_EQ(rig.page->gestureHintLabel()->text(), row.hint);
         EXPECT_FALSE(rig.page->topBar()->isCompact());

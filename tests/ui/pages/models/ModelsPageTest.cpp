@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSysInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -143,11 +144,12 @@ TEST(ModelsPageCards, TheLocalCardIsFixed)
     Rig rig(quiet, makePage);
     rig.show();
     ModelCard& card = *rig.page->localCard();
-    EXPECT_EQ(card.name(), u"macOS 本地模型"_s);
+    EXPECT_EQ(card.name(), u"Linux 本地模型"_s);
     EXPECT_EQ(card.symbol(), u"internaldrive"_s);
     EXPECT_EQ(card.statusPill()->text(), u"依赖待接入"_s);
     EXPECT_EQ(card.statusPill()->color(), TWTokens::warning);
-    EXPECT_EQ(card.detailLabel()->text(), u"交接包未提供可在 Apple Silicon 运行的本地 ASR 模型或原生库。"_s);
+    EXPECT_EQ(card.detailLabel()->text(),
+              u"交接包未提供可在 "_s + QSysInfo::buildCpuArchitecture() + u" 运行的本地 ASR 模型或原生库。"_s);
     // At least 170 px of content inside the card's padding, however short the texts.
     for (ModelCard* each : {rig.page->onlineCard(), rig.page->localCard(), rig.page->aiCard()})
         EXPECT_GE(each->height(), 170 + 2 * TWCard::padding);

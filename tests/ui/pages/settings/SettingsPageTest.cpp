@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -358,7 +359,7 @@ TEST(SettingsPagePermissions, EachTileShowsItsState)
 
 TEST(SettingsPagePermissions, EachButtonDoesItsTileAction)
 {
-    const QString pane = u"x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?"_s;
+    const QStringList mixer{u"/usr/bin/pavucontrol"_s};
     struct Row
     {
         const char* name;
@@ -366,75 +367,30 @@ TEST(SettingsPagePermissions, EachButtonDoesItsTileAction)
         const char* button;
         Status microphone;
         bool accessibility;
-        QStringList opened;
+        QList<QStringList> started;
         int refreshes;
         int microphoneRequests;
     };
     const Row rows[] = {
         {"microphone not asked: the prompt", "microphoneTile", "requestButton", Status::notDetermined, false, {}, 1, 1},
-        {"microphone restricted: its pane",
+        {"microphone restricted: the sound settings",
          "microphoneTile",
          "requestButton",
          Status::restricted,
          false,
-         {u"Privacy_Microphone"_s},
+         {mixer},
          1,
          0},
-        {"accessibility: its pane, then the probes",
-         "accessibilityTile",
-         "requestButton",
-         Status::authorized,
-         false,
-         {u"Privacy_Accessibility"_s},
-         1,
-         0},
-        {"input monitoring: its pane, then the probes",
-         "inputMonitoringTile",
-         "requestButton",
-         Status::authorized,
-         false,
-         {u"Privacy_ListenEvent"_s},
-         1,
-         0},
-        {"screen recording: its pane while not granted",
-         "screenRecordingTile",
-         "requestButton",
-         Status::authorized,
-         false,
-         {u"Privacy_ScreenCapture"_s},
-         0,
-         0},
+        {"accessibility: the probes", "accessibilityTile", "requestButton", Status::authorized, false, {}, 1, 0},
+        {"input monitoring: the probes", "inputMonitoringTile", "requestButton", Status::authorized, false, {}, 1, 0},
+        {"screen recording: read again", "screenRecordingTile", "requestButton", Status::authorized, false, {}, 0, 0},
         {"granted: check again", "accessibilityTile", "requestButton", Status::authorized, true, {}, 1, 0},
-        {"microphone settings",
+        {"microphone settings: the sound settings",
          "microphoneTile",
          "settingsButton",
          Status::authorized,
          false,
-         {u"Privacy_Microphone"_s},
-         0,
-         0},
-        {"accessibility settings",
-         "accessibilityTile",
-         "settingsButton",
-         Status::authorized,
-         false,
-         {u"Privacy_Accessibility"_s},
-         0,
-         0},
-        {"input monitoring settings",
-         "inputMonitoringTile",
-         "settingsButton",
-         Status::authorized,
-         false,
-         {u"Privacy_ListenEvent"_s},
-         0,
-         0},
-        {"screen recording settings",
-         "screenRecordingTile",
-         "settingsButton",
-         Status::authorized,
-         false,
-         {u"Privacy_ScreenCapture"_s},
+         {mixer},
          0,
          0},
     };
@@ -445,24 +401,77 @@ TEST(SettingsPagePermissions, EachButtonDoesItsTileAction)
                 storeSettings();
                 harness.microphone().current = row.microphone;
                 harness.probe().permissions.accessibilityGranted = row.accessibility;
+                harness.programs().installed = {u"pavucontrol"_s};
             },
             makePage);
         rig.show();
         const qint64 before = revision(rig);
         rig.find<PermissionTile>(QLatin1String(row.tile))->findChild<QPushButton*>(QLatin1String(row.button))->click();
         PageTest::settle();
-        QStringList opened;
-        for (const QUrl& url : std::as_const(rig.harness.opener().opened))
-            opened.append(url.toString().remove(pane));
-        EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(rig.harness.programs().started, row.started);
+        // The Mac's privacy links open nothing here: none is handed to the desktop.
+        EXPECT_TRUE(rig.harness.opener().opened.isEmpty());
         EXPECT_EQ(revision(rig) - before, row.refreshes);
         EXPECT_EQ(rig.harness.microphone().requests, row.microphoneRequests);
     }
 }
 
+TEST(SettingsPagePermissions, WithoutTheDesktopsSettingsATileSaysWhatThePermissionMeansHere)
+{
+    struct Row
+    {
+        const char* name;
+        QSet<QString> installed;
+        // The tiles that keep "系统设置", and the note of each of the others.
+        QStringList withSettings;
+        QHash<QString, QString> notes;
+    };
+    const QString accessibility = u"此桌面无需单独授权：X 服务器提供 XTest 即可输入文字。"_s;
+    const QString monitoring = u"此桌面无需单独授权：X 服务器提供 XInput2 即可监听按键。"_s;
+    const QString screen = u"此桌面无需单独授权：能读取 X 服务器即可截取聊天窗口。"_s;
+    const Row rows[] = {
+        {"a sound mixer installed",
+         {u"pavucontrol"_s},
+         {u"microphoneTile"_s},
+         {{u"accessibilityTile"_s, accessibility},
+          {u"inputMonitoringTile"_s, monitoring},
+          {u"screenRecordingTile"_s, screen}}},
+        {"no sound settings",
+         {},
+         {},
+         {{u"microphoneTile"_s, u"此桌面无需单独授权，应用可直接使用麦克风。"_s},
+          {u"accessibilityTile"_s, accessibility},
+          {u"inputMonitoringTile"_s, monitoring},
+          {u"screenRecordingTile"_s, screen}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(
+            [&](StoreHarness& harness) {
+                storeSettings();
+                harness.programs().installed = row.installed;
+            },
+            makePage);
+        rig.show();
+        for (const char* name : {"microphoneTile", "accessibilityTile", "inputMonitoringTile", "screenRecordingTile"}) {
+            SCOPED_TRACE(name);
+            auto* tile = rig.find<PermissionTile>(QLatin1String(name));
+            const bool settings = row.withSettings.contains(QLatin1String(name));
+            EXPECT_EQ(tile->settingsButton()->isVisible(), settings);
+            if (settings) {
+                EXPECT_EQ(tile->settingsNote(), nullptr);
+            } else {
+                ASSERT_NE(tile->settingsNote(), nullptr);
+                EXPECT_TRUE(tile->settingsNote()->isVisible());
+                EXPECT_EQ(tile->settingsNote()->text(), row.notes.value(QLatin1String(name)));
+            }
+        }
+    }
+}
+
 TEST(SettingsPageHotkey, MarksThePresetAndExplainsIt)
 {
-    const QString rightCommand = u"右 Command：短按开始，再短按输入原话；在聊天窗口长按，松开后生成 AI 回复。"_s;
+    const QString rightCommand = u"右 Super：短按开始，再短按输入原话；在聊天窗口长按，松开后生成 AI 回复。"_s;
     const QString combination = u"所选组合键：按住录音，短按松开输入原话；长按松开生成 AI 回复。"_s;
     HotkeyChoice custom{12, u"⌃Q"_s, true, false, false, false};
     HotkeyChoice rightCommandWithFlags = HotkeyChoice::presets().constFirst();
@@ -487,7 +496,8 @@ TEST(SettingsPageHotkey, MarksThePresetAndExplainsIt)
         Rig rig([&](StoreHarness&) { storeSettings(settings); }, makePage);
         rig.show();
         auto* picker = rig.find<QComboBox>(u"hotkeyPicker"_s);
-        EXPECT_EQ(pickerItems(*picker), (QStringList{u"右 Command"_s, u"⌃⌥J"_s, u"⌃⌥K"_s, u"⌃⌥Space"_s}));
+        EXPECT_EQ(pickerItems(*picker),
+                  (QStringList{u"右 Super"_s, u"Ctrl+Alt+J"_s, u"Ctrl+Alt+K"_s, u"Ctrl+Alt+Space"_s}));
         EXPECT_EQ(picker->currentIndex(), row.marked);
         EXPECT_EQ(rig.find<QLabel>(u"hotkeyHint"_s)->text(), row.hint);
         EXPECT_EQ(rig.find<QLabel>(u"hotkeyStatus"_s)->text(), rig.store->hotkeyStatus());
@@ -588,13 +598,13 @@ TEST(SettingsPageUpdates, TheCardFollowsTheStore)
         bool statusShown;
     };
     const Row rows[] = {
-        {"before the first check", false, false, u"尚未检查更新。"_s, u"当前版本：macOS 0.1.9"_s, u"检查更新"_s,
+        {"before the first check", false, false, u"尚未检查更新。"_s, u"当前版本：Linux 0.1.9"_s, u"检查更新"_s,
          u"arrow.clockwise"_s, false},
-        {"after a check", false, false, u"当前已是最新版本（0.1.9）。"_s, u"当前版本：macOS 0.1.9"_s, u"检查更新"_s,
+        {"after a check", false, false, u"当前已是最新版本（0.1.9）。"_s, u"当前版本：Linux 0.1.9"_s, u"检查更新"_s,
          u"arrow.clockwise"_s, true},
-        {"staging an update", false, true, u"正在下载 0.2.0…"_s, u"当前版本：macOS 0.1.9"_s, u"正在更新…"_s,
+        {"staging an update", false, true, u"正在下载 0.2.0…"_s, u"当前版本：Linux 0.1.9"_s, u"正在更新…"_s,
          u"arrow.down.circle"_s, true},
-        {"a local acceptance build", true, false, u"尚未检查更新。"_s, u"当前版本：macOS 0.1.9 · 本地验收版"_s,
+        {"a local acceptance build", true, false, u"尚未检查更新。"_s, u"当前版本：Linux 0.1.9 · 本地验收版"_s,
          u"检查更新"_s, u"arrow.clockwise"_s, false},
     };
     for (const Row& row : rows) {
@@ -653,7 +663,7 @@ TEST(SettingsPageUpdates, TheStatusIsShownAsItIs)
     markup.expectShownLiterally(*status);
 }
 
-TEST(SettingsPageAbout, TheWebsiteButtonOpensTheBuildsLinkOnly)
+TEST(SettingsPageAbout, TheWebsiteButtonOpensTheBuildsLinkAndIsThereOnlyWithOne)
 {
     struct Row
     {
@@ -663,8 +673,8 @@ TEST(SettingsPageAbout, TheWebsiteButtonOpensTheBuildsLinkOnly)
     };
     const Row rows[] = {
         {"a web link", u"https://www.example.com/"_s, {QUrl(u"https://www.example.com/"_s)}},
-        {"no address", u""_s, {}},
-        {"not a web link", u"file:///etc/hosts"_s, {}},
+        {"no address: no button", u""_s, {}},
+        {"not a web link: no button", u"file:///etc/hosts"_s, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -675,8 +685,11 @@ TEST(SettingsPageAbout, TheWebsiteButtonOpensTheBuildsLinkOnly)
             },
             makePage);
         rig.show();
-        EXPECT_EQ(rig.find<QLabel>(u"aboutVersion"_s)->text(), u"macOS 0.1.9 · Apple Silicon"_s);
-        rig.find<QPushButton>(u"websiteButton"_s)->click();
+        EXPECT_EQ(rig.find<QLabel>(u"aboutVersion"_s)->text(), u"Linux 0.1.9 · "_s + QSysInfo::buildCpuArchitecture());
+        auto* website = rig.find<QPushButton>(u"websiteButton"_s);
+        EXPECT_EQ(website->isVisible(), !row.opened.isEmpty());
+        if (website->isVisible())
+            website->click();
         EXPECT_EQ(rig.harness.opener().opened, row.opened);
     }
 }
@@ -759,21 +772,25 @@ TEST(SettingsPageLoop, NothingIsSavedWhileTheUserDoesNothing)
 
 TEST(SettingsPageKeyboard, TabFollowsTheReadingOrderAndEveryStopIsNamed)
 {
-    Rig rig(listing({makeDevice(0, u"内置"_s, "bltn", true)}), makePage);
+    const auto script = [](StoreHarness& harness) {
+        listing({makeDevice(0, u"内置"_s, "bltn", true)})(harness);
+        harness.programs().installed = {u"pavucontrol"_s};
+        harness.setProductWebsite(u"https://www.example.com/"_s);
+    };
+    Rig rig(script, makePage);
     rig.show();
     QStringList names;
     for (QWidget* widget : PageTest::tabChain(*rig.window))
         names.append(PageTest::accessibleName(*widget));
-    EXPECT_EQ(names, (QStringList{u"麦克风"_s, u"测试麦克风"_s, u"重新检测"_s, u"系统设置"_s, u"授权"_s, u"系统设置"_s,
-                                  u"授权"_s, u"系统设置"_s, u"授权"_s, u"系统设置"_s, u"快捷键设置"_s,
-                                  u"登录 Mac 时自动启动"_s, u"静默启动，仅在菜单栏运行"_s, u"自动检查更新"_s,
-                                  u"检查更新"_s, u"访问官网"_s}));
+    EXPECT_EQ(names, (QStringList{u"麦克风"_s, u"测试麦克风"_s, u"重新检测"_s, u"系统设置"_s, u"授权"_s, u"授权"_s,
+                                  u"授权"_s, u"快捷键设置"_s, u"登录 Linux 时自动启动"_s,
+                                  u"静默启动，仅在系统托盘运行"_s, u"自动检查更新"_s, u"检查更新"_s, u"访问官网"_s}));
 
     // Return presses a focused button; Space switches a focused toggle.
-    auto* settings = rig.find<PermissionTile>(u"accessibilityTile"_s)->settingsButton();
+    auto* settings = rig.find<PermissionTile>(u"microphoneTile"_s)->settingsButton();
     settings->setFocus();
     QTest::keyClick(settings, Qt::Key_Return);
-    EXPECT_EQ(rig.harness.opener().opened.size(), 1);
+    EXPECT_EQ(rig.harness.programs().started.size(), 1);
     auto* silent = rig.find<QCheckBox>(u"silentLaunchToggle"_s);
     silent->setFocus();
     QTest::keyClick(silent, Qt::Key_Space);
