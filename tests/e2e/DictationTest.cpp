@@ -6,6 +6,7 @@
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
 #include "support/StandinFixture.h"
+#include "support/TerminalPasteKeys.h"
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -537,6 +538,25 @@ TEST_F(DictationEndToEnd, AReplyThatComesTooLateIsNotTyped)
         EXPECT_TRUE(chat->field->text().isEmpty());
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
     }
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// A terminal emulator pastes on Ctrl+Shift+V: Ctrl+V would go to the program running in it.
+TEST_F(DictationEndToEnd, ATerminalGetsTheTextOnItsOwnPasteKeys)
+{
+    server().setTranscript(u"终端里的文字"_s);
+    storeSession();
+    auto app = startApplication();
+    auto terminal = openTarget(u"terminal"_s, {400, 80}, "Gnome-terminal");
+    terminal->field->installEventFilter(new TerminalPasteKeys(terminal->field));
+
+    dictate();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !terminal->field->text().isEmpty(); }, 20000))
+        << "nothing was pasted; the application said:\n"
+        << applicationLog();
+    EXPECT_EQ(terminal->field->text(), u"终端里的文字"_s);
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/keyboard/DesktopKeyboard.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -17,6 +18,8 @@ public:
     int stops = 0;
     int reenables = 0;
     int pastes = 0;
+    // The shortcut of each paste, in order.
+    QList<PasteShortcut> shortcuts;
     bool modifiersDown = false;
     // Runs as each paste is asked for, before it counts.
     std::function<void()> whenPasting;
@@ -38,11 +41,12 @@ public:
     }
     bool isActive() const override { return m_active; }
     void reenable() override { ++reenables; }
-    bool sendPaste() override
+    bool sendPaste(PasteShortcut shortcut) override
     {
         if (whenPasting)
             whenPasting();
         ++pastes;
+        shortcuts.append(shortcut);
         return pasteSucceeds;
     }
     bool modifiersHeld() override { return modifiersDown; }

@@ -32,6 +32,8 @@ const QString kNoAudio = QStringLiteral("录音未生成可用音频。");
 const QString kLocalOnly =
     DesktopWording::shown(QStringLiteral("本地 ASR 模型尚未提供 macOS 原生库。请在“大模型”中切换为在线识别。"));
 const QString kCopied = QStringLiteral("识别结果已复制。");
+// The clipboard refused the text too: the history still holds it.
+const QString kNotCopied = QStringLiteral("识别结果未能复制，可在首页的“调用记录”中查看。");
 
 QString authorizationText(MicrophoneAuthorization::Status status)
 {
@@ -417,10 +419,15 @@ QCoro::Task<> DictationController::deliver(QString text, std::optional<ChatWindo
     setRecordingState(RecordingState::success(text));
     m_effects.addHistory(text);
     try {
-        // A reply goes only into the chat it was made for.
-        if (chatTarget)
+        // A reply goes only into the chat it was made for, which must still be in front once the paste has
+        // waited for its target and the user's keys.
+        std::function<void()> chatStillInFront;
+        if (chatTarget) {
             m_ai.validateChat(*chatTarget);
-        co_await m_effects.inject(text, m_readings.settings().restoreClipboard, cancellation);
+            chatStillInFront = [validate = m_ai.validateChat, chat = *chatTarget] { validate(chat); };
+        }
+        co_await m_effects.inject(text, m_readings.settings().restoreClipboard, cancellation,
+                                  std::move(chatStillInFront));
     } catch (const std::exception& error) {
         if (!self)
             co_return;
@@ -431,8 +438,8 @@ QCoro::Task<> DictationController::deliver(QString text, std::optional<ChatWindo
         }
         if (m_recognitionRequestID != requestID)
             co_return;
-        m_effects.copyToClipboard(text);
-        m_effects.showAlert(describeError(error) + kCopied);
+        const bool copied = m_effects.copyToClipboard(text);
+        m_effects.showAlert(describeError(error) + (copied ? kCopied : kNotCopied));
     }
 }
 

@@ -75,8 +75,11 @@ public:
         std::function<void(const QString&)> setLastResult;
         std::function<void(const QString&)> addHistory;
         std::function<void(std::optional<RunningApplication>)> setTargetApplication;
-        // Pastes into the target application; throws with a user-facing description.
-        std::function<QCoro::Task<>(QString text, bool restoreClipboard, CancellationToken cancellation)> inject;
+        // Pastes into the target application; throws with a user-facing description. `beforePaste`, when
+        // given, runs right before the keystroke and throws to keep the text from being pasted.
+        std::function<QCoro::Task<>(QString text, bool restoreClipboard, CancellationToken cancellation,
+                                    std::function<void()> beforePaste)>
+            inject;
         // Leaves the text on the clipboard (after a failed paste); false when that failed too.
         std::function<bool(const QString&)> copyToClipboard;
     };

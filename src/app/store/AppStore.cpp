@@ -207,8 +207,10 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
             [this](std::optional<RunningApplication> application) {
                 m_textInjector->setTargetApplication(std::move(application));
             },
-            [this](QString text, bool restoreClipboard, CancellationToken cancellation) {
-                return m_textInjector->inject(std::move(text), restoreClipboard, std::move(cancellation));
+            [this](QString text, bool restoreClipboard, CancellationToken cancellation,
+                   std::function<void()> beforePaste) {
+                return m_textInjector->inject(std::move(text), restoreClipboard, std::move(cancellation),
+                                              std::move(beforePaste));
             },
             [this](const QString& text) { return m_textInjector->copyToClipboard(text); },
         },

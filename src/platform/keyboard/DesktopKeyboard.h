@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/desktop/PasteShortcut.h"
 #include "platform/keyboard/KeyEvent.h"
 
 #include <QObject>
@@ -24,8 +25,9 @@ public:
     // Re-enables a listener that reported `listenerDisabled`.
     virtual void reenable() = 0;
 
-    // Ctrl+V, as the paste shortcut of the focused application. False when it could not be sent.
-    virtual bool sendPaste() = 0;
+    // The paste shortcut of the focused application: Ctrl+V, or Ctrl+Shift+V for a terminal emulator. False
+    // when it could not be sent.
+    virtual bool sendPaste(PasteShortcut shortcut) = 0;
     // The user holds Ctrl, Shift, Alt or Super (either side) right now: a paste sent meanwhile would
     // reach the application as another shortcut. False when the keyboard can't be read.
     virtual bool modifiersHeld() = 0;

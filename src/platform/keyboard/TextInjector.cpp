@@ -3,6 +3,7 @@
 #include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
+#include "domain/desktop/PasteShortcut.h"
 #include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/Pasteboard.h"
@@ -28,7 +29,8 @@ void TextInjector::setTargetApplication(std::optional<RunningApplication> applic
     m_targetApplication = std::move(application);
 }
 
-QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, CancellationToken cancellation)
+QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, CancellationToken cancellation,
+                                   std::function<void()> beforePaste)
 {
     if (text.isEmpty())
         co_return;
@@ -39,7 +41,8 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
 
     // Every wait below may outlive the injector.
     const QPointer<TextInjector> self(this);
-    if (const std::optional<RunningApplication> target = m_targetApplication) {
+    const std::optional<RunningApplication> target = m_targetApplication;
+    if (target) {
         if (m_activation && m_activation->isTerminated(*target))
             throw TextInjectionError(Code::targetUnavailable);
         if (!targetIsInFront(*target)) {
@@ -78,8 +81,18 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     const bool released = co_await waitForModifierRelease();
     if (!self)
         throw CancellationError();
+    // The keystroke goes to whatever window is in front now: the user may have moved on, or the target
+    // gone, while the paste waited.
+    if (beforePaste)
+        beforePaste();
+    const std::optional<RunningApplication> front = frontApplication();
+    if (target && !isTarget(front, *target)) {
+        qCWarning(lcKeyboard) << "paste not sent: the target is no longer in front";
+        throw TextInjectionError(Code::targetUnavailable);
+    }
+    const PasteShortcut shortcut = pasteShortcutForWindowClass(front ? front->bundleIdentifier : QString());
     // The text stays on the clipboard for a paste by hand.
-    if (!released || !m_keyboard || !m_keyboard->sendPaste())
+    if (!released || !m_keyboard || !m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
 
     if (!snapshot)
@@ -110,10 +123,18 @@ QCoro::Task<bool> TextInjector::waitForFetch(quint64 write)
     co_return self && m_pasteboard->stillHolds(write);
 }
 
+std::optional<RunningApplication> TextInjector::frontApplication() const
+{
+    return m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
+}
+
 bool TextInjector::targetIsInFront(const RunningApplication& target) const
 {
-    const std::optional<RunningApplication> front =
-        m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
+    return isTarget(frontApplication(), target);
+}
+
+bool TextInjector::isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target)
+{
     if (!front)
         return false;
     // The process is the application; without _NET_WM_PID only its window can tell.

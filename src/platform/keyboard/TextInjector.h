@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,13 +61,20 @@ public:
     // something else wrote to it meanwhile; a clipboard that could not be read whole is not put back.
     // Ends when that is done. Throws TextInjectionError, or CancellationError when `cancellation`
     // fires before the text is on the clipboard; from then on it runs to its end.
-    QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {});
+    // Right before the keystroke, after every wait, the target must still be in front (else
+    // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
+    // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
+    // shortcut of the window in front.
+    QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {},
+                         std::function<void()> beforePaste = {});
 
     // Leaves `text` alone on the clipboard, for a paste by hand; false when the clipboard didn't take it.
     bool copyToClipboard(const QString& text);
 
 private:
+    std::optional<RunningApplication> frontApplication() const;
     bool targetIsInFront(const RunningApplication& target) const;
+    static bool isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target);
     QCoro::Task<bool> waitForModifierRelease();
     // True when the restore may go ahead for that write.
     QCoro::Task<bool> waitForFetch(quint64 write);

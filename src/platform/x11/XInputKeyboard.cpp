@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <utility>
+#include <vector>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -72,7 +73,7 @@ void XInputKeyboard::reenable()
         qCWarning(lcKeyboard) << "keyboard listener could not be re-enabled";
 }
 
-bool XInputKeyboard::sendPaste()
+bool XInputKeyboard::sendPaste(PasteShortcut shortcut)
 {
     if (!ensureConnection())
         return false;
@@ -82,13 +83,21 @@ bool XInputKeyboard::sendPaste()
     }
     Display* display = m_connection->display();
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode v = XKeysymToKeycode(display, XK_v);
+    const bool withShift = shortcut == PasteShortcut::controlShiftV;
     bool sent = false;
-    if (control == 0 || v == 0) {
-        qCWarning(lcKeyboard) << "paste not sent: the keyboard layout has no Control or V key";
+    if (control == 0 || v == 0 || (withShift && shift == 0)) {
+        qCWarning(lcKeyboard) << "paste not sent: the keyboard layout has no Control, Shift or V key";
     } else {
         X11ErrorTrap trap(display);
-        const std::pair<KeyCode, bool> strokes[] = {{control, true}, {v, true}, {v, false}, {control, false}};
+        std::vector<std::pair<KeyCode, bool>> strokes{{control, true}};
+        if (withShift)
+            strokes.emplace_back(shift, true);
+        strokes.insert(strokes.end(), {{v, true}, {v, false}});
+        if (withShift)
+            strokes.emplace_back(shift, false);
+        strokes.emplace_back(control, false);
         for (const auto& [keycode, press] : strokes) {
             // The raw event this causes carries exactly this request's serial.
             rememberOwnKeystroke(NextRequest(display));

@@ -30,7 +30,7 @@ public:
     bool isActive() const override;
     void reenable() override;
 
-    bool sendPaste() override;
+    bool sendPaste(PasteShortcut shortcut) override;
     // From the server's state of every key, listening or not (the held keys tracked for the events
     // exist only while listening).
     bool modifiersHeld() override;

@@ -76,9 +76,13 @@ struct DictationRig
     QStringList history;
     std::optional<RunningApplication> target;
     QStringList injected;
+    // Happens while the paste waits for its target and the user's keys; then what reached the keystroke.
+    std::function<void()> whilePasteWaits;
+    QStringList pasted;
     QList<bool> restoreFlags;
     std::exception_ptr injectFailure;
     QStringList clipboard;
+    bool copySucceeds = true;
 
     // The AI reply. The context prepares a session for `sessionUser` (none when absent) over the chat
     // window `chat`, unless it throws `contextFailure`; the capture gives `snapshot`.
@@ -156,16 +160,24 @@ struct DictationRig
                 [this](const QString& text) { lastResult = text; },
                 [this](const QString& text) { history.append(text); },
                 [this](std::optional<RunningApplication> application) { target = std::move(application); },
-                [this](QString text, bool restore, CancellationToken) -> QCoro::Task<> {
+                [this](QString text, bool restore, CancellationToken,
+                       std::function<void()> beforePaste) -> QCoro::Task<> {
                     injected.append(text);
                     restoreFlags.append(restore);
                     if (injectFailure)
                         std::rethrow_exception(injectFailure);
+                    // As the injector does: its waits, then the caller's check right before the keystroke.
+                    if (whilePasteWaits)
+                        whilePasteWaits();
+                    if (beforePaste)
+                        beforePaste();
+                    pasted.append(text);
                     co_return;
                 },
                 [this](const QString& text) {
-                    clipboard.append(text);
-                    return true;
+                    if (copySucceeds)
+                        clipboard.append(text);
+                    return copySucceeds;
                 },
             },
             DictationController::AIReply{
@@ -527,6 +539,21 @@ TEST(Dictation, AFailedPasteKeepsTheSuccessCopiesTheTextAndSaysSo)
     EXPECT_EQ(rig.alerts, QStringList{u"无法写入剪贴板。识别结果已复制。"_s});
 }
 
+// When the clipboard refuses the text too, the alert must not claim it was copied.
+TEST(Dictation, AFailedPasteWhoseCopyFailsTooSaysWhereTheTextIs)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::direct;
+    rig.injectFailure = std::make_exception_ptr(PasteError());
+    rig.copySucceeds = false;
+    rig.record();
+    rig.stop();
+    ASSERT_TRUE(rig.waitUntilSettled());
+    EXPECT_EQ(rig.state(), RecordingState::success(u"流式的文字"_s));
+    EXPECT_EQ(rig.history, QStringList{u"流式的文字"_s});
+    EXPECT_EQ(rig.alerts, QStringList{u"无法写入剪贴板。识别结果未能复制，可在首页的“调用记录”中查看。"_s});
+}
+
 TEST(Dictation, ARunSupersededBeforeItsTextArrivesWritesNothing)
 {
     DictationRig rig;
@@ -641,7 +668,8 @@ TEST(DictationAI, AnAIRequestWithoutSpeechAsksForAReplyWithoutAnInstructionWhile
         EXPECT_EQ(rig.sent.first().context.screenText, u"窗口：张三"_s);
         EXPECT_TRUE(rig.uploads.isEmpty()) << "nothing is recognised";
         EXPECT_TRUE(rig.outcomes.isEmpty());
-        EXPECT_EQ(rig.validated, QList<ChatWindowTarget>{rig.chat});
+        // Before the paste and again right before its keystroke.
+        EXPECT_EQ(rig.validated, (QList<ChatWindowTarget>{rig.chat, rig.chat}));
         EXPECT_EQ(rig.injected, QStringList{u"好的，明天见"_s});
         EXPECT_EQ(rig.history, QStringList{u"好的，明天见"_s});
         EXPECT_EQ(rig.lastResult, u"好的，明天见"_s);
@@ -791,6 +819,50 @@ TEST(DictationAI, AReplyForAChatThatClosedIsKeptAndCopied)
     EXPECT_EQ(rig.replyOutcomes, QList<bool>{true});
 }
 
+// The chat may change while the paste waits for its target and the user's keys: it is checked again
+// right before the keystroke. A dictation has no chat to check.
+TEST(DictationAI, TheChatIsCheckedAgainRightBeforeTheKeystroke)
+{
+    struct Row
+    {
+        const char* name;
+        bool aiRequested;
+        bool chatChangesMeanwhile;
+        int chatChecks;
+        bool pasted;
+    };
+    const Row rows[] = {
+        {"dictation", false, true, 0, true},
+        {"reply, chat unchanged", true, false, 2, true},
+        {"reply, chat changed", true, true, 2, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DictationRig rig;
+        rig.settings.inputMode = InputMode::direct;
+        if (row.chatChangesMeanwhile)
+            rig.whilePasteWaits = [&rig] {
+                rig.chatFailure = std::make_exception_ptr(DoverevidError::contextChanged());
+            };
+        rig.record();
+        rig.clock.advance(1s);
+        rig.stop(row.aiRequested);
+        ASSERT_TRUE(rig.waitUntilSettled());
+
+        const QString text = row.aiRequested ? u"好的，明天见"_s : u"流式的文字"_s;
+        EXPECT_EQ(rig.state(), RecordingState::success(text));
+        EXPECT_EQ(rig.validated.size(), row.chatChecks);
+        EXPECT_EQ(rig.pasted, row.pasted ? QStringList{text} : QStringList());
+        if (row.pasted) {
+            EXPECT_TRUE(rig.alerts.isEmpty());
+        } else {
+            EXPECT_EQ(rig.clipboard, QStringList{text});
+            EXPECT_EQ(rig.alerts,
+                      QStringList{u"聊天窗口已切换或关闭，本次未生成回复，请在目标聊天中重试。识别结果已复制。"_s});
+        }
+    }
+}
+
 TEST(DictationAI, ACancelDuringTheReplyPastesNothing)
 {
     DictationRig rig;
@@ -856,7 +928,7 @@ TEST(DictationAI, AnAIStartPreparesTheSessionAtOnceAndKeepsTheChatWindowItWasGiv
     rig.stop(false);
     ASSERT_TRUE(rig.waitUntilSettled());
     EXPECT_EQ(rig.contextsPrepared, 1);
-    EXPECT_EQ(rig.validated, QList<ChatWindowTarget>{given});
+    EXPECT_EQ(rig.validated, (QList<ChatWindowTarget>{given, given}));
     EXPECT_EQ(rig.state(), RecordingState::success(u"好的，明天见"_s));
 
     // The next start drops whatever session is left.

@@ -62,7 +62,7 @@ TEST(GlobalHotkeyX11, AnotherKeyCancelsButTheApplicationsOwnPasteDoesNot)
     rig.calls.clear();
     ASSERT_TRUE(xdotool("keydown 134"));
     ASSERT_TRUE(waitUntil([&] { return rig.calls.size() == 1; }));
-    ASSERT_TRUE(rig.keyboard->sendPaste());
+    ASSERT_TRUE(rig.keyboard->sendPaste(PasteShortcut::controlV));
     ASSERT_TRUE(xdotool("keyup 134"));
     ASSERT_TRUE(waitUntil([&] { return rig.calls.size() == 2; }));
     EXPECT_EQ(rig.calls, (QStringList{QStringLiteral("press"), QStringLiteral("release")}));

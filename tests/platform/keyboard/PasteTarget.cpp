@@ -10,9 +10,13 @@
 //   clear                   empties the clipboard                            -> ok
 //   reset                   empties the text field                           -> ok
 // Unasked: "window <id>" once shown, "text <text>" whenever the field changes.
+// Arguments: "--class <name>" gives the window that WM_CLASS class; "--terminal" makes it paste as a
+// terminal emulator does, on Ctrl+Shift+V only (Ctrl+V goes to the program running in it).
 // With the argument "dump" it only prints the clipboard's data formats ("format <mime> <bytes>"
 // lines) and exits: a fresh reader, as Qt keeps the format list of another owner's clipboard until
 // it hears of a change.
+#include "support/TerminalPasteKeys.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -86,6 +90,11 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    const QStringList arguments = QApplication::arguments();
+    // Qt names the window's WM_CLASS class after the application.
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--class")); at > 0 && at + 1 < arguments.size())
+        QApplication::setApplicationName(arguments.at(at + 1));
+
     QWidget window;
     window.setWindowTitle(QStringLiteral("Paste target"));
     auto* field = new QLineEdit(&window);
@@ -94,6 +103,8 @@ int main(int argc, char** argv)
     window.resize(480, 120);
     QObject::connect(field, &QLineEdit::textChanged,
                      [](const QString& text) { say("text " + text.toUtf8().toBase64()); });
+    if (arguments.contains(QStringLiteral("--terminal")))
+        field->installEventFilter(new TerminalPasteKeys(field));
     field->setFocus();
     BusyOnControl busy;
     field->installEventFilter(&busy);

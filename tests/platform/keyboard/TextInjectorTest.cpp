@@ -1,5 +1,6 @@
 #include "platform/keyboard/TextInjector.h"
 
+#include "domain/ai/DoverevidError.h"
 #include "domain/core/CancellationError.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -63,9 +64,10 @@ struct Rig
                           permissions, clock};
 
     std::shared_ptr<TaskOutcome<void>> inject(const QString& text, bool restoreClipboard,
-                                              CancellationToken cancellation = {})
+                                              CancellationToken cancellation = {},
+                                              std::function<void()> beforePaste = {})
     {
-        return startTask(injector.inject(text, restoreClipboard, std::move(cancellation)));
+        return startTask(injector.inject(text, restoreClipboard, std::move(cancellation), std::move(beforePaste)));
     }
 };
 
@@ -377,4 +379,119 @@ TEST(TextInjector, ModifiersHeldTooLongLeaveTheTextForAPasteByHand)
     EXPECT_EQ(failureOf(*outcome), Code::cannotPostEvent);
     EXPECT_EQ(rig.keyboard.pastes, 0);
     EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+}
+
+// Whatever was checked before, the keystroke goes only where the target still is in front right before
+// it; otherwise the text waits on the clipboard for a paste by hand.
+TEST(TextInjector, TargetIsCheckedAgainRightBeforeThePaste)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<RunningApplication> frontAtPaste;
+        bool pastes;
+    };
+    const Row rows[] = {
+        {"still in front", editor, true},
+        {"another of its windows", editorOtherWindow, true},
+        {"another application came forward", terminal, false},
+        {"nothing in front (the target closed)", std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.injector.setTargetApplication(editor);
+        rig.front.front = editor;
+        rig.pasteboard->contents = earlierCopy;
+        rig.keyboard.modifiersDown = true;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        rig.clock.advance(500ms);
+        rig.front.front = row.frontAtPaste;
+        rig.keyboard.modifiersDown = false;
+        rig.clock.advance(TextInjector::modifierPollInterval);
+        rig.clock.advance(TextInjector::restoreDelay);
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(rig.keyboard.pastes, row.pastes ? 1 : 0);
+        if (row.pastes) {
+            EXPECT_FALSE(outcome->error);
+        } else {
+            EXPECT_EQ(failureOf(*outcome), Code::targetUnavailable);
+            EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+            EXPECT_EQ(rig.pasteboard->restores, 0);
+        }
+    }
+}
+
+// The caller's own check (an AI reply's chat window) runs right before the keystroke, after every wait;
+// what it throws is the failure, and the text stays on the clipboard.
+TEST(TextInjector, TheCallersCheckRunsRightBeforeTheKeystroke)
+{
+    for (const bool stillWanted : {true, false}) {
+        SCOPED_TRACE(stillWanted ? "passes" : "fails");
+        Rig rig;
+        rig.injector.setTargetApplication(editor);
+        rig.front.front = editor;
+        rig.keyboard.modifiersDown = true;
+        bool chatInFront = true;
+        int checks = 0;
+        const auto outcome = rig.inject(u"好的"_s, false, {}, [&] {
+            ++checks;
+            if (!chatInFront)
+                throw DoverevidError::contextChanged();
+        });
+        rig.clock.advance(500ms);
+        EXPECT_EQ(checks, 0) << "not before the waits";
+        chatInFront = stillWanted;
+        rig.keyboard.modifiersDown = false;
+        rig.clock.advance(TextInjector::modifierPollInterval);
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(rig.keyboard.pastes, stillWanted ? 1 : 0);
+        if (stillWanted) {
+            EXPECT_FALSE(outcome->error);
+        } else {
+            EXPECT_TRUE(errorOf<DoverevidError>(*outcome));
+        }
+        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"好的"_s));
+    }
+}
+
+// The keystroke is the paste shortcut of the window in front: terminal emulators paste on Ctrl+Shift+V.
+TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
+{
+    const auto withClass = [](RunningApplication application, const QString& windowClass) {
+        application.bundleIdentifier = windowClass;
+        return application;
+    };
+    struct Row
+    {
+        const char* name;
+        std::optional<RunningApplication> target;
+        std::optional<RunningApplication> front;
+        PasteShortcut shortcut;
+    };
+    const Row rows[] = {
+        {"an editor", editor, editor, PasteShortcut::controlV},
+        {"GNOME's terminal", withClass(terminal, u"Gnome-terminal"_s), withClass(terminal, u"Gnome-terminal"_s),
+         PasteShortcut::controlShiftV},
+        {"xterm spelt in lower case", withClass(terminal, u"xterm"_s), withClass(terminal, u"xterm"_s),
+         PasteShortcut::controlShiftV},
+        {"no target, a terminal in front", std::nullopt, withClass(terminal, u"kitty"_s), PasteShortcut::controlShiftV},
+        {"no target, nothing in front", std::nullopt, std::nullopt, PasteShortcut::controlV},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.injector.setTargetApplication(row.target);
+        rig.front.front = row.front;
+
+        const auto outcome = rig.inject(u"你好"_s, false);
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.keyboard.shortcuts, QList<PasteShortcut>{row.shortcut});
+    }
 }

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -72,11 +74,11 @@ std::string failureText(const TaskOutcome<void>& outcome)
 class PasteTarget
 {
 public:
-    PasteTarget()
+    explicit PasteTarget(const QStringList& arguments = {})
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_process.start(QStringLiteral(ZV_PASTE_TARGET), {});
+        m_process.start(QStringLiteral(ZV_PASTE_TARGET), arguments);
     }
     ~PasteTarget() { quit(); }
 
@@ -473,5 +475,95 @@ TEST_F(TextInjectorX11Test, UnreadableClipboardNeitherHoldsUpThePasteNorEndsEmpt
         EXPECT_EQ(m_target.text(), u"照样粘贴"_s);
         EXPECT_EQ(clipboardSeenFromElsewhere(), (Formats{{u"text/plain"_s, "照样粘贴"_ba}}));
         owner.kill();
+    }
+}
+
+// The user may move on while the paste waits for a held modifier: the keystroke then goes nowhere, the
+// text stays on the clipboard for a paste by hand, and the target counts as unavailable.
+TEST_F(TextInjectorX11Test, TargetThatLeftTheFrontDuringTheWaitGetsNoPasteAndNeitherDoesAnyOther)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(PasteTarget& target, PasteTarget& other)> meanwhile;
+    };
+    const Row rows[] = {
+        {"another window comes forward",
+         [this](PasteTarget&, PasteTarget& other) { ASSERT_TRUE(bringToFront(other.window())); }},
+        {"the target closes",
+         [this](PasteTarget& target, PasteTarget&) {
+             const qint64 closed = target.processID();
+             target.quit();
+             ASSERT_TRUE(waitUntil([&] {
+                 const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
+                 return !front || front->processID != closed;
+             }));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PasteTarget other;
+        PasteTarget target;
+        ASSERT_TRUE(other.waitForWindow());
+        ASSERT_TRUE(target.waitForWindow());
+        // The other window is the one the window manager falls back on when the target closes.
+        ASSERT_TRUE(bringToFront(other.window()));
+        ASSERT_TRUE(bringToFront(target.window()));
+        m_injector.setTargetApplication(m_frontApplication.frontmostApplication());
+        xdotool({u"keydown"_s, u"Shift_L"_s});
+
+        const auto outcome = startTask(m_injector.inject(u"不该贴到别处"_s, true));
+        // The text is on the clipboard: the paste waits for Shift.
+        ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"不该贴到别处"_s; }));
+        ASSERT_FALSE(outcome->finished);
+        row.meanwhile(target, other);
+        xdotool({u"keyup"_s, u"Shift_L"_s});
+
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }));
+        const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(*outcome);
+        ASSERT_TRUE(error) << "reported as pasted";
+        EXPECT_EQ(error->code(), TextInjectionError::Code::targetUnavailable);
+        EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), "不该贴到别处"_ba);
+        // A key typed now reaches the other window after any paste sent before it.
+        ASSERT_TRUE(bringToFront(other.window()));
+        xdotool({u"type"_s, u"z"_s});
+        ASSERT_TRUE(waitUntil([&] { return other.text().endsWith(u'z'); }));
+        EXPECT_EQ(other.text(), u"z"_s);
+        EXPECT_EQ(target.text(), QString());
+    }
+}
+
+// A terminal emulator pastes on Ctrl+Shift+V (Ctrl+V goes to the program running in it), any other
+// application on Ctrl+V; either way the listener knows the keystrokes for ours.
+TEST_F(TextInjectorX11Test, PastesWithTheShortcutOfTheTargetsWindowClass)
+{
+    struct Row
+    {
+        const char* name;
+        QString windowClass;
+        bool terminal;
+    };
+    const Row rows[] = {
+        {"terminal emulator", u"Gnome-terminal"_s, true},
+        {"another application", u"Gedit"_s, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList arguments{u"--class"_s, row.windowClass};
+        if (row.terminal)
+            arguments.append(u"--terminal"_s);
+        PasteTarget target(arguments);
+        ASSERT_TRUE(target.waitForWindow());
+        ASSERT_TRUE(bringToFront(target.window()));
+        const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
+        ASSERT_EQ(front->bundleIdentifier, row.windowClass);
+        m_injector.setTargetApplication(front);
+
+        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"终端里的文字"_s, false));
+
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_FALSE(outcome.error) << failureText(outcome);
+        EXPECT_TRUE(waitUntil([&] { return target.text() == u"终端里的文字"_s; })) << target.text().toStdString();
+        EXPECT_EQ(heardUntilMarker().size(), 0u) << "our paste is not the user's";
     }
 }

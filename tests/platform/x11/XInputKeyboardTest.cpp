@@ -186,8 +186,10 @@ TEST_F(XInputKeyboardTest, TimestampsAreServerMillisecondsInNanosecondsAndIncrea
 
 TEST_F(XInputKeyboardTest, OwnPasteIsLeftOutWhileAnotherProgramsCtrlVCounts)
 {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(m_keyboard.sendPaste());
+    for (const PasteShortcut shortcut : {PasteShortcut::controlV, PasteShortcut::controlShiftV}) {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(m_keyboard.sendPaste(shortcut));
+    }
     EXPECT_EQ(describe(m_recorder.untilMarker()), std::vector<std::string>{});
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
@@ -199,20 +201,30 @@ TEST_F(XInputKeyboardTest, OwnPasteIsLeftOutWhileAnotherProgramsCtrlVCounts)
 TEST_F(XInputKeyboardTest, OwnPasteDoesNotDisturbAHeldRightSuper)
 {
     xdotool({QStringLiteral("keydown"), QStringLiteral("134")});
-    ASSERT_TRUE(m_keyboard.sendPaste());
+    ASSERT_TRUE(m_keyboard.sendPaste(PasteShortcut::controlV));
     xdotool({QStringLiteral("keyup"), QStringLiteral("134")});
     EXPECT_EQ(describe(m_recorder.untilMarker()), (std::vector{flagsChanged(54, rightCommand), flagsChanged(54, 0)}));
 }
 
-TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsControlV)
+TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
 {
-    // An injector that never listens: its keystrokes are foreign to the fixture's listener.
-    XInputKeyboard injector;
-    ASSERT_TRUE(injector.sendPaste());
-    EXPECT_EQ(describe(m_recorder.untilMarker()),
-              (std::vector{flagsChanged(59, KeyEvent::control), down(9, KeyEvent::control), up(9, KeyEvent::control),
-                           flagsChanged(59, 0)}));
-    EXPECT_FALSE(injector.isActive());
+    constexpr quint64 controlShift = KeyEvent::control | KeyEvent::shift;
+    const std::pair<PasteShortcut, std::vector<std::string>> rows[] = {
+        {PasteShortcut::controlV,
+         {flagsChanged(59, KeyEvent::control), down(9, KeyEvent::control), up(9, KeyEvent::control),
+          flagsChanged(59, 0)}},
+        {PasteShortcut::controlShiftV,
+         {flagsChanged(59, KeyEvent::control), flagsChanged(56, controlShift), down(9, controlShift),
+          up(9, controlShift), flagsChanged(56, KeyEvent::control), flagsChanged(59, 0)}},
+    };
+    for (const auto& [shortcut, expected] : rows) {
+        SCOPED_TRACE(int(shortcut));
+        // An injector that never listens: its keystrokes are foreign to the fixture's listener.
+        XInputKeyboard injector;
+        ASSERT_TRUE(injector.sendPaste(shortcut));
+        EXPECT_EQ(describe(m_recorder.untilMarker()), expected);
+        EXPECT_FALSE(injector.isActive());
+    }
 }
 
 // Read from the server whether the keyboard listens or not (the paste waits on it).
@@ -261,7 +273,7 @@ TEST(XInputKeyboardWithoutDisplay, RefusesQuietly)
     Recorder recorder;
     EXPECT_FALSE(recorder.startOn(keyboard));
     EXPECT_FALSE(keyboard.isActive());
-    EXPECT_FALSE(keyboard.sendPaste());
+    EXPECT_FALSE(keyboard.sendPaste(PasteShortcut::controlV));
     EXPECT_FALSE(keyboard.modifiersHeld());
     keyboard.reenable();
     EXPECT_FALSE(keyboard.isActive());
@@ -293,7 +305,7 @@ TEST(XInputKeyboardConnectionLoss, ReportsOnceAndReenableReconnects)
         const ScopedEnvironmentVariable display("DISPLAY", *privateDisplay);
         keyboard.reenable();
         EXPECT_FALSE(keyboard.isActive());
-        EXPECT_FALSE(keyboard.sendPaste());
+        EXPECT_FALSE(keyboard.sendPaste(PasteShortcut::controlV));
     }
 
     // Reconnects to whatever DISPLAY names now: the launcher's server, where xdotool types.
