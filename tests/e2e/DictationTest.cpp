@@ -5,6 +5,7 @@
 #include "bench/ProgramRun.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
+#include "support/BusyOnControl.h"
 #include "support/StandinFixture.h"
 #include "support/TerminalPasteKeys.h"
 #include "support/TestSupport.h"
@@ -24,9 +25,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-// Named before Xlib's KeyPress macro hides Qt's.
-constexpr QEvent::Type kQtKeyPress = QEvent::KeyPress;
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -45,6 +43,7 @@ constexpr unsigned kEscape = 9;
 constexpr unsigned kControl = 37;
 constexpr unsigned kAlt = 64;
 constexpr unsigned kJ = 44;
+constexpr unsigned kShift = 50;
 
 class Desktop
 {
@@ -80,9 +79,64 @@ public:
         XFlush(m_display);
     }
 
+    // Asks the window manager to make `window` the active one, as a click on it would.
+    void activate(unsigned long window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        // From a pager: honoured whatever the focus-stealing rules say.
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(m_display);
+    }
+
 private:
     Display* m_display = nullptr;
     QProcess m_windowManager;
+};
+
+// Another application with a window and a text field (the platform tests' paste target), in a process
+// of its own: the application tells applications apart by process.
+class OtherApplication
+{
+public:
+    OtherApplication()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine()) {
+                const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
+                if (words.first() == "window")
+                    m_window = words.value(1).toULong();
+                else if (words.first() == "text")
+                    m_text = QString::fromUtf8(QByteArray::fromBase64(words.value(1)));
+            }
+        });
+        m_process.start(QStringLiteral(ZV_PASTE_TARGET), {});
+    }
+    ~OtherApplication()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    bool waitForWindow()
+    {
+        return QTest::qWaitFor([this] { return m_window != 0; }, 10000);
+    }
+    unsigned long window() const { return m_window; }
+    QString text() const { return m_text; }
+
+private:
+    QProcess m_process;
+    unsigned long m_window = 0;
+    QString m_text;
 };
 
 class DictationEndToEnd : public StandinFixture
@@ -265,27 +319,6 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
 // fetches the text late: it still gets the text, and the earlier clipboard comes back afterwards.
 TEST_F(DictationEndToEnd, ASlowTargetGetsTheTextAndTheClipboardComesBack)
 {
-    class BusyOnControl : public QObject
-    {
-    public:
-        explicit BusyOnControl(int ms) : m_ms(ms) {}
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == kQtKeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control &&
-                !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-                QElapsedTimer busy;
-                busy.start();
-                while (busy.elapsed() < m_ms) {
-                }
-            }
-            return QObject::eventFilter(watched, event);
-        }
-
-    private:
-        int m_ms;
-    };
     server().setTranscript(u"慢一点的窗口"_s);
     storeSession();
     auto app = startApplication();
@@ -432,6 +465,44 @@ TEST_F(DictationEndToEnd, ATargetClosedBeforeThePasteLeavesTheTextOnTheClipboard
     target.reset();
 
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"无处可贴的文字"_s; }, 20000));
+    app->sendSignal(SIGTERM);
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// The user moves to another application while the paste waits for a held Shift: neither window gets
+// the text, which stays on the clipboard.
+TEST_F(DictationEndToEnd, AWindowBroughtForwardWhileShiftIsHeldGetsNothing)
+{
+    server().setTranscript(u"不该贴到别处"_s);
+    // Time to hold Shift before the result arrives.
+    StreamScript stream;
+    stream.endingDelayMs = 1000;
+    server().scriptStream(stream);
+    storeSession();
+    auto app = startApplication();
+    OtherApplication other;
+    ASSERT_TRUE(other.waitForWindow());
+    auto target = openTarget();
+
+    dictate();
+    m_desktop.key(kShift, true);
+    // On the clipboard: the paste waits for Shift.
+    const bool waiting =
+        QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"不该贴到别处"_s; }, 20000);
+    m_desktop.activate(other.window());
+    WindowWatcher watcher;
+    const bool forward = QTest::qWaitFor([&] { return watcher.activeWindow() == other.window(); }, 1500);
+    m_desktop.key(kShift, false);
+    ASSERT_TRUE(waiting) << "the text never reached the clipboard; the application said:\n" << applicationLog();
+    ASSERT_TRUE(forward) << "the other window never came forward";
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return applicationLog().find("paste not sent: the target is no longer in front") != std::string::npos; },
+        10000))
+        << applicationLog();
+    EXPECT_EQ(other.text(), QString());
+    EXPECT_EQ(target->field->text(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"不该贴到别处"_s);
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
 }

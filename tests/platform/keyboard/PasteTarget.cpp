@@ -15,11 +15,11 @@
 // With the argument "dump" it only prints the clipboard's data formats ("format <mime> <bytes>"
 // lines) and exits: a fresh reader, as Qt keeps the format list of another owner's clipboard until
 // it hears of a change.
+#include "support/BusyOnControl.h"
 #include "support/TerminalPasteKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -50,27 +50,6 @@ protected:
         Q_UNUSED(type);
         for (;;)
             pause();
-    }
-};
-
-// An event loop that is busy on the Ctrl press, as a slow application's is.
-class BusyOnControl : public QObject
-{
-public:
-    int busyMs = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (busyMs > 0 && event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control &&
-            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-            QElapsedTimer busy;
-            busy.start();
-            while (busy.elapsed() < busyMs) {
-            }
-        }
-        return QObject::eventFilter(watched, event);
     }
 };
 
