@@ -1,19 +1,11 @@
 #include "domain/desktop/PasteShortcut.h"
 
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/WindowClassList.h"
 
 const QStringList& terminalWindowClasses()
 {
-    static const QStringList classes = [] {
-        QStringList read;
-        // A CMake list: the classes separated by ";".
-        const QStringList listed = QString::fromUtf8(BuildSettings::terminalWindowClasses).split(QLatin1Char(';'));
-        for (const QString& windowClass : listed) {
-            if (const QString trimmed = windowClass.trimmed(); !trimmed.isEmpty())
-                read.append(trimmed);
-        }
-        return read;
-    }();
+    static const QStringList classes = windowClassList(BuildSettings::terminalWindowClasses);
     return classes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "domain/ai/DoverevidError.h"
 #include "domain/core/BuildSettings.h"
+#include "domain/desktop/WindowClassList.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -34,10 +35,7 @@ constexpr std::array<Messenger, 5> kMessengers{{
 
 bool isWindowClassOf(const Messenger& messenger, const QString& lowerCased)
 {
-    const QStringList classes = QString::fromUtf8(messenger.windowClasses).split(u';', Qt::SkipEmptyParts);
-    return std::any_of(classes.cbegin(), classes.cend(), [&lowerCased](const QString& windowClass) {
-        return windowClass.trimmed().toLower() == lowerCased;
-    });
+    return windowClassList(messenger.windowClasses).contains(lowerCased, Qt::CaseInsensitive);
 }
 
 } // namespace
