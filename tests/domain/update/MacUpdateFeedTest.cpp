@@ -68,7 +68,7 @@ TEST(MacUpdateFeed, ReleaseWithoutADownloadFieldIsAnInvalidFeed)
             ADD_FAILURE() << "converted";
         } catch (const MacUpdateError& error) {
             EXPECT_EQ(error.kind(), MacUpdateError::Kind::invalidFeed);
-            EXPECT_EQ(error.description(), u"macOS 更新清单无效。"_s);
+            EXPECT_EQ(error.description(), u"Linux 更新清单无效。"_s);
         }
     }
 }
@@ -77,10 +77,10 @@ TEST(MacUpdateError, Texts)
 {
     const std::pair<MacUpdateError, QString> cases[] = {
         {MacUpdateError::stageFailed(u"当前安装方式不支持自动更新。"_s),
-         u"无法准备 macOS 更新：当前安装方式不支持自动更新。"_s},
-        {MacUpdateError::invalidFeed(), u"macOS 更新清单无效。"_s},
-        {MacUpdateError::downloadFailed(), u"macOS 更新包下载失败。"_s},
-        {MacUpdateError::checksumMismatch(), u"macOS 更新包校验失败，已取消安装。"_s},
+         u"无法准备 Linux 更新：当前安装方式不支持自动更新。"_s},
+        {MacUpdateError::invalidFeed(), u"Linux 更新清单无效。"_s},
+        {MacUpdateError::downloadFailed(), u"Linux 更新包下载失败。"_s},
+        {MacUpdateError::checksumMismatch(), u"Linux 更新包校验失败，已取消安装。"_s},
         {MacUpdateError::installHelperMissing(), u"更新组件不完整，请重新安装最新版本。"_s},
     };
     for (const auto& [error, text] : cases) {

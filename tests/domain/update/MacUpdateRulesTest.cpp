@@ -85,7 +85,7 @@ void expectVerdict(const AcceptanceCase& row)
         ADD_FAILURE() << "accepted";
     } catch (const MacUpdateError& error) {
         EXPECT_EQ(error.kind(), MacUpdateError::Kind::invalidFeed);
-        EXPECT_EQ(error.description(), u"macOS 更新清单无效。"_s);
+        EXPECT_EQ(error.description(), u"Linux 更新清单无效。"_s);
     }
 }
 

@@ -410,7 +410,7 @@ TEST(TextInjector, TargetIsCheckedAgainRightBeforeThePaste)
         rig.front.front = row.frontAtPaste;
         rig.keyboard.modifiersDown = false;
         rig.clock.advance(TextInjector::modifierPollInterval);
-        rig.clock.advance(TextInjector::restoreDelay);
+        rig.clock.advance(TextInjector::restoreLimit);
 
         ASSERT_TRUE(outcome->finished);
         EXPECT_EQ(rig.keyboard.pastes, row.pastes ? 1 : 0);
