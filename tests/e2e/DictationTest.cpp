@@ -195,6 +195,14 @@ protected:
         return log.readAll().toStdString();
     }
 
+    // Text arrives in the field within `ms`; otherwise the failure carries the application's log.
+    static testing::AssertionResult pastedInto(const QLineEdit& field, int ms = 20000)
+    {
+        if (QTest::qWaitFor([&] { return !field.text().isEmpty(); }, ms))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "nothing was pasted; the application said:\n" << applicationLog();
+    }
+
     // The paste goes to the application that was in front at the key press: the window manager must
     // have made the target the active window by then, not only given it the keyboard focus.
     static bool waitUntilActive(const QWidget& window)
@@ -299,9 +307,7 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
 
     dictate();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
-        << "nothing was pasted; the application said:\n"
-        << applicationLog();
+    ASSERT_TRUE(pastedInto(*target->field));
     EXPECT_EQ(target->field->text(), u"你好，这是一次听写测试"_s);
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
     EXPECT_TRUE(recordings().isEmpty());
@@ -331,9 +337,7 @@ TEST_F(DictationEndToEnd, ASlowTargetGetsTheTextAndTheClipboardComesBack)
 
         dictate();
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
-            << "nothing was pasted; the application said:\n"
-            << applicationLog();
+        ASSERT_TRUE(pastedInto(*target->field));
         EXPECT_EQ(target->field->text(), u"慢一点的窗口"_s);
         EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 5000));
         target->field->removeEventFilter(&busy);
@@ -360,9 +364,7 @@ TEST_F(DictationEndToEnd, ASecondStartLeavesOneCopyDictating)
 
     dictate();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
-        << "nothing was pasted; the application said:\n"
-        << applicationLog();
+    ASSERT_TRUE(pastedInto(*target->field));
     QTest::qWait(1000);
     EXPECT_EQ(target->field->text(), u"只贴一次"_s);
     EXPECT_EQ(server().requestsTo(u"api/client/asr/stream"_s).size(), 1);
@@ -419,9 +421,7 @@ TEST_F(DictationEndToEnd, TheUploadTakesOverFromAFailedStream)
 
         dictate();
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 30000))
-            << "nothing was pasted; the application said:\n"
-            << applicationLog();
+        ASSERT_TRUE(pastedInto(*target->field, 30000));
         EXPECT_EQ(target->field->text(), u"上传识别的文字"_s);
         EXPECT_EQ(server().requestsTo(u"api/client/asr"_s).size() - uploadsBefore, c.uploads);
         EXPECT_TRUE(QTest::qWaitFor([] { return recordings().isEmpty(); }, 3000));
@@ -531,9 +531,7 @@ TEST_F(DictationEndToEnd, TheChordRecordsWhileHeld)
     for (unsigned keycode : {kJ, kAlt, kControl})
         m_desktop.key(keycode, false);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->field->text().isEmpty(); }, 20000))
-        << "nothing was pasted; the application said:\n"
-        << applicationLog();
+    ASSERT_TRUE(pastedInto(*target->field));
     EXPECT_EQ(target->field->text(), u"按住说话"_s);
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
@@ -624,9 +622,7 @@ TEST_F(DictationEndToEnd, ATerminalGetsTheTextOnItsOwnPasteKeys)
 
     dictate();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !terminal->field->text().isEmpty(); }, 20000))
-        << "nothing was pasted; the application said:\n"
-        << applicationLog();
+    ASSERT_TRUE(pastedInto(*terminal->field));
     EXPECT_EQ(terminal->field->text(), u"终端里的文字"_s);
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
