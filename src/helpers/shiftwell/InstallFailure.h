@@ -3,9 +3,11 @@
 #include <string>
 
 // Why an installation stopped. The reason is for the user: the application shows it, after its own words, the next
-// time it offers the same update, so it is one short line. The detail goes to the log.
+// time it offers the same update, so it is one short line. The detail goes to the log. A retryable failure came
+// from the machine (space, I/O, a start that did not report), not from the package, and may pass at a later try.
 struct InstallFailure
 {
     std::string reason;
     std::string detail;
+    bool retryable = false;
 };
