@@ -6,6 +6,7 @@
 #include "platform/desktop/SessionBusAutolaunch.h"
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
+#include "platform/desktop/UpdateStartReport.h"
 #include "platform/keychain/KeychainPrefetch.h"
 #include "ui/design/ResourceBundle.h"
 #include "ui/design/TWStyle.h"
@@ -21,6 +22,7 @@
 int main(int argc, char** argv)
 {
     StartupMarks::mark("main");
+    UpdateStartReport::adopt();
     // A session without a bus gets no autolaunched one. First, before any thread exists: it may set an
     // environment variable.
     SessionBusAutolaunch::preventWithoutSessionBus();
@@ -64,5 +66,7 @@ int main(int argc, char** argv)
     // last window must still end it. Asked after the window is shown: it is a session-bus round trip.
     QTimer::singleShot(0, &application,
                        [] { QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable()); });
+    // Up and turning its event loop: an installer that started us may let the previous version go.
+    QTimer::singleShot(0, &application, [] { UpdateStartReport::send(BuildSettings::clientVersion); });
     return application.exec();
 }

@@ -64,7 +64,7 @@ protected:
         }
     }
 
-    // A gzip tar of `files` (relative name → contents; executable when the name starts with "bin/"), with
+    // A gzip tar of `files` (relative name → contents; executable in bin/ and libexec/), with
     // random bytes besides, so that it is larger than the smallest package a feed may name.
     QString package(QMap<QString, QByteArray> files)
     {
@@ -80,7 +80,7 @@ protected:
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(it.value());
             file.close();
-            if (it.key().startsWith(u"bin/"_s))
+            if (it.key().startsWith(u"bin/"_s) || it.key().startsWith(u"libexec/"_s))
                 file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         }
         const QString archive = m_folder.filePath(u"ZovevideMac-0.2.0.tar.gz"_s);
@@ -93,7 +93,23 @@ protected:
         return archive;
     }
 
-    QByteArray stub() const { return "#!/bin/sh\necho started >> '" + QFile::encodeName(stubRecord()) + "'\n"; }
+    // A stand-in for the new application: notes its start and reports it to the installer, as the application does.
+    QByteArray stub() const
+    {
+        return "#!/bin/sh\necho started >> '" + QFile::encodeName(stubRecord()) +
+               "'\n[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] || echo 'started 0.2.0' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"\n";
+    }
+
+    // What a package holds besides its program for the installer to take it.
+    QMap<QString, QByteArray> completeTree(const QByteArray& program) const
+    {
+        return {{u"bin/ZovevideMac"_s, program},
+                {u"libexec/zovevide/Shiftwell"_s, "#!/bin/sh\n"},
+                {u"libexec/zovevide/Vaultkin"_s, "#!/bin/sh\n"},
+                {u"libexec/zovevide/Razoduzu"_s, "#!/bin/sh\n"},
+                {u"lib/zovevide/zovevide-webpage.so"_s, "page module"},
+                {u"share/zovevide/self-updating"_s, {}}};
+    }
 
     std::unique_ptr<SpawnedProcess> startApplication()
     {
@@ -134,12 +150,28 @@ protected:
         return found;
     }
 
+    // The installer's runs, as its log tells them.
+    static int installerRuns()
+    {
+        const QString log = QString::fromUtf8(
+            contents(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));
+        return int(log.count(u"] installing "_s));
+    }
+
+    // Ends every copy of the application running from the install root, as the user would.
+    static void endAll(const QString& executable)
+    {
+        for (const pid_t pid : processesRunning(executable))
+            kill(pid, SIGTERM);
+        waitUntil([&] { return processesRunning(executable).isEmpty(); }, 10000);
+    }
+
     QTemporaryDir m_folder;
 };
 
 TEST_F(UpdateEndToEnd, ThePublishedPackageReplacesTheInstallAndItsApplicationStarts)
 {
-    const QString archive = package({{u"bin/ZovevideMac"_s, stub()}, {u"share/zovevide/self-updating"_s, {}}});
+    const QString archive = package(completeTree(stub()));
     ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
     auto app = startApplication();
 
@@ -151,14 +183,18 @@ TEST_F(UpdateEndToEnd, ThePublishedPackageReplacesTheInstallAndItsApplicationSta
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(stubRecord()); }, 60000))
         << "the installed application never started";
 
+    // The old tree stays beside until the new application has reported; then it goes.
+    const auto beside = [&] {
+        return QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(waitUntil([&] { return beside() == QStringList{u"install"_s}; }, 10000))
+        << "left beside the install root: " << beside().join(u", "_s).toStdString();
     EXPECT_EQ(contents(root() + u"/bin/ZovevideMac"_s), stub());
-    EXPECT_FALSE(QFile::exists(root() + u"/libexec/zovevide/Shiftwell"_s)) << "the old tree is gone";
-    EXPECT_EQ(QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{u"install"_s}))
-        << "nothing is left beside the install root";
+    EXPECT_EQ(contents(root() + u"/libexec/zovevide/Shiftwell"_s), "#!/bin/sh\n") << "the old tree is gone";
     EXPECT_EQ(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz"_s), contents(archive)) << "the package stays";
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
     EXPECT_TRUE(QFile::exists(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));
+    EXPECT_EQ(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s), "0.2.0\n");
 }
 
 TEST_F(UpdateEndToEnd, ARefusedPackageLeavesTheOldInstallWhoseApplicationStaysUp)
@@ -189,6 +225,55 @@ TEST_F(UpdateEndToEnd, ARefusedPackageLeavesTheOldInstallWhoseApplicationStaysUp
     EXPECT_TRUE(QFile::exists(root() + u"/libexec/zovevide/Shiftwell"_s));
     EXPECT_FALSE(QFile::exists(stubRecord()));
     EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).isEmpty(); }, 10000));
+}
+
+// A package that holds an older build than its feed names (here the running build, 0.1.9, published as 0.2.0) is
+// installed once; the application it starts sees the same offer, does not hand the package over again and stays up.
+TEST_F(UpdateEndToEnd, AMislabelledPackageIsInstalledOnceAndTheApplicationStaysUp)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator files(root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        tree.insert(file.mid(root().size() + 1), contents(file));
+    }
+    const QString archive = package(tree);
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    auto app = startApplication();
+
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000)) << "the application did not quit";
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
+        << "the installed application did not check";
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kUpdateFeedPath) == 2; }, 10000));
+    const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
+    EXPECT_EQ(contents(installed), "0.1.9\n") << "the version the installed application reported";
+
+    waitUntil([] { return false; }, 3000);
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "the installed application stays up";
+    EXPECT_EQ(installerRuns(), 1);
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
+    EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 2);
+    EXPECT_EQ(QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"install"_s}));
+    endAll(executable);
+}
+
+// An install that its package manager keeps is told of the new version and downloads nothing.
+TEST_F(UpdateEndToEnd, AnInstallThatCannotUpdateItselfDownloadsNothing)
+{
+    ASSERT_TRUE(QFile::remove(root() + u"/share/zovevide/self-updating"_s));
+    const QString archive = package(completeTree(stub()));
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    auto app = startApplication();
+
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 1; }, 60000));
+    waitUntil([] { return false; }, 3000);
+    EXPECT_TRUE(app->isRunning());
+    EXPECT_EQ(requestsTo(StandinServer::kUpdateFeedPath), 0);
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 0);
+    EXPECT_FALSE(QFileInfo::exists(versionFolder()));
+    EXPECT_EQ(installerRuns(), 0);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <elf.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -57,10 +58,14 @@ PackageEntry special(const std::string& name, PackageEntry::Kind kind)
     return {name, kind, {}, 0644};
 }
 
-// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD.
-std::string stubApplication(const std::string& label)
+// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD and, started by the
+// installer, reports that it runs as `reported` does (nothing when empty), as the application does.
+std::string stubApplication(const std::string& label, const std::string& reported = "started 0.2.0")
 {
-    return "#!/bin/sh\necho " + label + " >> \"$ZV_STUB_RECORD\"\n";
+    std::string script = "#!/bin/sh\necho " + label + " >> \"$ZV_STUB_RECORD\"\n";
+    if (!reported.empty())
+        script += "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] || echo '" + reported + "' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"\n";
+    return script;
 }
 
 std::vector<PackageEntry> newTree()
@@ -72,9 +77,12 @@ std::vector<PackageEntry> newTree()
             file("lib/zovevide/libnew.so", "new library"),
             symlink("lib/zovevide/libnew.so.1", "libnew.so"),
             hardlink("lib/zovevide/libnew.so.2", "lib/zovevide/libnew.so"),
+            file("lib/zovevide/zovevide-webpage.so", "new page module", 0755),
             folder("libexec"),
             folder("libexec/zovevide"),
             file("libexec/zovevide/Shiftwell", "new helper", 0755),
+            file("libexec/zovevide/Vaultkin", "new keyring helper", 0755),
+            file("libexec/zovevide/Razoduzu", "new keyring reader", 0755),
             folder("share"),
             folder("share/zovevide"),
             file("share/zovevide/self-updating", ""),
@@ -303,6 +311,8 @@ protected:
         environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(path("state")));
         environment.insert(QStringLiteral("ZV_STUB_RECORD"), QString::fromStdString(path("record")));
         environment.remove(QStringLiteral("ZOVEVIDE_SHIFTWELL_WAIT_MS"));
+        // Far more than a stand-in application takes to report, far less than a real start may take.
+        environment.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("5000"));
         return environment;
     }
 
@@ -368,6 +378,7 @@ TEST_F(ShiftwellTest, ReplacesTheTreeAndStartsTheNewApplication)
     EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
     EXPECT_TRUE(exists(m_package));
     EXPECT_FALSE(exists(m_package + ".failed"));
+    EXPECT_EQ(readBytes(m_package + ".installed"), "0.2.0\n") << "the version the new application reported";
 }
 
 struct CommandLineCase
@@ -504,6 +515,8 @@ struct RefusedCase
     // Writes the package (and may change the install root); the test's folder is given.
     std::function<void(const std::string& package, const std::string& folder)> prepare;
     std::string reasonMentions;
+    // What the stand-in applications note: the new one, where it ran before it was given up, then the old one.
+    std::string started = "old\n";
 };
 
 void PrintTo(const RefusedCase& row, std::ostream* os)
@@ -524,8 +537,10 @@ TEST_P(RefusedPackageTest, KeepsTheOldTreeRecordsWhyAndStartsTheOldApplication)
 
     EXPECT_EQ(snapshot(m_root), before);
     EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
-    EXPECT_EQ(record("old\n"), "old\n");
+    EXPECT_EQ(record(GetParam().started), GetParam().started);
     EXPECT_TRUE(exists(m_package));
+    EXPECT_FALSE(exists(m_package + ".installed"));
+    // One line: a fault of the package is not tried again.
     const std::string reason = failureRecord();
     ASSERT_FALSE(reason.empty());
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << reason;
@@ -537,6 +552,20 @@ TEST_P(RefusedPackageTest, KeepsTheOldTreeRecordsWhyAndStartsTheOldApplication)
     EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
 }
 
+// The first bytes of this test's own program: an ELF header for this machine.
+std::string ownElfHeader()
+{
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::string header(64, '\0');
+    self.read(header.data(), std::streamsize(header.size()));
+    return header;
+}
+
+std::vector<PackageEntry> withProgram(const std::string& program)
+{
+    return with(without(newTree(), "bin/ZovevideMac"), {file("bin/ZovevideMac", program, 0755)});
+}
+
 std::string gzipped(const std::vector<PackageEntry>& entries, const std::string& scratch)
 {
     writePackage(scratch, entries);
@@ -545,102 +574,175 @@ std::string gzipped(const std::vector<PackageEntry>& entries, const std::string&
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packages, RefusedPackageTest,
-    ::testing::
-        Values(
-            RefusedCase{"PlainTar",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, newTree(), Compression::none);
-                        },
-                        "gzip"},
-            RefusedCase{"RandomBytes",
-                        [](const std::string& package, const std::string&) { writeBytes(package, randomBytes(4096)); },
-                        "gzip"},
-            // Cut inside the data of a later, incompressible entry, after the first entries were unpacked.
-            RefusedCase{"Truncated",
-                        [](const std::string& package, const std::string& folder) {
-                            const std::string whole =
-                                gzipped(with(newTree(), {file("share/zovevide/noise", randomBytes(256 * 1024))}),
-                                        folder + "/whole.tar.gz");
-                            writeBytes(package, whole.substr(0, whole.size() - 64 * 1024));
-                        },
-                        "损坏"},
-            RefusedCase{"ParentComponent",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, with(newTree(), {file("../../escaped", "x")}));
-                        },
-                        "路径"},
-            RefusedCase{"ParentComponentInside",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, with(newTree(), {file("bin/../../escaped", "x")}));
-                        },
-                        "路径"},
-            RefusedCase{"AbsoluteName",
-                        [](const std::string& package, const std::string& folder) {
-                            writePackage(package, with(newTree(), {file(folder + "/escaped", "x")}));
-                        },
-                        "路径"},
-            RefusedCase{"AbsoluteLinkOutAndAFileThroughIt",
-                        [](const std::string& package, const std::string& folder) {
-                            writePackage(package, with(newTree(), {symlink("share/out", folder + "/outside"),
-                                                                   file("share/out/planted", "x")}));
-                        },
-                        "链接"},
-            RefusedCase{"RelativeLinkOutAndAFileThroughIt",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, with(newTree(), {symlink("share/zovevide/up", "../../../../outside"),
-                                                                   file("share/zovevide/up/planted", "x")}));
-                        },
-                        "链接"},
-            // "deep/back" leads to the root, so "out" would reach the root's parent though it looks inside.
-            RefusedCase{"LinkOutThroughAnotherLink",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package,
-                                         with(newTree(), {folder("lib/deep"), symlink("lib/deep/back", "../.."),
-                                                          symlink("out", "lib/deep/back/..")}));
-                        },
-                        "链接"},
-            RefusedCase{"HardLinkOut",
-                        [](const std::string& package, const std::string& folder) {
-                            writePackage(package, with(newTree(), {hardlink("bin/keep", folder + "/outside/keep")}));
-                        },
-                        "链接"},
-            RefusedCase{"CharacterDevice",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package,
-                                         with(newTree(), {special("share/null", PackageEntry::Kind::characterDevice)}));
-                        },
-                        "设备"},
-            RefusedCase{"Fifo",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, with(newTree(), {special("share/pipe", PackageEntry::Kind::fifo)}));
-                        },
-                        "设备"},
-            RefusedCase{"NoApplication",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, without(newTree(), "bin/ZovevideMac"));
-                        },
-                        "bin/ZovevideMac"},
-            RefusedCase{"ApplicationNotExecutable",
-                        [](const std::string& package, const std::string&) {
-                            writePackage(package, with(without(newTree(), "bin/ZovevideMac"),
-                                                       {file("bin/ZovevideMac", stubApplication("new"), 0644)}));
-                        },
-                        "bin/ZovevideMac"},
-            RefusedCase{
-                "NoMarker",
-                [](const std::string& package,
-                   const std::string&) { writePackage(package, without(newTree(), "share/zovevide/self-updating")); },
-                "share/zovevide/self-updating"},
-            // A system install lacks the marker: it is never replaced, whatever the package.
-            RefusedCase{"InstallRootThatDoesNotUpdateItself",
-                        [](const std::string& package, const std::string& folder) {
-                            writePackage(package, newTree());
-                            fs::remove(folder + "/apps/zovevide/share/zovevide/self-updating");
-                        },
-                        "自行更新"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Packages, RefusedPackageTest,
+                         ::
+                             testing::Values(RefusedCase{"PlainTar",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package, newTree(), Compression::none);
+                                                         },
+                                                         "gzip"},
+                                             RefusedCase{"RandomBytes",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writeBytes(package, randomBytes(4096));
+                                                         },
+                                                         "gzip"},
+                                             // Cut inside the data of a later, incompressible entry, after the first
+                                             // entries were unpacked.
+                                             RefusedCase{"Truncated",
+                                                         [](const std::string& package, const std::string& folder) {
+                                                             const std::string whole = gzipped(
+                                                                 with(newTree(), {file("share/zovevide/noise",
+                                                                                       randomBytes(256 * 1024))}),
+                                                                 folder + "/whole.tar.gz");
+                                                             writeBytes(package,
+                                                                        whole.substr(0, whole.size() - 64 * 1024));
+                                                         },
+                                                         "损坏"},
+                                             RefusedCase{"ParentComponent",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package, with(newTree(),
+                                                                                        {file("../../escaped", "x")}));
+                                                         },
+                                                         "路径"},
+                                             RefusedCase{"ParentComponentInside",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(), {file("bin/../../escaped", "x")}));
+                                                         },
+                                                         "路径"},
+                                             RefusedCase{"AbsoluteName",
+                                                         [](const std::string& package, const std::string& folder) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(), {file(folder + "/escaped", "x")}));
+                                                         },
+                                                         "路径"},
+                                             RefusedCase{"AbsoluteLinkOutAndAFileThroughIt",
+                                                         [](const std::string& package, const std::string& folder) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(),
+                                                                      {symlink("share/out", folder + "/outside"),
+                                                                       file("share/out/planted", "x")}));
+                                                         },
+                                                         "链接"},
+                                             RefusedCase{
+                                                 "RelativeLinkOutAndAFileThroughIt",
+                                                 [](const std::string& package, const std::string&) {
+                                                     writePackage(
+                                                         package,
+                                                         with(newTree(),
+                                                              {symlink("share/zovevide/up", "../../../../outside"),
+                                                               file("share/zovevide/up/planted", "x")}));
+                                                 },
+                                                 "链接"},
+                                             // "deep/back" leads to the root, so "out" would reach the root's parent
+                                             // though it looks inside.
+                                             RefusedCase{"LinkOutThroughAnotherLink",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(), {folder("lib/deep"),
+                                                                                  symlink("lib/deep/back", "../.."),
+                                                                                  symlink("out", "lib/deep/back/..")}));
+                                                         },
+                                                         "链接"},
+                                             RefusedCase{"HardLinkOut",
+                                                         [](const std::string& package, const std::string& folder) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(), {hardlink("bin/keep",
+                                                                                           folder + "/outside/keep")}));
+                                                         },
+                                                         "链接"},
+                                             RefusedCase{"CharacterDevice",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(),
+                                                                      {special("share/null",
+                                                                               PackageEntry::Kind::characterDevice)}));
+                                                         },
+                                                         "设备"},
+                                             RefusedCase{"Fifo",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(
+                                                                 package,
+                                                                 with(newTree(), {special("share/pipe",
+                                                                                          PackageEntry::Kind::fifo)}));
+                                                         },
+                                                         "设备"},
+                                             RefusedCase{"NoApplication",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package,
+                                                                          without(newTree(), "bin/ZovevideMac"));
+                                                         },
+                                                         "bin/ZovevideMac"},
+                                             RefusedCase{"ApplicationNotExecutable",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package,
+                                                                          with(without(newTree(), "bin/ZovevideMac"),
+                                                                               {file("bin/ZovevideMac",
+                                                                                     stubApplication("new"), 0644)}));
+                                                         },
+                                                         "bin/ZovevideMac"},
+                                             RefusedCase{"NoMarker",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(
+                                                                 package,
+                                                                 without(newTree(), "share/zovevide/self-updating"));
+                                                         },
+                                                         "share/zovevide/self-updating"},
+                                             RefusedCase{"NoKeyringHelper",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(
+                                                                 package,
+                                                                 without(newTree(), "libexec/zovevide/Vaultkin"));
+                                                         },
+                                                         "libexec/zovevide/Vaultkin"},
+                                             RefusedCase{"NoPageModule",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package,
+                                                                          without(newTree(),
+                                                                                  "lib/zovevide/zovevide-webpage.so"));
+                                                         },
+                                                         "zovevide-webpage.so"},
+                                             RefusedCase{"ProgramForAnotherMachine",
+                                                         [](const std::string& package, const std::string&) {
+                                                             std::string program = ownElfHeader() + randomBytes(4096);
+                                                             const unsigned char other = program[18] == char(EM_AARCH64)
+                                                                                             ? EM_X86_64
+                                                                                             : EM_AARCH64;
+                                                             program[18] = char(other);
+                                                             program[19] = 0;
+                                                             writePackage(package, withProgram(program));
+                                                         },
+                                                         "不能在本机运行"},
+                                             // It is started (the header is ours) and cannot run: the old tree comes
+                                             // back.
+                                             RefusedCase{"GarbageBehindAGoodHeader",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package, withProgram(ownElfHeader() +
+                                                                                               randomBytes(4096)));
+                                                         },
+                                                         "新版本"},
+                                             RefusedCase{"ApplicationThatEndsWithoutReporting",
+                                                         [](const std::string& package, const std::string&) {
+                                                             writePackage(package,
+                                                                          withProgram(stubApplication("new", "")));
+                                                         },
+                                                         "新版本", "new\nold\n"},
+                                             // A system install lacks the marker: it is never replaced, whatever the
+                                             // package.
+                                             RefusedCase{"InstallRootThatDoesNotUpdateItself",
+                                                         [](const std::string& package, const std::string& folder) {
+                                                             writePackage(package, newTree());
+                                                             fs::remove(folder +
+                                                                        "/apps/zovevide/share/zovevide/self-updating");
+                                                         },
+                                                         "自行更新"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
 {
@@ -655,7 +757,7 @@ TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
     for (const QString& line : lines)
         EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
     EXPECT_TRUE(lines.first().contains(QStringLiteral("refused a command line")));
-    EXPECT_TRUE(lines.last().contains(QStringLiteral("started ")));
+    EXPECT_TRUE(lines.filter(QStringLiteral("the new application reports version 0.2.0")).size() == 1) << log;
     EXPECT_EQ(fs::status(path("state/Zovevide")).permissions(), fs::perms::owner_all);
     EXPECT_EQ(record("new\n"), "new\n");
 
@@ -665,6 +767,102 @@ TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
     homeOnly.insert(QStringLiteral("HOME"), QString::fromStdString(path("home")));
     ASSERT_EQ(run({}, homeOnly), 2);
     EXPECT_FALSE(readBytes(path("home/.local/state/Zovevide/Shiftwell.log")).empty());
+}
+
+// A stand-in application that notes its pid and never reports.
+std::string silentApplication(const std::string& pidFile)
+{
+    return stubApplication("new", "") + "echo $$ > '" + pidFile + "'\nexec sleep 60\n";
+}
+
+TEST_F(ShiftwellTest, AnApplicationThatDoesNotReportInTimeIsStoppedAndTheOldTreeComesBack)
+{
+    writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
+    const auto before = snapshot(m_root);
+    QProcessEnvironment shortReport = environment();
+    shortReport.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("1000"));
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
+
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+    EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+    const pid_t silent = static_cast<pid_t>(std::atoi(readBytes(path("silent pid")).c_str()));
+    ASSERT_GT(silent, 0);
+    EXPECT_NE(::kill(silent, 0), 0) << "the silent application was left running";
+    // A start that did not report may pass another time: the record says when to try again.
+    EXPECT_TRUE(QString::fromStdString(failureRecord())
+                    .contains(QRegularExpression(QStringLiteral("^新版本未能按时启动。\nretry 1 \\d+\n$"))))
+        << failureRecord();
+}
+
+TEST_F(ShiftwellTest, AFailureOfTheMachineIsTriedAgainABoundedNumberOfTimes)
+{
+    writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
+    QProcessEnvironment shortReport = environment();
+    shortReport.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("300"));
+    std::vector<std::string> secondLines;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
+        const std::string text = failureRecord();
+        const std::size_t firstEnd = text.find('\n');
+        secondLines.push_back(text.substr(firstEnd + 1, text.find(' ', text.find(' ', firstEnd) + 1) - firstEnd - 1));
+    }
+    EXPECT_EQ(secondLines, (std::vector<std::string>{"retry 1", "retry 2", ""}));
+}
+
+TEST_F(ShiftwellTest, APackageInstalledBeforeIsNotInstalledAgain)
+{
+    writePackage(m_package, newTree());
+    writeBytes(m_package + ".installed", "0.1.9\n");
+    const auto before = snapshot(m_root);
+
+    EXPECT_EQ(install(), 1);
+
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(record("old\n"), "old\n");
+    EXPECT_FALSE(exists(m_package + ".failed"));
+    EXPECT_EQ(readBytes(m_package + ".installed"), "0.1.9\n");
+}
+
+TEST_F(ShiftwellTest, OneInstallerAtATimeWorksBesideAnInstallRoot)
+{
+    // The second installer comes while the first waits for the new application, which waits for the gate.
+    const std::string gate = path("gate");
+    writePackage(m_package, withProgram(stubApplication("new", "") + "while [ ! -e '" + gate +
+                                        "' ]; do sleep 0.05; done\necho 'started 0.2.0' >&3\n"));
+    QProcess first;
+    first.setProcessEnvironment(environment());
+    first.setWorkingDirectory(QString::fromStdString(path("work")));
+    first.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000));
+    const auto installing = snapshot(m_root);
+
+    EXPECT_EQ(install(), 4);
+    EXPECT_EQ(snapshot(m_root), installing);
+    EXPECT_EQ(readBytes(path("record")), "new\n") << "the second installer started nothing";
+
+    writeBytes(gate, "");
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(exists(m_package + ".failed"));
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+}
+
+TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
+{
+    fs::create_directories(path("apps/.zovevide.new-Ab12cd/bin"));
+    writeBytes(path("apps/.zovevide.new-Ab12cd/bin/ZovevideMac"), "half a tree");
+    fs::create_directories(path("apps/.zovevide.new-longer-name"));
+    fs::create_directories(path("apps/other"));
+    writePackage(m_package, newTree());
+
+    EXPECT_EQ(install(), 0);
+
+    std::vector<std::string> beside = besideRoot();
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", "other", "zovevide"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/storage/StorageError.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -174,10 +176,70 @@ Digest digestOf(const QString& path)
     }
 }
 
-// Whether the helper may replace the install root: only an installation that says it updates
-// itself, in a folder we may change, can be replaced.
-bool updatesItself(const QString& target)
+bool isGzip(const QString& package)
 {
+    QFile file(package);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArrayLiteral("\x1f\x8b");
+}
+
+// The first lines of a record the helper leaves beside a package; none when there is no record.
+std::optional<QStringList> recordLines(const QString& path)
+{
+    QFile record(path);
+    if (!record.exists())
+        return std::nullopt;
+    const QByteArray bytes = record.open(QIODevice::ReadOnly) ? record.read(failureRecordReadLimit) : QByteArray();
+    static const QRegularExpression lineBreak(u"\r?\n|\r"_s);
+    return QString::fromUtf8(bytes).split(lineBreak);
+}
+
+// Text cut to a length a message can show.
+QString shortened(const QString& text)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (int count = 0; characters.toNextBoundary() != -1;) {
+        if (++count == failureReasonLength)
+            return text.left(characters.position());
+    }
+    return text;
+}
+
+// What the helper recorded when it failed to install the package: why (its first line) and, for a failure of the
+// machine rather than the package, from when it may be tried again ("retry <attempt> <epoch seconds>").
+struct FailureRecord
+{
+    QString reason;
+    std::optional<QDateTime> retryAfter;
+};
+
+std::optional<FailureRecord> failureRecord(const QString& package)
+{
+    const std::optional<QStringList> lines = recordLines(package + u".failed"_s);
+    if (!lines)
+        return std::nullopt;
+    FailureRecord record{shortened(lines->value(0).trimmed()), std::nullopt};
+    const QStringList retry = lines->value(1).split(u' ');
+    bool valid = false;
+    const qint64 seconds = retry.value(2).toLongLong(&valid);
+    if (retry.size() == 3 && retry[0] == u"retry"_s && valid)
+        record.retryAfter = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return record;
+}
+
+// The version the application reported after the helper installed the package; none when it never was.
+std::optional<QString> installedVersion(const QString& package)
+{
+    const std::optional<QStringList> lines = recordLines(package + u".installed"_s);
+    if (!lines)
+        return std::nullopt;
+    return shortened(lines->value(0).trimmed());
+}
+
+} // namespace
+
+bool MacUpdateService::canUpdateItself(const QUrl& installRoot)
+{
+    const QString target = installRoot.toLocalFile();
     if (target.isEmpty())
         return false;
     const QString root = QDir::cleanPath(target);
@@ -186,32 +248,37 @@ bool updatesItself(const QString& target)
     return ::access(QFile::encodeName(QFileInfo(root).path()).constData(), W_OK) == 0;
 }
 
-bool isGzip(const QString& package)
+MacUpdateService::UpdateLock MacUpdateService::lockUpdates()
 {
-    QFile file(package);
-    return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArrayLiteral("\x1f\x8b");
-}
-
-// The first line of the record the helper leaves beside a package it failed to install, cut to a
-// length a message can show; none when there is no record.
-std::optional<QString> failureRecord(const QString& package)
-{
-    QFile record(package + u".failed"_s);
-    if (!record.exists())
-        return std::nullopt;
-    const QByteArray bytes = record.open(QIODevice::ReadOnly) ? record.read(failureRecordReadLimit) : QByteArray();
-    static const QRegularExpression lineBreak(u"[\\r\\n]"_s);
-    const QString text = QString::fromUtf8(bytes).trimmed();
-    const QString firstLine = text.left(text.indexOf(lineBreak)).trimmed();
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, firstLine);
-    for (int count = 0; characters.toNextBoundary() != -1;) {
-        if (++count == failureReasonLength)
-            return firstLine.left(characters.position());
+    const QString path = updateRoot() + u"/.lock"_s;
+    UpdateLock lock;
+    lock.m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock.m_fd < 0)
+        throw StorageError(u"无法创建文件"_s, path, qt_error_string(errno));
+    if (::flock(lock.m_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock.m_fd);
+        lock.m_fd = -1;
     }
-    return firstLine;
+    return lock;
 }
 
-} // namespace
+MacUpdateService::UpdateLock::UpdateLock(UpdateLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+MacUpdateService::UpdateLock& MacUpdateService::UpdateLock::operator=(UpdateLock&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+MacUpdateService::UpdateLock::~UpdateLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& client, MacUpdateFeed feed,
                                                                     QUrl currentAppURL, CancellationToken cancellation)
@@ -221,6 +288,11 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
     const QString folder = updateRoot() + u'/' + feed.version;
     createFolder(folder);
     const QString package = folder + u'/' + feed.installer.fileName;
+    // A package that was installed once is never handed over again: had it been what its feed says, this version
+    // would run now.
+    if (const std::optional<QString> installed = installedVersion(package))
+        throw MacUpdateError::stageFailed(u"此更新已安装过一次，安装后启动的版本是 "_s + *installed + u"，不是 "_s +
+                                          feed.version + u"。更新包与其版本号不符，不再重复安装。"_s);
     removeAbandonedDownloads(folder, package);
 
     if (!QFileInfo::exists(package)) {
@@ -249,18 +321,24 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
     co_return StagedUpdate{QUrl::fromLocalFile(package), QUrl::fromLocalFile(helper), currentAppURL};
 }
 
-void MacUpdateService::launch(const StagedUpdate& staged)
+void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
 {
     const QString package = staged.dmgURL.toLocalFile();
     const QString target = staged.targetAppURL.toLocalFile();
     // Refused before anything starts: the application quits once the helper runs, and a helper that cannot
     // install would bring it back to the same update, again and again.
-    if (!updatesItself(target))
+    if (!canUpdateItself(staged.targetAppURL))
         throw MacUpdateError::stageFailed(u"当前安装方式不支持自动更新。"_s);
     if (!isGzip(package))
         throw MacUpdateError::stageFailed(u"更新包格式无效。"_s);
-    if (const std::optional<QString> failure = failureRecord(package))
-        throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + *failure);
+    if (installedVersion(package))
+        throw MacUpdateError::stageFailed(u"此更新已安装过一次，不再重复安装。"_s);
+    if (const std::optional<FailureRecord> failure = failureRecord(package)) {
+        if (!failure->retryAfter)
+            throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + failure->reason);
+        if (now < *failure->retryAfter)
+            throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + failure->reason + u"稍后会自动重试。"_s);
+    }
 
     QProcess helper;
     helper.setProgram(staged.helperURL.toLocalFile());

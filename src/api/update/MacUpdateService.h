@@ -3,6 +3,7 @@
 #include "domain/core/Cancellation.h"
 #include "domain/update/MacUpdateFeed.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -39,8 +40,30 @@ public:
 
     // Starts the helper detached with its six arguments and returns at once. Refuses, with
     // MacUpdateError::stageFailed, an install root that cannot update itself, a package that is not a gzip
-    // archive, a package the helper failed to install before, and a helper that cannot be started.
-    static void launch(const StagedUpdate& staged);
+    // archive, a package the helper installed before, one it failed to install (unless the failure was the
+    // machine's and `now` is past the time it named for another try), and a helper that cannot be started.
+    static void launch(const StagedUpdate& staged, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+    // Whether the helper may replace the install root: only an installation that says it updates itself, in a
+    // folder we may change.
+    static bool canUpdateItself(const QUrl& installRoot);
+
+    // Held from staging to the end of the process, so that two running copies never stage and hand over at once.
+    class UpdateLock
+    {
+    public:
+        UpdateLock() = default;
+        UpdateLock(UpdateLock&& other) noexcept;
+        UpdateLock& operator=(UpdateLock&& other) noexcept;
+        ~UpdateLock();
+        explicit operator bool() const { return m_fd >= 0; }
+
+    private:
+        friend class MacUpdateService;
+        int m_fd = -1;
+    };
+    // The lock, or an empty one when another process holds it. Throws StorageError.
+    static UpdateLock lockUpdates();
 
 private:
     // <data home>/声笺/Updates, created with any missing folder above it. Throws StorageError.

@@ -131,6 +131,12 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
             setUpdateStatus(upToDate());
             co_return;
         }
+        // An install its package manager keeps (a system one, say) downloads nothing it could not install.
+        if (!MacUpdateService::canUpdateItself(m_environment.installRoot)) {
+            setUpdateStatus(u"发现新版本 " + policy.currentVersion +
+                            u"。当前安装方式不支持自动更新，请通过安装本应用的方式（如系统的软件包管理器）更新。");
+            co_return;
+        }
         setUpdateStatus(u"发现新版本 " + policy.currentVersion + u"，正在下载并准备更新…");
         MacUpdateFeed feed;
         if (const std::optional<QUrl> link = feedLink(policy.feedUrl)) {
@@ -145,13 +151,21 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
             setUpdateStatus(upToDate());
             co_return;
         }
+        // Another running copy (of another install, say) may be preparing this update: one helper per update.
+        MacUpdateService::UpdateLock lock = MacUpdateService::lockUpdates();
+        if (!lock) {
+            setUpdateStatus(QStringLiteral("另一个正在运行的声笺正在准备更新。"));
+            co_return;
+        }
         setIsUpdating(true);
         const MacUpdateService::StagedUpdate staged =
             co_await MacUpdateService::stage(m_api, feed, m_environment.installRoot, token);
         if (!self)
             co_return;
-        MacUpdateService::launch(staged);
+        MacUpdateService::launch(staged, m_clock.wallNow());
         m_handedOver = true;
+        // Kept until the process ends: the helper works on the package after us.
+        m_updateLock = std::move(lock);
     } catch (const APIError& error) {
         if (!self)
             co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/update/MacUpdateService.h"
 #include "app/store/Published.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/core/Cancellation.h"
@@ -86,6 +87,7 @@ private:
     CancellationSource m_closing;
     bool m_checkRunning = false;
     bool m_handedOver = false;
+    MacUpdateService::UpdateLock m_updateLock;
     // Where checks wait for the running one to end (held apart: moc cannot read the coroutine header).
     std::unique_ptr<AsyncWakeup> m_checkEnded;
     Published<QString> m_updateStatus{QStringLiteral("尚未检查更新。"), [this] { Q_EMIT updateStatusChanged(); }};

@@ -3,12 +3,36 @@
 #include "shiftwell/UniqueFd.h"
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-pid_t startDetached(const std::string& program)
+extern char** environ;
+
+namespace {
+
+constexpr int reportDescriptor = 3;
+
+// This process's environment without any report descriptor of its own, plus the one given.
+std::vector<std::string> childEnvironment(bool withReport)
+{
+    const std::string prefix = std::string(startReportVariable) + "=";
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
+            variables.emplace_back(*entry);
+    }
+    if (withReport)
+        variables.push_back(prefix + std::to_string(reportDescriptor));
+    return variables;
+}
+
+} // namespace
+
+pid_t startDetached(const std::string& program, int reportFd)
 {
     // The child reports a failed exec through a pipe that a successful exec closes.
     int report[2];
@@ -18,6 +42,11 @@ pid_t startDetached(const std::string& program)
     UniqueFd writer(report[1]);
     // Only async-signal-safe calls in the child: everything it needs is made here.
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    const std::vector<std::string> variables = childEnvironment(reportFd >= 0);
+    std::vector<char*> environment;
+    for (const std::string& variable : variables)
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0)
         return -1;
@@ -31,9 +60,19 @@ pid_t startDetached(const std::string& program)
             if (null > STDERR_FILENO)
                 ::close(null);
         }
-        ::execv(program.c_str(), arguments);
+        // The failure pipe may itself sit on descriptor 3: it moves first.
+        int failure = writer.get();
+        if (reportFd >= 0 && failure == reportDescriptor)
+            failure = ::fcntl(failure, F_DUPFD_CLOEXEC, reportDescriptor + 1);
+        if (reportFd >= 0) {
+            // dup2() onto itself keeps close-on-exec, so it is cleared either way.
+            if (reportFd != reportDescriptor)
+                ::dup2(reportFd, reportDescriptor);
+            ::fcntl(reportDescriptor, F_SETFD, 0);
+        }
+        ::execve(program.c_str(), arguments, environment.data());
         const int error = errno;
-        [[maybe_unused]] const ssize_t written = ::write(writer.get(), &error, sizeof error);
+        [[maybe_unused]] const ssize_t written = ::write(failure, &error, sizeof error);
         ::_exit(127);
     }
     writer.reset();

@@ -1,10 +1,12 @@
 // Installs a downloaded update once the application has quit. The application starts it detached as
 //   Shiftwell --parent-pid <its pid> --dmg <package> --target <install root>
 // and quits. The package, a gzip-compressed tar of a whole install root, is unpacked into a fresh folder beside the
-// install root, the two trees trade places in one rename, the old one is removed and the application starts
-// again. Exit status: 0 installed; 1 not installed (the old tree kept, the reason in "<package>.failed", the old
-// application started again); 2 a command line of another shape (nothing done); 3 the application still ran
-// when the wait ended (nothing done).
+// install root and the two trees trade places in one rename. The new application is started and must report that
+// it runs; only then is the old tree removed and "<package>.installed" written. Otherwise the trees trade places
+// again and the old application starts. Exit status: 0 installed; 1 not installed (the old tree kept, the reason
+// in "<package>.failed", the old application started again); 2 a command line of another shape (nothing done);
+// 3 the application still ran when the wait ended (nothing done); 4 another installer works on the same install
+// root (nothing done).
 
 #include "common/WriteAll.h"
 #include "shiftwell/DetachedStart.h"
@@ -15,24 +17,32 @@
 #include "shiftwell/UniqueFd.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,14 +51,30 @@ constexpr int installed = 0;
 constexpr int notInstalled = 1;
 constexpr int badArguments = 2;
 constexpr int applicationStillRunning = 3;
+constexpr int anotherInstaller = 4;
 
 // How long the application may take to quit; it asks to quit 0.35 s after starting us.
 constexpr long parentWaitLimitMs = 60000;
 // Tests shorten the wait with this; it can't lengthen it.
 constexpr const char* waitLimitVariable = "ZOVEVIDE_SHIFTWELL_WAIT_MS";
+// How long the new application may take to report that it runs; its window is up by then.
+constexpr long reportWaitLimitMs = 60000;
+constexpr const char* reportLimitVariable = "ZOVEVIDE_SHIFTWELL_REPORT_MS";
+// How long a stopped application may take to end before it is killed.
+constexpr long stopWaitMs = 5000;
+
+// A failure of the machine, not of the package, is tried again at later checks, after a growing wait, this many
+// times in all.
+constexpr int retryAttempts = 3;
+constexpr long firstRetryWaitSeconds = 15 * 60;
 
 constexpr const char* applicationPath = "bin/ZovevideMac";
 constexpr const char* selfUpdatingMarker = "share/zovevide/self-updating";
+// What a working install holds besides the program: without any of them the application starts and then fails
+// at sign-in, at an update or on the sign-in page.
+constexpr const char* requiredExecutables[] = {"libexec/zovevide/Vaultkin", "libexec/zovevide/Razoduzu",
+                                               "libexec/zovevide/Shiftwell"};
+constexpr const char* requiredFiles[] = {"lib/zovevide/zovevide-webpage.so", selfUpdatingMarker};
 
 struct Arguments
 {
@@ -82,11 +108,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
     return Arguments{static_cast<pid_t>(*pid), std::string(words[3]), std::string(words[5])};
 }
 
-long parentWaitLimit()
+long shortenedLimit(const char* variable, long limitMs)
 {
-    const char* shorter = std::getenv(waitLimitVariable);
-    const std::optional<long> limit = shorter ? decimal(shorter, parentWaitLimitMs) : std::nullopt;
-    return limit.value_or(parentWaitLimitMs);
+    const char* shorter = std::getenv(variable);
+    const std::optional<long> limit = shorter ? decimal(shorter, limitMs) : std::nullopt;
+    return limit.value_or(limitMs);
 }
 
 std::string errorText(int error)
@@ -182,7 +208,8 @@ InstallRoot openInstallRoot(const std::string& given)
     if (root.name.empty())
         throw InstallFailure{"安装目录无效。", "the install root is /"};
     const std::string parent = slash == 0 ? std::string("/") : path->substr(0, slash);
-    root.parentFd = UniqueFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Readable, not O_PATH: the installers' lock is taken on it.
+    root.parentFd = UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const UniqueFd folder(root.parentFd.valid() ? ::openat(root.parentFd.get(), root.name.c_str(),
                                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                                 : -1);
@@ -236,25 +263,130 @@ FreshFolder makeFreshFolder(const InstallRoot& root)
     return fresh;
 }
 
+// The first bytes of an ELF file: identification, type and machine.
+using ElfHead = std::array<unsigned char, 20>;
+
+std::optional<ElfHead> readHead(int fd)
+{
+    ElfHead head{};
+    std::size_t done = 0;
+    while (done < head.size()) {
+        const ssize_t count = ::read(fd, head.data() + done, head.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    if (done < 2)
+        return std::nullopt;
+    if (done < head.size())
+        std::fill(head.begin() + static_cast<std::ptrdiff_t>(done), head.end(), 0);
+    return head;
+}
+
+// Whether the program can run on this machine as far as its header tells: an executable ELF file for our own
+// class, byte order and machine, or a script for an interpreter.
+bool runsHere(int folderFd, const char* path, std::string& why)
+{
+    const UniqueFd program(::openat(folderFd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd self(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    const std::optional<ElfHead> head = program.valid() ? readHead(program.get()) : std::nullopt;
+    const std::optional<ElfHead> own = self.valid() ? readHead(self.get()) : std::nullopt;
+    if (!head || !own) {
+        why = "cannot read the headers";
+        return false;
+    }
+    if ((*head)[0] == '#' && (*head)[1] == '!')
+        return true;
+    if (std::memcmp(head->data(), ELFMAG, SELFMAG) != 0) {
+        why = "not an ELF file";
+        return false;
+    }
+    // Both files have our byte order once the identification agrees, so the fields compare as bytes.
+    const bool sameIdentification = (*head)[EI_CLASS] == (*own)[EI_CLASS] && (*head)[EI_DATA] == (*own)[EI_DATA];
+    const std::size_t machine = offsetof(Elf64_Ehdr, e_machine);
+    if (!sameIdentification || std::memcmp(head->data() + machine, own->data() + machine, 2) != 0) {
+        why = "built for another machine (ELF class " + std::to_string((*head)[EI_CLASS]) + ", machine bytes " +
+              std::to_string((*head)[machine]) + " " + std::to_string((*head)[machine + 1]) + ")";
+        return false;
+    }
+    Elf64_Half type = 0;
+    std::memcpy(&type, head->data() + offsetof(Elf64_Ehdr, e_type), sizeof type);
+    if (type != ET_EXEC && type != ET_DYN) {
+        why = "an ELF file of type " + std::to_string(type) + ", not a program";
+        return false;
+    }
+    return true;
+}
+
 void checkNewTree(int folderFd)
 {
     if (!isFile(folderFd, applicationPath, true))
         throw InstallFailure{std::string("更新包中缺少 ") + applicationPath + "。",
                              std::string("no executable regular file ") + applicationPath + " in the package"};
-    if (!isFile(folderFd, selfUpdatingMarker, false))
-        throw InstallFailure{std::string("更新包中缺少 ") + selfUpdatingMarker + "。",
-                             std::string("no ") + selfUpdatingMarker + " in the package"};
+    for (const char* path : requiredExecutables) {
+        if (!isFile(folderFd, path, true))
+            throw InstallFailure{std::string("更新包中缺少 ") + path + "。",
+                                 std::string("no executable regular file ") + path + " in the package"};
+    }
+    for (const char* path : requiredFiles) {
+        if (!isFile(folderFd, path, false))
+            throw InstallFailure{std::string("更新包中缺少 ") + path + "。",
+                                 std::string("no regular file ") + path + " in the package"};
+    }
+    std::string why;
+    if (!runsHere(folderFd, applicationPath, why))
+        throw InstallFailure{"新版本的程序不能在本机运行。", std::string(applicationPath) + ": " + why};
 }
 
-// "<package>.failed": the application reads it to tell the user why this update was not installed.
-bool writeFailureRecord(const std::string& package, const std::string& reason)
+bool writeRecord(const std::string& path, const std::string& text)
 {
-    const std::string path = package + ".failed";
-    const UniqueFd record(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Written beside and renamed into place: a reader never sees half a record.
+    const std::string partial = path + ".partial";
+    bool written = false;
+    {
+        const UniqueFd record(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        written = record.valid() && writeAll(record.get(), text.data(), text.size()) && ::fsync(record.get()) == 0;
+    }
+    if (written && ::rename(partial.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(partial.c_str());
+    return false;
+}
+
+// How many retryable failures "<package>.failed" counts; 0 when there is none or it is final.
+int earlierAttempts(const std::string& package)
+{
+    const UniqueFd record(::open((package + ".failed").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!record.valid())
-        return false;
-    const std::string line = reason + "\n";
-    return writeAll(record.get(), line.data(), line.size());
+        return 0;
+    char text[4096];
+    const ssize_t count = ::read(record.get(), text, sizeof text - 1);
+    if (count <= 0)
+        return 0;
+    const std::string_view contents(text, static_cast<std::size_t>(count));
+    const std::size_t line = contents.find("\nretry ");
+    if (line == std::string_view::npos)
+        return 0;
+    const std::string_view rest = contents.substr(line + 7);
+    return static_cast<int>(decimal(rest.substr(0, rest.find(' ')), retryAttempts).value_or(0));
+}
+
+// "<package>.failed": the application reads it to tell the user why this update was not installed (its first
+// line), and whether and when to hand the package over again (a second line "retry <attempt> <epoch seconds>"; none
+// for a failure of the package, which stays).
+bool writeFailureRecord(const std::string& package, const InstallFailure& failure)
+{
+    std::string text = failure.reason + "\n";
+    if (failure.retryable) {
+        const int attempt = earlierAttempts(package) + 1;
+        if (attempt < retryAttempts) {
+            const long wait = firstRetryWaitSeconds << (attempt - 1);
+            text += "retry " + std::to_string(attempt) + " " + std::to_string(std::time(nullptr) + wait) + "\n";
+        }
+    }
+    return writeRecord(package + ".failed", text);
 }
 
 void startApplication(const std::string& root, InstallLog& log)
@@ -265,6 +397,128 @@ void startApplication(const std::string& root, InstallLog& log)
         log.line("could not start " + program + ": " + errorText(errno));
     else
         log.line("started " + program + " as process " + std::to_string(pid));
+}
+
+// Waits for the process to end, up to `limitMs`; true when it has ended (and is reaped).
+bool awaitEnd(pid_t pid, long limitMs)
+{
+    const UniqueFd process(pidfdOpen(pid));
+    if (process.valid()) {
+        pollfd watch{process.get(), POLLIN, 0};
+        while (::poll(&watch, 1, static_cast<int>(limitMs)) < 0 && errno == EINTR) {
+        }
+    }
+    return ::waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+// Ends the application and whatever it started (its session's process group): politely first.
+void stopApplication(pid_t pid, InstallLog& log)
+{
+    ::kill(-pid, SIGTERM);
+    if (!awaitEnd(pid, stopWaitMs)) {
+        log.line("process " + std::to_string(pid) + " did not end: killed");
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::kill(-pid, SIGKILL);
+}
+
+// What the started application reported: "started <version>" on one line.
+std::optional<std::string> reportedVersion(std::string_view line)
+{
+    constexpr std::string_view prefix = "started ";
+    if (!line.starts_with(prefix))
+        return std::nullopt;
+    const std::string_view version = line.substr(prefix.size());
+    if (version.empty() || version.size() > 64 ||
+        std::any_of(version.begin(), version.end(), [](char c) { return c <= ' ' || c > '~'; }))
+        return std::nullopt;
+    return std::string(version);
+}
+
+// Starts the application at `root` and waits for its report. Returns the version it reported; throws
+// InstallFailure when it could not be executed, ended or did not report in time (stopped then).
+std::string startAndAwaitReport(const std::string& root, InstallLog& log)
+{
+    const std::string program = root + "/" + applicationPath;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw InstallFailure{"无法启动新版本。", "pipe: " + errorText(errno), true};
+    const UniqueFd reader(ends[0]);
+    UniqueFd writer(ends[1]);
+    const pid_t pid = startDetached(program, writer.get());
+    const int startError = errno;
+    writer.reset();
+    if (pid < 0) {
+        // The package's program does not run here (ENOEXEC: garbage behind a good header), unless the machine
+        // itself refused.
+        const bool ofTheMachine = startError == ENOMEM || startError == EAGAIN || startError == EMFILE ||
+                                  startError == ENFILE || startError == EIO;
+        throw InstallFailure{"新版本的程序不能在本机运行。", "starting " + program + ": " + errorText(startError),
+                             ofTheMachine};
+    }
+    const long limitMs = shortenedLimit(reportLimitVariable, reportWaitLimitMs);
+    log.line("started " + program + " as process " + std::to_string(pid) + "; waiting up to " +
+             std::to_string(limitMs) + " ms for its report");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::string received;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watch{reader.get(), POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            stopApplication(pid, log);
+            throw InstallFailure{"新版本未能按时启动。", "no report within " + std::to_string(limitMs) + " ms", true};
+        }
+        char piece[128];
+        const ssize_t count = ::read(reader.get(), piece, sizeof piece);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count > 0)
+            received.append(piece, static_cast<std::size_t>(count));
+        const std::size_t end = received.find('\n');
+        if (end != std::string::npos) {
+            if (const std::optional<std::string> version = reportedVersion(std::string_view(received).substr(0, end)))
+                return *version;
+        }
+        // Ended (or crashed) before it could report, or said something else: the program is at fault, not the
+        // machine.
+        if (count <= 0 || end != std::string::npos || received.size() > 256) {
+            stopApplication(pid, log);
+            throw InstallFailure{"新版本未能启动。", count <= 0 ? "it ended without a report" : "an unreadable report"};
+        }
+    }
+}
+
+// The folders a run that ended half-way left beside the install root.
+void removeLeftovers(const InstallRoot& root, InstallLog& log)
+{
+    const std::string prefix = "." + root.name + ".new-";
+    std::vector<std::string> leftovers;
+    {
+        const int listFd = ::openat(root.parentFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* parent = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!parent) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(parent)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() == prefix.size() + 6 && name.starts_with(prefix))
+                leftovers.emplace_back(name);
+        }
+        ::closedir(parent);
+    }
+    for (const std::string& name : leftovers) {
+        if (removeTree(root.parentFd.get(), name.c_str()))
+            log.line("removed " + name + ", left by an earlier run");
+        else
+            log.line("could not remove all of " + name + ", left by an earlier run");
+    }
 }
 
 } // namespace
@@ -296,7 +550,8 @@ private:
     static int install(const Arguments& arguments, InstallLog& log)
     {
         const std::string expected = realPath(arguments.target).value_or(arguments.target) + "/" + applicationPath;
-        if (waitForExit(arguments.parent, expected, parentWaitLimit(), log) != ParentState::ended) {
+        if (waitForExit(arguments.parent, expected, shortenedLimit(waitLimitVariable, parentWaitLimitMs), log) !=
+            ParentState::ended) {
             log.line("the application did not end: nothing changed");
             return applicationStillRunning;
         }
@@ -306,9 +561,21 @@ private:
         std::optional<InstallRoot> target;
         std::optional<FreshFolder> fresh;
         std::optional<InstallFailure> failure;
+        bool swapped = false;
         try {
             target = openInstallRoot(arguments.target);
             root = target->path;
+            // Held to the end: the lock goes with the process.
+            if (::flock(target->parentFd.get(), LOCK_EX | LOCK_NB) != 0) {
+                log.line("another installer works beside " + root + ": nothing changed");
+                return anotherInstaller;
+            }
+            if (isFile(AT_FDCWD, (arguments.package + ".installed").c_str(), false)) {
+                log.line("this package was installed before: not installing it again");
+                startApplication(root, log);
+                return notInstalled;
+            }
+            removeLeftovers(*target, log);
             const UniqueFd package = openPackage(arguments.package);
             fresh = makeFreshFolder(*target);
             log.line("unpacking into " + fresh->name + " beside " + root);
@@ -317,29 +584,49 @@ private:
             log.line("the new tree is complete");
             if (::fchmod(fresh->fd.get(), target->mode) != 0)
                 log.line("could not give the new tree the old one's mode: " + errorText(errno));
-            if (::renameat2(target->parentFd.get(), fresh->name.c_str(), target->parentFd.get(), target->name.c_str(),
-                            RENAME_EXCHANGE) != 0)
-                throw InstallFailure{"无法替换安装目录。", "exchanging the trees: " + errorText(errno)};
+            exchange(*target, *fresh);
+            swapped = true;
+            log.line("the new tree is in place; the old one is kept as " + fresh->name);
+            const std::string version = startAndAwaitReport(root, log);
+            log.line("the new application reports version " + version);
+            if (!writeRecord(arguments.package + ".installed", version + "\n"))
+                log.line("could not write " + arguments.package + ".installed: " + errorText(errno));
+            ::unlink((arguments.package + ".failed").c_str());
         } catch (const InstallFailure& caught) {
             failure = caught;
         } catch (const std::exception& unexpected) {
-            failure = InstallFailure{"安装更新时出错。", unexpected.what()};
+            failure = InstallFailure{"安装更新时出错。", unexpected.what(), true};
         }
         if (failure) {
             log.line("not installed: " + failure->detail);
-            if (fresh)
+            if (swapped) {
+                try {
+                    exchange(*target, *fresh);
+                    swapped = false;
+                    log.line("the old tree is back in place");
+                } catch (const InstallFailure& stuck) {
+                    // The old tree stays beside, under the fresh folder's name, for the user to put back.
+                    log.line(stuck.detail + "; the old tree stays as " + fresh->name);
+                }
+            }
+            if (fresh && !swapped)
                 removeFreshFolder(*target, *fresh, log);
-            if (writeFailureRecord(arguments.package, failure->reason))
+            if (writeFailureRecord(arguments.package, *failure))
                 log.line("wrote " + arguments.package + ".failed");
             else
                 log.line("could not write " + arguments.package + ".failed: " + errorText(errno));
             startApplication(root, log);
             return notInstalled;
         }
-        log.line("installed; the old tree is now " + fresh->name);
         removeFreshFolder(*target, *fresh, log);
-        startApplication(root, log);
         return installed;
+    }
+
+    static void exchange(const InstallRoot& target, const FreshFolder& fresh)
+    {
+        if (::renameat2(target.parentFd.get(), fresh.name.c_str(), target.parentFd.get(), target.name.c_str(),
+                        RENAME_EXCHANGE) != 0)
+            throw InstallFailure{"无法替换安装目录。", "exchanging the trees: " + errorText(errno), true};
     }
 
     static void removeFreshFolder(const InstallRoot& target, FreshFolder& fresh, InstallLog& log)

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -547,6 +548,14 @@ TEST_F(MacUpdateLaunchTest, RefusesWhatCannotInstallAndStartsNothing)
          u"上次安装此更新失败：磁盘空间不足"_s},
         {"a long failure record", [this] { writeFile(package() + u".failed"_s, QString(300, u'错').toUtf8()); },
          u"上次安装此更新失败："_s + QString(200, u'错')},
+        {"the machine failed and the time for another try has not come",
+         [this] {
+             const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+             writeFile(package() + u".failed"_s, "磁盘空间不足。\nretry 1 " + QByteArray::number(later) + '\n');
+         },
+         u"上次安装此更新失败：磁盘空间不足。稍后会自动重试。"_s},
+        {"installed before", [this] { writeFile(package() + u".installed"_s, "0.1.9\n"); },
+         u"此更新已安装过一次，不再重复安装。"_s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -557,9 +566,12 @@ TEST_F(MacUpdateLaunchTest, RefusesWhatCannotInstallAndStartsNothing)
         EXPECT_EQ(launchOutcome(), QString(prefix + row.outcome).toStdString());
     }
 
-    // Only the launch that may go on starts the helper.
+    // Only the launch that may go on starts the helper: a failure of the machine whose time for another try has
+    // come does not stop it.
     SetUp();
-    QFile::remove(package() + u".failed"_s);
+    QFile::remove(package() + u".installed"_s);
+    const qint64 earlier = QDateTime::currentSecsSinceEpoch() - 60;
+    writeFile(package() + u".failed"_s, "磁盘空间不足。\nretry 2 " + QByteArray::number(earlier) + '\n');
     EXPECT_EQ(launchOutcome(), "launched");
     EXPECT_TRUE(waitUntil([&] { return readFile(runs()) == "run\n"; })) << readFile(runs()).toStdString();
 }

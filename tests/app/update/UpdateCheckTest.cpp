@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
+
+#include <sys/file.h>
 
 using namespace std::chrono_literals;
 
@@ -338,6 +341,90 @@ TEST_F(UpdateChecks, AVerifiedPackageIsHandedToTheHelperThenTheApplicationQuits)
     EXPECT_TRUE(requested().isEmpty());
     EXPECT_EQ(m_updates->updateStatus(), QStringLiteral("更新已准备完成，应用即将重启。"));
     EXPECT_EQ(m_terminations, 1);
+}
+
+TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
+{
+    const QString package = versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz");
+    std::optional<QFile> heldLock;
+    struct Row
+    {
+        const char* name;
+        std::function<void()> prepare;
+        QString status;
+        QStringList requests;
+    };
+    const Row rows[] = {
+        {"an install that its package manager keeps",
+         [&] { QFile::remove(installRoot() + QStringLiteral("/share/zovevide/self-updating")); },
+         QStringLiteral(
+             "发现新版本 0.2.0。当前安装方式不支持自动更新，请通过安装本应用的方式（如系统的软件包管理器）更新。"),
+         {policyPath}},
+        {"a package installed before that started as another version",
+         [&] {
+             QDir().mkpath(versionFolder());
+             QFile record(package + QStringLiteral(".installed"));
+             ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+             record.write("0.1.9\n");
+         },
+         failurePrefix + QStringLiteral("无法准备 Linux 更新：此更新已安装过一次，安装后启动的版本是 0.1.9，不是 "
+                                        "0.2.0。更新包与其版本号不符，不再重复安装。"),
+         {policyPath, feedPath}},
+        {"another running copy prepares the update",
+         [&] {
+             QDir().mkpath(versionFolder());
+             heldLock.emplace(QFileInfo(versionFolder()).path() + QStringLiteral("/.lock"));
+             ASSERT_TRUE(heldLock->open(QIODevice::ReadWrite));
+             ASSERT_EQ(::flock(heldLock->handle(), LOCK_EX | LOCK_NB), 0);
+         },
+         QStringLiteral("另一个正在运行的声笺正在准备更新。"),
+         {policyPath, feedPath}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile marker(installRoot() + QStringLiteral("/share/zovevide/self-updating"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        QDir(versionFolder()).removeRecursively();
+        server().reset();
+        makeController(false);
+        scriptUpdate();
+        row.prepare();
+
+        check();
+
+        EXPECT_EQ(m_updates->updateStatus(), row.status);
+        EXPECT_FALSE(m_updates->isUpdating());
+        EXPECT_EQ(requested(), row.requests);
+        EXPECT_TRUE(helperArguments().isEmpty());
+        EXPECT_EQ(m_terminations, 0);
+        heldLock.reset();
+    }
+}
+
+TEST_F(UpdateChecks, AFailureOfTheMachineIsTriedAgainOnceItsTimeHasCome)
+{
+    scriptUpdate();
+    QDir().mkpath(versionFolder());
+    QFile record(versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz.failed"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("磁盘空间不足，无法解压更新包。\nretry 1 " +
+                 QByteArray::number(m_clock.wallNow().addSecs(15 * 60).toSecsSinceEpoch()) + '\n');
+    record.close();
+
+    check();
+    EXPECT_EQ(
+        m_updates->updateStatus(),
+        failurePrefix +
+            QStringLiteral("无法准备 Linux 更新：上次安装此更新失败：磁盘空间不足，无法解压更新包。稍后会自动重试。"));
+    EXPECT_TRUE(helperArguments().isEmpty());
+
+    m_clock.advance(15min);
+    scriptUpdate();
+    const auto checked = startTask(m_updates->checkForUpdates());
+    ASSERT_TRUE(waitUntil([&] { return helperArguments().size() == 6; })) << m_updates->updateStatus().toStdString();
+    EXPECT_EQ(m_updates->updateStatus(), QStringLiteral("更新已准备完成，应用即将重启。"));
+    m_clock.advance(UpdateController::terminationDelay);
+    EXPECT_TRUE(waitUntil([&] { return checked->finished; }));
 }
 
 TEST_F(UpdateChecks, ACancelledDownloadLeavesNoFile)
