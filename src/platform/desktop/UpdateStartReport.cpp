@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,9 +28,13 @@ void UpdateStartReport::adopt()
     int fd = -1;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
     ::unsetenv(variable);
-    // The standard streams are never the report's; a descriptor that is not open is no report either.
+    // The standard streams are never the report's, and the installer's is a pipe: anything else the variable names
+    // (left in an environment by mistake) is not written to.
+    struct stat status
+    {
+    };
     if (error != std::errc() || end != digits.data() + digits.size() || fd <= STDERR_FILENO ||
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode) || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
         return;
     reportFd = fd;
 }
