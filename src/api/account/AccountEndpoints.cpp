@@ -19,8 +19,6 @@ using Session = APITransport::Session;
 QCoro::Task<WeChatLoginStart> AccountEndpoints::startWeChatLogin(CancellationToken cancellation)
 {
     Request request = m_transport.baseRequest(QStringLiteral("api/client/auth/wechat/login-sessions"), "POST", false);
-    // The session's secrets go to the service alone.
-    request.refuseRedirects();
     request.setJsonBody(deviceObject());
     APITransport::checkCancelled(cancellation);
     const Reply reply = co_await m_transport.send(request, Session::shared, cancellation);
@@ -42,8 +40,6 @@ QCoro::Task<WeChatLoginStatus> AccountEndpoints::pollWeChatLogin(QString id, Can
     request.timeout = 12s;
     request.network.setRawHeader("Cache-Control", "no-cache");
     request.network.setRawHeader("Pragma", "no-cache");
-    // Credentials come back only from the service itself.
-    request.refuseRedirects();
     const Reply reply = co_await m_transport.send(request, Session::direct, cancellation);
     co_return WeChatLoginStatus::fromJson(APITransport::parseJson(APITransport::successBody(reply)),
                                           JsonDecode::internetDate);
@@ -55,7 +51,6 @@ QCoro::Task<> AccountEndpoints::cancelWeChatLogin(QString id, CancellationToken 
     if (!segment)
         co_return;
     Request request = m_transport.baseRequest(u"api/client/auth/wechat/login-sessions/" + *segment, "DELETE", false);
-    request.refuseRedirects();
     try {
         co_await m_transport.send(request, Session::shared, cancellation);
     } catch (...) {
@@ -73,8 +68,6 @@ QCoro::Task<ClientUser> AccountEndpoints::me(CancellationToken cancellation)
 QCoro::Task<ClientCredentials> AccountEndpoints::refresh(QString refreshToken, CancellationToken cancellation)
 {
     Request request = m_transport.baseRequest(QStringLiteral("api/client/auth/refresh"), "POST", false);
-    // The session's secrets go to the service alone.
-    request.refuseRedirects();
     QJsonObject body = deviceObject();
     body.insert(QStringLiteral("refreshToken"), refreshToken);
     request.setJsonBody(body);
@@ -109,8 +102,6 @@ QCoro::Task<> AccountEndpoints::logout(std::optional<QString> token, Cancellatio
     if (!token || token->isEmpty())
         co_return;
     Request request = m_transport.baseRequest(QStringLiteral("api/client/auth/logout"), "POST", false);
-    // The session's secrets go to the service alone.
-    request.refuseRedirects();
     request.network.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     try {
         co_await m_transport.send(request, Session::direct, cancellation);

@@ -42,6 +42,16 @@ struct DeleteLater
     throw TransportError(TransportError::Kind::cancelled);
 }
 
+// What is left of a whole-transfer limit that began at `started`; none left is a time-out.
+std::chrono::milliseconds remainingOf(std::chrono::milliseconds limit, std::chrono::nanoseconds started,
+                                      const Clock& clock)
+{
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(limit - (clock.monotonicNow() - started));
+    if (remaining <= 0ms)
+        throw TransportError(TransportError::Kind::timedOut, QStringLiteral("whole transfer took too long"));
+    return remaining;
+}
+
 // Aborts a reply that makes no progress for `idle` (as Qt's transfer time-out would, but on the
 // injected clock) and, when given, one whose whole transfer takes longer than `whole`. Its pending
 // timers die with it.
@@ -316,10 +326,12 @@ APITransport::Request APITransport::baseRequest(const QString& path, const QByte
     n.setRawHeader("User-Agent", QByteArray("Zovevide-macOS/") + BuildSettings::clientVersion);
     n.setRawHeader("X-Zovevide-Device", DeviceIdentity::shared().value().toUtf8());
     n.setRawHeader("X-Zovevide-Client", clientKind);
+    // Every call carries the device identifier, some the token or what the user wrote: none goes on to the
+    // host a redirect names.
+    request.refuseRedirects();
     // Our managers keep no cache, so every request already goes to the origin; Qt's own
     // "always network" setting would add a "Pragma" header the service is not sent otherwise.
     if (authorized) {
-        request.refuseRedirects();
         n.setRawHeader("Cache-Control", "no-cache");
         if (accessToken && !accessToken->isEmpty())
             n.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
@@ -340,13 +352,9 @@ QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session ses
     const std::chrono::nanoseconds started = m_clock.monotonicNow();
     for (int followed = 0;; ++followed) {
         std::optional<std::chrono::milliseconds> whole;
-        if (session == Session::direct) {
-            // One limit for the whole transfer, redirects included.
-            whole = std::chrono::ceil<std::chrono::milliseconds>(directResourceTimeout -
-                                                                 (m_clock.monotonicNow() - started));
-            if (*whole <= 0ms)
-                throw TransportError(TransportError::Kind::timedOut, QStringLiteral("whole transfer took too long"));
-        }
+        // One limit for the whole transfer, redirects included.
+        if (session == Session::direct)
+            whole = remainingOf(directResourceTimeout, started, m_clock);
         const InFlight counted(m_inFlight);
         Hop hop = co_await exchange(manager, networkRequest, request.method, request.body, m_clock, request.timeout,
                                     whole, cancellation, nullptr);
@@ -372,11 +380,15 @@ QCoro::Task<APITransport::DownloadReply> APITransport::download(Download downloa
     request.setRawHeader("Accept-Encoding", "identity");
     QByteArray method("GET");
     QByteArray body;
+    const std::chrono::nanoseconds started = m_clock.monotonicNow();
     for (int followed = 0;; ++followed) {
+        std::optional<std::chrono::milliseconds> whole;
+        if (download.transferLimit > 0ms)
+            whole = remainingOf(download.transferLimit, started, m_clock);
         const auto stream = std::make_shared<BodyStream>(sink, download.limit);
         const InFlight counted(m_inFlight);
-        Hop hop = co_await exchange(*m_session, request, method, body, m_clock, download.timeout, std::nullopt,
-                                    cancellation, stream);
+        Hop hop = co_await exchange(*m_session, request, method, body, m_clock, download.timeout, whole, cancellation,
+                                    stream);
         if (!download.redirects || !follows(*download.redirects, hop, followed))
             co_return DownloadReply{hop.reply.status, stream->exceededLimit};
         redirect(request, method, body, hop);

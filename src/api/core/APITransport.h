@@ -58,8 +58,8 @@ public:
 
         void setJsonBody(const QJsonObject& object);
         // A 3xx reply stays the request's answer (an error for the caller) instead of being followed:
-        // Qt would carry the request's headers, the bearer token among them, to whichever host the
-        // redirect names.
+        // Qt would carry the request's headers and body, the device identifier and the bearer token
+        // among them, to whichever host the redirect names.
         void refuseRedirects();
         // Redirects are followed by the transport itself, and only as the rule allows.
         void followRedirects(RedirectRule rule);
@@ -79,9 +79,10 @@ public:
     struct Download
     {
         QUrl url;
-        // The longest stretch without progress, on the transport's clock; zero for none. The whole transfer has
-        // no limit.
+        // The longest stretch without progress, on the transport's clock; zero for none.
         std::chrono::milliseconds timeout{0};
+        // The longest the whole transfer may take, redirects included, on the transport's clock; zero for none.
+        std::chrono::milliseconds transferLimit{0};
         // The most bytes a body may have: the transfer ends at the first byte beyond.
         qint64 limit = 0;
         // Without a rule, every 3xx is the answer.
@@ -125,7 +126,8 @@ public:
     std::optional<QString> accessToken;
 
     // The common headers; with `authorized`, "Cache-Control" "no-cache" and the bearer token.
-    // Time-out 20 s. A path that forms no https URL leaves an invalid URL that is never sent.
+    // Time-out 20 s; no redirect is followed (refuseRedirects()). A path that forms no https URL
+    // leaves an invalid URL that is never sent.
     Request baseRequest(const QString& path, const QByteArray& method, bool authorized) const;
 
     // One exchange on one session, without recovery. Checks the scheme, applies the trust store,

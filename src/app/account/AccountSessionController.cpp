@@ -258,7 +258,10 @@ QCoro::Task<> AccountSessionController::pollLogin(WeChatLoginStart start, QUuid 
     const auto interval = std::chrono::seconds(std::clamp<qint64>(start.pollIntervalSeconds, 1, longestPollSeconds));
     while (!cancellation.isCancelled() && m_loginAttemptID == attemptID && m_clock.wallNow() < start.expiresAt) {
         try {
-            if (!co_await sleepFor(m_clock, interval, cancellation) || !self)
+            // No wait outlasts the code, however long the service asks for: its expiry is said when it comes.
+            const std::chrono::milliseconds wait = std::min<std::chrono::milliseconds>(
+                interval, std::chrono::milliseconds(m_clock.wallNow().msecsTo(start.expiresAt)));
+            if (!co_await sleepFor(m_clock, wait, cancellation) || !self)
                 co_return;
             const WeChatLoginStatus reply = co_await m_api.pollWeChatLogin(start.id, cancellation);
             if (!self || m_loginAttemptID != attemptID || cancellation.isCancelled())

@@ -1,5 +1,6 @@
 #include "platform/storage/DeviceIdentity.h"
 
+#include "domain/core/HeaderValue.h"
 #include "platform/storage/AppDirectories.h"
 #include "platform/storage/JSONStore.h"
 #include "platform/storage/StorageError.h"
@@ -34,10 +35,10 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
 // a combining mark does not begin with "mac_", and "é" written as e + U+0301 is one character.
 bool isValidIdentifier(const QString& text)
 {
-    // It goes into a header of every request: anything but letters, digits and "_" (a line break,
-    // above all) could add header lines of its own.
+    // It goes into a header of every request, so it must be fit for one; and it holds only letters, digits
+    // and "_", as every identifier made here does.
     static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_]+")));
-    if (!text.startsWith(kPrefix) || !allowed.match(text).hasMatch())
+    if (!text.startsWith(kPrefix) || !HeaderValue::isVisibleAscii(text) || !allowed.match(text).hasMatch())
         return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(kPrefix.size());

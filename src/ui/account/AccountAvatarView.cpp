@@ -10,7 +10,19 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <memory>
+
 using namespace std::chrono_literals;
+
+namespace {
+
+// An avatar is a small picture: a body past this is none, and is not read on.
+constexpr qint64 largestImageBytes = 4 * 1024 * 1024;
+constexpr auto idleTimeout = 20s;
+// However steadily the bytes come: the sidebar fetches the picture at every start.
+constexpr auto transferLimit = 30s;
+
+} // namespace
 
 AccountAvatarView::AccountAvatarView(APITransport& transport, int size, QWidget* parent)
     : QWidget(parent), m_transport(transport), m_size(size)
@@ -52,26 +64,30 @@ void AccountAvatarView::load()
     if (!m_url || m_requested)
         return;
     m_requested = true;
-    APITransport::Request request;
-    request.network = QNetworkRequest(*m_url);
-    request.method = "GET";
-    request.timeout = 20s;
-    request.refuseRedirects();
-    m_loading = AsyncTask::start([self = QPointer(this), &transport = m_transport,
-                                  request](CancellationToken token) -> QCoro::Task<> {
-        QImage image;
-        try {
-            const APITransport::Reply reply = co_await transport.send(request, APITransport::Session::shared, token);
-            image = QImage::fromData(APITransport::successBody(reply));
-        } catch (const std::exception&) {
-            // The placeholder stays.
-        }
-        if (!self || token.isCancelled())
-            co_return;
-        self->m_image = image;
-        self->update();
-        Q_EMIT self->loadFinished();
-    });
+    APITransport::Download download;
+    download.url = *m_url;
+    download.timeout = idleTimeout;
+    download.transferLimit = transferLimit;
+    download.limit = largestImageBytes;
+    m_loading = AsyncTask::start(
+        [self = QPointer(this), &transport = m_transport, download](CancellationToken token) -> QCoro::Task<> {
+            QImage image;
+            try {
+                auto body = std::make_shared<QByteArray>();
+                const APITransport::BodySink sink = [body](QByteArrayView piece) { body->append(piece); };
+                QCoro::Task<APITransport::DownloadReply> downloading = transport.download(download, sink, token);
+                const APITransport::DownloadReply reply = co_await downloading;
+                if (reply.status && *reply.status >= 200 && *reply.status <= 299 && !reply.exceededLimit)
+                    image = QImage::fromData(*body);
+            } catch (const std::exception&) {
+                // The placeholder stays.
+            }
+            if (!self || token.isCancelled())
+                co_return;
+            self->m_image = image;
+            self->update();
+            Q_EMIT self->loadFinished();
+        });
 }
 
 void AccountAvatarView::paintEvent(QPaintEvent*)

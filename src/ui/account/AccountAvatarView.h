@@ -13,9 +13,9 @@ struct ClientUser;
 
 // The round picture of an account ("账号头像"): the account's avatar image, or a person symbol on a
 // light brand-blue disc while there is no usable link, while the image loads and when it fails. The
-// image is fetched over HTTPS through the service client's transport (its trust store and time-out;
-// no redirect is followed, and neither the token nor the device headers go with it) and only once the
-// view is shown. A failure is not reported. Main thread.
+// image is fetched over HTTPS through the service client's transport (its trust store and clock; no
+// redirect is followed, and no header of the service's goes with it), only once the view is shown, at
+// most 4 MiB and 30 s in all. A failure is not reported. Main thread.
 class AccountAvatarView : public QWidget
 {
     Q_OBJECT

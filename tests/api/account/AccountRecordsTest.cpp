@@ -150,6 +150,17 @@ TEST(AccountRecords, CredentialsDecoding)
         {"expiry as a number", with("refreshTokenExpiresAt", 1714552200), false},
         {"user broken", with("user", brokenUser), false},
         {"user null", with("user", QJsonValue::Null), false},
+        // The tokens go into the Authorization header as they are: only visible ASCII may stand in them.
+        {"every visible character in a token",
+         with("accessToken", QStringLiteral("eyJ.a-b_c~d+e/f=!\"#$%&'()*,:;<>?@[\\]^`{|}")), true},
+        {"a line break in the access token", with("accessToken", QStringLiteral("at\r\nX-Injected: 1")), false},
+        {"a line feed in the refresh token", with("refreshToken", QStringLiteral("rt\nX-Injected: 1")), false},
+        {"a space in a token", with("accessToken", QStringLiteral("a t")), false},
+        {"a tab in a token", with("refreshToken", QStringLiteral("r\tt")), false},
+        {"a NUL in a token", with("accessToken", QStringLiteral("a\0t")), false},
+        {"DEL in a token", with("accessToken", QStringLiteral("at\x7f")), false},
+        {"a letter beyond ASCII in a token", with("refreshToken", QStringLiteral("rt\u00e9")), false},
+        {"a character beyond the BMP in a token", with("accessToken", QStringLiteral("at\U0001F600")), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -333,9 +333,10 @@ TEST_F(APIClientServiceTest, UntrustedCertificateIsATlsFailure)
 
 namespace {
 
-// A redirect from the service (or a proxy, or a captive portal) must not hand the request's secrets to
-// the host it names: authorised calls and the sign-in, refresh and logout calls follow none.
-TEST_F(APIClientServiceTest, CallsThatCarrySecretsFollowNoRedirect)
+// A redirect from the service (or a proxy, or a captive portal) must not hand what a request carries to
+// the host it names: the token, the sign-in's secrets, and on every call the device identifier (the feedback
+// also the user's text). No call to the service follows one.
+TEST_F(APIClientServiceTest, NoCallToTheServiceFollowsARedirect)
 {
     QTcpServer otherHost;
     ASSERT_TRUE(otherHost.listen(QHostAddress::LocalHost));
@@ -366,6 +367,14 @@ TEST_F(APIClientServiceTest, CallsThatCarrySecretsFollowNoRedirect)
          [](APIClient& client) -> QCoro::Task<> { co_await client.pollWeChatLogin(QStringLiteral("s-1")); }},
         {"the refresh", "POST", QStringLiteral("api/client/auth/refresh"),
          [](APIClient& client) -> QCoro::Task<> { co_await client.refresh(QStringLiteral("refresh-secret")); }},
+        {"the feedback", "POST", QStringLiteral("api/client/feedback"),
+         [](APIClient& client) { return client.submitFeedback(QStringLiteral("小明"), QStringLiteral("私人的话")); }},
+        {"the version policy", "GET", QStringLiteral("api/client/version-policy"),
+         [](APIClient& client) -> QCoro::Task<> { co_await client.versionPolicy(); }},
+        {"the current release", "GET", QStringLiteral("api/releases/current"),
+         [](APIClient& client) -> QCoro::Task<> { co_await client.currentMacRelease(); }},
+        {"the public configuration", "GET", QStringLiteral("api/client/config"),
+         [](APIClient& client) -> QCoro::Task<> { co_await client.publicConfig(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

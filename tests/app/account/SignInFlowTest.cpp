@@ -219,6 +219,69 @@ TEST_F(SignInFlowTest, TheIntervalIsAtLeastOneSecond)
     }
 }
 
+// However long the service asks the poller to wait, the code's expiry is said when it comes.
+TEST_F(SignInFlowTest, NoWaitGoesPastTheExpiry)
+{
+    struct Row
+    {
+        const char* name;
+        qint64 interval;
+        std::chrono::seconds lifetime;
+        int polls; // by the expiry
+    };
+    const Row rows[] = {
+        {"an interval ten times the session's life", 600, 60s, 1},
+        {"the last interval crosses the expiry", 7, 10s, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().reset();
+        controller->cancelLogin();
+        scriptStart(row.interval, row.lifetime);
+        for (int poll = 0; poll < row.polls; ++poll)
+            server().script("GET", sessionPath, status(u"pending"_s));
+        beginAndShowTheCode();
+        clock.advance(row.lifetime - 1ms);
+        // Each earlier poll's answer taken, so that the next wait has begun.
+        ASSERT_TRUE(waitUntil([&] {
+            return polls() == row.polls - 1 &&
+                   controller->loginStatusText() == (row.polls == 1 ? u"请使用微信扫一扫登录"_s : u"等待扫码"_s);
+        }));
+        EXPECT_FALSE(controller->loginFailed());
+
+        clock.advance(1ms);
+        ASSERT_TRUE(waitUntil([&] { return controller->loginFailed(); }));
+        EXPECT_EQ(controller->loginStatusText(), u"登录二维码已过期，请重新加载。"_s);
+        EXPECT_EQ(polls(), row.polls);
+    }
+}
+
+// A token goes into the Authorization header as it is: one that would end the header line is no token.
+TEST_F(SignInFlowTest, ATokenThatWouldAddHeaderLinesNeverReachesARequest)
+{
+    QJsonObject credentials = credentialsJson();
+    const QString injecting = credentials.value(u"accessToken"_s).toString() + u"\r\nX-Injected: 1"_s;
+    credentials.insert(u"accessToken"_s, injecting);
+    scriptStart();
+    server().script("GET", sessionPath, status(u"approved"_s, std::nullopt, credentials));
+    beginAndShowTheCode();
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return polls() == 1 && controller->loginFailed(); }));
+    EXPECT_FALSE(controller->account());
+    EXPECT_FALSE(api->accessToken);
+    EXPECT_FALSE(recovery->credentials());
+    EXPECT_TRUE(keychain.isEmpty());
+
+    // The client's next authorised call carries nothing of it.
+    runTask(api->me());
+    ASSERT_FALSE(server().requestsTo(u"api/client/auth/me"_s).isEmpty());
+    for (const RecordedRequest& request : server().requests()) {
+        SCOPED_TRACE(request.path.toStdString());
+        EXPECT_FALSE(request.hasHeader("X-Injected"));
+        EXPECT_FALSE(request.header("Authorization").contains("X-Injected"));
+    }
+}
+
 TEST_F(SignInFlowTest, ANetworkErrorOrAFailedSaveIsShownAndPollingGoesOn)
 {
     scriptStart();

@@ -9,21 +9,28 @@
 
 #include "app/store/StoreHarness.h"
 
+#include "api/core/APIClient.h"
 #include "app/entry/AppLifecycle.h"
 #include "domain/account/ClientUser.h"
 
+#include "support/ManualClock.h"
 #include "support/StandinFixture.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -161,4 +168,72 @@ TEST_F(AccountDialogsServiceTest, TheAvatarLoadsOnlyOnceShownAndFallsBackToThePl
         EXPECT_EQ(fetched[0].path, u"/"_s + row.path);
         EXPECT_FALSE(fetched[0].hasHeader("Authorization"));
     }
+}
+
+// An avatar is a small picture: a body past 4 MiB, or one without end, is not read on and the placeholder stays.
+TEST_F(AccountDialogsServiceTest, AnAvatarIsReadOnlyUpToItsLimit)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath(u"a.png"_s);
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.write(png(Qt::red)) > 0);
+    }
+    // The picture's bytes, then zero bytes up to the length served.
+    const auto served = [&](qint64 length) { return StandinReply::fromFile(200, picture, length, "image/png"); };
+    constexpr qint64 limit = 4 * 1024 * 1024;
+    struct Row
+    {
+        const char* name;
+        StandinReply reply;
+        bool image;
+    };
+    const Row rows[] = {
+        {"up to the limit", served(limit), true},
+        {"one byte past it", served(limit + 1), false},
+        {"a body without end", served(-1).chunked(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().script("GET", "avatars/big.png", row.reply);
+        AccountAvatarView avatar(*store->api(), 54);
+        QSignalSpy finished(&avatar, &AccountAvatarView::loadFinished);
+        avatar.setUser(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, link(u"avatars/big.png"_s)});
+        avatar.show();
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(avatar.hasImage(), row.image);
+    }
+}
+
+// Bytes that keep coming, however steadily, hold the avatar's fetch no longer than 30 s in all.
+TEST_F(AccountDialogsServiceTest, AnAvatarsTransferEndsAfterThirtySeconds)
+{
+    ManualClock clock;
+    APIClient client(APIClient::Configuration::standard(), clock);
+    server().script("GET", "avatars/slow.png", StandinReply::raw(200, png(Qt::red), "image/png").withHeldBody());
+    AccountAvatarView avatar(client, 54);
+    QSignalSpy finished(&avatar, &AccountAvatarView::loadFinished);
+    avatar.setUser(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, link(u"avatars/slow.png"_s)});
+    avatar.show();
+    ASSERT_TRUE(
+        waitUntil([&] { return !avatarRequests().isEmpty() && !client.findChildren<QNetworkReply*>().isEmpty(); }));
+    int arrivals = 0;
+    for (QNetworkReply* reply : client.findChildren<QNetworkReply*>())
+        QObject::connect(reply, &QNetworkReply::readyRead, &avatar, [&] { ++arrivals; });
+
+    // A byte every 10 s keeps any time-out without progress away.
+    const std::chrono::milliseconds steps[] = {10s, 10s, 10s - 1ms};
+    for (int byte = 1; byte <= 3; ++byte) {
+        clock.advance(steps[byte - 1]);
+        server().releaseHeldBody(1);
+        ASSERT_TRUE(waitUntil([&] { return arrivals == byte; }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(avatar.hasImage());
 }
