@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <signal.h>
 #include <unistd.h>
@@ -111,7 +112,9 @@ protected:
                 {u"share/zovevide/self-updating"_s, {}}};
     }
 
-    std::unique_ptr<SpawnedProcess> startApplication()
+    // `fileSizeLimitBlocks`: the most a process may write to one file, in the shell's 512-byte blocks, for the
+    // application and what it starts; writing beyond fails (SIGXFSZ ignored) as a full disk does.
+    std::unique_ptr<SpawnedProcess> startApplication(std::optional<int> fileSizeLimitBlocks = std::nullopt)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
@@ -119,6 +122,11 @@ protected:
         environment.insert(u"QT_LOGGING_RULES"_s, u"zovevide.api=true"_s);
         // The application finds its helpers beside it, as an installed one does.
         environment.remove(u"ZOVEVIDE_HELPERS_DIR"_s);
+        if (fileSizeLimitBlocks)
+            return std::make_unique<SpawnedProcess>(
+                u"/bin/sh"_s, environment, m_folder.filePath(u"app.log"_s),
+                QStringList{u"-c"_s, u"trap '' XFSZ; ulimit -f %1; exec \"$0\""_s.arg(*fileSizeLimitBlocks),
+                            root() + u"/bin/ZovevideMac"_s});
         return std::make_unique<SpawnedProcess>(root() + u"/bin/ZovevideMac"_s, environment,
                                                 m_folder.filePath(u"app.log"_s));
     }
@@ -274,6 +282,36 @@ TEST_F(UpdateEndToEnd, AnInstallThatCannotUpdateItselfDownloadsNothing)
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 0);
     EXPECT_FALSE(QFileInfo::exists(versionFolder()));
     EXPECT_EQ(installerRuns(), 0);
+}
+
+// A disk that fills while the package unpacks (here: a file larger than the installer may write) leaves the old
+// install, whose application starts again and, the failure being the machine's, waits before it tries again.
+TEST_F(UpdateEndToEnd, AFullDiskLeavesTheOldInstallRunning)
+{
+    QMap<QString, QByteArray> tree = completeTree(stub());
+    tree.insert(u"share/zovevide/large"_s, QByteArray(8 * 1024 * 1024, '\0'));
+    const QString archive = package(tree);
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    const QByteArray original = contents(executable);
+    auto app = startApplication(4096);
+
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000))
+        << "the application did not quit; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
+        << "the old application was not started again";
+    const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
+    EXPECT_TRUE(contents(failed).contains("\nretry 1 ")) << contents(failed).toStdString();
+
+    waitUntil([] { return false; }, 3000);
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "the old application runs";
+    EXPECT_EQ(contents(executable), original);
+    EXPECT_FALSE(QFile::exists(stubRecord()));
+    EXPECT_EQ(installerRuns(), 1);
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
+    EXPECT_EQ(QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"install"_s}));
+    endAll(executable);
 }
 
 } // namespace
