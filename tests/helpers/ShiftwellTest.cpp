@@ -19,6 +19,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -306,12 +308,17 @@ protected:
         return environment;
     }
 
-    int run(const QStringList& commandLine, const QProcessEnvironment& variables) const
+    // `inChild` runs in the helper's process before it starts; `wrapper` is a command that runs the helper.
+    int run(const QStringList& commandLine, const QProcessEnvironment& variables,
+            const std::function<void()>& inChild = {}, const QStringList& wrapper = {}) const
     {
         QProcess helper;
         helper.setProcessEnvironment(variables);
         helper.setWorkingDirectory(QString::fromStdString(path("work")));
-        helper.start(QStringLiteral(ZV_SHIFTWELL), commandLine);
+        if (inChild)
+            helper.setChildProcessModifier(inChild);
+        QStringList words = wrapper + QStringList{QStringLiteral(ZV_SHIFTWELL)} + commandLine;
+        helper.start(words.takeFirst(), words);
         if (!helper.waitForFinished(30000)) {
             helper.kill();
             helper.waitForFinished();
@@ -665,6 +672,50 @@ TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
     homeOnly.insert(QStringLiteral("HOME"), QString::fromStdString(path("home")));
     ASSERT_EQ(run({}, homeOnly), 2);
     EXPECT_FALSE(readBytes(path("home/.local/state/Zovevide/Shiftwell.log")).empty());
+}
+
+// A file system that can't take the package, and a helper short of descriptors: the old tree stays as it was.
+class ShiftwellWithinLimitsTest : public ShiftwellTest
+{
+protected:
+    // The old tree, now at `root`, as it was; the reason recorded; the old application started again.
+    void expectOldTreeKept(const std::map<std::string, std::string>& before, const std::string& root,
+                           const std::string& reasonMentions) const
+    {
+        EXPECT_EQ(snapshot(root), before);
+        std::vector<std::string> beside;
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(root).parent_path()))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"zovevide"});
+        EXPECT_EQ(record("old\n"), "old\n");
+        const std::string reason = failureRecord();
+        EXPECT_NE(reason.find(reasonMentions), std::string::npos) << reason;
+        EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
+    }
+};
+
+TEST_F(ShiftwellWithinLimitsTest, RemovesADeepRefusedTreeWithFewDescriptors)
+{
+    std::vector<PackageEntry> entries = newTree();
+    // Twice the descriptors allowed for a removal holding two per level; libarchive's unpacking takes time cubic in
+    // the depth, so not deeper.
+    std::string name = "deep";
+    for (int level = 0; level < 1200; ++level) {
+        entries.push_back(folder(name));
+        name += "/d";
+    }
+    // Refused once the chain is on disk.
+    entries.push_back(file("../escaped", "x"));
+    writePackage(m_package, entries);
+    const auto before = snapshot(m_root);
+    const auto fewDescriptors = [] {
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), fewDescriptors), 1);
+
+    expectOldTreeKept(before, m_root, "路径");
 }
 
 } // namespace
