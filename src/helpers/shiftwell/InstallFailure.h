@@ -8,4 +8,5 @@ struct InstallFailure
 {
     std::string reason;
     std::string detail;
+    bool retryable = false;
 };
