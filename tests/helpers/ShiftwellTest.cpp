@@ -20,6 +20,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <elf.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -147,6 +149,44 @@ void writePackage(const std::string& path, const std::vector<PackageEntry>& entr
             archive_write_data(writer, item.data.data(), item.data.size());
         archive_entry_free(entry);
     }
+    ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);
+    archive_write_free(writer);
+}
+
+// A package of `entries` and then one file `name` of `size` zero bytes, streamed so that no test holds it whole.
+void writePackageWithZeros(const std::string& path, const std::vector<PackageEntry>& entries, const std::string& name,
+                           la_int64_t size)
+{
+    writePackage(path + ".head", entries, Compression::none);
+    archive* reader = archive_read_new();
+    archive_read_support_format_tar(reader);
+    ASSERT_EQ(archive_read_open_filename(reader, (path + ".head").c_str(), 64 * 1024), ARCHIVE_OK);
+    archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_filter_option(writer, "gzip", "compression-level", "1");
+    archive_write_set_format_pax_restricted(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK) << archive_error_string(writer);
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+        ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+        const void* data = nullptr;
+        std::size_t length = 0;
+        la_int64_t offset = 0;
+        while (archive_read_data_block(reader, &data, &length, &offset) == ARCHIVE_OK)
+            archive_write_data(writer, data, length);
+    }
+    archive_read_free(reader);
+    fs::remove(path + ".head");
+    entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, size);
+    ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+    archive_entry_free(entry);
+    const std::string zeros(1 << 20, '\0');
+    for (la_int64_t left = size; left > 0; left -= la_int64_t(zeros.size()))
+        archive_write_data(writer, zeros.data(), std::size_t(std::min<la_int64_t>(left, la_int64_t(zeros.size()))));
     ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);
     archive_write_free(writer);
 }
@@ -316,12 +356,17 @@ protected:
         return environment;
     }
 
-    int run(const QStringList& commandLine, const QProcessEnvironment& variables) const
+    // `inChild` runs in the helper's process before it starts; `wrapper` is a command that runs the helper.
+    int run(const QStringList& commandLine, const QProcessEnvironment& variables,
+            const std::function<void()>& inChild = {}, const QStringList& wrapper = {}) const
     {
         QProcess helper;
         helper.setProcessEnvironment(variables);
         helper.setWorkingDirectory(QString::fromStdString(path("work")));
-        helper.start(QStringLiteral(ZV_SHIFTWELL), commandLine);
+        if (inChild)
+            helper.setChildProcessModifier(inChild);
+        QStringList words = wrapper + QStringList{QStringLiteral(ZV_SHIFTWELL)} + commandLine;
+        helper.start(words.takeFirst(), words);
         if (!helper.waitForFinished(30000)) {
             helper.kill();
             helper.waitForFinished();
@@ -744,6 +789,27 @@ INSTANTIATE_TEST_SUITE_P(Packages, RefusedPackageTest,
                                                          "自行更新"}),
                          [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
+// About 1 MiB of package unpacking to 1 GiB, and too many entries: refused before anything is written.
+INSTANTIATE_TEST_SUITE_P(Oversized, RefusedPackageTest,
+                         ::testing::Values(RefusedCase{"GigabyteOfZeros",
+                                                       [](const std::string& package, const std::string&) {
+                                                           writePackageWithZeros(package, newTree(),
+                                                                                 "share/zovevide/zeros",
+                                                                                 la_int64_t(1) << 30);
+                                                       },
+                                                       "过大"},
+                                           RefusedCase{"TooManyEntries",
+                                                       [](const std::string& package, const std::string&) {
+                                                           std::vector<PackageEntry> entries =
+                                                               with(newTree(), {folder("share/many")});
+                                                           for (int i = 0; i < 100000; ++i)
+                                                               entries.push_back(
+                                                                   file("share/many/" + std::to_string(i), ""));
+                                                           writePackage(package, entries);
+                                                       },
+                                                       "过多"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
+
 TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
 {
     writePackage(m_package, newTree());
@@ -863,6 +929,114 @@ TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
     std::vector<std::string> beside = besideRoot();
     std::sort(beside.begin(), beside.end());
     EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", "other", "zovevide"}));
+}
+
+// A file system that can't take the package, and a helper short of descriptors: the old tree stays as it was.
+class ShiftwellWithinLimitsTest : public ShiftwellTest
+{
+protected:
+    // The old tree, now at `root`, as it was; the reason recorded; the old application started again.
+    void expectOldTreeKept(const std::map<std::string, std::string>& before, const std::string& root,
+                           const std::string& reasonMentions) const
+    {
+        EXPECT_EQ(snapshot(root), before);
+        std::vector<std::string> beside;
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(root).parent_path()))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"zovevide"});
+        EXPECT_EQ(record("old\n"), "old\n");
+        const std::string reason = failureRecord();
+        EXPECT_NE(reason.find(reasonMentions), std::string::npos) << reason;
+        EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
+    }
+
+    std::vector<PackageEntry> treeWithLibrary(std::size_t size) const
+    {
+        return with(newTree(), {file("lib/zovevide/libbig.so", randomBytes(size))});
+    }
+};
+
+TEST_F(ShiftwellWithinLimitsTest, KeepsTheOldTreeOnAFileSystemTooSmallForThePackage)
+{
+    // The install root's folder becomes a 256 KiB tmpfs in a mount namespace of the helper's own, holding a copy
+    // of the old tree; the helper's work is copied out of it when it ends.
+    fs::create_directories(path("small"));
+    fs::create_directories(path("after"));
+    const QStringList wrapper{QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                              QStringLiteral("--mount")};
+    QProcess probe;
+    probe.start(wrapper.first(),
+                wrapper.mid(1) + QStringList{QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                             QStringLiteral("zv"), QString::fromStdString(path("small"))});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace of our own here";
+    writePackage(m_package, treeWithLibrary(1 << 20));
+    const auto before = snapshot(m_root);
+    const QString script = QStringLiteral(R"(small=$1 apps=$2 after=$3; shift 3
+mount -t tmpfs -o size=256k zv "$small" && cp -a "$apps/." "$small/" && mount --bind "$small" "$apps" || exit 99
+"$@"; status=$?
+cp -a "$apps/." "$after/"
+exit $status)");
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
+                  wrapper + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                        QString::fromStdString(path("small")), QString::fromStdString(path("apps")),
+                                        QString::fromStdString(path("after"))}),
+              1);
+
+    expectOldTreeKept(before, path("after/zovevide"), "空间");
+}
+
+TEST_F(ShiftwellWithinLimitsTest, KeepsTheOldTreeWhenAFileCannotBeWrittenWhole)
+{
+    writePackage(m_package, treeWithLibrary(256 * 1024));
+    const auto before = snapshot(m_root);
+    // Files of at most 128 KiB, and the signal of that limit ignored: write() fails as on a full disk.
+    const auto smallFiles = [] {
+        const rlimit limit{128 * 1024, 128 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    };
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), smallFiles), 1);
+
+    expectOldTreeKept(before, m_root, "写入");
+}
+
+TEST_F(ShiftwellWithinLimitsTest, LeavesTheReservedSpaceFree)
+{
+    writePackage(m_package, newTree());
+    const auto before = snapshot(m_root);
+    QProcessEnvironment reserve = environment();
+    reserve.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_RESERVE_BYTES"), QStringLiteral("1000000000000000000"));
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), reserve), 1);
+
+    expectOldTreeKept(before, m_root, "空间");
+}
+
+TEST_F(ShiftwellWithinLimitsTest, RemovesADeepRefusedTreeWithFewDescriptors)
+{
+    std::vector<PackageEntry> entries = newTree();
+    // Twice the descriptors allowed for a removal holding two per level; libarchive's unpacking takes time cubic in
+    // the depth, so not deeper.
+    std::string name = "deep";
+    for (int level = 0; level < 1200; ++level) {
+        entries.push_back(folder(name));
+        name += "/d";
+    }
+    // Refused once the chain is on disk.
+    entries.push_back(file("../escaped", "x"));
+    writePackage(m_package, entries);
+    const auto before = snapshot(m_root);
+    const auto fewDescriptors = [] {
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), fewDescriptors), 1);
+
+    expectOldTreeKept(before, m_root, "路径");
 }
 
 } // namespace

@@ -51,6 +51,16 @@ qint64 componentValue(QStringView component)
     return negative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
 }
 
+// A file system takes names of up to 255 bytes. The package's longest name is its partial download's,
+// "." + name + ".partial-XXXXXX", 16 bytes more than the name; its records ".failed" and ".installed" add less.
+constexpr qsizetype longestName = 255;
+constexpr qsizetype packageNameDecoration = 16;
+
+bool fitsFileSystem(QStringView name, qsizetype decoration)
+{
+    return name.toUtf8().size() + decoration <= longestName;
+}
+
 // The scheme rule, then the host rule, for a link that parsed.
 std::optional<FeedRule> brokenLinkRule(const QUrl& url, const TrustedHosts& hosts)
 {
@@ -95,6 +105,9 @@ std::optional<FeedRule> firstBrokenRule(const MacUpdateFeed& feed, const Trusted
     if (!isSha256Hex(feed.installer.sha256))
         return FeedRule::sha256;
     if (!isOnePathComponent(feed.version) || !isOnePathComponent(feed.installer.fileName))
+        return FeedRule::pathComponents;
+    // Refused here, before a download that could not be stored under the name.
+    if (!fitsFileSystem(feed.version, 0) || !fitsFileSystem(feed.installer.fileName, packageNameDecoration))
         return FeedRule::pathComponents;
     return std::nullopt;
 }

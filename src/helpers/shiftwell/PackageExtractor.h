@@ -11,7 +11,9 @@ struct archive_entry;
 // Unpacks an update package, a gzip-compressed tar, into an empty folder of ours. Only folders, regular files and
 // links are taken, each inside the folder: a name that is absolute or has a ".." component, a symbolic link that
 // leads out of the folder (or through another link out of it), a hard link to anything but a file unpacked before
-// it, and any device, pipe or socket stop the run. Owners are never restored, nor set-user/group-id bits.
+// it, and any device, pipe or socket stop the run. Owners are never restored, nor set-user/group-id bits. A first
+// reading of the headers bounds the unpacked size and the number of entries and checks the free space before
+// anything is written; every write must succeed in full, and the new tree is on disk when extract() returns.
 class PackageExtractor
 {
 public:
@@ -26,7 +28,8 @@ private:
     void admit(archive_entry* entry);
 
     InstallLog& m_log;
-    std::set<std::string> m_files; // regular files unpacked so far, the only targets a hard link may have
+    std::set<std::string> m_files;   // regular files unpacked so far, the only targets a hard link may have
+    std::set<std::string> m_written; // files and folders to flush to disk once all are written
 };
 
 // The components of a relative name, "." and empty ones left out; false when the name is absolute or has a ".."

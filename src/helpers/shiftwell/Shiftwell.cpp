@@ -627,6 +627,9 @@ private:
         if (::renameat2(target.parentFd.get(), fresh.name.c_str(), target.parentFd.get(), target.name.c_str(),
                         RENAME_EXCHANGE) != 0)
             throw InstallFailure{"无法替换安装目录。", "exchanging the trees: " + errorText(errno), true};
+        // The exchange itself reaches the disk before anything depends on it: a crash then finds one tree or the
+        // other in place, never a root that names neither.
+        ::fsync(target.parentFd.get());
     }
 
     static void removeFreshFolder(const InstallRoot& target, FreshFolder& fresh, InstallLog& log)

@@ -137,6 +137,15 @@ TEST(MacUpdateRules, EachAcceptanceRuleAtItsEdge)
         {"version with a line feed", {version(u"0.2\n"_s)}, FeedRule::pathComponents},
         {"file name with DEL", {fileName(u"p\x7f.dmg"_s)}, FeedRule::pathComponents},
         {"file name with a C1 control", {fileName(u"p\u0085.dmg"_s)}, FeedRule::pathComponents},
+        // The longest name made of it, "." + name + ".partial-XXXXXX", must fit a file system's 255 bytes.
+        {"file name of 239 bytes", {fileName(QString(235, u'p') + u".dmg"_s)}, std::nullopt},
+        {"file name of 240 bytes", {fileName(QString(236, u'p') + u".dmg"_s)}, FeedRule::pathComponents},
+        {"file name of 80 characters in 240 bytes", {fileName(QString(80, u'声'))}, FeedRule::pathComponents},
+        {"file name of 79 characters in 237 bytes", {fileName(QString(79, u'声') + u"dm"_s)}, std::nullopt},
+        {"file name of 300 characters", {fileName(QString(296, u'p') + u".dmg"_s)}, FeedRule::pathComponents},
+        {"version of 255 bytes", {version(QString(255, u'9'))}, std::nullopt},
+        {"version of 256 bytes", {version(QString(256, u'9'))}, FeedRule::pathComponents},
+        {"version of 86 characters in 258 bytes", {version(QString(86, u'版'))}, FeedRule::pathComponents},
     };
     for (const AcceptanceCase& row : cases)
         expectVerdict(row);
