@@ -112,6 +112,16 @@ bool equivalent(QStringView a, QStringView b)
     return composed(a) == composed(b);
 }
 
+bool equivalentIgnoringCase(QStringView a, QStringView b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    // Folding can take a letter out of its composed form (J with caron has no capital of its own), so the folded
+    // text is composed once more.
+    const auto caseless = [](QStringView text) { return composed(composed(text).toCaseFolded()); };
+    return caseless(a) == caseless(b);
+}
+
 qsizetype recount(QStringView before, qsizetype counted, QStringView after)
 {
     if (before == after)

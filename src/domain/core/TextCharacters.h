@@ -29,6 +29,9 @@ QString composed(QStringView text);
 // comparing those costs no more than comparing them as they are.
 bool equivalent(QStringView a, QStringView b);
 
+// Whether two texts are canonically equivalent once letter case is set aside: equal once composed and case-folded.
+bool equivalentIgnoringCase(QStringView a, QStringView b);
+
 // The length of the text in UTF-8 without making the bytes; an unpaired surrogate counts as the U+FFFD that
 // replaces it.
 qint64 utf8Length(QStringView text);
