@@ -21,6 +21,8 @@ qsizetype recount(QStringView before, qsizetype counted, QStringView after);
 // Normalizing a long run of combining marks takes quadratic time, so a character longer than 32 code units (beyond
 // the 30 marks of Unicode's stream-safe text; no real text has one) stays as it is.
 QString composedCharacter(QStringView character);
+// Whether composedCharacter() gives the character back as it is, known without composing it (false where unsure).
+bool isComposedCharacter(QStringView character);
 
 // The text in composed form, character by character (see composedCharacter()).
 QString composed(QStringView text);
