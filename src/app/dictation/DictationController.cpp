@@ -447,8 +447,11 @@ QString DictationController::postProcess(QString text) const
 {
     if (m_readings.settings().inputMode == InputMode::lightFormatting)
         text = LightSpeechFormatter::format(text);
+    const qsizetype bound = UserCorrections::lengthBound(text.size());
     text = UserCorrections::apply(std::move(text), m_readings.corrections());
-    return RoleWordReplacements::apply(text, m_recordingReplacements);
+    // The role's rules are held to the corrections' bound: past it, the text is delivered as the corrections left it.
+    std::optional<QString> replaced = RoleWordReplacements::applyWithin(text, m_recordingReplacements, bound);
+    return replaced ? *std::move(replaced) : text;
 }
 
 void DictationController::cancelRecording()

@@ -387,7 +387,7 @@ QString AccountLibraryController::checkedName(const QString& name, const QList<L
     const bool pathCharacter =
         std::any_of(refused.begin(), refused.end(), [&](char16_t c) { return trimmed.contains(QChar(c)); });
     const bool taken = std::any_of(roles.cbegin(), roles.cend(), [&](const LibraryRole& role) {
-        return role.name.compare(trimmed, Qt::CaseInsensitive) == 0;
+        return TextCharacters::equivalentIgnoringCase(role.name, trimmed);
     });
     if (length < 1 || length > kMaximumNameLength || pathCharacter || taken)
         throw LibraryFailure::invalid(kBadName);

@@ -74,6 +74,13 @@ std::optional<QDateTime> parseDate(const QString& text, DateForm form)
     return QDateTime(day, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
+// The writer has no form for a year outside 1 to 9999 (Qt writes ""), so a date that its offset takes there would be
+// stored as a text that no longer reads.
+bool isWritable(const QDateTime& date)
+{
+    return date.date().year() >= 1 && date.date().year() <= 9999;
+}
+
 } // namespace
 
 namespace JsonDecode {
@@ -132,16 +139,25 @@ QUuid uuid(const QJsonValue& value)
 QDateTime date(const QJsonValue& value)
 {
     const QString text = string(value);
-    if (const std::optional<QDateTime> parsed = parseDate(text, DateForm::stored))
-        return *parsed;
-    throw DecodingError(u"invalid date \"" + text + u'"');
+    const std::optional<QDateTime> parsed = parseDate(text, DateForm::stored);
+    if (!parsed)
+        throw DecodingError(u"invalid date \"" + text + u'"');
+    if (!isWritable(*parsed))
+        throw DecodingError(u"date \"" + text + u"\" is outside the years 1 to 9999 in UTC");
+    return *parsed;
 }
 
 QDateTime internetDate(const QJsonValue& value)
 {
-    if (const std::optional<QDateTime> parsed = parseDate(string(value), DateForm::internet))
-        return *parsed;
-    throw DecodingError(QStringLiteral("Invalid ISO-8601 date"));
+    const std::optional<QDateTime> parsed = parseDate(string(value), DateForm::internet);
+    if (!parsed || !isWritable(*parsed))
+        throw DecodingError(QStringLiteral("Invalid ISO-8601 date"));
+    return *parsed;
+}
+
+bool isInternetDate(const QString& text)
+{
+    return parseDate(text, DateForm::internet).has_value();
 }
 
 QJsonObject object(const QJsonValue& value)

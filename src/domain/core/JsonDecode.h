@@ -37,11 +37,14 @@ double number(const QJsonValue& value);
 // Only the 36-character form 8-4-4-4-12 of hexadecimal digits, either case; no braces.
 QUuid uuid(const QJsonValue& value);
 // The application's own files: only yyyy-MM-ddTHH:mm:ss followed by Z, ±hh:mm or ±hhmm, no fractional seconds; the
-// result is in UTC.
+// result is in UTC, within the years 1 to 9999 that JsonEncode::date() can write.
 QDateTime date(const QJsonValue& value);
 // The service's dates: internet date-time, yyyy-MM-ddTHH:mm:ss with or without fractional seconds (kept to the
-// millisecond), then Z or ±hh:mm; the result is in UTC. Anything else is "Invalid ISO-8601 date".
+// millisecond), then Z or ±hh:mm; the result is in UTC, within the years 1 to 9999. Anything else is "Invalid
+// ISO-8601 date".
 QDateTime internetDate(const QJsonValue& value);
+// Whether the text has the form internetDate() reads, whatever year it comes to: for a date that is kept as text.
+bool isInternetDate(const QString& text);
 QJsonObject object(const QJsonValue& value);
 QJsonArray array(const QJsonValue& value);
 

@@ -72,19 +72,25 @@ qsizetype count(QStringView text)
     return characters;
 }
 
-QString composedCharacter(QStringView character)
+bool isComposedCharacter(QStringView character)
 {
     constexpr qsizetype longestComposedCharacter = 32;
     if ((character.size() == 1 && character[0].unicode() < 0x300) || character.size() > longestComposedCharacter)
-        return character.toString(); // Latin-1 is composed already
+        return true; // Latin-1 is composed already
     // One code point without a canonical decomposition is its own composed form: most of CJK text, at a fraction
     // of the normalizer's cost.
     const bool pair = character.size() == 2 && character[0].isHighSurrogate() && character[1].isLowSurrogate();
     if (character.size() == 1 || pair) {
         const char32_t scalar = pair ? QChar::surrogateToUcs4(character[0], character[1]) : character[0].unicode();
-        if (QChar::decompositionTag(scalar) != QChar::Canonical)
-            return character.toString();
+        return QChar::decompositionTag(scalar) != QChar::Canonical;
     }
+    return false;
+}
+
+QString composedCharacter(QStringView character)
+{
+    if (isComposedCharacter(character))
+        return character.toString();
     return character.toString().normalized(QString::NormalizationForm_C);
 }
 
@@ -110,6 +116,16 @@ bool equivalent(QStringView a, QStringView b)
     if (isPlainlyComposed(a) && isPlainlyComposed(b))
         return false;
     return composed(a) == composed(b);
+}
+
+bool equivalentIgnoringCase(QStringView a, QStringView b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    // Folding can take a letter out of its composed form (J with caron has no capital of its own), so the folded
+    // text is composed once more.
+    const auto caseless = [](QStringView text) { return composed(composed(text).toCaseFolded()); };
+    return caseless(a) == caseless(b);
 }
 
 qsizetype recount(QStringView before, qsizetype counted, QStringView after)

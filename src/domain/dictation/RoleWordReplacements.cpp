@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -24,12 +25,36 @@ QStringList composedCharacters(QStringView text)
     return characters;
 }
 
+// The composed form of each character: the character itself where it is composed already, as most text is, else a
+// composed copy held in `copies`. Views, so that a long text costs no string per character.
+QList<QStringView> composedViews(const QList<QStringView>& characters, std::deque<QString>& copies)
+{
+    QList<QStringView> composed;
+    composed.reserve(characters.size());
+    for (const QStringView character : characters) {
+        if (TextCharacters::isComposedCharacter(character)) {
+            composed.append(character);
+        } else {
+            copies.push_back(TextCharacters::composedCharacter(character));
+            composed.append(copies.back());
+        }
+    }
+    return composed;
+}
+
 } // namespace
 
 namespace RoleWordReplacements {
 
 QString apply(const QString& text, const QList<CorrectionEntry>& entries)
 {
+    return *applyWithin(text, entries, std::numeric_limits<qsizetype>::max());
+}
+
+std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEntry>& entries, qsizetype limit)
+{
+    if (text.size() > limit)
+        return std::nullopt;
     QList<Rule> rules;
     for (const CorrectionEntry& entry : entries) {
         if (entry.heard.isEmpty() ||
@@ -70,7 +95,8 @@ QString apply(const QString& text, const QList<CorrectionEntry>& entries)
     }
 
     const QList<QStringView> characters = TextCharacters::split(text);
-    const QStringList composed = composedCharacters(text);
+    std::deque<QString> copies;
+    const QList<QStringView> composed = composedViews(characters, copies);
 
     QString output;
     output.reserve(text.size());
@@ -84,6 +110,9 @@ QString apply(const QString& text, const QList<CorrectionEntry>& entries)
             if (tree.at(node).rule)
                 winner = tree.at(node).rule;
         }
+        const qsizetype added = winner ? winner->replacement.size() : characters[position].size();
+        if (added > limit - output.size())
+            return std::nullopt;
         if (winner) {
             output += winner->replacement;
             position += winner->heard.size();

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+#include <optional>
+
 // The active role's replacement rules applied to dictated text.
 namespace RoleWordReplacements {
 
@@ -13,5 +16,9 @@ namespace RoleWordReplacements {
 // on whole characters, case-sensitively, canonically equivalent characters being equal. Rules with an empty heard
 // text or whose replacement equals it are ignored.
 QString apply(const QString& text, const QList<CorrectionEntry>& entries);
+
+// apply(), or nothing once the result would pass `limit` UTF-16 code units; the result is given up before it is
+// built that far.
+std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEntry>& entries, qsizetype limit);
 
 } // namespace RoleWordReplacements

@@ -79,10 +79,27 @@ bool objectsEqual(const LibraryJSON::Object& a, const LibraryJSON::Object& b)
     return true;
 }
 
-void writeString(QByteArray& out, const QString& text)
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void writeEscape(QByteArray& out, char16_t unit)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
+    out += "\\u";
+    for (const int shift : {12, 8, 4, 0})
+        out += hexDigits[(unit >> shift) & 0xF];
+}
+
+// A surrogate without its partner, at `i`.
+bool isLoneSurrogate(QStringView text, qsizetype i)
+{
+    const QChar unit = text[i];
+    if (unit.isHighSurrogate())
+        return i + 1 == text.size() || !text[i + 1].isLowSurrogate();
+    return unit.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
+}
+
+// Text without lone surrogates, as UTF-8 with the escapes JSON needs.
+void writeUtf8(QByteArray& out, QStringView text)
+{
     for (const char byte : text.toUtf8()) {
         const auto unit = static_cast<unsigned char>(byte);
         switch (unit) {
@@ -108,16 +125,53 @@ void writeString(QByteArray& out, const QString& text)
             out += "\\t";
             break;
         default:
-            if (unit < 0x20) {
-                out += "\\u00";
-                out += hex[unit >> 4];
-                out += hex[unit & 0xF];
-            } else {
+            if (unit < 0x20)
+                writeEscape(out, unit);
+            else
                 out += byte;
-            }
         }
     }
+}
+
+void writeString(QByteArray& out, const QString& text)
+{
+    // UTF-8 has no form for a surrogate without its partner (it would become "?"), so such a one is written as its
+    // escape and reads back as it was.
     out += '"';
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate() || !isLoneSurrogate(text, i))
+            continue;
+        writeUtf8(out, QStringView(text).sliced(start, i - start));
+        writeEscape(out, text[i].unicode());
+        start = i + 1;
+    }
+    writeUtf8(out, QStringView(text).sliced(start));
+    out += '"';
+}
+
+// The text with each lone surrogate made its escape, so that UTF-8 carries it; inside a string, which is the only
+// place one is valid, the two mean the same. One that follows an escaping backslash stays, to fail as it would.
+QString withLoneSurrogatesEscaped(QStringView text)
+{
+    QString result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate() || !isLoneSurrogate(text, i))
+            continue;
+        qsizetype backslashes = 0;
+        while (i - backslashes > 0 && text[i - backslashes - 1] == u'\\')
+            ++backslashes;
+        if (backslashes % 2 == 1)
+            continue;
+        result += text.sliced(start, i - start);
+        result += QStringLiteral("\\u") + QString::number(text[i].unicode(), 16);
+        start = i + 1;
+    }
+    if (start == 0)
+        return text.toString();
+    result += text.sliced(start);
+    return result;
 }
 
 void writeNumber(QByteArray& out, double value)
@@ -226,7 +280,7 @@ LibraryJSON LibraryJSON::object(Object value)
 LibraryJSON LibraryJSON::parse(QStringView text)
 {
     // Qt 6.4 reads only an object or an array as a document, so a value is read as the one element of an array.
-    QByteArray wrapped = text.toUtf8();
+    QByteArray wrapped = withLoneSurrogatesEscaped(text).toUtf8();
     wrapped.prepend('[');
     wrapped.append(']');
     QJsonParseError error{};

@@ -12,17 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Only checked, never converted: the release body repeats the text exactly.
-bool isInternetDateTime(const QString& text)
-{
-    try {
-        JsonDecode::internetDate(QJsonValue(text));
-        return true;
-    } catch (const DecodingError&) {
-        return false;
-    }
-}
-
 bool isSha256Hex(const QString& text)
 {
     static const QRegularExpression hex(QRegularExpression::anchoredPattern(u"[a-fA-F0-9]{64}"_s));
@@ -65,8 +54,9 @@ QJsonObject SystemContentManifest::toJson() const
 
 void SystemContentManifest::validate(std::optional<qint64> prior) const
 {
+    // The publication time is only checked, never converted: the text is kept as it came, whatever year it names.
     const bool valid = schemaVersion == 1 && revision >= 1 && (!prior || revision >= *prior) &&
-                       isInternetDateTime(publishedAt) && isSha256Hex(sha256) &&
+                       JsonDecode::isInternetDate(publishedAt) && isSha256Hex(sha256) &&
                        bundleUrl.normalized(QString::NormalizationForm_C) ==
                            u"/api/client/role-content/releases/"_s + QString::number(revision);
     if (!valid)

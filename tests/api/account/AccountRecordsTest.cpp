@@ -122,6 +122,18 @@ TEST(AccountRecords, CredentialsFromTheServiceKeepTheFractionUntilStored)
     EXPECT_EQ(restored.accessTokenExpiresAt, QDateTime(QDate(2024, 5, 1), QTime(8, 30, 0), Qt::UTC));
     EXPECT_EQ(restored.user, received.user);
 
+    // The latest expiry the service may give survives being stored and read back.
+    const ClientCredentials latest = ClientCredentials::fromJson(
+        edited(credentialsObject(),
+               [](QJsonObject& o) {
+                   o.insert(QStringLiteral("refreshTokenExpiresAt"), QStringLiteral("9999-12-31T23:59:59.999Z"));
+               }),
+        JsonDecode::internetDate);
+    const QByteArray storedText = QJsonDocument(latest.toJson()).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(ClientCredentials::fromJson(QJsonDocument::fromJson(storedText).object(), JsonDecode::date)
+                  .refreshTokenExpiresAt,
+              QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+
     // The stored form has no fractions: one that does is not a stored record.
     EXPECT_THROW(ClientCredentials::fromJson(credentialsObject(), JsonDecode::date), DecodingError);
 }
@@ -148,6 +160,11 @@ TEST(AccountRecords, CredentialsDecoding)
         {"refresh token missing", without("refreshToken"), false},
         {"expiry without zone", with("accessTokenExpiresAt", QStringLiteral("2024-05-01T08:30:00")), false},
         {"expiry as a number", with("refreshTokenExpiresAt", 1714552200), false},
+        // Would be stored as "", and the stored credentials would no longer read: the user signed out at next start.
+        {"expiry past year 9999 in UTC", with("refreshTokenExpiresAt", QStringLiteral("9999-12-31T23:30:00-01:00")),
+         false},
+        {"expiry before year 1 in UTC", with("accessTokenExpiresAt", QStringLiteral("0001-01-01T00:30:00+01:00")),
+         false},
         {"user broken", with("user", brokenUser), false},
         {"user null", with("user", QJsonValue::Null), false},
         // The tokens go into the Authorization header as they are: only visible ASCII may stand in them.

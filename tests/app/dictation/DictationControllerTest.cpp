@@ -417,6 +417,29 @@ TEST(Dictation, TheStreamsFinalTextIsCleanedUpDeliveredAndThePasteRuns)
     EXPECT_TRUE(rig.alerts.isEmpty());
 }
 
+// Corrections that feed on each other would double the text 24 times; they stop at the bound, the role's rules
+// stop there too, and the text as it stood is delivered.
+TEST(Dictation, CorrectionsThatFeedOnEachOtherAreDeliveredWithinTheirBound)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::direct;
+    rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"a"_s}};
+    for (char16_t letter = u'a'; letter < u'a' + 24; ++letter)
+        rig.corrections.append(
+            CorrectionEntry{QUuid::createUuid(), QString(QChar(letter)), QString(2, QChar(letter + 1))});
+    rig.roleRules = {CorrectionEntry{QUuid::createUuid(), u"t"_s, u"tt"_s}};
+
+    rig.record();
+    rig.stop();
+    ASSERT_TRUE(rig.waitUntilSettled());
+
+    // 2^19 letters and "的文字" are within 1 Mi code units; one more doubling, by a correction or the role's rule,
+    // is not.
+    const QString expected = QString(1 << 19, u't') + u"的文字"_s;
+    EXPECT_TRUE(rig.lastResult == expected) << "length " << rig.lastResult.size();
+    EXPECT_TRUE(rig.injected == QStringList{expected});
+}
+
 TEST(Dictation, AFailedStreamFallsBackToTheUploadWhichAloneDecides)
 {
     struct Case

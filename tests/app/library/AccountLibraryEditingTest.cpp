@@ -174,6 +174,44 @@ TEST(AccountLibraryEditing, RoleNamesFollowOneRule)
     }
 }
 
+// Canonically equivalent spellings are one name, as they are one document name; letter case is ignored as ever.
+TEST(AccountLibraryEditing, NamesThatDifferOnlyInSpellingAreOneName)
+{
+    struct Row
+    {
+        const char* name;
+        QString existing;
+        QString candidate;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"decomposed after composed", u"Caf\u00e9"_s, u"Cafe\u0301"_s, false},
+        {"composed after decomposed", u"Cafe\u0301"_s, u"Caf\u00e9"_s, false},
+        {"decomposed and in capitals", u"Caf\u00e9"_s, u"CAFE\u0301"_s, false},
+        {"composed capital after decomposed small", u"cafe\u0301"_s, u"CAF\u00c9"_s, false},
+        {"angstrom sign after the letter", u"\u00c5ngstr\u00f6m"_s, u"\u212bngstro\u0308m"_s, false},
+        {"Hangul syllable after its jamo", u"\u1112\u1161\u11ab"_s, u"\ud55c"_s, false},
+        {"a capital without a composed form of its own", u"\u01f0a"_s, u"J\u030cA"_s, false},
+        {"without the accent", u"Caf\u00e9"_s, u"Cafe"_s, true},
+        {"another accent", u"Caf\u00e9"_s, u"Cafe\u0300"_s, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditingRig rig;
+        rig.controller.renameRole(u"r1"_s, row.existing);
+        rig.syncRequests = 0;
+        const Edit create = [&](AccountLibraryController& c) { c.createRole(row.candidate, u"none"_s); };
+        if (!row.accepted) {
+            expectRefused(rig, create, kBadName);
+            // A role may still be given another spelling of its own name.
+            EXPECT_EQ(failureOf([&] { rig.controller.renameRole(u"r1"_s, row.candidate); }), std::nullopt);
+            continue;
+        }
+        create(rig.controller);
+        EXPECT_EQ(rig.controller.roles().last().name, row.candidate);
+    }
+}
+
 TEST(AccountLibraryEditing, RoleOperationsRefuseWhatTheyMayNotTouch)
 {
     struct Case

@@ -129,6 +129,45 @@ TEST(JsonDecodeInternetDate, TakesAFractionAndZOrAnOffsetWithColon)
     EXPECT_TRUE(throwsDecodingError([] { JsonDecode::internetDate(QJsonValue(1714552200)); }));
 }
 
+// What the writer cannot write must not be read: a date outside years 1 to 9999 in UTC would be stored as "".
+TEST(JsonDecodeDates, OnlyYearsOneTo9999InUtcAreRead)
+{
+    using Reader = QDateTime (*)(const QJsonValue&);
+    struct Row
+    {
+        const char* name;
+        Reader read;
+        QString text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"stored: last second of 9999", JsonDecode::date, u"9999-12-31T23:59:59Z"_s, true},
+        {"stored: 9999 ahead of UTC", JsonDecode::date, u"9999-12-31T23:30:00+01:00"_s, true},
+        {"stored: first second of year 1", JsonDecode::date, u"0001-01-01T00:00:00Z"_s, true},
+        {"stored: year 1 behind UTC", JsonDecode::date, u"0001-01-01T00:30:00-01:00"_s, true},
+        {"stored: year 10000 after the offset", JsonDecode::date, u"9999-12-31T23:30:00-01:00"_s, false},
+        {"stored: year 10000 after a minute's offset", JsonDecode::date, u"9999-12-31T23:59:59-0001"_s, false},
+        {"stored: year 0 after the offset", JsonDecode::date, u"0001-01-01T00:30:00+01:00"_s, false},
+        {"stored: year 0 written", JsonDecode::date, u"0000-12-31T23:30:00-01:00"_s, false},
+        {"service: last second of 9999", JsonDecode::internetDate, u"9999-12-31T23:59:59.999Z"_s, true},
+        {"service: first second of year 1", JsonDecode::internetDate, u"0001-01-01T00:00:00Z"_s, true},
+        {"service: year 10000 after the offset", JsonDecode::internetDate, u"9999-12-31T23:30:00-01:00"_s, false},
+        {"service: year 10000 with a fraction", JsonDecode::internetDate, u"9999-12-31T23:59:59.5-00:01"_s, false},
+        {"service: year 0 after the offset", JsonDecode::internetDate, u"0001-01-01T00:00:00+00:01"_s, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.accepted) {
+            EXPECT_TRUE(throwsDecodingError([&] { row.read(QJsonValue(row.text)); }));
+            continue;
+        }
+        const QDateTime decoded = row.read(QJsonValue(row.text));
+        const QString written = JsonEncode::date(decoded);
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_EQ(JsonDecode::date(QJsonValue(written)), decoded.addMSecs(-decoded.time().msec()));
+    }
+}
+
 TEST(JsonEncodeDate, WritesWholeSecondsInUtcWithZ)
 {
     EXPECT_EQ(JsonEncode::date(utc(2024, 5, 1, 8, 30, 0)), u"2024-05-01T08:30:00Z"_s);

@@ -102,3 +102,14 @@ TEST(RoleWordReplacements, HandlesHugeTextsAndManyRules)
     EXPECT_TRUE(RoleWordReplacements::apply(marks + u"b"_s, {rule(u"a"_s, u"x"_s), rule(u"b"_s, u"y"_s)}) ==
                 marks + u"y"_s);
 }
+
+// One pass can still multiply the text by its longest replacement: the bounded form gives up as soon as the result
+// would pass the limit, before it is built.
+TEST(RoleWordReplacements, TheBoundedFormGivesUpPastItsLimit)
+{
+    const QList<CorrectionEntry> entries{rule(u"a"_s, u"xyz"_s), rule(u"b"_s, QString(1 << 20, u'y'), "1")};
+    EXPECT_EQ(RoleWordReplacements::applyWithin(u"aa-"_s, entries, 7), u"xyzxyz-"_s);
+    EXPECT_EQ(RoleWordReplacements::applyWithin(u"aa-"_s, entries, 6), std::nullopt);
+    EXPECT_EQ(RoleWordReplacements::applyWithin(u"no rule here"_s, entries, 3), std::nullopt);
+    EXPECT_EQ(RoleWordReplacements::applyWithin(QString(64, u'b'), entries, 1 << 20), std::nullopt);
+}

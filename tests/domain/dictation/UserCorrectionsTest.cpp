@@ -96,3 +96,66 @@ TEST(UserCorrections, HandlesALongTextAndManyRules)
     // Compared as booleans: a failure would print the whole text.
     EXPECT_TRUE(UserCorrections::apply(u"ab"_s.repeated(5'000), corrections) == QString(5'000, u'd'));
 }
+
+// Each rule works on the result of those before, so the rules a→bb, b→cc, … double the text at every step: 24 of
+// them would make 16.7 million characters of one "a". The rules stop before the one that would take the text past
+// 64 times its length or 1 Mi code units, whichever is more, and the text as it stood is delivered.
+TEST(UserCorrections, StopBeforeARuleTakesTheTextPastItsBound)
+{
+    QList<CorrectionEntry> doubling;
+    for (char16_t letter = u'a'; letter < u'a' + 24; ++letter)
+        doubling.append(rule(QString(QChar(letter)), QString(2, QChar(letter + 1))));
+    const QString oneMegabyteReplacement(1 << 20, u'x');
+    struct Row
+    {
+        const char* name;
+        QString text;
+        QList<CorrectionEntry> corrections;
+        QString expected;
+    };
+    const Row rows[] = {
+        // After 20 rules the text is 2^20 letters "u", the bound itself.
+        {"the doubling chain on one letter", u"a"_s, doubling, QString(1 << 20, u'u')},
+        // 20,000 letters may grow 64 times: six doublings.
+        {"the doubling chain on a long text", QString(20'000, u'a'), doubling, QString(64 * 20'000, u'g')},
+        {"one rule that alone would pass the bound", u"aa"_s, {rule(u"a"_s, oneMegabyteReplacement)}, u"aa"_s},
+        {"no rule after the one that stopped",
+         u"ab"_s,
+         {rule(u"a"_s, oneMegabyteReplacement), rule(u"b"_s, u"c"_s)},
+         u"ab"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString result = UserCorrections::apply(row.text, row.corrections);
+        // Compared as booleans: a failure would print the whole text.
+        EXPECT_TRUE(result == row.expected) << "length " << result.size();
+    }
+}
+
+TEST(UserCorrections, OrdinaryGrowthIsNeverCut)
+{
+    QList<CorrectionEntry> doubling;
+    for (char16_t letter = u'a'; letter < u'a' + 20; ++letter)
+        doubling.append(rule(QString(QChar(letter)), QString(2, QChar(letter + 1))));
+    const QString signature = u"此致敬礼，"_s.repeated(2'000);
+    struct Row
+    {
+        const char* name;
+        QString text;
+        QList<CorrectionEntry> corrections;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"a short word expanded to a long signature", u"签名"_s, {rule(u"签名"_s, signature)}, signature},
+        {"every word of a long dictation expanded tenfold",
+         u"甲乙，"_s.repeated(5'000),
+         {rule(u"甲"_s, u"甲骨文字甲骨文字甲"_s), rule(u"乙"_s, u"乙丙丁戊己庚辛壬癸"_s)},
+         u"甲骨文字甲骨文字甲乙丙丁戊己庚辛壬癸，"_s.repeated(5'000)},
+        {"a text that grows exactly to the bound", u"a"_s, doubling, QString(1 << 20, u'u')},
+        {"a long text that grows 64 times", QString(20'000, u'a'), doubling.mid(0, 6), QString(64 * 20'000, u'g')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(UserCorrections::apply(row.text, row.corrections) == row.expected);
+    }
+}

@@ -134,3 +134,34 @@ TEST(LibraryJSON, ReadsAndWritesItselfAsTheBareValue)
     EXPECT_EQ(value.toJson(), QJsonValue(QJsonObject{{u"a"_s, a}, {u"b"_s, QJsonObject()}}));
     EXPECT_EQ(LibraryJSON::fromJson(value.toJson()), value);
 }
+
+// UTF-8 cannot carry a surrogate without its partner, so one is written as its escape: the value survives a save
+// and the written text is a fixed point.
+TEST(LibraryJSON, UnpairedSurrogatesSurviveASave)
+{
+    struct Row
+    {
+        const char* name;
+        QString text;
+        QString saved;
+    };
+    const QString high(QChar(0xD800));
+    const QString low(QChar(0xDC00));
+    const Row rows[] = {
+        {"a lone high and a lone low, in a value and a key", u"{\"\\udbff\":1,\"content\":\"a\\ud800b\\udc00c\"}"_s,
+         u"{\"content\":\"a\\ud800b\\udc00c\",\"\\udbff\":1}"_s},
+        {"a low before a high is no pair", u"\"\\udc00\\ud800\""_s, u"\"\\udc00\\ud800\""_s},
+        {"a lone high before a pair", u"\"\\ud800\\ud83d\\ude00\""_s, u"\"\\ud800😀\""_s},
+        {"unescaped in the text", u"\"a"_s + high + u"b"_s + low + u"\""_s, u"\"a\\ud800b\\udc00\""_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LibraryJSON loaded = LibraryJSON::parse(row.text);
+        const QString saved = loaded.serialized();
+        EXPECT_EQ(saved, row.saved);
+        const LibraryJSON reloaded = LibraryJSON::parse(saved);
+        EXPECT_EQ(reloaded.toJson(), loaded.toJson());
+        EXPECT_EQ(reloaded.serialized(), saved);
+    }
+    EXPECT_EQ(LibraryJSON::parse(rows[0].text)[u"content"_s]->stringValue(), u"a"_s + high + u"b"_s + low + u"c"_s);
+}

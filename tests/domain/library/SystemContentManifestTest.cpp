@@ -80,6 +80,8 @@ TEST(SystemContentManifest, Validate)
         {"fractional seconds", publishedAt(u"2026-03-01T08:00:00.123Z"_s), std::nullopt, true},
         {"one fractional digit and an offset", publishedAt(u"2026-03-01T16:00:00.5+08:00"_s), std::nullopt, true},
         {"offset", publishedAt(u"2026-03-01T16:00:00+08:00"_s), std::nullopt, true},
+        // Kept as text, never converted: a year its offset takes past 9999 does no harm.
+        {"past year 9999 after the offset", publishedAt(u"9999-12-31T23:30:00-01:00"_s), std::nullopt, true},
         {"offset without colon", publishedAt(u"2026-03-01T16:00:00+0800"_s), std::nullopt, false},
         {"no time zone", publishedAt(u"2026-03-01T08:00:00"_s), std::nullopt, false},
         {"upper-case digest", sha(sha256Of(body).toUpper()), std::nullopt, true},

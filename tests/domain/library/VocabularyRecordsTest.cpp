@@ -81,6 +81,13 @@ TEST(VocabularyRecords, ListsAndStatisticsReadBackEqual)
     EXPECT_EQ(UsageStatistics::fromJson(QJsonDocument::fromJson(text).object()), sampleStatistics());
 
     EXPECT_EQ(JsonDecode::listOf<GlossaryEntry>(json("[]")), QList<GlossaryEntry>());
+
+    // The first and last second that can be written come back from the file as they were.
+    UsageStatistics edges = sampleStatistics();
+    edges.recentResults[0].createdAt = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    edges.recentResults[1].createdAt = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    const QByteArray edgesText = QJsonDocument(edges.toJson()).toJson();
+    EXPECT_EQ(UsageStatistics::fromJson(QJsonDocument::fromJson(edgesText).object()), edges);
 }
 
 TEST(VocabularyRecords, KeysAreReadInAnyOrderAndIdsInEitherCase)
@@ -123,6 +130,12 @@ TEST(VocabularyRecords, AnyMissingKeyWrongTypeBadModeOrBadDateFails)
          R"({"id": "11111111-2222-3333-4444-555555555555", "createdAt": "2026-03-01T08:15:30Z", "text": "t"})"},
         {"item date with fraction", history,
          R"({"id": "11111111-2222-3333-4444-555555555555", "createdAt": "2026-03-01T08:15:30.5Z", "text": "t",
+             "mode": "direct"})"},
+        {"item date past year 9999 in UTC", history,
+         R"({"id": "11111111-2222-3333-4444-555555555555", "createdAt": "9999-12-31T23:30:00-01:00", "text": "t",
+             "mode": "direct"})"},
+        {"item date before year 1 in UTC", history,
+         R"({"id": "11111111-2222-3333-4444-555555555555", "createdAt": "0001-01-01T00:30:00+01:00", "text": "t",
              "mode": "direct"})"},
         {"item date as a number", history,
          R"({"id": "11111111-2222-3333-4444-555555555555", "createdAt": 794045730, "text": "t", "mode": "direct"})"},
