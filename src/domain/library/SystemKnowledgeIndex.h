@@ -2,6 +2,7 @@
 
 #include "domain/library/SystemRoleDocument.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QLocale>
@@ -24,11 +25,22 @@ public:
     static QString searchable(const QLocale& locale, const QString& text);
 
 private:
+    // One text's searchable form. As UTF-8, whose byte search finds exactly the character sequences that the
+    // search of the UTF-16 form finds, at a fraction of the cost; a text holding an unpaired surrogate keeps its
+    // UTF-16 form, which UTF-8 cannot carry.
+    struct Text
+    {
+        explicit Text(const QString& searchable);
+        bool contains(const QString& needle, const QByteArray& needleUtf8, bool needleValid) const;
+
+        QByteArray utf8;
+        QString unpaired;
+    };
     struct Entry
     {
         SystemRoleDocument document;
-        QString title;
-        QString content;
+        Text title;
+        Text content;
     };
 
     QLocale m_locale;
