@@ -5,12 +5,15 @@
 // cache that check wrote, against reading the file, decoding its Base64 body and one SHA-256. For each, the
 // longest main-thread stall: the largest gap between the ticks of a 1 ms timer on the main thread while the
 // operation runs, less the period. The stand-in serves from a thread of its own, so its work is not counted as
-// the client's stalls.
+// the client's stalls. Last, a keystroke of the knowledge search over that release with all its knowledge in one
+// role (about 16 MiB): the search over the forms prepared once per snapshot, against a bare QString::contains over
+// the same prepared texts, with the unprepared search and the one-time preparation for reference.
 
 #include "bench/RunsOption.h"
 #include "bench/MainThreadMeasures.h"
 #include "api/core/APIConfiguration.h"
 #include "app/library/SystemContentRepository.h"
+#include "domain/library/SystemKnowledgeIndex.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
 #include "StandinRelease.h"
@@ -25,6 +28,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -44,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +162,64 @@ void print(const char* label, const Samples& ours, const char* bareLabel, const 
                 percentile(ours.ms, 0.95) / percentile(bare.ms, 0.95));
 }
 
+// Median and 95th percentile of `runs` timings of `operation` (ms), after one warm-up.
+std::pair<double, double> timed(int runs, const std::function<void()>& operation)
+{
+    std::vector<double> ms;
+    QElapsedTimer clock;
+    for (int i = -1; i < runs; ++i) {
+        clock.start();
+        operation();
+        if (i >= 0)
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return {percentile(ms, 0.5), percentile(ms, 0.95)};
+}
+
+// A keystroke of the knowledge search over `snapshot` with all its knowledge moved to one role.
+void measureKeystrokes(SystemRoleSnapshot snapshot, int runs)
+{
+    const QString base = u"retail-sales"_s;
+    qint64 bytes = 0;
+    for (SystemRoleDocument& document : snapshot.documents) {
+        if (document.category == u"knowledge") {
+            document.roleId = base;
+            bytes += document.byteLength;
+        }
+    }
+    const QLocale locale;
+    QElapsedTimer clock;
+    clock.start();
+    const SystemKnowledgeIndex index(snapshot, locale);
+    const double preparing = double(clock.nsecsElapsed()) / 1e6;
+    QStringList prepared;
+    for (const SystemRoleDocument& document : snapshot.knowledge(base, QString())) {
+        prepared.append(SystemKnowledgeIndex::searchable(locale, document.title));
+        prepared.append(SystemKnowledgeIndex::searchable(locale, document.content));
+    }
+    // Found nowhere, so that every keystroke reads everything.
+    const QString typed = u"无此词"_s;
+    bool failed = false;
+    const auto ours = timed(runs, [&] { failed |= !index.knowledge(base, typed).isEmpty(); });
+    const auto bare = timed(runs, [&] {
+        const QString needle = SystemKnowledgeIndex::searchable(locale, typed);
+        for (const QString& text : std::as_const(prepared))
+            failed |= text.contains(needle);
+    });
+    const auto unprepared = timed(std::min(runs, 5), [&] { failed |= !snapshot.knowledge(base, typed).isEmpty(); });
+    if (failed) {
+        std::fprintf(stderr, "the knowledge search found what is not there\n");
+        std::exit(1);
+    }
+    std::printf("knowledge search, one keystroke over %.2f MiB of one role's knowledge (ms)\n  %-40s %9s %9s\n",
+                double(bytes) / (1024 * 1024), "", "median", "p95");
+    std::printf("  %-40s %9.2f %9.2f\n", "prepared once per snapshot (ours)", ours.first, ours.second);
+    std::printf("  %-40s %9.2f %9.2f\n", "bare: QString::contains, prepared text", bare.first, bare.second);
+    std::printf("  %-40s %9.2f %9.2f\n", "ratio (ours / bare)", ours.first / bare.first, ours.second / bare.second);
+    std::printf("  %-40s %9.2f %9.2f\n", "unprepared, every keystroke", unprepared.first, unprepared.second);
+    std::printf("  %-40s %9.2f\n\n", "the preparation, once per snapshot", preparing);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,11 +317,14 @@ int main(int argc, char** argv)
 
     Samples loads;
     Samples bareLoads;
+    SystemRoleSnapshot searched;
     for (int i = -1; i < runs; ++i) {
         const auto repo = repository(cacheRoot, transportFetch);
         const auto ours = [&] {
             measure("load", i < 0 ? nullptr : &loads, [&] {
                 const std::optional<SystemRoleSnapshot> loaded = finished(repo->load(), kRunLimitMs);
+                if (loaded)
+                    searched = *loaded;
                 return loaded && loaded->revision == release.revision && repo->diagnostic() == u"cache";
             });
         };
@@ -281,6 +347,7 @@ int main(int argc, char** argv)
                 runs);
     print("manual check into an empty folder", checks, "bare: QNAM + SHA-256 + QSaveFile", bareChecks);
     print("load of that cache", loads, "bare: read + Base64 + SHA-256", bareLoads);
+    measureKeystrokes(searched, runs);
     std::printf("stall: the longest gap between 1 ms ticks on the main thread, less 1 ms (goal: under %d ms)\n",
                 kStallGoalMs);
     return 0;

@@ -86,3 +86,28 @@ TEST_F(SystemContentEndToEnd, SigtermDuringAStalledDownloadEndsTheApplicationWit
     EXPECT_TRUE(app->exitCode() == 0 || app->exitSignal() == SIGTERM) << app->exitDescription().toStdString();
     EXPECT_TRUE(cacheFiles().isEmpty()) << cacheFiles().join(u' ').toStdString();
 }
+
+TEST_F(SystemContentEndToEnd, AReleaseDeclaredOverTheLimitIsRefusedAndTheApplicationStaysUp)
+{
+    // The head alone is refused; the server hangs up after a few bytes of the body.
+    server().script("GET", StandinContent::releasePath(1),
+                    StandinReply::truncated(200, "{}").declaring((16 << 20) + 1));
+    auto app = startApplication();
+    const QString schedule = QDir(cacheFolder()).filePath(u"schedule.json"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(schedule) || !app->isRunning(); }, 30000))
+        << "no schedule; the application " << app->exitDescription().toStdString();
+    // Given a moment in which a late crash would show.
+    QTest::qWait(500);
+    ASSERT_TRUE(app->isRunning()) << app->exitDescription().toStdString();
+
+    QFile file(schedule);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(stored.contains(u"lastFailure"_s)) << QJsonDocument(stored).toJson().toStdString();
+    EXPECT_FALSE(stored.contains(u"lastSuccess"_s));
+    EXPECT_EQ(cacheFiles(), QStringList{u"schedule.json"_s});
+
+    app->sendSignal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isRunning(); }, 5000)) << "still running 5 s after SIGTERM";
+    EXPECT_TRUE(app->exitCode() == 0 || app->exitSignal() == SIGTERM) << app->exitDescription().toStdString();
+}

@@ -11,15 +11,16 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <coroutine>
 #include <exception>
 #include <utility>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,11 +29,6 @@ namespace {
 // What the reply may hold before we read it out: enough for a steady stream, and small enough
 // that the running count, not Qt's buffer, decides how much of an oversized answer is held.
 constexpr qint64 readBufferSize = 64 * 1024;
-
-struct DeleteLater
-{
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 LibraryFailure tooLarge()
 {
@@ -63,6 +59,11 @@ void checkHead(const QNetworkReply& reply, const QUrl& base, const QUrl& request
 
 // One request in flight. Shared by the awaiting coroutine and the reply's handlers, which may run
 // after the transport has gone.
+//
+// Nothing here ends the exchange inside one of the reply's signals: the caller may drop the
+// transport, and with it the reply, as soon as its fetch ends, while Qt is still delivering that
+// signal. A refusal aborts the reply on the next turn of the event loop, and the awaiting coroutine
+// resumes on the turn after the reply has finished.
 struct SystemContentTransport::Exchange
 {
     QPointer<QNetworkReply> reply;
@@ -74,15 +75,47 @@ struct SystemContentTransport::Exchange
     std::exception_ptr failure;
     // The transport was destroyed: the awaiting coroutine must not touch it again.
     bool abandoned = false;
+    // The reply has finished and the awaiting coroutine may go on.
+    bool ended = false;
+    std::coroutine_handle<> awaiting;
+    // Drops the deferred resumption should the exchange go first.
+    QObject context;
+
+    // Suspends the awaiting coroutine until the reply has finished.
+    struct Ending
+    {
+        Exchange& exchange;
+        bool await_ready() const noexcept { return exchange.ended; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { exchange.awaiting = handle; }
+        void await_resume() const noexcept {}
+    };
+
+    void resume()
+    {
+        ended = true;
+        if (awaiting)
+            std::exchange(awaiting, nullptr).resume();
+    }
+
+    void finished(const std::shared_ptr<Exchange>& self)
+    {
+        // The transport's own destructor aborts outside any signal of the reply, and the coroutine
+        // must leave before the reply goes with the session.
+        if (abandoned)
+            resume();
+        else
+            QMetaObject::invokeMethod(
+                &context, [self] { self->resume(); }, Qt::QueuedConnection);
+    }
 
     void fail(std::exception_ptr error)
     {
         if (failure || abandoned)
             return;
         failure = std::move(error);
-        // The awaiting coroutine resumes inside abort(): touch nothing of this exchange after it.
-        if (reply)
-            reply->abort();
+        if (QNetworkReply* const target = reply)
+            QMetaObject::invokeMethod(
+                target, [target] { target->abort(); }, Qt::QueuedConnection);
     }
 
     // Throws what is wrong with the head (checkHead()), else what `then` throws.
@@ -103,6 +136,8 @@ struct SystemContentTransport::Exchange
     // trip Qt's warning about a second error); meanwhile its body is counted like any other.
     void headArrived()
     {
+        if (failure)
+            return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 304 || (status >= 200 && status <= 299))
             judgeHead([] {});
@@ -142,7 +177,8 @@ SystemContentTransport::SystemContentTransport(APIConfiguration configuration, Q
 
 SystemContentTransport::~SystemContentTransport()
 {
-    // Each awaiting coroutine resumes inside abort() and leaves without touching this transport.
+    // Each awaiting coroutine leaves without touching this transport: at once inside abort(), or,
+    // when its reply had already finished, at its deferred resumption.
     const std::vector<std::shared_ptr<Exchange>> inFlight = std::exchange(m_inFlight, {});
     for (const std::shared_ptr<Exchange>& exchange : inFlight) {
         exchange->abandoned = true;
@@ -216,20 +252,23 @@ QCoro::Task<SystemContentTransport::Answer> SystemContentTransport::bounded(QNet
     if (m_redirectGuard)
         m_redirectGuard->guard(request);
 
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_session->get(request));
-    QNetworkReply* const raw = reply.get();
+    QNetworkReply* const raw = m_session->get(request);
     raw->setReadBufferSize(readBufferSize);
     auto exchange = std::make_shared<Exchange>();
     exchange->reply = raw;
+    // The reply may have gone with its session by the time the coroutine leaves.
+    const auto releaseReply = qScopeGuard([exchange] {
+        if (exchange->reply)
+            exchange->reply->deleteLater();
+    });
     exchange->base = baseURL();
     exchange->requested = request.url();
     exchange->limit = limit;
     m_inFlight.push_back(exchange);
 
+    connect(raw, &QNetworkReply::finished, raw, [exchange] { exchange->finished(exchange); });
     connect(raw, &QNetworkReply::metaDataChanged, raw, [exchange] { exchange->headArrived(); });
     connect(raw, &QNetworkReply::readyRead, raw, [exchange] { exchange->take(); });
-    // A child of the reply: the timer may fire the abort that ends the awaiting coroutine, and
-    // so must outlive it.
     auto* whole = new QTimer(raw);
     whole->setSingleShot(true);
     whole->setTimerType(Qt::PreciseTimer);
@@ -239,21 +278,25 @@ QCoro::Task<SystemContentTransport::Answer> SystemContentTransport::bounded(QNet
     });
     whole->start(m_timeouts.whole);
 
-    co_await raw;
+    co_await Exchange::Ending{*exchange};
 
     if (exchange->abandoned)
         throw TransportError(TransportError::Kind::cancelled, u"the transport was destroyed"_s);
     std::erase(m_inFlight, exchange);
+    QNetworkReply* const answered = exchange->reply;
+    // A given session that went before the transport took its replies along.
+    if (!answered)
+        throw TransportError(TransportError::Kind::cancelled, u"the session was destroyed"_s);
     if (exchange->failure)
         std::rethrow_exception(exchange->failure);
-    const QNetworkReply::NetworkError error = raw->error();
+    const QNetworkReply::NetworkError error = answered->error();
     // Below the content range the connection itself failed; above it Qt only names the status,
     // which the head check judges.
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw TransportError::fromNetworkError(error, raw->errorString());
-    checkHead(*raw, exchange->base, exchange->requested, limit);
-    if (exchange->body.size() + raw->bytesAvailable() > limit)
+        throw TransportError::fromNetworkError(error, answered->errorString());
+    checkHead(*answered, exchange->base, exchange->requested, limit);
+    if (exchange->body.size() + answered->bytesAvailable() > limit)
         throw tooLarge();
-    exchange->body += raw->readAll();
-    co_return Answer{exchange->body, raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
+    exchange->body += answered->readAll();
+    co_return Answer{exchange->body, answered->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
 }

@@ -207,9 +207,11 @@ QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest reques
     if (stream) {
         raw->setReadBufferSize(streamBufferSize);
         QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, stream] {
-            // The awaiting coroutine resumes inside abort(): touch nothing after it.
+            // Ended on the next turn of the event loop, never inside the reply's own signal: the
+            // awaiting coroutine resumes inside abort(), and its caller may let the reply go at once.
             if (!stream->take(*raw))
-                raw->abort();
+                QMetaObject::invokeMethod(
+                    raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
         });
     }
 

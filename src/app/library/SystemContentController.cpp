@@ -1,6 +1,8 @@
 #include "app/library/SystemContentController.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -9,6 +11,7 @@ SystemContentController::SystemContentController(std::unique_ptr<SystemContentRe
     : QObject(parent), m_repository(std::move(owned))
 {
     m_snapshot.initialize(std::move(package));
+    prepareKnowledge();
     const QPointer<SystemContentController> self(this);
     const QPointer<SystemContentRepository> repository(m_repository.get());
     m_worker = AsyncTask::startDeferred(this, [self, repository](CancellationToken token) -> QCoro::Task<> {
@@ -31,7 +34,34 @@ void SystemContentController::apply(const SystemRoleSnapshot& snapshot)
     // nobody.
     if (m_stopped || snapshot.revision < this->snapshot().revision || snapshot == this->snapshot())
         return;
+    // Before observers hear of the new content and search it.
+    m_knowledge.reset();
+    ++m_knowledgeGeneration;
     m_snapshot.set(snapshot);
+    prepareKnowledge();
+}
+
+void SystemContentController::prepareKnowledge()
+{
+    const quint64 generation = ++m_knowledgeGeneration;
+    using Prepared = std::shared_ptr<const SystemKnowledgeIndex>;
+    auto* watcher = new QFutureWatcher<Prepared>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        if (generation == m_knowledgeGeneration && !m_knowledge)
+            m_knowledge = watcher->result();
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([snapshot = snapshot(), locale = QLocale()]() -> Prepared {
+        return std::make_shared<const SystemKnowledgeIndex>(snapshot, locale);
+    }));
+}
+
+QList<SystemRoleDocument> SystemContentController::knowledge(const QString& base, const QString& search) const
+{
+    // The locale decides letter case: a change of it takes a new preparation.
+    if (!m_knowledge || m_knowledge->locale() != QLocale())
+        m_knowledge = std::make_shared<const SystemKnowledgeIndex>(snapshot(), QLocale());
+    return m_knowledge->knowledge(base, search);
 }
 
 void SystemContentController::request(Reason reason)

@@ -4,6 +4,7 @@
 #include "app/store/Published.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/library/LibraryJSON.h"
+#include "domain/library/SystemKnowledgeIndex.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
 #include <QObject>
@@ -37,6 +38,8 @@ public:
     {
         return snapshot().templateFor(base, document);
     }
+    // snapshot().knowledge(base, search), from forms prepared once per snapshot: a keystroke only matches.
+    QList<SystemRoleDocument> knowledge(const QString& base, const QString& search) const;
 
     // Asks for a check and publishes what it brings; fire and forget.
     void request(Reason reason);
@@ -63,6 +66,9 @@ Q_SIGNALS:
 private:
     // Publishes a snapshot unless stopped, older than the published one, or equal to it.
     void apply(const SystemRoleSnapshot& snapshot);
+    // Prepares the published snapshot's knowledge for searching on the thread pool; a search asked for before
+    // that is done prepares it there and then.
+    void prepareKnowledge();
 
     Published<SystemRoleSnapshot> m_snapshot{{}, [this] { Q_EMIT snapshotChanged(); }};
     Published<bool> m_isSyncing{false, [this] { Q_EMIT isSyncingChanged(); }};
@@ -72,4 +78,7 @@ private:
     bool m_stopped = false;
     bool m_hasOpenedWindow = false;
     bool m_mainWindowOpen = false;
+    mutable std::shared_ptr<const SystemKnowledgeIndex> m_knowledge;
+    // Counts the published snapshots: a preparation for an earlier one is dropped.
+    quint64 m_knowledgeGeneration = 0;
 };

@@ -5,6 +5,7 @@
 #include "domain/library/LibraryResourceFolder.h"
 #include "domain/library/LibraryResources.h"
 #include "domain/library/LibraryRules.h"
+#include "domain/library/SystemKnowledgeIndex.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -69,11 +70,6 @@ QList<SystemRoleDocument> sorted(QList<SystemRoleDocument> documents)
 
 // Lower case by the rules of the user's locale, after composition, so that containment ignores both case and
 // spelling differences.
-QString searchable(const QLocale& locale, const QString& text)
-{
-    return locale.toLower(TextCharacters::composed(text));
-}
-
 } // namespace
 
 std::optional<QString> SystemRoleSnapshot::read(const QString& base, const QString& name) const
@@ -168,10 +164,10 @@ QList<SystemRoleDocument> SystemRoleSnapshot::knowledge(const QString& base, con
     if (search.isEmpty())
         return result;
     const QLocale locale;
-    const QString needle = searchable(locale, search);
+    const QString needle = SystemKnowledgeIndex::searchable(locale, search);
     result.removeIf([&](const SystemRoleDocument& document) {
-        return !searchable(locale, document.title).contains(needle) &&
-               !searchable(locale, document.content).contains(needle);
+        return !SystemKnowledgeIndex::searchable(locale, document.title).contains(needle) &&
+               !SystemKnowledgeIndex::searchable(locale, document.content).contains(needle);
     });
     return result;
 }

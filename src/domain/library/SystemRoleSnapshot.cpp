@@ -30,6 +30,9 @@ constexpr qsizetype maximumTitleLength = 200;
 constexpr qsizetype maximumFileNameLength = 120;
 constexpr qint64 maximumDocumentBytes = 2 * 1024 * 1024;
 constexpr qint64 maximumTotalBytes = 16 * 1024 * 1024;
+// An original name travels from release to release and is stored with the release in the cache file, which the
+// next launch reads only up to 24 MiB: a thousand of these, written out, fit beside a release of 16 MiB.
+constexpr qint64 maximumOriginalNameBytes = 1024;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -61,6 +64,15 @@ QMap<QString, QString> composedNames(const QMap<QString, QString>& names)
     QMap<QString, QString> result;
     for (auto it = names.cbegin(); it != names.cend(); ++it)
         result.insert(TextCharacters::composed(it.key()), TextCharacters::composed(it.value()));
+    return result;
+}
+
+// Keyed by the composed id, with the name as stored: the bytes the cache file will hold.
+QMap<QString, QString> composedKeys(const QMap<QString, QString>& names)
+{
+    QMap<QString, QString> result;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        result.insert(TextCharacters::composed(it.key()), it.value());
     return result;
 }
 
@@ -142,6 +154,7 @@ void SystemRoleSnapshot::validate() const
 
     const QString invalidDocument = QStringLiteral("系统资料校验失败。");
     const QMap<QString, QString> originals = composedNames(originalNames);
+    const QMap<QString, QString> storedOriginals = composedKeys(originalNames);
     QSet<QString> nameKeys;
     nameKeys.reserve(documents.size());
     qint64 totalBytes = 0;
@@ -167,7 +180,8 @@ void SystemRoleSnapshot::validate() const
         if (hash(document.content.toUtf8()) != document.sha256.toLower())
             fail(invalidDocument);
         const auto original = originals.constFind(TextCharacters::composed(document.id));
-        if (original != originals.cend() && !safeName(*original))
+        if (original != originals.cend() && (!safeName(*original) || TextCharacters::utf8Length(storedOriginals.value(
+                                                                         original.key())) > maximumOriginalNameBytes))
             fail(invalidDocument);
 
         const bool personal = category == u"personal";

@@ -478,6 +478,56 @@ TEST_F(SystemContentTransportTest, TimesOutWhenIdleAndWhenTooSlowInAll)
     }
 }
 
+// The caller drops the transport as soon as its fetch ends, as the application does: a refusal made
+// while Qt is still delivering one of the reply's signals must not end the fetch there, or the reply
+// goes with the transport before Qt is done with it.
+TEST_F(SystemContentTransportTest, ACallerThatDropsTheTransportAtTheEndOutlivesEveryRefusal)
+{
+    const auto owningFetch =
+        [](SystemContentTransport::Timeouts timeouts) -> QCoro::Task<std::optional<SystemContentBatch>> {
+        auto transport = std::make_unique<SystemContentTransport>(service(), nullptr, timeouts);
+        std::optional<SystemContentBatch> batch = co_await transport->fetch(std::nullopt);
+        co_return batch;
+    };
+    const QByteArray largeBody = StandinRelease::large().toJson();
+    struct Case
+    {
+        const char* name;
+        QString path;
+        StandinReply reply;
+        SystemContentTransport::Timeouts timeouts;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a release declaring 16 MiB and one byte, then hanging up",
+         StandinContent::releasePath(1),
+         StandinReply::truncated(200, "{}").declaring((16 << 20) + 1),
+         {5s, 20s},
+         tooLarge},
+        {"a manifest declaring 32 KiB and one byte, then hanging up",
+         manifestPath,
+         StandinReply::truncated(200, "{}").declaring(32769),
+         {5s, 20s},
+         tooLarge},
+        {"a release going past 16 MiB as it arrives",
+         StandinContent::releasePath(1),
+         jsonReply(padded(largeBody, (16 << 20) + 1)).chunked().withoutEnd(),
+         {5s, 20s},
+         tooLarge},
+        {"a head, then nothing for too long in all",
+         manifestPath,
+         jsonReply("{}").withHeldBody(),
+         {20s, 300ms},
+         "TransportError timedOut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        server().script("GET", c.path, c.reply);
+        EXPECT_EQ(describe(runTask(owningFetch(c.timeouts), 20000)), c.expected);
+    }
+}
+
 TEST_F(SystemContentTransportTest, ATransportDestroyedMidFetchCancelsIt)
 {
     QNetworkAccessManager given;

@@ -282,3 +282,58 @@ TEST(SystemContentRepository, ARepositoryThatGoesCancelsItsFetchAndEndsTheCheck)
     ASSERT_TRUE(running->value);
     EXPECT_EQ(running->value->snapshot.revision, 0);
 }
+
+// What one process caches, the next one reads: the original names a release carries cannot take the cache past
+// what a launch reads, whatever bytes each of their characters weighs.
+TEST(SystemContentRepository, WhatACheckCachesTheNextLaunchReads)
+{
+    // 992 knowledge documents named at first with `nameBytes` bytes each (few characters: one letter with many
+    // combining marks), then renamed in a release whose body is close to 16 MiB.
+    const auto releases = [](qsizetype nameBytes) {
+        SystemRoleSnapshot first = validSnapshot(1, u"2026-03-01T08:00:00Z"_s);
+        const qsizetype marks = (nameBytes - 8) / 2;
+        const qsizetype contentBytes = (16 * 1024 * 1024 - 400'000) / 992;
+        SystemRoleSnapshot second = validSnapshot(2, u"2026-03-01T08:00:00Z"_s);
+        for (int i = 0; i < 992; ++i) {
+            const QString id = u"k%1"_s.arg(i, 3, 10, QChar(u'0'));
+            const QString heavy = id + u'e' + QString(marks, QChar(0x0301)) + u".md"_s;
+            SystemRoleDocument d =
+                SystemContentFixtures::document(id, u"retail-sales"_s, u"knowledge"_s, heavy, u"x"_s);
+            d.title = id;
+            first.documents.append(d);
+            d = SystemContentFixtures::document(id, u"retail-sales"_s, u"knowledge"_s, id + u".md"_s,
+                                                QString(contentBytes, u'x'));
+            second.documents.append(d);
+        }
+        EXPECT_EQ(first.documents.last().fileName.toUtf8().size(), nameBytes);
+        const SystemContentBatch last = batchFor(second);
+        EXPECT_LE(last.bytes.size(), SystemContentBatch::maximumBodySize);
+        return std::deque<Answer>{std::optional(batchFor(first)), std::optional(last)};
+    };
+    struct Case
+    {
+        const char* name;
+        qsizetype nameBytes;
+    };
+    const Case cases[] = {
+        {"names of 1 KiB", 1024},
+        {"names of 4 KiB", 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.answers = releases(c.nameBytes);
+        SystemRoleSnapshot held;
+        {
+            auto repository = rig.make();
+            check(*repository, Reason::use);
+            EXPECT_EQ(check(*repository, Reason::manual).diagnostic, u"updated"_s);
+            held = repository->snapshot();
+        }
+        auto next = rig.make();
+        const SystemRoleSnapshot loaded = load(*next);
+        EXPECT_EQ(next->diagnostic(), u"cache"_s) << QFileInfo(rig.path(u"current.json"_s)).size() << " bytes";
+        EXPECT_EQ(loaded.revision, 2);
+        EXPECT_TRUE(loaded == held);
+    }
+}

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <functional>
@@ -286,4 +287,63 @@ TEST(SystemContentBatch, Validated)
             EXPECT_EQ(snapshot, expected);
         }
     }
+}
+
+// A release of many tiny documents is refused on their count as the body is read: the documents beyond the limit
+// are never decoded.
+TEST(SystemContentBatch, DocumentsBeyondTheLimitAreNeverDecoded)
+{
+    const QByteArray emptyHash = SystemRoleSnapshot::hash({}).toLatin1();
+    // The smallest release with `extra` empty knowledge documents of retail-sales ahead of its templates, then
+    // `tail` as written.
+    const auto release = [&](qsizetype extra, const QByteArray& tail = {}) {
+        QByteArray documents;
+        for (qsizetype i = 0; i < extra; ++i) {
+            const QByteArray id = 't' + QByteArray::number(i).rightJustified(6, '0');
+            documents += R"({"byteLength":0,"category":"knowledge","content":"","fileName":")" + id + R"(.md","id":")" +
+                         id + R"(","order":0,"roleId":"retail-sales","sha256":")" + emptyHash + R"(","title":"t"},)";
+        }
+        documents += tail;
+        SystemContentBatch batch = SystemContentFixtures::batchFor(SystemContentFixtures::validSnapshot(1));
+        const qsizetype at = batch.bytes.indexOf("\"documents\":[") + 13;
+        batch.bytes.insert(at, documents);
+        batch.manifest.sha256 = SystemRoleSnapshot::hash(batch.bytes);
+        return batch;
+    };
+    const QString tooMany = u"系统资料快照无效。"_s;
+    // Templates count: the release holds eight.
+    const QByteArray notADocument = R"({"id":5},)";
+
+    struct Case
+    {
+        const char* name;
+        SystemContentBatch batch;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        {"1000 documents", release(992), std::nullopt},
+        {"1001 documents", release(993), tooMany},
+        {"the 1001st not even a document", release(992, notADocument), tooMany},
+        {"documents after the 1001st not even documents", release(993, notADocument), tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf([&] { c.batch.validated(std::nullopt); }), c.failure);
+    }
+
+    // 16 MiB of them: the refusal costs about what the checksum costs, not a decoding of the whole body.
+    const qsizetype perDocument = release(1).bytes.size() - release(0).bytes.size();
+    const SystemContentBatch large =
+        release((SystemContentBatch::maximumBodySize - release(0).bytes.size()) / perDocument);
+    ASSERT_GT(large.bytes.size(), SystemContentBatch::maximumBodySize - perDocument);
+    QElapsedTimer timer;
+    timer.start();
+    const QString hash = SystemRoleSnapshot::hash(large.bytes);
+    const qint64 hashing = timer.nsecsElapsed();
+    ASSERT_EQ(hash, large.manifest.sha256);
+    timer.restart();
+    EXPECT_EQ(failureOf([&] { large.validated(std::nullopt); }), tooMany);
+    const qint64 refusing = timer.nsecsElapsed();
+    EXPECT_LT(refusing, 10 * hashing + 50'000'000)
+        << "hashing " << hashing / 1000000 << " ms, refusing " << refusing / 1000000 << " ms";
 }

@@ -1,6 +1,7 @@
 #include "domain/library/LibraryResourceFolder.h"
 #include "domain/library/LibraryResources.h"
 #include "domain/library/ReplacementRuleParser.h"
+#include "domain/library/SystemKnowledgeIndex.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
 #include "domain/library/SeedFixtureFolder.h"
@@ -266,6 +267,34 @@ TEST(SystemRoleQueries, Listings)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(idsOf(c.query()), c.expected);
     }
+}
+
+// The knowledge prepared once per snapshot finds what the search on the snapshot finds, also where UTF-8 and UTF-16
+// differ: an unpaired surrogate in the text or in the search.
+TEST(SystemRoleQueries, PreparedKnowledgeFindsWhatTheSearchFinds)
+{
+    SystemRoleSnapshot s = catalogue();
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    SystemRoleDocument paired = SystemContentFixtures::document(u"k-paired"_s, u"retail-sales"_s, u"knowledge"_s,
+                                                                u"paired.md"_s, u"笑"_s + high + low);
+    SystemRoleDocument unpaired = SystemContentFixtures::document(u"k-unpaired"_s, u"retail-sales"_s, u"knowledge"_s,
+                                                                  u"unpaired.md"_s, u"断"_s + high + u"Ü"_s);
+    s.documents.append(paired);
+    s.documents.append(unpaired);
+    const SystemKnowledgeIndex index(s, QLocale());
+    const QString searches[] = {QString(),     u"WHOLESALE"_s, u"CAFE\u0301"_s, u"菜单"_s,           u"  "_s,
+                                u"没有"_s,     QString(high),  QString(low),    QString(high) + low, u"断"_s + high,
+                                high + u"ü"_s, u"笑"_s + high};
+    for (const QString& base : {u"retail-sales"_s, u"cash-sales"_s, u"none"_s}) {
+        for (const QString& search : searches) {
+            SCOPED_TRACE(base.toStdString() + " / " + search.toStdString());
+            EXPECT_EQ(idsOf(index.knowledge(base, search)), idsOf(s.knowledge(base, search)));
+        }
+    }
+    // The rows above that tell UTF-8 from UTF-16 do find something.
+    EXPECT_EQ(idsOf(index.knowledge(u"retail-sales"_s, QString(high))), (QStringList{u"k-paired"_s, u"k-unpaired"_s}));
+    EXPECT_EQ(idsOf(index.knowledge(u"retail-sales"_s, high + u"ü"_s)), QStringList{u"k-unpaired"_s});
 }
 
 TEST(SystemRoleQueries, PersonalVisibleAndTemplateAvailable)

@@ -212,7 +212,7 @@ QList<SystemRoleDocument> LibraryMaterialsWorkspace::documents() const
     if (!m_system)
         return {};
     const std::optional<LibraryRole> browsed = role();
-    return m_system->snapshot().knowledge(browsed ? browsed->baseId : LibraryRules::noBase.toString(), m_search);
+    return m_system->knowledge(browsed ? browsed->baseId : LibraryRules::noBase.toString(), m_search);
 }
 
 QString LibraryMaterialsWorkspace::accountRole() const

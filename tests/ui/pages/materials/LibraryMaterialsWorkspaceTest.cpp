@@ -5,6 +5,7 @@
 
 #include "app/library/WorkspaceRig.h"
 #include "app/store/StoreHarness.h"
+#include "domain/core/TextCharacters.h"
 #include "ui/design/OneLineLabel.h"
 #include "ui/design/TWEmptyState.h"
 #include "ui/design/TWStyle.h"
@@ -17,10 +18,15 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace WorkspaceRig;
@@ -215,6 +221,49 @@ TEST(LibraryMaterialsWorkspace, TheSearchKeepsChangesOrEmptiesTheOpenDocument)
             EXPECT_TRUE(page.footer().startsWith(u"共%1份资料 / 已打开："_s.arg(step.titles.size())));
         }
     }
+}
+
+// A keystroke over a release of 16 MiB of knowledge only matches: its searchable forms were prepared when the content
+// arrived. Measured against a bare search of the same prepared text.
+TEST(LibraryMaterialsWorkspace, AKeystrokeOverSixteenMebibytesOfKnowledgeOnlyMatches)
+{
+    Rig rig;
+    SystemRoleSnapshot snapshot = materials(1);
+    // Mixed case, accents and Chinese, so that preparing the text has work to do.
+    const QString line = u"Café CRÈME 价格表 Apple 手机选购指南 e\u0301 "_s;
+    const QString content = line.repeated((2 * 1024 * 1024 - 4096) / line.toUtf8().size());
+    for (int i = 0; i < 8; ++i)
+        snapshot.documents.append(knowledge(u"k-large-%1"_s.arg(i), kRole, u"资料%1"_s.arg(i), content, 10 + i));
+    rig.publish(snapshot);
+    Page page(rig);
+    page.show();
+    // Matches nowhere, so every keystroke reads all of it.
+    const QString needle = u"无此词"_s;
+    page.search(needle);
+    ASSERT_EQ(page.titles(), QStringList());
+
+    const auto median = [](const std::function<void()>& action) {
+        std::vector<qint64> times;
+        QElapsedTimer timer;
+        for (int i = 0; i < 7; ++i) {
+            timer.start();
+            action();
+            times.push_back(timer.nsecsElapsed());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const qint64 keystroke = median([&] { EXPECT_TRUE(page.workspace->documents().isEmpty()); });
+    const QLocale locale;
+    QStringList prepared;
+    for (int i = 0; i < 8; ++i)
+        prepared.append(locale.toLower(TextCharacters::composed(content)));
+    const qint64 bare = median([&] {
+        for (const QString& text : std::as_const(prepared))
+            EXPECT_FALSE(text.contains(needle));
+    });
+    EXPECT_LT(keystroke, 3 * bare + 2'000'000)
+        << "keystroke " << keystroke / 1000 << " us, bare search " << bare / 1000 << " us";
 }
 
 TEST(LibraryMaterialsWorkspace, AnAccountSwitchTakesTheNewAccountsRoleAndClearsTheSearch)
