@@ -301,8 +301,9 @@ TEST_F(SystemContentTransportTest, HoldsNoMoreThanTheLimitWhateverTheFraming)
         server().reset();
         const auto [path, reply] = c.reply();
         server().script("GET", path, reply);
-        // A body that is not refused in time ends in the idle time-out instead.
-        const Outcome outcome = fetch(std::nullopt, service(), nullptr, {5s, 20s});
+        // A body that is not refused in time ends in the idle time-out instead. The limits leave room for 16 MiB to
+        // cross a loaded machine under the sanitizers: what is tested is the size, never the time.
+        const Outcome outcome = fetch(std::nullopt, service(), nullptr, {15s, 60s});
         EXPECT_EQ(describe(outcome), c.expected);
         if (outcome.value && *outcome.value) {
             EXPECT_NO_THROW((*outcome.value)->validated(std::nullopt));
