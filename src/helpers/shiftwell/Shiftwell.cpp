@@ -399,7 +399,7 @@ void startApplication(const std::string& root, InstallLog& log)
         log.line("started " + program + " as process " + std::to_string(pid));
 }
 
-// Waits for the process to end, up to `limitMs`; true when it has ended (and is reaped).
+// Waits for the process to end, up to `limitMs`; true when it has. It is left unreaped.
 bool awaitEnd(pid_t pid, long limitMs)
 {
     const UniqueFd process(pidfdOpen(pid));
@@ -408,19 +408,19 @@ bool awaitEnd(pid_t pid, long limitMs)
         while (::poll(&watch, 1, static_cast<int>(limitMs)) < 0 && errno == EINTR) {
         }
     }
-    return ::waitpid(pid, nullptr, WNOHANG) == pid;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // Ends the application and whatever it started (its session's process group): politely first.
 void stopApplication(pid_t pid, InstallLog& log)
 {
     ::kill(-pid, SIGTERM);
-    if (!awaitEnd(pid, stopWaitMs)) {
+    if (!awaitEnd(pid, stopWaitMs))
         log.line("process " + std::to_string(pid) + " did not end: killed");
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
+    // Its leader is not reaped yet, so the group's number can't have passed to another group.
     ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 // What the started application reported: "started <version>" on one line.
