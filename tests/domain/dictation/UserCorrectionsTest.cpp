@@ -14,18 +14,20 @@ CorrectionEntry rule(const QString& heard, const QString& replacement)
 const QString highSurrogate(QChar(0xD83D));
 const QString lowSurrogate(QChar(0xDE00));
 
+// A text, the corrections applied to it, and what they make of it.
+struct CorrectionCase
+{
+    const char* name;
+    QString text;
+    QList<CorrectionEntry> corrections;
+    QString expected;
+};
+
 } // namespace
 
 TEST(UserCorrections, ReplaceEveryOccurrenceRuleByRuleInListOrder)
 {
-    struct Row
-    {
-        const char* name;
-        QString text;
-        QList<CorrectionEntry> corrections;
-        QString expected;
-    };
-    const Row rows[] = {
+    const CorrectionCase rows[] = {
         {"each rule on the result of those before", u"A a"_s, {rule(u"A"_s, u"B"_s), rule(u"B"_s, u"C"_s)}, u"C a"_s},
         {"an empty heard text is skipped", u"甲"_s, {rule(u""_s, u"X"_s), rule(u"甲"_s, u"乙"_s)}, u"乙"_s},
         {"every occurrence, without overlaps",
@@ -42,7 +44,7 @@ TEST(UserCorrections, ReplaceEveryOccurrenceRuleByRuleInListOrder)
          u"\\1 axb $0"_s},
         {"no rules", u"原样"_s, {}, u"原样"_s},
     };
-    for (const Row& row : rows) {
+    for (const CorrectionCase& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(UserCorrections::apply(row.text, row.corrections), row.expected);
     }
@@ -50,14 +52,7 @@ TEST(UserCorrections, ReplaceEveryOccurrenceRuleByRuleInListOrder)
 
 TEST(UserCorrections, MatchWholeCharactersOnly)
 {
-    struct Row
-    {
-        const char* name;
-        QString text;
-        QList<CorrectionEntry> corrections;
-        QString expected;
-    };
-    const Row rows[] = {
+    const CorrectionCase rows[] = {
         {"the letter of a letter with a combining accent is untouched",
          u"cafe\u0301 e"_s,
          {rule(u"e"_s, u"E"_s)},
@@ -80,7 +75,7 @@ TEST(UserCorrections, MatchWholeCharactersOnly)
          {rule(u"👨"_s, u"x"_s), rule(u"🇨"_s, u"x"_s)},
          u"👨‍👩‍👧 🇨🇳"_s},
     };
-    for (const Row& row : rows) {
+    for (const CorrectionCase& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(UserCorrections::apply(row.text, row.corrections), row.expected);
     }
@@ -106,14 +101,7 @@ TEST(UserCorrections, StopBeforeARuleTakesTheTextPastItsBound)
     for (char16_t letter = u'a'; letter < u'a' + 24; ++letter)
         doubling.append(rule(QString(QChar(letter)), QString(2, QChar(letter + 1))));
     const QString oneMegabyteReplacement(1 << 20, u'x');
-    struct Row
-    {
-        const char* name;
-        QString text;
-        QList<CorrectionEntry> corrections;
-        QString expected;
-    };
-    const Row rows[] = {
+    const CorrectionCase rows[] = {
         // After 20 rules the text is 2^20 letters "u", the bound itself.
         {"the doubling chain on one letter", u"a"_s, doubling, QString(1 << 20, u'u')},
         // 20,000 letters may grow 64 times: six doublings.
@@ -124,7 +112,7 @@ TEST(UserCorrections, StopBeforeARuleTakesTheTextPastItsBound)
          {rule(u"a"_s, oneMegabyteReplacement), rule(u"b"_s, u"c"_s)},
          u"ab"_s},
     };
-    for (const Row& row : rows) {
+    for (const CorrectionCase& row : rows) {
         SCOPED_TRACE(row.name);
         const QString result = UserCorrections::apply(row.text, row.corrections);
         // Compared as booleans: a failure would print the whole text.
@@ -138,14 +126,7 @@ TEST(UserCorrections, OrdinaryGrowthIsNeverCut)
     for (char16_t letter = u'a'; letter < u'a' + 20; ++letter)
         doubling.append(rule(QString(QChar(letter)), QString(2, QChar(letter + 1))));
     const QString signature = u"此致敬礼，"_s.repeated(2'000);
-    struct Row
-    {
-        const char* name;
-        QString text;
-        QList<CorrectionEntry> corrections;
-        QString expected;
-    };
-    const Row rows[] = {
+    const CorrectionCase rows[] = {
         {"a short word expanded to a long signature", u"签名"_s, {rule(u"签名"_s, signature)}, signature},
         {"every word of a long dictation expanded tenfold",
          u"甲乙，"_s.repeated(5'000),
@@ -154,7 +135,7 @@ TEST(UserCorrections, OrdinaryGrowthIsNeverCut)
         {"a text that grows exactly to the bound", u"a"_s, doubling, QString(1 << 20, u'u')},
         {"a long text that grows 64 times", QString(20'000, u'a'), doubling.mid(0, 6), QString(64 * 20'000, u'g')},
     };
-    for (const Row& row : rows) {
+    for (const CorrectionCase& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(UserCorrections::apply(row.text, row.corrections) == row.expected);
     }
