@@ -346,8 +346,9 @@ QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
         if (state()) {
             for (const LibraryLocalEntry& entry : state()->entries)
                 conflict = conflict || entry.remote.has_value();
-            // Only what a pass can upload: documents of a role deleted before their upload wait for nothing.
-            waiting = state()->pendingCount() > 0;
+            // Documents of a role deleted before their upload are never sent, and they are not synchronised either:
+            // their edits wait, and saying otherwise would tell the user an unsent edit is safe.
+            waiting = !state()->pending().isEmpty();
         }
         setMessage(conflict ? kConflict : waiting ? kPending : kSynced);
     } catch (const std::exception& error) {

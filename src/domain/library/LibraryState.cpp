@@ -190,15 +190,6 @@ QStringList LibraryState::pending() const
     return keys;
 }
 
-qsizetype LibraryState::pendingCount() const
-{
-    const QSet<QString> listed = listedRoleIds(*this);
-    const QStringList keys = pending();
-    return std::count_if(keys.begin(), keys.end(), [&listed](const QString& key) {
-        return key == LibraryRules::rolesKey || listed.contains(roleIdOf(key));
-    });
-}
-
 LibraryState LibraryState::fromJson(const QJsonValue& json)
 {
     const QJsonObject o = JsonDecode::object(json);

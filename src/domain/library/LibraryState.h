@@ -48,9 +48,6 @@ struct LibraryState
     std::optional<LibraryRole> currentRole() const;
     // The keys to upload: dirty and without a conflict, in ascending order with "roles" last.
     QStringList pending() const;
-    // How many of `pending()` a synchronisation can upload: the index and the documents of listed roles. Documents
-    // of a role deleted before their upload stay in the library but wait for nothing.
-    qsizetype pendingCount() const;
 
     static LibraryState fromJson(const QJsonValue& json);
     QJsonObject toJson() const;

@@ -170,7 +170,7 @@ TEST(AccountLibrary, TheLoopAsksForAPassEveryThirtySeconds)
     EXPECT_EQ(rig.fetches, 2) << "no loop while signed out";
 }
 
-TEST(AccountLibrary, DocumentsOfADeletedRoleNeitherUploadNorKeepThePassWaiting)
+TEST(AccountLibrary, DocumentsOfADeletedRoleAreNotUploadedAndTheirEditsAreNotCalledSynchronised)
 {
     LibraryRig rig;
     rig.remote = {entry(u"roles"_s, 1, index(builtinRoles() + u',' + role(u"gone"_s, u"旧角色"_s, u"none"_s, u"5"_s)))};
@@ -183,7 +183,7 @@ TEST(AccountLibrary, DocumentsOfADeletedRoleNeitherUploadNorKeepThePassWaiting)
     ASSERT_TRUE(rig.settle());
     ASSERT_EQ(rig.puts.size(), 1);
     EXPECT_EQ(rig.puts.first().key, u"roles"_s) << "only the index goes; the deleted role's document never";
-    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+    EXPECT_EQ(rig.controller.message(), u"已保存到本机，等待同步"_s) << "an edit that was not sent is not synchronised";
     EXPECT_TRUE(rig.controller.state()->entries.value(u"gone/角色档案.md"_s).dirty) << "the entry stays";
 }
 

@@ -291,23 +291,21 @@ TEST(LibraryState, ResolveKeepingTheServicesCopy)
     EXPECT_EQ(state, settled) << "without a conflict nothing happens";
 }
 
-TEST(LibraryState, DocumentsOfADeletedRoleStayButAreNotCountedAsWaiting)
+TEST(LibraryState, DocumentsOfADeletedRoleStayPending)
 {
     LibraryState state = readyState();
     state.set(u"a/角色档案.md"_s, json(document()), false);
     state.set(profile, json(document(u"personal"_s, u"改"_s)), false);
-    EXPECT_EQ(state.pendingCount(), 2);
 
-    // Role a leaves the index before its document was uploaded.
+    // Role a leaves the index before its document was uploaded: the document and its edit stay.
     state.set(u"roles"_s, json(index(builtinRoles() + u',' + role(u"r1"_s, u"我的角色"_s, u"none"_s, u"5"_s), u"r1"_s)),
               false);
     state.acknowledge(entry(u"roles"_s, 2, state.entries.value(u"roles"_s).entry.value),
                       state.entries.value(u"roles"_s));
     EXPECT_TRUE(state.entries.value(u"a/角色档案.md"_s).dirty);
     EXPECT_EQ(state.pending(), (QStringList{u"a/角色档案.md"_s, profile}));
-    EXPECT_EQ(state.pendingCount(), 1);
     state.acknowledge(entry(profile, 8, state.entries.value(profile).entry.value), state.entries.value(profile));
-    EXPECT_EQ(state.pendingCount(), 0);
+    EXPECT_EQ(state.pending(), (QStringList{u"a/角色档案.md"_s}));
 }
 
 TEST(LibraryState, ValueAndCurrentRole)
