@@ -152,6 +152,34 @@ struct BodyStream
     std::exception_ptr failure;
 };
 
+// Watches a reply held whole for a body beyond `limit`, declared or arriving, and ends the exchange at the first
+// sign of one. Shared by the awaiting coroutine and the reply's handlers.
+struct BodyBound
+{
+    explicit BodyBound(qint64 bodyLimit) : limit(bodyLimit) {}
+
+    void judge(QNetworkReply& reply)
+    {
+        if (exceeded)
+            return;
+        // A compressed body's declared length is not what it inflates to: only what arrives counts then.
+        const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed();
+        const bool encoded = !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0;
+        exceeded = reply.bytesAvailable() > limit || (!encoded && declared.isValid() && declared.toLongLong() > limit);
+        if (!exceeded || !reply.isRunning())
+            return;
+        // Ended on the next turn of the event loop, never inside the reply's own signal: the awaiting coroutine
+        // resumes inside abort(), and its caller may let the reply go at once.
+        QNetworkReply* const raw = &reply;
+        QMetaObject::invokeMethod(
+            raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+    }
+
+    qint64 limit;
+    bool exceeded = false;
+};
+
 // One request's reply, and where it redirects to (resolved; empty for any other answer).
 struct Hop
 {
@@ -183,7 +211,7 @@ void requireHttps(const QUrl& url)
 // reply holds none.
 QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest request, QByteArray method, QByteArray body,
                           Clock& clock, std::chrono::milliseconds idle, std::optional<std::chrono::milliseconds> whole,
-                          CancellationToken cancellation, std::shared_ptr<BodyStream> stream)
+                          CancellationToken cancellation, std::shared_ptr<BodyStream> stream, qint64 bodyLimit = 0)
 {
     // A method that carries a body sends one even when it is empty: without data Qt sends neither
     // "Content-Length" nor "Transfer-Encoding", and servers that require the length answer 411.
@@ -215,8 +243,17 @@ QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest reques
         });
     }
 
+    std::shared_ptr<BodyBound> bound;
+    if (!stream && bodyLimit > 0) {
+        bound = std::make_shared<BodyBound>(bodyLimit);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, bound] { bound->judge(*raw); });
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, bound] { bound->judge(*raw); });
+    }
+
     co_await raw;
 
+    if (bound)
+        bound->judge(*raw);
     if (*cancelled || cancellation.isCancelled())
         throwCancelled();
     if (stream && stream->failure)
@@ -229,7 +266,7 @@ QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest reques
     // Errors below the content range are failures of the connection itself; above it Qt only
     // names the HTTP status, which we classify ourselves. A body cut off at its limit was our abort.
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied &&
-        !(stream && stream->exceededLimit))
+        !(stream && stream->exceededLimit) && !(bound && bound->exceeded))
         throw TransportError::fromNetworkError(error, raw->errorString());
     Hop hop;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -239,6 +276,8 @@ QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest reques
         stream->take(*raw);
         if (stream->failure)
             std::rethrow_exception(stream->failure);
+    } else if (bound && bound->exceeded) {
+        hop.reply.exceededLimit = true;
     } else {
         hop.reply.body = raw->readAll();
     }
@@ -359,7 +398,7 @@ QCoro::Task<APITransport::Reply> APITransport::send(Request request, Session ses
             whole = remainingOf(directResourceTimeout, started, m_clock);
         const InFlight counted(m_inFlight);
         Hop hop = co_await exchange(manager, networkRequest, request.method, request.body, m_clock, request.timeout,
-                                    whole, cancellation, nullptr);
+                                    whole, cancellation, nullptr, request.bodyLimit);
         if (!request.redirects || !follows(*request.redirects, hop, followed))
             co_return std::move(hop.reply);
         redirect(networkRequest, request.method, request.body, hop);

@@ -55,6 +55,9 @@ public:
         // The longest stretch without upload or download progress, on the transport's clock; zero
         // for none.
         std::chrono::milliseconds timeout{0};
+        // The most bytes the reply's body may hold; zero for no limit. A body that declares or brings more ends
+        // the exchange there, unread (Reply::exceededLimit).
+        qint64 bodyLimit = 0;
 
         void setJsonBody(const QJsonObject& object);
         // A 3xx reply stays the request's answer (an error for the caller) instead of being followed:
@@ -73,6 +76,8 @@ public:
     {
         std::optional<int> status;
         QByteArray body;
+        // The body went past the request's limit: the exchange ended there and `body` is empty.
+        bool exceededLimit = false;
     };
 
     // A file fetched as it is served, for bodies too large to hold: no header of the service's goes with it.

@@ -2,6 +2,7 @@
 
 #include "api/core/APIError.h"
 #include "api/core/APITransport.h"
+#include "domain/core/JsonSkimmer.h"
 #include "domain/library/LibraryFailure.h"
 
 using namespace std::chrono_literals;
@@ -18,6 +19,7 @@ QCoro::Task<QByteArray> LibraryEndpoints::libraryRequest(std::optional<LibraryCh
     APITransport::Request request =
         m_transport.baseRequest(QStringLiteral("api/client/user-library"), change ? "PUT" : "GET", true);
     request.timeout = 30s;
+    request.bodyLimit = m_maximumBodyBytes;
     if (change)
         request.setJsonBody(change->toJson());
 
@@ -41,13 +43,19 @@ QCoro::Task<QByteArray> LibraryEndpoints::libraryRequest(std::optional<LibraryCh
         throw APIError::invalidResponse();
     if (*reply.status == 401)
         m_transport.invalidate(QString::fromUtf8(request.network.rawHeader("Authorization")).mid(7));
-    co_return APITransport::successBody(reply);
+    const QByteArray body = APITransport::successBody(reply);
+    if (reply.exceededLimit)
+        throw LibraryState::snapshotTooLarge();
+    co_return body;
 }
 
 QCoro::Task<LibrarySnapshot> LibraryEndpoints::fetchUserLibrary(std::function<bool()> validSession,
                                                                 CancellationToken cancellation)
 {
     const QByteArray body = co_await libraryRequest(std::nullopt, std::move(validSession), cancellation);
+    // Counted before anything is built: a flood of keys costs a scan, not a decoding.
+    if (JsonSkimmer::memberHoldsMoreThan(body, u"entries", LibraryState::maximumMergedEntries))
+        throw LibraryState::snapshotHasTooManyEntries();
     co_return LibrarySnapshot::fromJson(APITransport::parseJson(body));
 }
 

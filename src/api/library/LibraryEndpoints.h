@@ -4,6 +4,7 @@
 #include "domain/library/LibraryChange.h"
 #include "domain/library/LibraryRemoteEntry.h"
 #include "domain/library/LibrarySnapshot.h"
+#include "domain/library/LibraryState.h"
 
 #include <QByteArray>
 
@@ -16,11 +17,15 @@ class APITransport;
 
 // The user's library on the service: the whole snapshot, and one change at a time. Each call
 // belongs to one account session: `validSession` says whether it is still the current one, and a
-// call that outlives it ends with LibraryFailure::accountChanged. Main thread.
+// call that outlives it ends with LibraryFailure::accountChanged. A snapshot beyond what a merge may
+// take is refused before it is decoded. Main thread.
 class LibraryEndpoints
 {
 public:
-    explicit LibraryEndpoints(APITransport& transport) : m_transport(transport) {}
+    // `maximumBodyBytes`: the most an answer may weigh; beyond it the call ends with LibraryState::snapshotTooLarge().
+    explicit LibraryEndpoints(APITransport& transport, qint64 maximumBodyBytes = LibraryState::maximumSnapshotBytes)
+        : m_transport(transport), m_maximumBodyBytes(maximumBodyBytes)
+    {}
     Q_DISABLE_COPY(LibraryEndpoints)
 
     QCoro::Task<LibrarySnapshot> fetchUserLibrary(std::function<bool()> validSession,
@@ -33,4 +38,5 @@ private:
                                            CancellationToken cancellation);
 
     APITransport& m_transport;
+    qint64 m_maximumBodyBytes;
 };

@@ -177,6 +177,8 @@ void AccountLibraryController::activate(const std::optional<QString>& owner)
     m_syncing.set(false);
     m_rerun = false;
     m_conflictReruns.clear();
+    m_keyRetryAt.reset();
+    m_keyRetryWait = std::chrono::seconds(0);
     m_generation.set(QUuid::createUuid());
     m_owner = owner;
     m_state.set(std::nullopt);
@@ -185,15 +187,34 @@ void AccountLibraryController::activate(const std::optional<QString>& owner)
         setMessage(kSignedOut);
         return;
     }
+    // A keyring that has not answered yet is worth asking again: the loop does, between its passes.
+    if (loadCache(*owner) || m_keyRetryAt)
+        startLoop();
+}
+
+bool AccountLibraryController::loadCache(const QString& owner)
+{
+    m_keyRetryAt.reset();
     try {
-        m_state.set(m_load(*owner));
+        m_state.set(m_load(owner));
     } catch (const std::exception& error) {
         m_blocked = true;
         setMessage(describeError(error));
-        return;
+        const auto* failure = dynamic_cast<const LibraryFailure*>(&error);
+        if (failure && failure->isKeyUnavailable()) {
+            m_keyRetryWait = std::clamp(2 * m_keyRetryWait, firstKeyRetry, longestKeyRetry);
+            m_keyRetryAt = m_clock.monotonicNow() + m_keyRetryWait;
+        }
+        return false;
     }
+    m_blocked = false;
     setMessage(ready() ? kCacheRead : kRestoring);
     requestSync();
+    return true;
+}
+
+void AccountLibraryController::startLoop()
+{
     QPointer<AccountLibraryController> self(this);
     m_loop = AsyncTask::startDeferred(this, [self](CancellationToken token) -> QCoro::Task<> {
         if (self)
@@ -230,6 +251,10 @@ QCoro::Task<> AccountLibraryController::runLoop(CancellationToken cancellation)
         const bool slept = co_await m_sleep(loopInterval, cancellation);
         if (!slept || !self || cancellation.isCancelled())
             co_return;
+        if (m_owner && m_keyRetryAt && m_clock.monotonicNow() >= *m_keyRetryAt) {
+            loadCache(*m_owner);
+            continue;
+        }
         if (!m_owner || m_blocked)
             continue;
         if (syncing())

@@ -40,6 +40,10 @@ public:
     using Sleep = std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)>;
 
     static constexpr std::chrono::seconds loopInterval{30};
+    // The waits before the library key is asked for again after the keyring failed to give it: doubling from the
+    // first to the longest.
+    static constexpr std::chrono::seconds firstKeyRetry{30};
+    static constexpr std::chrono::seconds longestKeyRetry{600};
 
     AccountLibraryController(Load load, Persist persist, Clock& clock, QObject* parent = nullptr);
     AccountLibraryController(AccountLibraryCache cache, Clock& clock, QObject* parent = nullptr);
@@ -110,6 +114,10 @@ Q_SIGNALS:
 private:
     QCoro::Task<> syncNow(CancellationToken cancellation);
     QCoro::Task<> runLoop(CancellationToken cancellation);
+    void startLoop();
+    // Loads the owner's cache and publishes it, or blocks and says why; a want of the key alone sets the next try.
+    // Whether it loaded.
+    bool loadCache(const QString& owner);
     void startPass();
     void persistOrBlock(const LibraryState& state);
     // The state an edit of the current activation may change.
@@ -130,6 +138,9 @@ private:
     std::optional<QString> m_owner;
     bool m_blocked = false;
     bool m_rerun = false;
+    // While the load waits for the library key: when the loop may ask again, and the wait before that.
+    std::optional<std::chrono::nanoseconds> m_keyRetryAt;
+    std::chrono::seconds m_keyRetryWait{0};
     // The (key, revision) pairs a conflict has already rerun a pass for, this activation.
     QSet<std::pair<QString, qint64>> m_conflictReruns;
     std::optional<AsyncTask> m_loop;

@@ -12,6 +12,13 @@ LibraryFailure LibraryFailure::cache(QString message)
     return LibraryFailure(Kind::cache, std::move(message));
 }
 
+LibraryFailure LibraryFailure::keyUnavailable(QString message)
+{
+    LibraryFailure failure(Kind::cache, std::move(message));
+    failure.m_keyUnavailable = true;
+    return failure;
+}
+
 LibraryFailure LibraryFailure::notReady()
 {
     return LibraryFailure(Kind::notReady, {});

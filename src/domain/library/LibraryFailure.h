@@ -14,6 +14,9 @@ public:
     static LibraryFailure invalid(QString message);
     // The encrypted cache cannot be used; carries its text.
     static LibraryFailure cache(QString message);
+    // A `cache` failure for want of the library key alone (the keyring did not answer in time, or could not give
+    // it): no file was read or written, and a later request may succeed.
+    static LibraryFailure keyUnavailable(QString message);
     // Editing before the library was first merged with the service.
     static LibraryFailure notReady();
     // The account or library generation a call was started for is no longer current.
@@ -24,6 +27,8 @@ public:
     Kind kind() const { return m_kind; }
     // The text an `invalid` or `cache` failure was made with.
     const QString& message() const { return m_message; }
+    // Made by keyUnavailable().
+    bool isKeyUnavailable() const { return m_keyUnavailable; }
     QString description() const override;
 
 private:
@@ -31,4 +36,5 @@ private:
 
     Kind m_kind;
     QString m_message;
+    bool m_keyUnavailable = false;
 };

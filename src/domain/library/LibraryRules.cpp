@@ -14,7 +14,6 @@ namespace LibraryRules {
 namespace {
 
 constexpr qsizetype maximumKeyLength = 200;
-constexpr qsizetype maximumValueBytes = 512 * 1024;
 constexpr qsizetype maximumRoles = 100;
 constexpr qsizetype maximumRoleNameLength = 60;
 constexpr qsizetype maximumTitleLength = 120;

@@ -28,6 +28,8 @@ inline constexpr std::array<QStringView, 3> defaults{u"角色档案.md", u"我�
 inline constexpr std::array<QStringView, 6> capabilities{
     u"销售逻辑.md",  u"固定话术库.md", u"回复规则.md", u"真实回复样本.md", u"客户分析与回复决策规则.md",
     u"违禁词替换.md"};
+// The most UTF-8 bytes the value text of one entry may hold, backup included.
+inline constexpr qsizetype maximumValueBytes = 512 * 1024;
 // The key of the index document.
 inline constexpr QStringView rolesKey = u"roles";
 

@@ -61,6 +61,9 @@ void LibraryState::merge(const LibrarySnapshot& snapshot)
 {
     if (snapshot.schema != 1 || snapshot.userId != owner)
         throw LibraryFailure::accountChanged();
+    // Before anything costs per entry.
+    if (snapshot.entries.size() > maximumMergedEntries)
+        throw snapshotHasTooManyEntries();
     QSet<QString> keys;
     for (const LibraryRemoteEntry& entry : snapshot.entries) {
         if (keys.contains(entry.key))
@@ -93,6 +96,9 @@ void LibraryState::merge(const LibrarySnapshot& snapshot)
             merged.insert(remote.key, conflict);
         }
     }
+    // The keys the service lacks stay, so they count too.
+    if (merged.size() > maximumMergedEntries)
+        throw snapshotHasTooManyEntries();
     entries = std::move(merged);
     ready = true;
 }
@@ -188,6 +194,16 @@ QStringList LibraryState::pending() const
         return a != LibraryRules::rolesKey && (b == LibraryRules::rolesKey || a < b);
     });
     return keys;
+}
+
+LibraryFailure LibraryState::snapshotTooLarge()
+{
+    return LibraryFailure::invalid(QStringLiteral("云端账号资料超过大小上限，未合并。"));
+}
+
+LibraryFailure LibraryState::snapshotHasTooManyEntries()
+{
+    return LibraryFailure::invalid(QStringLiteral("云端账号资料超过%1条上限，未合并。").arg(maximumMergedEntries));
 }
 
 LibraryState LibraryState::fromJson(const QJsonValue& json)

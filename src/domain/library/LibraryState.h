@@ -1,9 +1,11 @@
 #pragma once
 
+#include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryJSON.h"
 #include "domain/library/LibraryLocalEntry.h"
 #include "domain/library/LibraryRemoteEntry.h"
 #include "domain/library/LibraryRole.h"
+#include "domain/library/LibraryRules.h"
 #include "domain/library/LibrarySnapshot.h"
 
 #include <QJsonObject>
@@ -22,6 +24,13 @@ struct LibraryState
 {
     // Keys a library may hold at most, counting the index and tombstones (a merged snapshot may bring more).
     static constexpr qsizetype maximumEntries = 2000;
+    // Keys a merge may leave in the state, tombstones included: a few times what an account can make. The service
+    // keeps the tombstones of deleted documents, so a snapshot may bring more keys than edits could add, but every
+    // later edit and save pays for each key held.
+    static constexpr qsizetype maximumMergedEntries = 4 * maximumEntries;
+    // The most a snapshot's text may weigh: every key an account can make at the largest value a key may hold. Keys
+    // beyond those are tombstones, whose values nothing reads.
+    static constexpr qint64 maximumSnapshotBytes = qint64(maximumEntries) * LibraryRules::maximumValueBytes;
 
     int schema = 1;
     QString owner;
@@ -48,6 +57,10 @@ struct LibraryState
     std::optional<LibraryRole> currentRole() const;
     // The keys to upload: dirty and without a conflict, in ascending order with "roles" last.
     QStringList pending() const;
+
+    // The refusals of a snapshot beyond those bounds.
+    static LibraryFailure snapshotTooLarge();
+    static LibraryFailure snapshotHasTooManyEntries();
 
     static LibraryState fromJson(const QJsonValue& json);
     QJsonObject toJson() const;

@@ -3,6 +3,7 @@
 #include "domain/library/SystemRoleSnapshot.h"
 
 #include "domain/core/DecodingError.h"
+#include "domain/core/JsonSkimmer.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/library/LibraryFailure.h"
 
@@ -26,129 +27,6 @@ QByteArray base64Bytes(const QJsonValue& value)
     if (text.size() % 4 != 0 || !decoded)
         throw DecodingError(u"invalid Base64"_s);
     return *decoded;
-}
-
-// Follows a JSON text token by token without building anything; each step fails on what it cannot follow.
-class JsonSkimmer
-{
-public:
-    explicit JsonSkimmer(QByteArrayView text) : m_text(text) {}
-
-    // Moves past `c` when it comes next.
-    bool take(char c)
-    {
-        skipSpace();
-        if (m_at >= m_text.size() || m_text[m_at] != c)
-            return false;
-        ++m_at;
-        return true;
-    }
-    // The string that comes next, its escapes resolved only when it has any.
-    std::optional<QString> string()
-    {
-        skipSpace();
-        const qsizetype start = m_at;
-        bool escaped = false;
-        if (!skipString(escaped))
-            return std::nullopt;
-        const QByteArrayView token = m_text.sliced(start, m_at - start);
-        if (!escaped)
-            return QString::fromUtf8(token.sliced(1, token.size() - 2));
-        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + token.toByteArray() + ']');
-        return wrapped.isArray() ? std::optional(wrapped.array().at(0).toString()) : std::nullopt;
-    }
-    // Moves past one value of any kind, containers with all they hold.
-    bool skipValue()
-    {
-        qsizetype depth = 0;
-        do {
-            skipSpace();
-            if (m_at >= m_text.size())
-                return false;
-            const char c = m_text[m_at];
-            if (c == '"') {
-                bool escaped = false;
-                if (!skipString(escaped))
-                    return false;
-            } else if (c == '[' || c == '{') {
-                ++depth;
-                ++m_at;
-            } else if (c == ']' || c == '}' || c == ',' || c == ':') {
-                if (depth == 0)
-                    return false;
-                if (c == ']' || c == '}')
-                    --depth;
-                ++m_at;
-            } else {
-                const qsizetype start = m_at;
-                while (m_at < m_text.size() && !isDelimiter(m_text[m_at]))
-                    ++m_at;
-                if (m_at == start)
-                    return false;
-            }
-        } while (depth > 0);
-        return true;
-    }
-
-private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool isDelimiter(char c)
-    {
-        return isSpace(c) || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' || c == '"';
-    }
-    void skipSpace()
-    {
-        while (m_at < m_text.size() && isSpace(m_text[m_at]))
-            ++m_at;
-    }
-    bool skipString(bool& escaped)
-    {
-        if (m_at >= m_text.size() || m_text[m_at] != '"')
-            return false;
-        for (++m_at; m_at < m_text.size(); ++m_at) {
-            if (m_text[m_at] == '\\') {
-                escaped = true;
-                ++m_at;
-            } else if (m_text[m_at] == '"') {
-                ++m_at;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QByteArrayView m_text;
-    qsizetype m_at = 0;
-};
-
-// Whether the release body's "documents" holds more than `limit` elements, read no further than the first one
-// beyond them, building nothing. False for a body it cannot follow: decoding reports that.
-bool holdsMoreDocumentsThan(QByteArrayView body, qsizetype limit)
-{
-    JsonSkimmer json(body);
-    if (!json.take('{') || json.take('}'))
-        return false;
-    do {
-        const std::optional<QString> key = json.string();
-        if (!key || !json.take(':'))
-            return false;
-        if (*key == u"documents" && json.take('[')) {
-            if (json.take(']'))
-                continue;
-            qsizetype count = 0;
-            do {
-                if (++count > limit)
-                    return true;
-                if (!json.skipValue())
-                    return false;
-            } while (json.take(','));
-            if (!json.take(']'))
-                return false;
-        } else if (!json.skipValue()) {
-            return false;
-        }
-    } while (json.take(','));
-    return false;
 }
 
 QMap<QString, QString> stringMap(const QJsonValue& value)
@@ -231,7 +109,7 @@ SystemRoleSnapshot SystemContentBatch::validated(std::optional<qint64> prior) co
     verify(prior);
     // Decoding 16 MiB of tiny documents whole would cost seconds and many times the body in memory, only for
     // the count to refuse them afterwards.
-    if (holdsMoreDocumentsThan(bytes, maximumDocuments))
+    if (JsonSkimmer::memberHoldsMoreThan(bytes, u"documents", maximumDocuments))
         throw LibraryFailure::invalid(u"系统资料快照无效。"_s);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

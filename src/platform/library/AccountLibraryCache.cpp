@@ -183,7 +183,16 @@ QByteArray AccountLibraryCache::encryptionKey(bool mayCreate) const
     const std::lock_guard lock(*m_keyLock);
     if (*m_cachedKey)
         return **m_cachedKey;
-    QByteArray key = m_keyProvider(mayCreate);
+    QByteArray key;
+    // Marked, so that the library may ask again later: nothing was read or written for want of it.
+    try {
+        key = m_keyProvider(mayCreate);
+    } catch (const LibraryFailure& failure) {
+        throw LibraryFailure::keyUnavailable(failure.kind() == LibraryFailure::Kind::cache ? failure.message()
+                                                                                           : failure.description());
+    } catch (const std::exception& error) {
+        throw LibraryFailure::keyUnavailable(describeError(error));
+    }
     if (key.size() != keyLength)
         failWith(kInvalidKey);
     *m_cachedKey = key;

@@ -4,6 +4,7 @@
 #include "api/core/APITransport.h"
 #include "api/library/LibraryEndpoints.h"
 #include "domain/library/LibraryFailure.h"
+#include "domain/library/LibraryState.h"
 
 #include "support/ManualClock.h"
 #include "support/StandinFixture.h"
@@ -82,6 +83,46 @@ TEST_F(LibraryEndpointsTest, RejectedToken)
         server().script("GET", libraryPath, StandinReply::json(401, QJsonObject{}));
         EXPECT_TRUE(errorOf<LibraryFailure>(runTask(library.fetchUserLibrary([] { return true; }))));
         EXPECT_EQ(server().requestsTo(libraryPath).size(), 2);
+    }
+}
+
+TEST_F(LibraryEndpointsTest, ASnapshotBeyondItsBoundsIsRefusedBeforeItIsDecoded)
+{
+    const QString tooLarge = LibraryState::snapshotTooLarge().description();
+    const QString tooMany = LibraryState::snapshotHasTooManyEntries().description();
+    // A small bound, so that a body without a declared length need not be sent by the gigabyte.
+    constexpr qint64 smallBound = 64 * 1024;
+    // More entries than a merge may take, and then no end: refused on the count, before any decoding.
+    QByteArray unfinished = R"({"schema":1,"userId":"u-1","entries":[)";
+    for (qsizetype i = 0; i <= LibraryState::maximumMergedEntries; ++i)
+        unfinished += R"({"key":"a","revision":0,"deleted":true,"value":"\"},{"},)";
+
+    struct Case
+    {
+        const char* name;
+        qint64 bound;
+        StandinReply reply;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"a declared length beyond the bound", LibraryState::maximumSnapshotBytes,
+         StandinReply::truncated(200, "{}").declaring(LibraryState::maximumSnapshotBytes + 1), tooLarge},
+        {"chunks without end", smallBound,
+         StandinReply::raw(200, QByteArray(smallBound + 1, ' '), "application/json").chunked().withoutEnd(), tooLarge},
+        {"no length, no end", smallBound,
+         StandinReply::raw(200, QByteArray(smallBound + 1, ' '), "application/json").untilClose().withoutEnd(),
+         tooLarge},
+        {"more entries than a merge may take", LibraryState::maximumSnapshotBytes,
+         StandinReply::raw(200, unfinished, "application/json"), tooMany},
+    };
+    for (const Case& c : cases) {
+        APITransport transport(APITransport::Configuration::standard(), clock);
+        LibraryEndpoints library(transport, c.bound);
+        transport.accessToken = QStringLiteral("t");
+        server().script("GET", libraryPath, c.reply);
+        const auto refused = errorOf<LibraryFailure>(runTask(library.fetchUserLibrary([] { return true; })));
+        ASSERT_TRUE(refused) << c.name;
+        EXPECT_EQ(refused->description(), c.failure) << c.name;
     }
 }
 

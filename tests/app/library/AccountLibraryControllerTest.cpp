@@ -1,6 +1,10 @@
 #include "LibraryRig.h"
 
 #include "api/core/TransportError.h"
+#include "platform/library/AccountLibraryCache.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,93 @@ TEST(AccountLibrary, ARefusedUploadTheServiceStillShowsAsCurrentRerunsOnceThenWa
     ASSERT_TRUE(rig.settle());
     QTest::qWait(100);
     EXPECT_EQ(rig.puts.size(), 3);
+}
+
+} // namespace
+
+namespace {
+
+const QString kKeyUnavailable = u"钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"_s;
+const QByteArray kLibraryKey(AccountLibraryCache::keyLength, 'k');
+
+// A folder holding the owner's library, synchronised before and sealed under kLibraryKey.
+struct SealedLibrary
+{
+    QTemporaryDir folder;
+
+    SealedLibrary()
+    {
+        AccountLibraryCache sealing(folder.path(), [](bool) { return kLibraryKey; });
+        LibraryState state;
+        state.owner = kOwner;
+        state.merge(LibrarySnapshot{1, kOwner, {entry(u"roles"_s, 1, index(builtinRoles()))}});
+        sealing.save(state);
+    }
+};
+
+TEST(AccountLibrary, AKeyringThatDoesNotAnswerIsAskedAgainWithGrowingWaitsUntilItDoes)
+{
+    ManualClock clock;
+    SealedLibrary sealed;
+    // When the key was asked for, in seconds since the activation; the first three requests fail.
+    QList<qint64> asked;
+    AccountLibraryCache cache(sealed.folder.path(), [&](bool) -> QByteArray {
+        asked.append(std::chrono::duration_cast<std::chrono::seconds>(clock.monotonicNow()).count());
+        if (asked.size() <= 3)
+            throw LibraryFailure::cache(kKeyUnavailable);
+        return kLibraryKey;
+    });
+    AccountLibraryController controller(cache, clock);
+    controller.activate(kOwner);
+    EXPECT_TRUE(controller.blocked());
+    EXPECT_FALSE(controller.ready());
+    EXPECT_EQ(controller.message(), u"账号资料缓存无法安全读写，已停止覆盖："_s + kKeyUnavailable);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() > 0; })) << "the loop waits for its tick";
+
+    clock.advance(209s);
+    EXPECT_EQ(asked, (QList<qint64>{0, 30, 90})) << "30 s, then 60 s";
+    EXPECT_TRUE(controller.blocked());
+    EXPECT_EQ(controller.message(), u"账号资料缓存无法安全读写，已停止覆盖："_s + kKeyUnavailable);
+    clock.advance(1s);
+    EXPECT_EQ(asked, (QList<qint64>{0, 30, 90, 210})) << "then 120 s";
+    EXPECT_FALSE(controller.blocked());
+    EXPECT_TRUE(controller.ready());
+    EXPECT_EQ(controller.message(), u"已读取本机账号缓存，等待同步"_s);
+    clock.advance(600s);
+    EXPECT_EQ(asked.size(), 4) << "the key, once had, is kept";
+}
+
+TEST(AccountLibrary, ACacheFileThatDoesNotOpenStaysBlockedAndUntouched)
+{
+    ManualClock clock;
+    SealedLibrary sealed;
+    AccountLibraryCache cache(sealed.folder.path(), [](bool) { return kLibraryKey; });
+    QFile file(cache.file(kOwner));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray shortened = file.readAll().chopped(1);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(shortened);
+    file.close();
+
+    int loads = 0;
+    AccountLibraryController controller(
+        [&](const QString& owner) {
+            ++loads;
+            return cache.load(owner);
+        },
+        [&](const LibraryState& state) { cache.save(state); }, clock);
+    controller.activate(kOwner);
+    EXPECT_TRUE(controller.blocked());
+    const QString message = controller.message();
+    EXPECT_TRUE(message.startsWith(u"账号资料缓存无法安全读写，已停止覆盖："_s)) << message.toStdString();
+    QCoreApplication::processEvents(); // a loop started by mistake would be waiting for its tick now
+    clock.advance(30min);
+    EXPECT_EQ(loads, 1) << "only a missing key is asked for again";
+    EXPECT_TRUE(controller.blocked());
+    EXPECT_EQ(controller.message(), message);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), shortened);
 }
 
 } // namespace

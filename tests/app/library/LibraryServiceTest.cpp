@@ -5,12 +5,15 @@
 #include "support/StandinFixture.h"
 
 #include "app/library/AccountLibraryController.h"
+#include "domain/library/LibraryState.h"
 #include "platform/library/AccountLibraryCache.h"
 
 #include "StandinServer.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -110,6 +113,51 @@ TEST_F(LibraryServiceTest, AFailedUploadKeepsTheEditForTheNextPass)
     library().requestSync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PUT") == 2; }));
     ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+}
+
+TEST_F(LibraryServiceTest, ASnapshotBeyondItsBoundsIsRefusedAndTheLocalLibraryKept)
+{
+    ASSERT_TRUE(passEnded(u"账号资料已同步"_s));
+    const QString file =
+        AccountLibraryCache(AccountLibraryCache::defaultRoot(u"user-library-v1"_s)).file(StandinServer::kUserId);
+    // The service's own library, and then the tombstones of documents deleted long ago.
+    QJsonObject tombstoneHeavy = server().library().snapshot(StandinServer::kUserId);
+    QJsonArray entries = tombstoneHeavy.value(u"entries"_s).toArray();
+    for (int i = 0; i < 100000; ++i)
+        entries.append(QJsonObject{{u"key"_s, u"personal-daily/user-%1.md"_s.arg(i, 32, 16, QLatin1Char('0'))},
+                                   {u"revision"_s, 2},
+                                   {u"deleted"_s, true},
+                                   {u"value"_s, u""_s}});
+    tombstoneHeavy.insert(u"entries"_s, entries);
+
+    struct Case
+    {
+        const char* name;
+        StandinReply reply;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"a body declared beyond the bound",
+         StandinReply::truncated(200, "{}").declaring(LibraryState::maximumSnapshotBytes + 1),
+         LibraryState::snapshotTooLarge().description()},
+        {"100,000 tombstones", StandinReply::json(200, tombstoneHeavy),
+         LibraryState::snapshotHasTooManyEntries().description()},
+    };
+    for (const Case& c : cases) {
+        server().script("GET", "api/client/user-library", c.reply);
+        edit(kProfile, document(u"personal"_s, QString::fromUtf8(c.name)));
+        const LibraryState edited = *library().state();
+        QFile sealed(file);
+        ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+        const QByteArray written = sealed.readAll();
+        sealed.close();
+        ASSERT_TRUE(passEnded(u"同步未完成，本机修改已保留："_s + c.failure)) << library().message().toStdString();
+        EXPECT_EQ(*library().state(), edited) << c.name;
+        EXPECT_TRUE(library().state()->entries.value(kProfile).dirty) << c.name;
+        ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(sealed.readAll(), written) << c.name << ": the cache was not written again";
+    }
+    EXPECT_EQ(requests("PUT"), 0) << "nothing goes up from a pass whose snapshot was refused";
 }
 
 } // namespace

@@ -192,6 +192,57 @@ TEST(LibraryState, EditingAConflictKeepsItOpen)
     EXPECT_TRUE(state.pending().isEmpty());
 }
 
+namespace {
+
+// `count` tombstones of user documents of r1, as a service that never forgets a deletion keeps them.
+QList<LibraryRemoteEntry> tombstones(qsizetype count, qsizetype first = 0)
+{
+    QList<LibraryRemoteEntry> result;
+    result.reserve(count);
+    for (qsizetype i = first; i < first + count; ++i)
+        result.append(entry(u"r1/user-%1.md"_s.arg(i, 32, 16, QLatin1Char('0')), 3, u""_s, true));
+    return result;
+}
+
+} // namespace
+
+TEST(LibraryState, MergeRefusesMoreKeysThanItMayHoldAndChangesNothing)
+{
+    const qsizetype bound = LibraryState::maximumMergedEntries;
+    const QString tooMany = u"云端账号资料超过%1条上限，未合并。"_s.arg(bound);
+    LibraryState state = readyState();
+    state.set(habits, json(document(u"personal"_s, u"本机"_s)), false);
+    // Local keys the service lacks stay through a merge, so they count with the snapshot's.
+    LibraryState withLocalTombstones = state;
+    for (const LibraryRemoteEntry& tombstone : tombstones(10, bound))
+        withLocalTombstones.entries.insert(tombstone.key, local(tombstone, false, 0));
+
+    struct Case
+    {
+        const char* name;
+        LibraryState before;
+        // Tombstones beside the index.
+        qsizetype tombstones;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        // The index, r1's profile and the local edit of r1's habits beside them.
+        {"as many keys as a merge may leave", state, bound - 3, std::nullopt},
+        {"one key more", state, bound - 2, tooMany},
+        {"100,000 tombstones", state, 100000, tooMany},
+        {"few enough in the snapshot, too many with the local keys", withLocalTombstones, bound - 5, tooMany},
+    };
+    for (const Case& c : cases) {
+        LibraryState merged = c.before;
+        EXPECT_EQ(failureOf([&] { merged.merge(snapshot(tombstones(c.tombstones))); }), c.failure) << c.name;
+        EXPECT_LE(merged.entries.size(), bound) << c.name;
+        if (c.failure)
+            EXPECT_EQ(merged, c.before) << c.name;
+        else
+            EXPECT_TRUE(merged.entries.value(habits).dirty) << c.name;
+    }
+}
+
 TEST(LibraryState, TheLimitRefusesANewKeyButNotAChange)
 {
     LibraryState state = readyState();
