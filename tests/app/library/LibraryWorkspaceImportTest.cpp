@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 #include <functional>
 #include <utility>
@@ -321,22 +322,23 @@ TEST(LibraryWorkspaceImport, QuittingStopsARunningReadAtOnce)
     auto owned = std::make_unique<FakePicker>();
     FakePicker* picker = owned.get();
     model->setImportFilePicker(std::move(owned));
-    std::atomic_bool started = false;
-    std::atomic_bool cancelled = false;
+    // Shared with the read, which a failing test may leave running.
+    const auto started = std::make_shared<std::atomic_bool>(false);
+    const auto cancelled = std::make_shared<std::atomic_bool>(false);
     // A read that ends only when cancelled, or after half a minute.
-    model->setImportReader([&](const QString&, const CancellationToken& cancellation) -> QString {
-        started = true;
+    model->setImportReader([started, cancelled](const QString&, const CancellationToken& cancellation) -> QString {
+        *started = true;
         QElapsedTimer running;
         running.start();
         while (!cancellation.isCancelled() && running.elapsed() < 30'000)
             QThread::msleep(1);
-        cancelled = cancellation.isCancelled();
+        *cancelled = cancellation.isCancelled();
         throw CancellationError();
     });
     model->open(u"profile"_s, true);
     model->beginImport();
     picker->choose(kPicked);
-    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return started->load(); }));
     const int persists = rig.persists;
 
     model.reset();
@@ -344,7 +346,7 @@ TEST(LibraryWorkspaceImport, QuittingStopsARunningReadAtOnce)
     exit.start();
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20'000));
     EXPECT_LT(exit.elapsed(), 5'000);
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->load());
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.persists, persists);
     EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文"_s);
