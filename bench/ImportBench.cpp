@@ -3,7 +3,9 @@
 // same file in the same run: reading it whole, libzip taking the body part out in one read, and QXmlStreamReader
 // walking it to its end. The two alternate; medians and their ratio. Then where read's time goes, the main-thread
 // cost of putting the text into a QPlainTextEdit on screen (what the editor does with an import), and read of a 5 MB
-// Word file, which the size check refuses.
+// Word file, which the size check refuses. Last, crafted body parts of the largest size: one element with as many
+// attributes or namespace declarations as fit, against a plain part of the same size in the same run, and the
+// costliest shapes within the bounds on attributes and declarations, each read or refused within the read's time.
 
 #include "bench/BenchError.h"
 #include "bench/PairedTimes.h"
@@ -180,6 +182,67 @@ qint64 baseline(const QString& path)
     return walk(bodyPartAlone(file.readAll()));
 }
 
+// `attribute(i)` for i = 0, 1, ... on the body element while the part stays within `size`, as the crafted files do.
+QByteArray bodyWithAttributes(const std::function<QByteArray(int)>& attribute, qint64 size)
+{
+    const QByteArray head = QByteArray("<w:document xmlns:w=\"") + WordArchive::wordNamespace + "\"><w:body";
+    const QByteArray tail = "><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>";
+    QByteArray part = head;
+    for (int i = 0;; ++i) {
+        const QByteArray next = attribute(i);
+        if (part.size() + next.size() + tail.size() > size)
+            break;
+        part += next;
+    }
+    return part + tail;
+}
+
+QByteArray plainAttribute(int i)
+{
+    return " a" + QByteArray::number(i, 16) + "=\"\"";
+}
+
+QByteArray namespaceDeclaration(int i)
+{
+    return " xmlns:n" + QByteArray::number(i, 16) + "=\"urn:n\"";
+}
+
+// As many paragraph elements with `perElement` attributes each as fit in `size`.
+QByteArray elementsWithAttributes(int perElement, const std::function<QByteArray(int)>& attribute, qint64 size)
+{
+    QByteArray element = "<w:p";
+    for (int i = 0; i < perElement; ++i)
+        element += attribute(i);
+    element += "/>";
+    const QByteArray empty = WordArchive::document("<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+    return WordArchive::document(element.repeated((size - empty.size()) / element.size()) +
+                                 "<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+}
+
+// Declarations of as many namespaces as the bound allows on the body element, the Word namespace first so that every
+// look-up of its prefix passes all of them, then as many empty paragraphs as fit in `size`.
+QByteArray declarationsInScope(qint64 size)
+{
+    QByteArray declarations;
+    for (int i = 0; i < LibraryDocumentImport::maximumNamespaceDeclarationsInScope - 1; ++i)
+        declarations += namespaceDeclaration(i);
+    const QByteArray head =
+        QByteArray("<w:document xmlns:w=\"") + WordArchive::wordNamespace + "\"><w:body" + declarations + ">";
+    const QByteArray tail = "<w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>";
+    return head + QByteArray("<w:p/>").repeated((size - head.size() - tail.size()) / 6) + tail;
+}
+
+// What read made of a file: "read" or the refusal's text.
+QString outcomeOf(const QString& path)
+{
+    try {
+        LibraryDocumentImport::read(path);
+        return u"read"_s;
+    } catch (const LibraryFailure& failure) {
+        return failure.description();
+    }
+}
+
 qint64 utf8Bytes(const QString& text)
 {
     return text.toUtf8().size();
@@ -270,6 +333,46 @@ int runBench(int runs)
     std::printf("\nA %lld-byte Word file, refused: \"%s\" (median ms)\n", static_cast<long long>(kRefusedFile),
                 qPrintable(refusal));
     std::printf("  %-44s %8.3f\n", "read", PairedTimes::median(refusedMs));
+
+    // The crafted parts against a plain one of the same size, each alone in an archive as the crafted files come.
+    const auto archived = [&](const QString& name, const QByteArray& part) {
+        const QString file = folder.filePath(name);
+        writeFile(file, WordArchive::zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", part}}));
+        return file;
+    };
+    const qint64 partBytes = LibraryDocumentImport::maximumWordPartBytes;
+    const QString plainPath =
+        archived(u"plain.docx"_s, largest.part + QByteArray(partBytes - largest.part.size(), ' '));
+    struct Crafted
+    {
+        const char* name;
+        QString path;
+        int runs;
+    };
+    const Crafted crafted[] = {
+        {"one element, attributes", archived(u"attributes.docx"_s, bodyWithAttributes(plainAttribute, partBytes)),
+         runs},
+        {"one element, namespace declarations",
+         archived(u"namespaces.docx"_s, bodyWithAttributes(namespaceDeclaration, partBytes)), runs},
+        {"elements of 4,096 attributes each",
+         archived(
+             u"bounded-attributes.docx"_s,
+             elementsWithAttributes(LibraryDocumentImport::maximumAttributesPerElement, plainAttribute, partBytes)),
+         std::min(runs, 5)},
+        {"4,096 declarations in scope, empty paragraphs",
+         archived(u"bounded-namespaces.docx"_s, declarationsInScope(partBytes)), std::min(runs, 5)},
+    };
+    std::printf("\nCrafted %lld-byte body parts against a plain one of the same size, alternating (median ms)\n",
+                static_cast<long long>(partBytes));
+    for (const Crafted& row : crafted) {
+        const QString outcome = outcomeOf(row.path);
+        const PairedTimes::Series series = PairedTimes::alternate(
+            row.runs, [&] { outcomeOf(row.path); }, [&] { outcomeOf(plainPath); });
+        const double craftedMs = PairedTimes::median(series.ours);
+        const double plainMs = PairedTimes::median(series.baseline);
+        std::printf("  %-46s %9.2f  plain %8.2f  ratio %6.2f  %s\n", row.name, craftedMs, plainMs, craftedMs / plainMs,
+                    qPrintable(outcome));
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "app/library/SystemContentController.h"
 #include "domain/core/AppError.h"
 #include "domain/core/AsyncTask.h"
+#include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/TextCharacters.h"
 #include "domain/library/LibraryDocumentMutation.h"
@@ -100,7 +101,9 @@ using ReadOutcome = std::variant<QString, std::exception_ptr>;
 LibraryWorkspaceModel::LibraryWorkspaceModel(AccountLibraryController* library, SystemContentController* system,
                                              Clock& clock, QObject* parent)
     : QObject(parent), m_library(library), m_system(system), m_clock(clock),
-      m_importReader(&LibraryDocumentImport::read)
+      m_importReader([](const QString& path, const CancellationToken& cancellation) {
+          return LibraryDocumentImport::read(path, cancellation);
+      })
 {
     const QPointer<LibraryWorkspaceModel> self(this);
     m_library->setBeforeAccountSwitch([self] {
@@ -109,7 +112,11 @@ LibraryWorkspaceModel::LibraryWorkspaceModel(AccountLibraryController* library, 
     });
 }
 
-LibraryWorkspaceModel::~LibraryWorkspaceModel() = default;
+LibraryWorkspaceModel::~LibraryWorkspaceModel()
+{
+    if (m_importRead)
+        m_importRead->cancel();
+}
 
 void LibraryWorkspaceModel::setText(const QString& text)
 {
@@ -692,27 +699,33 @@ void LibraryWorkspaceModel::beginImport()
 void LibraryWorkspaceModel::readImport(const QString& path, const LibraryImportScope& scope)
 {
     const QPointer<LibraryWorkspaceModel> self(this);
-    AsyncTask::start([self, scope, path, reader = m_importReader](CancellationToken) -> QCoro::Task<> {
-        // Named: GCC 12 mishandles temporaries that live across a co_await.
-        QFuture<ReadOutcome> reading = QtConcurrent::run([reader, path]() -> ReadOutcome {
+    m_importRead =
+        AsyncTask::start([self, scope, path, reader = m_importReader](CancellationToken cancellation) -> QCoro::Task<> {
+            // The worker reads the token in this frame, which outlives it: a copy of its own could be the last and
+            // delete the token's state, an object of the main thread, on the worker.
+            const CancellationToken* token = &cancellation;
+            // Named: GCC 12 mishandles temporaries that live across a co_await.
+            QFuture<ReadOutcome> reading = QtConcurrent::run([reader, path, token]() -> ReadOutcome {
+                try {
+                    return reader(path, *token);
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
+            const ReadOutcome outcome = co_await reading;
+            if (!self)
+                co_return;
             try {
-                return reader(path);
-            } catch (...) {
-                return std::current_exception();
+                if (const auto* failure = std::get_if<std::exception_ptr>(&outcome))
+                    std::rethrow_exception(*failure);
+                self->applyImport(std::get<QString>(outcome), scope);
+            } catch (const CancellationError&) {
+                // Whoever cancelled the read gave up on it: nothing to tell.
+            } catch (const std::exception& failure) {
+                self->m_error.set(describeError(failure));
             }
+            self->m_importing.set(false);
         });
-        const ReadOutcome outcome = co_await reading;
-        if (!self)
-            co_return;
-        try {
-            if (const auto* failure = std::get_if<std::exception_ptr>(&outcome))
-                std::rethrow_exception(*failure);
-            self->applyImport(std::get<QString>(outcome), scope);
-        } catch (const std::exception& failure) {
-            self->m_error.set(describeError(failure));
-        }
-        self->m_importing.set(false);
-    });
 }
 
 LibraryImportScope LibraryWorkspaceModel::captureImportScope()

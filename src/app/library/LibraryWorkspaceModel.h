@@ -4,6 +4,7 @@
 #include "app/library/LibraryDialog.h"
 #include "app/library/LibraryImportScope.h"
 #include "app/store/Published.h"
+#include "domain/core/AsyncTask.h"
 #include "domain/library/CorrectionEntry.h"
 #include "domain/library/LibraryEditTicket.h"
 #include "domain/library/LibraryRole.h"
@@ -44,9 +45,9 @@ public:
 
         friend bool operator==(const UnsavedDraft&, const UnsavedDraft&) = default;
     };
-    // Turns the picked file into the text to import; throws LibraryFailure or the platform's error. Runs on the
-    // thread pool.
-    using ImportReader = std::function<QString(const QString& path)>;
+    // Turns the picked file into the text to import; throws LibraryFailure or the platform's error, and
+    // CancellationError soon after `cancellation` is cancelled. Runs on the thread pool.
+    using ImportReader = std::function<QString(const QString& path, const CancellationToken& cancellation)>;
 
     // The pause in typing after which the text is saved.
     static constexpr std::chrono::milliseconds autosaveDelay{700};
@@ -202,4 +203,7 @@ private:
     QHash<QString, UnsavedDraft> m_unsavedDrafts;
     std::unique_ptr<ImportFilePicker> m_picker;
     ImportReader m_importReader;
+    // The running read, cancelled when the model goes: the application's exit waits for the thread pool, so a read
+    // must not outlive the editor.
+    std::optional<AsyncTask> m_importRead;
 };

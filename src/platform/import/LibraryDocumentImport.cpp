@@ -1,5 +1,6 @@
 #include "platform/import/LibraryDocumentImport.h"
 
+#include "domain/core/CancellationError.h"
 #include "domain/core/TextCharacters.h"
 
 #include "domain/library/LibraryFailure.h"
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <zip.h>
 
@@ -36,6 +40,33 @@ LibraryFailure wrongKind()
 {
     return LibraryFailure::invalid(u"请选择Markdown、TXT或DOCX文件。"_s);
 }
+
+LibraryFailure malformedWordBody()
+{
+    return LibraryFailure::invalid(u"Word正文格式无效。"_s);
+}
+
+// Where a Word file's read must stop: the user gave up on it, or its time is up.
+class ReadLimit
+{
+public:
+    ReadLimit(const CancellationToken& cancellation, const Clock& clock)
+        : m_cancellation(cancellation), m_clock(clock), m_deadline(clock.monotonicNow() + maximumWordReadTime)
+    {}
+
+    void check() const
+    {
+        if (m_cancellation.isCancelled())
+            throw CancellationError();
+        if (m_clock.monotonicNow() > m_deadline)
+            throw LibraryFailure::invalid(u"Word正文过于复杂，无法导入。"_s);
+    }
+
+private:
+    const CancellationToken& m_cancellation;
+    const Clock& m_clock;
+    const std::chrono::nanoseconds m_deadline;
+};
 
 // By the last extension of the file's name; a name that only begins with a dot has none.
 Kind kindOf(const QString& path)
@@ -105,7 +136,7 @@ using ZipEntry = CPointer<zip_file_t, zip_fclose>;
 
 // The bytes of the archive's one entry named exactly "word/document.xml", in memory: no other process, and a name
 // that is never taken as a pattern.
-QByteArray wordPart(const QByteArray& archive)
+QByteArray wordPart(const QByteArray& archive, const ReadLimit& limit)
 {
     ZipError error;
     zip_source_t* source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error.error);
@@ -140,6 +171,7 @@ QByteArray wordPart(const QByteArray& archive)
     if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
         part.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, maximumWordPartBytes) + wordReadChunkBytes));
     for (;;) {
+        limit.check();
         const qsizetype filled = part.size();
         part.resize(filled + wordReadChunkBytes);
         const zip_int64_t count = zip_fread(entry.get(), part.data() + filled, zip_uint64_t(wordReadChunkBytes));
@@ -219,6 +251,223 @@ bool declaresEntities(const QByteArray& data)
     return false;
 }
 
+bool isXmlSpace(char32_t unit)
+{
+    return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+}
+
+// A pass over the part's markup, in time linear in its size, before Qt's reader sees it: that reader compares each
+// attribute of an element with every earlier one and looks prefixes up through every namespace declaration in scope,
+// so a part of a few megabytes can keep it busy for minutes. Refuses more attributes on one element, or namespace
+// declarations in scope, than the bounds, and a declared encoding other than the one the reader detects, which would
+// make it read other characters than these. Follows the markup as XML does (comments, CDATA sections, processing
+// instructions and quoted values hide what looks like a tag) and checks no more of it: what it can't follow is no
+// well-formed XML, which the reader refuses too. Stops where the markup is cut off; the reader refuses that as well.
+// Markup characters are ASCII, and no unit of another character is one: a byte in UTF-8, a unit in UTF-16 or UTF-32.
+template<typename Unit>
+class MarkupScan
+{
+public:
+    using View = std::basic_string_view<Unit>;
+
+    // `encodings`: the names, lower-case without '-' and '_', an encoding declaration may give.
+    MarkupScan(View markup, std::vector<std::string_view> encodings)
+        : m_markup(markup), m_encodings(std::move(encodings))
+    {}
+
+    void run()
+    {
+        checkDeclaredEncoding();
+        size_t at = 0;
+        while ((at = m_markup.find(Unit('<'), at)) != View::npos) {
+            const View rest = m_markup.substr(at);
+            if (startsWith(rest, "<!--"))
+                at = after(at + 4, "-->");
+            else if (startsWith(rest, "<![CDATA["))
+                at = after(at + 9, "]]>");
+            else if (startsWith(rest, "<?"))
+                at = after(at + 2, "?>");
+            else if (startsWith(rest, "<!"))
+                // Declarations were refused before; nothing else begins so in XML.
+                throw malformedWordBody();
+            else if (startsWith(rest, "</"))
+                at = endTag(at + 2);
+            else
+                at = startTag(at + 1);
+        }
+    }
+
+private:
+    static bool startsWith(View text, std::string_view ascii)
+    {
+        return text.size() >= ascii.size() &&
+               std::equal(ascii.begin(), ascii.end(), text.begin(), [](char a, Unit u) { return Unit(a) == u; });
+    }
+
+    static std::basic_string<Unit> units(std::string_view ascii)
+    {
+        return std::basic_string<Unit>(ascii.begin(), ascii.end());
+    }
+
+    // Past the first `ascii` from `from` on; npos when there is none.
+    size_t after(size_t from, std::string_view ascii) const
+    {
+        const size_t found = m_markup.find(units(ascii), from);
+        return found == View::npos ? found : found + ascii.size();
+    }
+
+    Unit at(size_t index) const { return m_markup[index]; }
+
+    size_t skipSpace(size_t from) const
+    {
+        while (from < m_markup.size() && isXmlSpace(char32_t(at(from))))
+            ++from;
+        return from;
+    }
+
+    size_t endTag(size_t from)
+    {
+        const size_t close = m_markup.find(Unit('>'), from);
+        if (close == View::npos)
+            return close;
+        if (!m_open.empty()) {
+            m_inScope -= m_open.back();
+            m_open.pop_back();
+        }
+        return close + 1;
+    }
+
+    size_t startTag(size_t from)
+    {
+        const size_t size = m_markup.size();
+        size_t i = from;
+        while (i < size && !isXmlSpace(char32_t(at(i))) && at(i) != Unit('>') && at(i) != Unit('/'))
+            ++i;
+        int attributes = 0;
+        int declarations = 0;
+        for (;;) {
+            i = skipSpace(i);
+            if (i >= size)
+                return View::npos;
+            if (at(i) == Unit('>')) {
+                m_open.push_back(declarations);
+                return i + 1;
+            }
+            // An empty element: its declarations go out of scope with it.
+            if (at(i) == Unit('/')) {
+                m_inScope -= declarations;
+                return i + 1;
+            }
+            const size_t name = i;
+            while (i < size && !isXmlSpace(char32_t(at(i))) && at(i) != Unit('=') && at(i) != Unit('>') &&
+                   at(i) != Unit('/'))
+                ++i;
+            const View attributeName = m_markup.substr(name, i - name);
+            i = skipSpace(i);
+            if (i < size && (attributeName.empty() || at(i) != Unit('=')))
+                throw malformedWordBody();
+            i = skipSpace(i + 1);
+            if (i >= size)
+                return View::npos;
+            const Unit quote = at(i);
+            if (quote != Unit('"') && quote != Unit('\''))
+                throw malformedWordBody();
+            i = m_markup.find(quote, i + 1);
+            if (i == View::npos)
+                return i;
+            ++i;
+            if (++attributes > maximumAttributesPerElement)
+                throw malformedWordBody();
+            if (attributeName == View(units("xmlns")) || startsWith(attributeName, "xmlns:")) {
+                ++declarations;
+                if (++m_inScope > maximumNamespaceDeclarationsInScope)
+                    throw malformedWordBody();
+            }
+        }
+    }
+
+    // The encoding an XML declaration at the start names, if any.
+    void checkDeclaredEncoding() const
+    {
+        if (!startsWith(m_markup, "<?xml") || m_markup.size() < 6 || !isXmlSpace(char32_t(at(5))))
+            return;
+        const size_t end = after(5, "?>");
+        const View declaration = m_markup.substr(0, end == View::npos ? m_markup.size() : end);
+        const std::basic_string<Unit> keyword = units("encoding");
+        const size_t found = declaration.find(keyword);
+        if (found == View::npos)
+            return;
+        size_t i = skipSpace(found + keyword.size());
+        if (i >= declaration.size() || at(i) != Unit('='))
+            return;
+        i = skipSpace(i + 1);
+        if (i >= declaration.size() || (at(i) != Unit('"') && at(i) != Unit('\'')))
+            return;
+        const size_t close = declaration.find(at(i), i + 1);
+        if (close == View::npos)
+            return;
+        std::string name;
+        for (size_t k = i + 1; k < close; ++k) {
+            const Unit unit = at(k);
+            if (unit == Unit('-') || unit == Unit('_'))
+                continue;
+            if (char32_t(unit) >= 0x80)
+                throw malformedWordBody();
+            const char c = char(unit);
+            name += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        if (std::find(m_encodings.begin(), m_encodings.end(), name) == m_encodings.end())
+            throw malformedWordBody();
+    }
+
+    const View m_markup;
+    const std::vector<std::string_view> m_encodings;
+    // The namespace declarations of each open element.
+    std::vector<int> m_open;
+    qint64 m_inScope = 0;
+};
+
+// Runs the markup scan on the part as the reader will decode it: by the first bytes, in UTF-16 or UTF-32, or else in
+// UTF-8, which leaves every markup character a byte of its own.
+void checkMarkup(const QByteArray& data)
+{
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(data, u'<');
+    std::vector<std::string_view> names;
+    switch (encoding.value_or(QStringConverter::Utf8)) {
+    case QStringConverter::Utf16:
+        names = {"utf16", "utf16le", "utf16be"};
+        break;
+    case QStringConverter::Utf16LE:
+        names = {"utf16", "utf16le"};
+        break;
+    case QStringConverter::Utf16BE:
+        names = {"utf16", "utf16be"};
+        break;
+    case QStringConverter::Utf32:
+        names = {"utf32", "utf32le", "utf32be"};
+        break;
+    case QStringConverter::Utf32LE:
+        names = {"utf32", "utf32le"};
+        break;
+    case QStringConverter::Utf32BE:
+        names = {"utf32", "utf32be"};
+        break;
+    default: {
+        std::string_view bytes(data.constData(), size_t(data.size()));
+        if (bytes.starts_with("\xEF\xBB\xBF"))
+            bytes.remove_prefix(3);
+        MarkupScan<char>(bytes, {"utf8"}).run();
+        return;
+    }
+    }
+    // The decoder drops the byte-order mark; what can't be decoded becomes a replacement character, no markup.
+    QStringDecoder decoder(*encoding);
+    const QString text = decoder.decode(data);
+    MarkupScan<char16_t>(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
+                         std::move(names))
+        .run();
+}
+
 // The body text of the part, from the parser's events: the characters inside WordprocessingML text elements, a tab
 // for each tab element, a line feed for each break and at the end of each paragraph. Other elements, field
 // instructions and deleted text among them, contribute nothing.
@@ -274,15 +523,20 @@ bool longerInUtf8Than(QStringView text, qint64 limit)
 
 } // namespace
 
-QString wordText(const QByteArray& data)
+namespace {
+
+QString wordTextWithin(const QByteArray& data, const ReadLimit& limit)
 {
     if (declaresEntities(data))
         throw LibraryFailure::invalid(u"Word正文含不支持的实体声明。"_s);
+    checkMarkup(data);
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(true);
     WordText text;
     int depth = 0;
     while (!reader.atEnd()) {
+        // Between tokens: the scan has bounded what one token costs.
+        limit.check();
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > maximumElementDepth)
@@ -303,12 +557,20 @@ QString wordText(const QByteArray& data)
     }
     // Premature end included: the text gathered so far is dropped.
     if (reader.hasError())
-        throw LibraryFailure::invalid(u"Word正文格式无效。"_s);
+        throw malformedWordBody();
     return std::move(text.result);
 }
 
-QString read(const QString& path)
+} // namespace
+
+QString wordText(const QByteArray& data, const CancellationToken& cancellation, const Clock& clock)
 {
+    return wordTextWithin(data, ReadLimit(cancellation, clock));
+}
+
+QString read(const QString& path, const CancellationToken& cancellation, const Clock& clock)
+{
+    const ReadLimit limit(cancellation, clock);
     const Kind kind = kindOf(path);
     const BoundedFile file = BoundedFile::read(path, maximumFileBytes);
     // The size first, then the kind, whatever the file holds.
@@ -321,7 +583,8 @@ QString read(const QString& path)
     if (file.status == BoundedFile::Status::tooLarge)
         throw LibraryFailure::invalid(u"导入文件过大。"_s);
 
-    const QString text = kind == Kind::word ? wordText(wordPart(file.bytes)) : decodedText(file.bytes);
+    const QString text =
+        kind == Kind::word ? wordTextWithin(wordPart(file.bytes, limit), limit) : decodedText(file.bytes);
     if (isBlank(text))
         throw LibraryFailure::invalid(u"文件没有可导入的正文，原内容已保留。"_s);
     if (longerInUtf8Than(text, maximumTextBytes))

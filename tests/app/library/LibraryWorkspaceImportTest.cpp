@@ -2,13 +2,19 @@
 // nothing changed since the import began.
 #include "WorkspaceRig.h"
 
+#include "domain/core/CancellationError.h"
 #include "support/HeldPool.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <functional>
 #include <utility>
@@ -57,7 +63,7 @@ struct ImportRig : Rig
         auto owned = std::make_unique<FakePicker>();
         picker = owned.get();
         model.setImportFilePicker(std::move(owned));
-        model.setImportReader([reads = reads, read = std::move(read)](const QString& path) {
+        model.setImportReader([reads = reads, read = std::move(read)](const QString& path, const CancellationToken&) {
             {
                 const QMutexLocker lock(&reads->mutex);
                 reads->paths.append(path);
@@ -292,7 +298,7 @@ TEST(LibraryWorkspaceImport, AModelGoneDuringTheReadIsLeftAlone)
     auto owned = std::make_unique<FakePicker>();
     FakePicker* picker = owned.get();
     model->setImportFilePicker(std::move(owned));
-    model->setImportReader([](const QString&) { return kImported; });
+    model->setImportReader([](const QString&, const CancellationToken&) { return kImported; });
     model->open(u"profile"_s, true);
     model->beginImport();
     const int persists = rig.persists;
@@ -302,6 +308,45 @@ TEST(LibraryWorkspaceImport, AModelGoneDuringTheReadIsLeftAlone)
         model.reset();
         held.release();
     }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.persists, persists);
+    EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文"_s);
+}
+
+// Quitting deletes the editor, then waits for the thread pool's threads: a read still going must end at once, not hold
+// up the exit for as long as it would take.
+TEST(LibraryWorkspaceImport, QuittingStopsARunningReadAtOnce)
+{
+    Rig rig;
+    auto model = std::make_unique<LibraryWorkspaceModel>(&rig.library, &rig.system, rig.clock);
+    auto owned = std::make_unique<FakePicker>();
+    FakePicker* picker = owned.get();
+    model->setImportFilePicker(std::move(owned));
+    // Shared with the read, which a failing test may leave running.
+    const auto started = std::make_shared<std::atomic_bool>(false);
+    const auto cancelled = std::make_shared<std::atomic_bool>(false);
+    // A read that ends only when cancelled, or after half a minute.
+    model->setImportReader([started, cancelled](const QString&, const CancellationToken& cancellation) -> QString {
+        *started = true;
+        QElapsedTimer running;
+        running.start();
+        while (!cancellation.isCancelled() && running.elapsed() < 30'000)
+            QThread::msleep(1);
+        *cancelled = cancellation.isCancelled();
+        throw CancellationError();
+    });
+    model->open(u"profile"_s, true);
+    model->beginImport();
+    picker->choose(kPicked);
+    ASSERT_TRUE(waitUntil([&] { return started->load(); }));
+    const int persists = rig.persists;
+
+    model.reset();
+    QElapsedTimer exit;
+    exit.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20'000));
+    EXPECT_LT(exit.elapsed(), 5'000);
+    EXPECT_TRUE(cancelled->load());
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.persists, persists);
     EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文"_s);

@@ -2,10 +2,14 @@
 
 #include "platform/import/WordArchive.h"
 
+#include "domain/core/Cancellation.h"
+#include "domain/core/CancellationError.h"
+#include "domain/core/Clock.h"
 #include "domain/library/LibraryFailure.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -13,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -39,10 +46,12 @@ QString refused(const QString& text)
     return u"refused: "_s + text;
 }
 
-QString outcomeOf(const QString& path)
+QString outcomeOf(const QString& path, const CancellationToken& cancellation = {}, const Clock& clock = Clock::system())
 {
     try {
-        return imported(LibraryDocumentImport::read(path));
+        return imported(LibraryDocumentImport::read(path, cancellation, clock));
+    } catch (const CancellationError&) {
+        return u"cancelled"_s;
     } catch (const LibraryFailure& failure) {
         return failure.kind() == LibraryFailure::Kind::invalid ? refused(failure.description())
                                                                : u"library failure: "_s + failure.description();
@@ -80,6 +89,76 @@ const QString kNoBodyRefusal = refused(u"Word文件缺少有效正文。"_s);
 const QString kBodyTooLargeRefusal = refused(u"Word正文过大。"_s);
 const QString kEntityRefusal = refused(u"Word正文含不支持的实体声明。"_s);
 const QString kMalformedRefusal = refused(u"Word正文格式无效。"_s);
+const QString kTooComplexRefusal = refused(u"Word正文过于复杂，无法导入。"_s);
+
+// A clock that moves `step` each time it is read, from any thread, and tells the test of each reading.
+class SteppingClock final : public Clock
+{
+public:
+    explicit SteppingClock(std::chrono::nanoseconds step, std::function<void()> onReading = {})
+        : m_step(step), m_onReading(std::move(onReading))
+    {}
+
+    std::chrono::nanoseconds monotonicNow() const override
+    {
+        if (m_onReading)
+            m_onReading();
+        return std::chrono::nanoseconds(m_now.fetch_add(m_step.count()) + m_step.count());
+    }
+    QDateTime wallNow() const override { return QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC); }
+    void singleShot(std::chrono::milliseconds, QObject*, std::function<void()>) override
+    {
+        ADD_FAILURE() << "the read sets no timer";
+    }
+
+private:
+    const std::chrono::nanoseconds m_step;
+    const std::function<void()> m_onReading;
+    mutable std::atomic<std::int64_t> m_now{0};
+};
+
+QByteArray plainAttribute(int i)
+{
+    return " a" + QByteArray::number(i, 16) + "=\"\"";
+}
+
+QByteArray namespaceDeclaration(int i)
+{
+    return " xmlns:n" + QByteArray::number(i, 16) + "=\"urn:n\"";
+}
+
+const QByteArray kParagraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+
+// The body part of the issue's crafted files: `attribute(i)` for i = 0, 1, ... on the body element for as long as
+// the part stays within `size` bytes, around one paragraph.
+QByteArray bodyWithAttributes(const std::function<QByteArray(int)>& attribute,
+                              qint64 size = LibraryDocumentImport::maximumWordPartBytes)
+{
+    const QByteArray head = QByteArray("<w:document xmlns:w=\"") + WordArchive::wordNamespace + "\"><w:body";
+    const QByteArray tail = ">" + kParagraph + "</w:body></w:document>";
+    QByteArray part = head;
+    for (int i = 0;; ++i) {
+        const QByteArray next = attribute(i);
+        if (part.size() + next.size() + tail.size() > size)
+            break;
+        part += next;
+    }
+    return part + tail;
+}
+
+// `count` elements with `attribute(i)` for i below `each` on each, nested or one after the other, then a paragraph.
+QByteArray elementsWithAttributes(int count, int each, const std::function<QByteArray(int)>& attribute,
+                                  bool nested = false)
+{
+    QByteArray open = "<w:sdt";
+    for (int i = 0; i < each; ++i)
+        open += attribute(i);
+    open += ">";
+    const QByteArray close = "</w:sdt>";
+    if (nested)
+        return WordArchive::document(open.repeated(count) + kParagraph + close.repeated(count));
+    return WordArchive::document(QByteArray(open + close).repeated(count) + kParagraph);
+}
 
 TEST(LibraryDocumentImport, ReadsTextFilesByTheirSizeExtensionAndEncoding)
 {
@@ -339,6 +418,86 @@ TEST(LibraryDocumentImport, ReadsTheArchiveOfItsOwnNameNotOneItsNameMatchesAsAPa
         wordFile(folder, u"报告1.docx"_s, WordArchive::document("<w:p><w:r><w:t>无括号</w:t></w:r></w:p>"));
     EXPECT_EQ(outcomeOf(bracketed), imported(u"方括号\n"_s));
     EXPECT_EQ(outcomeOf(plain), imported(u"无括号\n"_s));
+}
+
+// The crafted parts of the issue, and parts that look like them where nothing counts: each read or refused within
+// the read's time, the refusal being the malformed one.
+TEST(LibraryDocumentImport, RefusesMoreAttributesOnAnElementThanWordWritesBeforeParsing)
+{
+    const int bound = LibraryDocumentImport::maximumAttributesPerElement;
+    const int namespaces = LibraryDocumentImport::maximumNamespaceDeclarationsInScope;
+    const QString text = imported(u"x\n"_s);
+    // What looks like attributes to a scan that doesn't follow the markup: in a comment, a processing instruction, a
+    // quoted value and a CDATA section, each with the '>' and '/' that end tags.
+    QByteArray lookalikes;
+    for (int i = 0; i <= bound; ++i)
+        lookalikes += plainAttribute(i);
+    const QByteArray quoted = QByteArray(lookalikes).replace('"', '\'');
+    const QByteArray hidden = "<!-- <w:p" + lookalikes + "> /> --><?pi <w:p" + lookalikes + "/> ?>" +
+                              "<w:p w:x=\"> /> w:p" + quoted + "/>\"/>" + "<w:p><w:r><w:instrText><![CDATA[<w:p" +
+                              lookalikes + "/>]]></w:instrText><w:t>x</w:t></w:r></w:p>";
+    const QString utf16Declaration = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"_s;
+    struct Row
+    {
+        const char* name;
+        QByteArray part;
+        QString outcome;
+    };
+    const Row rows[] = {
+        {"the attribute bomb", bodyWithAttributes(plainAttribute), kMalformedRefusal},
+        {"the namespace bomb", bodyWithAttributes(namespaceDeclaration), kMalformedRefusal},
+        {"the attribute bomb in UTF-16",
+         utf16(utf16Declaration + QString::fromLatin1(bodyWithAttributes(plainAttribute, 2 * kMiB - 100)),
+               QStringConverter::Utf16LE),
+         kMalformedRefusal},
+        {"as many attributes as the bound", elementsWithAttributes(1, bound, plainAttribute), text},
+        {"one more", elementsWithAttributes(1, bound + 1, plainAttribute), kMalformedRefusal},
+        // The document element declares the Word namespace.
+        {"as many declarations in scope as the bound", elementsWithAttributes(1, namespaces - 1, namespaceDeclaration),
+         text},
+        {"one more over nested elements", elementsWithAttributes(2, namespaces / 2, namespaceDeclaration, true),
+         kMalformedRefusal},
+        {"declarations of closed elements", elementsWithAttributes(3, namespaces - 1, namespaceDeclaration), text},
+        {"lookalikes in comments, instructions, values and CDATA", WordArchive::document(hidden), imported(u"\nx\n"_s)},
+        {"a declared encoding other than the one read", WordArchive::document(kParagraph).replace("UTF-8", "UTF-7"),
+         kMalformedRefusal},
+        {"UTF-8 declared in lower case", WordArchive::document(kParagraph).replace("UTF-8", "utf-8"), text},
+    };
+    QTemporaryDir folder;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path =
+            fileWith(folder, u"a.docx"_s,
+                     WordArchive::zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", row.part}}));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(outcomeOf(path), row.outcome);
+        EXPECT_LT(timer.elapsed(), 2000);
+    }
+}
+
+TEST(LibraryDocumentImport, RefusesAWordFileStillBeingReadWhenItsTimeIsUp)
+{
+    QTemporaryDir folder;
+    const QString path = wordFile(folder, u"a.docx"_s, WordArchive::document(kParagraph.repeated(1000)));
+    // The read of 7,000 tokens looks at the clock once before each: a millisecond a look outlasts its 2 s.
+    EXPECT_EQ(outcomeOf(path, {}, SteppingClock(std::chrono::milliseconds(1))), kTooComplexRefusal);
+    EXPECT_EQ(outcomeOf(path, {}, SteppingClock(std::chrono::microseconds(100))), imported(u"x\n"_s.repeated(1000)));
+}
+
+TEST(LibraryDocumentImport, StopsAWordFileSoonAfterTheReadIsCancelled)
+{
+    QTemporaryDir folder;
+    const QString path = wordFile(folder, u"a.docx"_s, WordArchive::document(kParagraph.repeated(1000)));
+    // Cancelled at the clock's hundredth reading, well inside the body part.
+    CancellationSource source;
+    int readings = 0;
+    const SteppingClock clock(std::chrono::nanoseconds(0), [&] {
+        if (++readings == 100)
+            source.cancel();
+    });
+    EXPECT_EQ(outcomeOf(path, source.token(), clock), u"cancelled"_s);
+    EXPECT_EQ(readings, 100);
 }
 
 } // namespace
