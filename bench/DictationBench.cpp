@@ -3,9 +3,14 @@
 // is still in front, the 0.2 s activation wait when another window came to the front meanwhile. Beside
 // them, a bare paste: this process puts the text on the clipboard and sends Ctrl+V itself. Run it
 // through scripts/bench-dictation (a private desktop: X server, sound server, keyring).
+// Last, a dictation whose corrections are the worst their bound allows: the application's longest main-thread stall
+// meanwhile (the longest wait for its window to answer a _NET_WM_PING, which Qt answers on the main thread), against
+// the time that post-processing takes by itself in this process.
 #include "bench/ProgramRun.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
+#include "domain/dictation/TextPostProcessing.h"
+#include "domain/settings/AppSettings.h"
 #include "support/TestCertificates.h"
 
 #include "StandinServer.h"
@@ -16,7 +21,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,10 +35,13 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <signal.h>
 
 using namespace std::chrono_literals;
@@ -167,6 +177,86 @@ private:
     QProcess m_decoy;
 };
 
+// Pings a window again and again from a thread and a connection of its own; the longest wait for an answer.
+class PingWatch
+{
+public:
+    explicit PingWatch(unsigned long window) : m_thread([this, window] { run(window); }) {}
+    ~PingWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    PingWatch(const PingWatch&) = delete;
+    PingWatch& operator=(const PingWatch&) = delete;
+
+    double longestMs() const { return double(m_longestNs.load()) / 1e6; }
+
+private:
+    void run(unsigned long window)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            fail("the ping has no X display");
+        const Window root = DefaultRootWindow(display);
+        // Qt sends its answers to the root window, to those listening for the root's own changes.
+        XSelectInput(display, root, StructureNotifyMask);
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+        long serial = 0;
+        while (!m_stop) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(ping);
+            event.xclient.data.l[1] = ++serial;
+            event.xclient.data.l[2] = long(window);
+            XSendEvent(display, window, False, NoEventMask, &event);
+            XFlush(display);
+            const auto sent = std::chrono::steady_clock::now();
+            bool answered = false;
+            while (!answered && !m_stop) {
+                while (XPending(display)) {
+                    XEvent reply;
+                    XNextEvent(display, &reply);
+                    answered = answered || (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                                            Atom(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == serial);
+                }
+                if (!answered) {
+                    pollfd ready{ConnectionNumber(display), POLLIN, 0};
+                    poll(&ready, 1, 5);
+                }
+            }
+            const auto waited = std::chrono::steady_clock::now() - sent;
+            if (answered)
+                m_longestNs = std::max<long long>(m_longestNs.load(), waited.count());
+            std::this_thread::sleep_for(1ms);
+        }
+        XCloseDisplay(display);
+    }
+
+    std::atomic<bool> m_stop = false;
+    std::atomic<long long> m_longestNs = 0;
+    std::thread m_thread;
+};
+
+// Corrections that a dictated "极限" sets off: a chain doubles it up to 2^19 letters, eight pairs rewrite all of them
+// back and forth, and the last removes them, so that what is delivered is short.
+QList<CorrectionEntry> worstCaseCorrections()
+{
+    QList<CorrectionEntry> rules{{QUuid::createUuid(), u"极限"_s, u"a"_s}};
+    for (char16_t letter = u'a'; letter < u'a' + 19; ++letter)
+        rules.append({QUuid::createUuid(), QString(QChar(letter)), QString(2, QChar(letter + 1))});
+    for (int round = 0; round < 8; ++round) {
+        rules.append({QUuid::createUuid(), u"t"_s, u"u"_s});
+        rules.append({QUuid::createUuid(), u"u"_s, u"t"_s});
+    }
+    rules.append({QUuid::createUuid(), u"t"_s, QString()});
+    return rules;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -216,6 +306,17 @@ int main(int argc, char** argv)
                     server.issueStoredCredentials()))
         fail("secret-tool could not store the session");
 
+    const QList<CorrectionEntry> corrections = worstCaseCorrections();
+    {
+        QJsonArray stored;
+        for (const CorrectionEntry& rule : corrections)
+            stored.append(rule.toJson());
+        QDir().mkpath(folder.filePath(u"data/Zovevide"_s));
+        QFile file(folder.filePath(u"data/Zovevide/corrections.json"_s));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(stored).toJson()) < 0)
+            fail("the corrections could not be written");
+    }
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"ZOVEVIDE_BASE_URL"_s, server.baseUrl().toString());
@@ -225,7 +326,9 @@ int main(int argc, char** argv)
     environment.insert(u"XDG_CONFIG_HOME"_s, folder.filePath(u"config"_s));
     SpawnedProcess app(QStringLiteral(ZV_APP_EXECUTABLE), environment, folder.filePath(u"app.log"_s));
     WindowWatcher watcher;
-    if (!watcher.waitForMappedWindow(u"声笺"_s, WindowWatcher::Clock::now() + 30s, [&app] { return app.isRunning(); }))
+    const std::optional<WindowWatcher::Sighting> appWindow =
+        watcher.waitForMappedWindow(u"声笺"_s, WindowWatcher::Clock::now() + 30s, [&app] { return app.isRunning(); });
+    if (!appWindow)
         fail("the application showed no window");
     if (!QTest::qWaitFor([&] { return !server.requestsTo(u"api/client/activity"_s).isEmpty(); }, 20000))
         fail("the stored session was not restored");
@@ -238,6 +341,23 @@ int main(int argc, char** argv)
         bare.ms.push_back(bench.barePaste(u"这是一次测速听写"_s));
     }
 
+    // The worst-case corrections, with the application's main thread watched; post-processing alone beside it.
+    const QString worstSpeech = u"极限测速"_s;
+    server.setTranscript(worstSpeech);
+    std::vector<double> worstStalls, worstRoads, alone;
+    for (int i = 0; i < runs; ++i) {
+        {
+            PingWatch pings(appWindow->window);
+            worstRoads.push_back(bench.dictation(speech, false));
+            worstStalls.push_back(pings.longestMs());
+        }
+        const TextPostProcessing processing{AppSettings().inputMode == InputMode::lightFormatting, corrections, {}};
+        QElapsedTimer timer;
+        timer.start();
+        if (processing.apply(worstSpeech) != u"测速"_s)
+            fail("the worst-case corrections did not give the expected text");
+        alone.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
     std::printf("second release → text in the field, %d dictations each (stand-in answering at once)\n", runs);
     std::printf("%-44s %10s %10s %14s %8s\n", "", "median", "p95", "fixed waits", "ratio");
     std::printf("%-44s %7.1f ms %7.1f ms %11.1f ms %8s\n", "target still in front", inFront.median(), inFront.p95(),
@@ -246,6 +366,13 @@ int main(int argc, char** argv)
                 activated.median(), activated.p95(), 200.0, activated.median() / 200.0);
     std::printf("%-44s %7.1f ms %7.1f ms\n", "bare paste (clipboard + Ctrl+V, this process)", bare.median(),
                 bare.p95());
+    const Figures stalls{worstStalls}, roads{worstRoads}, processingAlone{alone};
+    std::printf("\nworst-case corrections (2^19 letters rewritten 17 times), %d dictations\n", runs);
+    std::printf("%-44s %7.1f ms %7.1f ms\n", "post-processing alone (this process)", processingAlone.median(),
+                processingAlone.p95());
+    std::printf("%-44s %7.1f ms %7.1f ms %14s %8.2f\n", "application's longest main-thread stall", stalls.median(),
+                stalls.p95(), "", stalls.median() / std::max(0.001, processingAlone.median()));
+    std::printf("%-44s %7.1f ms %7.1f ms\n", "second release → text in the field", roads.median(), roads.p95());
 
     app.sendSignal(SIGTERM);
     app.waitForExit(5s);

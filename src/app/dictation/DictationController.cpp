@@ -11,13 +11,15 @@
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
 #include "domain/desktop/DesktopWording.h"
-#include "domain/dictation/LightSpeechFormatter.h"
-#include "domain/dictation/RoleWordReplacements.h"
-#include "domain/dictation/UserCorrections.h"
+#include "domain/dictation/TextPostProcessing.h"
 #include "platform/audio/AudioRecorder.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -381,7 +383,14 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
             co_return;
         m_effects.recognitionOutcome(std::nullopt);
         if (!aiRequested) {
-            co_await deliver(postProcess(*text), std::nullopt, cancellation, self, requestID);
+            // Rules that feed on each other may take a good part of a second over a long text: the work runs on the
+            // pool with copies of what it needs, and its text is delivered only if the run is still wanted then.
+            QFuture<QString> processing =
+                QtConcurrent::run([steps = postProcessing(), heard = *text] { return steps.apply(heard); });
+            QString processed = co_await processing;
+            if (!self || !stillWanted())
+                co_return;
+            co_await deliver(std::move(processed), std::nullopt, cancellation, self, requestID);
             co_return;
         }
         // The instruction is the words as they were heard: no clean-up, corrections or rules.
@@ -443,15 +452,10 @@ QCoro::Task<> DictationController::deliver(QString text, std::optional<ChatWindo
     }
 }
 
-QString DictationController::postProcess(QString text) const
+TextPostProcessing DictationController::postProcessing() const
 {
-    if (m_readings.settings().inputMode == InputMode::lightFormatting)
-        text = LightSpeechFormatter::format(text);
-    const qsizetype bound = UserCorrections::lengthBound(text.size());
-    text = UserCorrections::apply(std::move(text), m_readings.corrections());
-    // The role's rules are held to the corrections' bound: past it, the text is delivered as the corrections left it.
-    std::optional<QString> replaced = RoleWordReplacements::applyWithin(text, m_recordingReplacements, bound);
-    return replaced ? *std::move(replaced) : text;
+    return TextPostProcessing{m_readings.settings().inputMode == InputMode::lightFormatting, m_readings.corrections(),
+                              m_recordingReplacements};
 }
 
 void DictationController::cancelRecording()

@@ -5,6 +5,7 @@
 #include "domain/core/AsyncTask.h"
 #include "domain/desktop/ChatWindowTarget.h"
 #include "domain/desktop/RunningApplication.h"
+#include "domain/dictation/TextPostProcessing.h"
 #include "domain/library/CorrectionEntry.h"
 #include "domain/library/GlossaryEntry.h"
 #include "domain/recognition/RecordingState.h"
@@ -163,7 +164,9 @@ private:
     // window has been checked again. A failed check or paste leaves the text on the clipboard and says so.
     QCoro::Task<> deliver(QString text, std::optional<ChatWindowTarget> chatTarget, CancellationToken cancellation,
                           QPointer<DictationController> self, QUuid requestID);
-    QString postProcess(QString text) const;
+    // What post-processing starts from: the input mode and the corrections as they are now, the rules of the
+    // recording's start.
+    TextPostProcessing postProcessing() const;
     // Cancels the AI session, if any, and forgets it.
     void dropAISession();
     void captureFailed(const QString& message);

@@ -4,6 +4,7 @@
 
 #include "../../api/recognition/ScriptedSpeechTransport.h"
 #include "../../platform/audio/ScriptedCaptureBackend.h"
+#include "support/HeldPool.h"
 
 #include "api/core/APIError.h"
 #include "api/core/TransportError.h"
@@ -12,9 +13,11 @@
 #include "domain/core/AppError.h"
 #include "platform/audio/AudioRecorder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -257,6 +260,38 @@ struct DictationRig
     }
 };
 
+// The longest time the event loop went without turning while this lives: a timer ticks at every turn.
+class LoopGaps
+{
+public:
+    LoopGaps()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestMs()
+    {
+        tick();
+        return m_longest / 1000000;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 } // namespace
 
 TEST(Dictation, EveryStateMapsToItsPresentation)
@@ -438,6 +473,85 @@ TEST(Dictation, CorrectionsThatFeedOnEachOtherAreDeliveredWithinTheirBound)
     const QString expected = QString(1 << 19, u't') + u"的文字"_s;
     EXPECT_TRUE(rig.lastResult == expected) << "length " << rig.lastResult.size();
     EXPECT_TRUE(rig.injected == QStringList{expected});
+}
+
+// The worst the bound allows: a chain of corrections doubles the text up to it, more corrections rewrite all of it
+// again and again, and the role's rules go over it once more. Meanwhile the event loop keeps turning, and the text
+// delivered is what that processing gives.
+TEST(Dictation, WorstCasePostProcessingLeavesTheEventLoopTurning)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::lightFormatting;
+    rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"a"_s}};
+    for (char16_t letter = u'a'; letter < u'a' + 19; ++letter)
+        rig.corrections.append(
+            CorrectionEntry{QUuid::createUuid(), QString(QChar(letter)), QString(2, QChar(letter + 1))});
+    for (int round = 0; round < 4; ++round) {
+        rig.corrections.append(CorrectionEntry{QUuid::createUuid(), u"t"_s, u"u"_s});
+        rig.corrections.append(CorrectionEntry{QUuid::createUuid(), u"u"_s, u"t"_s});
+    }
+    for (int rule = 0; rule < 500; ++rule)
+        rig.roleRules.append(CorrectionEntry{QUuid::createUuid(), u"t"_s + QString::number(rule), u"x"_s});
+    rig.roleRules.append(CorrectionEntry{QUuid::createUuid(), u"tt"_s, u"v"_s});
+    rig.record();
+
+    QElapsedTimer run;
+    qint64 deliveredAfterMs = -1;
+    rig.whilePasteWaits = [&] { deliveredAfterMs = run.elapsed(); };
+    run.start();
+    LoopGaps gaps;
+    rig.stop();
+    ASSERT_TRUE(waitUntil([&] { return deliveredAfterMs >= 0; }, 60000));
+    const qint64 longestGapMs = gaps.longestMs();
+
+    const QString expected = QString(1 << 18, u'v') + u"的文字"_s;
+    EXPECT_TRUE(rig.lastResult == expected) << "length " << rig.lastResult.size();
+    EXPECT_TRUE(rig.injected == QStringList{expected});
+    EXPECT_TRUE(rig.history == QStringList{expected});
+    EXPECT_LT(longestGapMs * 4, deliveredAfterMs) << "the run took " << deliveredAfterMs << " ms";
+}
+
+// A run cancelled or replaced by a new recording while its text is being post-processed never delivers that text.
+TEST(Dictation, ARunEndedWhilePostProcessingDeliversNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool newRecording;
+    };
+    const Case cases[] = {{"cancelled", false}, {"a new recording starts", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationRig rig;
+        rig.settings.inputMode = InputMode::direct;
+        rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"旧"_s}};
+        rig.record();
+        // The post-processing waits for a thread of the pool.
+        HeldPool pool;
+        const QString wav = rig.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.outcomes.isEmpty(); })) << "the text arrived";
+        if (c.newRecording) {
+            rig.controller->setRecordingState(RecordingState::failure(u"旧的"_s));
+            rig.speech = std::make_shared<SpeechScript>();
+            rig.speech->eventsAfterEnd = {R"({"type":"final","text":"新的"})"};
+            rig.record();
+        } else {
+            rig.controller->cancelRecording();
+        }
+        pool.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(wav); }));
+
+        EXPECT_EQ(rig.state(), c.newRecording ? RecordingState::recording() : RecordingState::cancelled());
+        EXPECT_TRUE(rig.injected.isEmpty());
+        EXPECT_TRUE(rig.history.isEmpty());
+        EXPECT_TRUE(rig.lastResult.isEmpty());
+        if (c.newRecording) {
+            rig.stop();
+            ASSERT_TRUE(rig.waitUntilSettled());
+            EXPECT_EQ(rig.state(), RecordingState::success(u"新的"_s));
+            EXPECT_EQ(rig.injected, QStringList{u"新的"_s});
+        }
+    }
 }
 
 TEST(Dictation, AFailedStreamFallsBackToTheUploadWhichAloneDecides)
