@@ -1,11 +1,22 @@
-// The cost of AccountLibraryCache::save (serialising the whole state, sealing it, the atomic write with its
-// permissions, then the read-back: reading, opening, decoding, validating every entry and comparing) for a library
+// The cost of AccountLibraryCache::save of an unchanged state (joining the entries' kept text, sealing it, the
+// atomic write with its permissions, then the read-back: reading, opening and comparing the bytes) for a library
 // of about 100 documents and for one of LibraryState::maximumEntries keys, against a baseline measured in the same
-// run that seals the same JSON bytes with EVP AES-256-GCM and writes them with QSaveFile alone. Then the parts of
-// save measured one by one, to show where its time goes. Never touches the keyring: a fixed key is passed in.
+// run that seals the same JSON bytes with EVP AES-256-GCM and writes them with QSaveFile alone. Then a whole
+// serialisation and a load measured one by one, as a first save and a start pay them. Then a pass of the library
+// controller over the real cache that uploads every document of the full library to a put answering after a fixed
+// network time, each acknowledgement written before the next upload, against the same puts without the library in the
+// same run, with the main thread's longest stall; and the main thread's time of one editor autosave in that library.
+// Never touches the keyring: a fixed key is passed in.
 #include "bench/BenchError.h"
+#include "bench/MainThreadMeasures.h"
 #include "bench/PairedTimes.h"
 #include "bench/RunsOption.h"
+
+#include "app/library/AccountLibraryController.h"
+#include "app/library/LibraryWorkspaceModel.h"
+#include "app/library/SystemContentController.h"
+#include "domain/core/Clock.h"
+#include "domain/library/LibraryChange.h"
 #include "domain/library/LibraryJSON.h"
 #include "domain/library/LibraryLocalEntry.h"
 #include "domain/library/LibraryRemoteEntry.h"
@@ -13,6 +24,9 @@
 #include "domain/library/LibrarySnapshot.h"
 #include "domain/library/LibraryState.h"
 #include "platform/library/AccountLibraryCache.h"
+
+#include "domain/library/SystemContentFixtures.h"
+#include "support/ManualClock.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -25,9 +39,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,6 +55,9 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 constexpr int kDefaultRuns = 31;
+// A put's round trip to the service.
+constexpr std::chrono::milliseconds kNetwork{10};
+constexpr int kPassLimitMs = 30 * 60 * 1000;
 const QString kOwner = u"bench-user-0001"_s;
 
 // Sentences a sales person might keep in a role document; documents are cut from them to a chosen size.
@@ -214,7 +233,7 @@ struct Figures
     double serialise = 0;
     double load = 0;
     double compare = 0;
-    // The parts of the read-back that follow reading and opening the file.
+    // The parts of a load that follow reading and opening the file.
     double parse = 0;
     double decode = 0;
     double validate = 0;
@@ -255,7 +274,7 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
         if (!same)
             throw BenchError(u"the cache gave back another library"_s);
 
-        // The read-back's steps after the file is open, as load takes them.
+        // A load's steps after the file is open.
         QJsonDocument document;
         parseMs.push_back(PairedTimes::millisecondsOf([&] { document = QJsonDocument::fromJson(plaintext); }));
         LibraryState decoded;
@@ -293,19 +312,172 @@ void print(const std::vector<Figures>& rows, int runs)
                     static_cast<long long>(row.entries), double(row.plaintextBytes) / 1024, row.save, row.baseline,
                     row.save / row.baseline);
     }
-    std::printf("\nWhere save's time goes, each part alone (median ms; seal+write is the baseline above)\n");
-    std::printf("  %-14s %10s %10s %10s %10s\n", "library", "serialise", "seal+write", "read-back", "compare");
+    std::printf("\nA whole serialisation, a load and a state comparison, each alone (median ms; seal+write is the "
+                "baseline above)\n");
+    std::printf("  %-14s %10s %10s %10s %10s\n", "library", "serialise", "seal+write", "load", "compare");
     for (const Figures& row : rows) {
         std::printf("  %-14s %10.2f %10.2f %10.2f %10.2f\n", qPrintable(row.label), row.serialise, row.baseline,
                     row.load, row.compare);
     }
-    std::printf("\nThe read-back's steps after reading and opening the file (median ms)\n");
+    std::printf("\nA load's steps after reading and opening the file (median ms)\n");
     std::printf("  %-14s %10s %10s %10s %10s\n", "library", "JSON parse", "fromJson", "validate", "rest");
     for (const Figures& row : rows) {
         std::printf("  %-14s %10.2f %10.2f %10.2f %10.2f\n", qPrintable(row.label), row.parse, row.decode, row.validate,
                     row.load - row.parse - row.decode - row.validate);
     }
     std::printf("  (rest: reading the file, AES-GCM opening, the owner and index checks; by difference of medians)\n");
+}
+
+// --- the upload pass and the editor's autosave ---
+
+// Every document but the index edited, so a pass uploads all of them.
+LibraryState withEveryDocumentEdited(LibraryState state)
+{
+    const QStringList keys = state.entries.keys();
+    for (const QString& key : keys) {
+        if (key == LibraryRules::rolesKey)
+            continue;
+        LibraryJSON::Object members = state.value(key)->objectValue();
+        members.insert(u"content"_s, LibraryJSON::string(members.value(u"content"_s).stringValue() + u"（已修改）"_s));
+        state.set(key, LibraryJSON::object(members), false);
+    }
+    return state;
+}
+
+QList<LibraryRemoteEntry> remoteOf(const LibraryState& state)
+{
+    QList<LibraryRemoteEntry> remote;
+    for (const LibraryLocalEntry& local : state.entries) {
+        LibraryRemoteEntry entry = local.entry;
+        entry.value = state.value(entry.key) ? entry.value : QString();
+        remote.append(entry);
+    }
+    return remote;
+}
+
+// The service's answer to an upload after one network round trip.
+QCoro::Task<LibraryRemoteEntry> answerAfter(std::chrono::milliseconds network, LibraryChange change)
+{
+    co_await sleepFor(Clock::system(), network, CancellationToken());
+    co_return LibraryRemoteEntry{change.key, change.expectedRevision + 1, change.deleted, change.value};
+}
+
+// The same uploads one after another with nothing written: the network time alone.
+QCoro::Task<double> bareUploads(std::chrono::milliseconds network, QList<LibraryChange> changes)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const LibraryChange& change : std::as_const(changes)) {
+        QCoro::Task<LibraryRemoteEntry> answer = answerAfter(network, change);
+        co_await std::move(answer);
+    }
+    co_return double(clock.nsecsElapsed()) / 1e6;
+}
+
+struct PassFigures
+{
+    qsizetype uploads = 0;
+    double network = 0;
+    double pass = 0;
+    double stall = 0;
+    double autosave = 0;
+    double autosaveStall = 0;
+};
+
+// The library of one account in the real encrypted cache, its controller (the loop's clock never moves) and the
+// editor over it.
+struct Account
+{
+    QTemporaryDir folder;
+    ManualClock clock;
+    std::unique_ptr<AccountLibraryController> library;
+    std::unique_ptr<SystemContentController> system;
+    std::unique_ptr<LibraryWorkspaceModel> model;
+    int puts = 0;
+
+    Account(const LibraryState& stored, const QList<LibraryRemoteEntry>& remote, const QByteArray& key,
+            std::chrono::milliseconds network)
+    {
+        AccountLibraryCache cache(folder.filePath(u"cache"_s), [key](bool) { return key; });
+        cache.save(stored);
+        library = std::make_unique<AccountLibraryController>(std::move(cache), clock);
+        library->setFetch([remote](QString owner, QUuid, CancellationToken) -> QCoro::Task<LibrarySnapshot> {
+            co_return LibrarySnapshot{1, owner, remote};
+        });
+        library->setPut([this, network](LibraryChange change, QString, QUuid, CancellationToken) {
+            ++puts;
+            return answerAfter(network, std::move(change));
+        });
+        const SystemRoleSnapshot snapshot = SystemContentFixtures::validSnapshot(1);
+        system = std::make_unique<SystemContentController>(
+            std::make_unique<SystemContentRepository>(
+                folder.filePath(u"content"_s), snapshot,
+                [](std::optional<qint64>, CancellationToken) -> QCoro::Task<std::optional<SystemContentBatch>> {
+                    co_return std::nullopt;
+                },
+                [] { return QDateTime::currentDateTimeUtc(); }, [] { return 0.0; }),
+            snapshot);
+        model = std::make_unique<LibraryWorkspaceModel>(library.get(), system.get(), clock);
+    }
+};
+
+PassFigures measurePass(const LibraryState& library, const QByteArray& key, std::chrono::milliseconds network)
+{
+    const LibraryState edited = withEveryDocumentEdited(library);
+    const QList<LibraryRemoteEntry> remote = remoteOf(library);
+    QList<LibraryChange> changes;
+    for (const QString& pending : edited.pending()) {
+        const LibraryLocalEntry& local = edited.entries[pending];
+        changes.append(LibraryChange{pending, local.entry.revision, local.entry.deleted, local.entry.value});
+    }
+
+    PassFigures figures;
+    figures.uploads = changes.size();
+    const std::optional<double> bare = MainThreadMeasures::finished(bareUploads(network, changes), kPassLimitMs);
+    if (!bare)
+        throw BenchError(u"the bare uploads did not end"_s);
+    figures.network = *bare;
+
+    Account account(edited, remote, key, network);
+    account.library->activate(kOwner);
+    MainThreadMeasures::StallWatch stalls;
+    QElapsedTimer clock;
+    clock.start();
+    stalls.start();
+    const bool ended = MainThreadMeasures::spinUntil(
+        [&] { return account.puts >= changes.size() && !account.library->syncing(); }, kPassLimitMs);
+    figures.pass = double(clock.nsecsElapsed()) / 1e6;
+    figures.stall = stalls.stop();
+    if (!ended || account.library->message() != u"账号资料已同步"_s || account.puts != changes.size())
+        throw BenchError(u"the pass did not upload everything: "_s + account.library->message());
+
+    // One autosave of the current role's profile: the typing pause ends and the editor saves.
+    account.model->open(u"profile"_s, true);
+    if (account.model->isReadonly())
+        throw BenchError(u"the profile is not open for editing"_s);
+    account.model->setText(account.model->text() + u"再补充一句。"_s);
+    MainThreadMeasures::spinUntil([] { return false; }, 50);
+    stalls.start();
+    clock.restart();
+    account.clock.advance(LibraryWorkspaceModel::autosaveDelay);
+    figures.autosave = double(clock.nsecsElapsed()) / 1e6;
+    MainThreadMeasures::spinUntil([] { return false; }, 50);
+    figures.autosaveStall = stalls.stop();
+    if (account.model->dirty() || account.model->error())
+        throw BenchError(u"the autosave did not save"_s);
+    return figures;
+}
+
+void printPass(const PassFigures& figures, std::chrono::milliseconds network)
+{
+    std::printf("\nAn upload pass of %lld documents of the full library, each put answered after %lld ms, against "
+                "the same puts with no library (ms)\n",
+                static_cast<long long>(figures.uploads), static_cast<long long>(network.count()));
+    std::printf("  %10s %10s %8s %16s\n", "pass", "network", "ratio", "longest stall");
+    std::printf("  %10.0f %10.0f %8.2f %16.2f\n", figures.pass, figures.network, figures.pass / figures.network,
+                figures.stall);
+    std::printf("One editor autosave in that library: %.2f ms on the main thread, longest stall %.2f ms\n",
+                figures.autosave, figures.autosaveStall);
 }
 
 } // namespace
@@ -328,6 +500,7 @@ int main(int argc, char** argv)
         // Twenty roles: 60 default documents and 1,939 of the user's, filling the library.
         const LibraryState full = makeLibrary(20, LibraryState::maximumEntries);
         print({measure(u"100 documents"_s, small, key, runs), measure(u"2,000 keys"_s, full, key, runs)}, runs);
+        printPass(measurePass(full, key, kNetwork), kNetwork);
     } catch (const AppError& error) {
         std::fprintf(stderr, "bench_library: %s\n", qPrintable(error.description()));
         return 1;

@@ -11,10 +11,17 @@
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryRules.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <future>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -101,10 +108,31 @@ LibraryJSON::Array roleElements(const LibraryJSON& index)
     return member ? member->arrayValue() : LibraryJSON::Array();
 }
 
+// What the writer hands back: the state it changed and wrote, or the failure and whether writing failed.
+struct Written
+{
+    LibraryState state;
+    std::exception_ptr failure;
+    bool writeFailed = false;
+};
+
+std::shared_ptr<QThreadPool> makeWriter()
+{
+    auto writer = std::make_shared<QThreadPool>();
+    writer->setMaxThreadCount(1);
+    return writer;
+}
+
 } // namespace
 
 AccountLibraryController::AccountLibraryController(Load load, Persist persist, Clock& clock, QObject* parent)
-    : QObject(parent), m_load(std::move(load)), m_persist(std::move(persist)), m_clock(clock),
+    : QObject(parent), m_writer(makeWriter()),
+      m_load([writer = m_writer, load = std::move(load)](const QString& owner) {
+          // A write still under way may be this owner's newest state.
+          writer->waitForDone();
+          return load(owner);
+      }),
+      m_persist(std::move(persist)), m_clock(clock),
       m_templateProvider([](const QString& base, const QString& document) {
           return SystemRoleSnapshot::packaged().templateFor(base, document);
       }),
@@ -264,13 +292,71 @@ QCoro::Task<> AccountLibraryController::runLoop(CancellationToken cancellation)
     }
 }
 
-void AccountLibraryController::persistOrBlock(const LibraryState& state)
+void AccountLibraryController::persistNow(const LibraryState& state)
 {
+    // Shared: the writer may still be leaving set_value() when the wait returns.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> written = done->get_future();
+    m_writer->start([done, state, persist = m_persist] {
+        try {
+            persist(state);
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
     try {
-        m_persist(state);
+        written.get();
     } catch (...) {
         m_blocked = true;
         throw;
+    }
+}
+
+QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryState()> base,
+                                                          std::function<void(LibraryState&)> change,
+                                                          std::function<void()> recheck)
+{
+    const std::optional<QString> owner = m_owner;
+    const QUuid generation = this->generation();
+    QPointer<AccountLibraryController> self(this);
+    for (;;) {
+        // A failed write elsewhere stops every later one: the file is left as it is.
+        if (m_blocked)
+            throw LibraryFailure::notReady();
+        const quint64 based = m_stateSerial;
+        // Named: GCC 12 mishandles temporaries that live across a co_await.
+        QFuture<Written> writing =
+            QtConcurrent::run(m_writer.get(), [state = base(), change, persist = m_persist]() mutable -> Written {
+                Written written;
+                try {
+                    change(state);
+                } catch (...) {
+                    written.failure = std::current_exception();
+                    return written;
+                }
+                try {
+                    persist(state);
+                } catch (...) {
+                    written.failure = std::current_exception();
+                    written.writeFailed = true;
+                    return written;
+                }
+                written.state = std::move(state);
+                return written;
+            });
+        Written written = co_await writing;
+        if (written.writeFailed && self && self->m_owner == owner && self->generation() == generation)
+            self->m_blocked = true;
+        if (written.failure)
+            std::rethrow_exception(written.failure);
+        recheck();
+        if (m_blocked)
+            throw LibraryFailure::notReady();
+        if (m_stateSerial == based) {
+            m_state.set(std::move(written.state));
+            co_return;
+        }
     }
 }
 
@@ -294,10 +380,12 @@ QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
     try {
         const LibrarySnapshot snapshot = co_await m_fetch(owner, generation, cancellation);
         recheck();
-        LibraryState merged = state().value_or(LibraryState{1, owner, false, {}});
-        merged.merge(snapshot);
-        persistOrBlock(merged);
-        m_state.set(merged);
+        QCoro::Task<> merging = persistAndPublish(
+            [&] {
+                return state().value_or(LibraryState{1, owner, false, {}});
+            },
+            [snapshot](LibraryState& merged) { merged.merge(snapshot); }, recheck);
+        co_await std::move(merging);
 
         const QStringList keys = state() ? state()->pending() : QStringList();
         for (const QString& key : keys) {
@@ -337,10 +425,11 @@ QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
             try {
                 const LibraryRemoteEntry answer = co_await m_put(change, owner, generation, cancellation);
                 recheck();
-                LibraryState acknowledged = editableState(owner, generation);
-                acknowledged.acknowledge(answer, sent);
-                persistOrBlock(acknowledged);
-                m_state.set(acknowledged);
+                // On disk before the next upload starts.
+                QCoro::Task<> acknowledging = persistAndPublish(
+                    [&] { return editableState(owner, generation); },
+                    [answer, sent](LibraryState& acknowledged) { acknowledged.acknowledge(answer, sent); }, recheck);
+                co_await std::move(acknowledging);
             } catch (const std::exception& error) {
                 if (!isConflict(error))
                     throw;
@@ -350,10 +439,10 @@ QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
                 continue;
             const LibrarySnapshot fresh = co_await m_fetch(owner, generation, cancellation);
             recheck();
-            LibraryState remerged = editableState(owner, generation);
-            remerged.merge(fresh);
-            persistOrBlock(remerged);
-            m_state.set(remerged);
+            QCoro::Task<> remerging =
+                persistAndPublish([&] { return editableState(owner, generation); },
+                                  [fresh](LibraryState& remerged) { remerged.merge(fresh); }, recheck);
+            co_await std::move(remerging);
             const auto after = state()->entries.constFind(key);
             if (after != state()->entries.cend() && !after->remote && after->dirty) {
                 // A service whose snapshot still shows the revision it refused would start pass after pass:
@@ -399,7 +488,7 @@ LibraryState AccountLibraryController::editable() const
 
 void AccountLibraryController::commit(const LibraryState& edited)
 {
-    persistOrBlock(edited);
+    persistNow(edited);
     m_state.set(edited);
     requestSync();
 }

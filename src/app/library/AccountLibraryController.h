@@ -15,16 +15,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class Clock;
+class QThreadPool;
 
 // The signed-in account's library while the application runs: its encrypted cache loaded at every account
 // change, the state and a status line published, and passes that fetch the service's snapshot, merge it, and
 // upload every pending document one at a time, on request and every 30 s. Work that began under another owner
-// or generation never touches the state. Main thread.
+// or generation never touches the state. Main thread; the cache is written on a thread of its own, one write at a
+// time in the order asked.
 class AccountLibraryController : public QObject
 {
     Q_OBJECT
@@ -90,6 +93,9 @@ public:
 
     const Load& load() const { return m_load; }
     const Persist& persist() const { return m_persist; }
+    // Writes the state after the writes already asked for and waits for it: what an edit does before it is
+    // published. A failure blocks the library until the owner changes and is rethrown.
+    void persistNow(const LibraryState& state);
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
     void setPut(Put put) { m_put = std::move(put); }
     void setTemplateProvider(TemplateProvider provider) { m_templateProvider = std::move(provider); }
@@ -119,7 +125,12 @@ private:
     // Whether it loaded.
     bool loadCache(const QString& owner);
     void startPass();
-    void persistOrBlock(const LibraryState& state);
+    // Takes `base()` (the published state, or what the pass builds on), applies `change` to it and writes the result
+    // on the writer without holding up the event loop, and only then publishes it. An edit published meanwhile is
+    // built on in turn and written again, so neither is lost. A failed write blocks the library while the activation
+    // is the same; `recheck` throws once the pass must stop.
+    QCoro::Task<> persistAndPublish(std::function<LibraryState()> base, std::function<void(LibraryState&)> change,
+                                    std::function<void()> recheck);
     // The state an edit of the current activation may change.
     LibraryState editable() const;
     // Persists the edited copy, then publishes it and asks for a pass.
@@ -128,10 +139,17 @@ private:
     // letter case.
     static QString checkedName(const QString& name, const QList<LibraryRole>& roles);
 
+    // One thread, so writes land in the order they were asked for; a load waits for the writes before it.
+    std::shared_ptr<QThreadPool> m_writer;
     Load m_load;
     Persist m_persist;
     Clock& m_clock;
-    Published<std::optional<LibraryState>> m_state{std::nullopt, [this] { Q_EMIT stateChanged(); }};
+    // Rises with every publication of the state: a write that took a while tells whether it still holds the latest.
+    quint64 m_stateSerial = 0;
+    Published<std::optional<LibraryState>> m_state{std::nullopt, [this] {
+                                                       ++m_stateSerial;
+                                                       Q_EMIT stateChanged();
+                                                   }};
     Published<QString> m_message{QStringLiteral("登录后恢复账号资料"), [this] { Q_EMIT messageChanged(); }};
     Published<bool> m_syncing{false, [this] { Q_EMIT syncingChanged(); }};
     Published<QUuid> m_generation{QUuid::createUuid(), [this] { Q_EMIT generationChanged(); }};

@@ -329,12 +329,7 @@ LibraryJSON LibraryWorkspaceModel::editedValue(const LibraryJSON& stored) const
 
 void LibraryWorkspaceModel::persist(const LibraryState& state)
 {
-    try {
-        m_library->persist()(state);
-    } catch (...) {
-        m_library->setBlocked(true);
-        throw;
-    }
+    m_library->persistNow(state);
 }
 
 void LibraryWorkspaceModel::store(const LibraryEditTicket& ticket, const LibraryJSON& value)

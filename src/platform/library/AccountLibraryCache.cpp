@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <openssl/evp.h>
@@ -28,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kInvalidKey = QStringLiteral("资料加密密钥无效。");
+const QString kReadBackFailed = QStringLiteral("写后校验失败。");
 const QString kKeyUnavailable = DesktopWording::shown(QStringLiteral("钥匙串资料密钥不可用，请勿删除缓存，稍后重试。"));
 
 // The reason of any failure inside the cache, prefixed once.
@@ -149,12 +152,54 @@ auto asCacheFailure(Work work)
     }
 }
 
+// The string as a JSON string literal, once it is known to read back unchanged.
+QByteArray quoted(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    if (QJsonDocument::fromJson(array).array().at(0).toString() != text)
+        failWith(kReadBackFailed);
+    return array.mid(1, array.size() - 2);
+}
+
+// The checks a load makes of every entry.
+void checkEntry(const QString& key, const LibraryLocalEntry& entry)
+{
+    if (key != entry.entry.key)
+        throw LibraryFailure::invalid(QStringLiteral("缓存key不一致。"));
+    LibraryRules::validate(entry.entry);
+    if (entry.remote)
+        LibraryRules::validate(*entry.remote);
+}
+
+// `"key":{…}`, once the entry passes a load's checks and its text decodes back into the same entry.
+QByteArray member(const QString& key, const LibraryLocalEntry& entry)
+{
+    checkEntry(key, entry);
+    const QByteArray object = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
+    const QJsonDocument back = QJsonDocument::fromJson(object);
+    if (!back.isObject() || LibraryLocalEntry::fromJson(back.object()) != entry)
+        failWith(kReadBackFailed);
+    return quoted(key) + ':' + object;
+}
+
 } // namespace
+
+struct AccountLibraryCache::WrittenEntries
+{
+    struct Written
+    {
+        LibraryLocalEntry entry;
+        QByteArray text;
+    };
+    std::mutex lock;
+    QString owner;
+    QHash<QString, Written> byKey;
+};
 
 const AccountLibraryCache::KeyProvider AccountLibraryCache::defaultKeyProvider = &AccountLibraryCache::key;
 
 AccountLibraryCache::AccountLibraryCache(QString root, KeyProvider keyProvider)
-    : m_root(std::move(root)), m_keyProvider(std::move(keyProvider))
+    : m_root(std::move(root)), m_keyProvider(std::move(keyProvider)), m_written(std::make_shared<WrittenEntries>())
 {}
 
 QString AccountLibraryCache::defaultRoot(const QString& folderName)
@@ -247,7 +292,7 @@ void AccountLibraryCache::save(const LibraryState& state)
         const QByteArray key = encryptionKey(mayCreate);
         if (key.size() != keyLength)
             failWith(kInvalidKey);
-        const QByteArray plaintext = QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact);
+        const QByteArray plaintext = serialized(state);
         const QByteArray sealed = seal(key, plaintext, state.owner.toUtf8());
 
         const QString path = file(state.owner);
@@ -259,7 +304,43 @@ void AccountLibraryCache::save(const LibraryState& state)
             failWith(*failure);
         if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             failWith(QStringLiteral("无法设置缓存文件权限。"));
-        if (load(state.owner) != state)
-            failWith(QStringLiteral("写后校验失败。"));
+        // The plaintext decodes into the state (each piece was checked), so opening the file to the same bytes
+        // proves it holds the state.
+        const std::optional<QByteArray> stored = readRegularFile(path);
+        if (!stored || open(key, *stored, state.owner.toUtf8()) != plaintext)
+            failWith(kReadBackFailed);
     });
+}
+
+QByteArray AccountLibraryCache::serialized(const LibraryState& state) const
+{
+    // What a load refuses is never written.
+    if (state.schema != 1)
+        throw LibraryFailure::accountChanged();
+    if (state.ready && !state.currentRole())
+        throw LibraryFailure::invalid(QStringLiteral("缓存缺少角色索引。"));
+
+    const std::lock_guard lock(m_written->lock);
+    if (m_written->owner != state.owner) {
+        m_written->byKey.clear();
+        m_written->owner = state.owner;
+    }
+    QHash<QString, WrittenEntries::Written> kept;
+    kept.reserve(state.entries.size());
+    QByteArray text = QByteArrayLiteral("{\"entries\":{");
+    for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it) {
+        const auto found = m_written->byKey.constFind(it.key());
+        const WrittenEntries::Written written = found != m_written->byKey.cend() && found->entry == *it
+                                                    ? *found
+                                                    : WrittenEntries::Written{*it, member(it.key(), *it)};
+        if (it != state.entries.cbegin())
+            text += ',';
+        text += written.text;
+        kept.insert(it.key(), written);
+    }
+    m_written->byKey = std::move(kept);
+    text += QByteArrayLiteral("},\"owner\":") + quoted(state.owner) + QByteArrayLiteral(",\"ready\":") +
+            (state.ready ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) +
+            QByteArrayLiteral(",\"schema\":1}");
+    return text;
 }

@@ -318,4 +318,86 @@ TEST(AccountLibrary, ACacheFileThatDoesNotOpenStaysBlockedAndUntouched)
     EXPECT_EQ(file.readAll(), shortened);
 }
 
+// Two edited documents, each persist held until the test lets it through.
+void seedTwoEditsAndHoldPersists(LibraryRig& rig)
+{
+    rig.seedReadyCache([](LibraryState& state) {
+        state.set(kProfile, json(document(u"personal"_s, u"新的档案"_s)), false);
+        state.set(kHabits, json(document(u"personal"_s, u"新的习惯"_s)), false);
+    });
+    rig.persistGate = std::make_shared<QSemaphore>();
+}
+
+TEST(AccountLibrary, AnAcknowledgementIsWrittenOffTheMainThreadBeforeTheNextUploadAndPublishedAfter)
+{
+    LibraryRig rig;
+    seedTwoEditsAndHoldPersists(rig);
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.persisting.load(); }, 2000))
+        << "the event loop turns while the merged snapshot is written";
+    EXPECT_TRUE(rig.puts.isEmpty());
+    rig.persistGate->release();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 1 && rig.persisting; }, 2000));
+    QTest::qWait(30);
+    EXPECT_EQ(rig.puts.size(), 1) << "no upload before the acknowledgement is on disk";
+    const QString first = rig.puts.first().key;
+    EXPECT_TRUE(rig.controller.state()->entries.value(first).dirty) << "published only once written";
+    rig.persistGate->release();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 2 && rig.persisting; }, 2000));
+    EXPECT_FALSE(rig.controller.state()->entries.value(first).dirty);
+    EXPECT_FALSE(rig.cache.value(kOwner).entries.value(first).dirty);
+    rig.persistGate->release();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+    EXPECT_EQ(rig.cache.value(kOwner), *rig.controller.state());
+}
+
+TEST(AccountLibrary, AnEditWhileAnAcknowledgementIsWrittenKeepsBoth)
+{
+    LibraryRig rig;
+    seedTwoEditsAndHoldPersists(rig);
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.persisting.load(); }, 2000));
+    rig.persistGate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 1 && rig.persisting; }, 2000));
+    const QString first = rig.puts.first().key;
+
+    // The edit is built on the state without the acknowledgement, and written after it.
+    rig.persistGate->release(100);
+    const QString created = rig.controller.createContent(u"personal-daily"_s, u"新内容"_s, u"phrases"_s);
+    EXPECT_TRUE(rig.controller.state()->entries.contains(created)) << "published once written";
+    EXPECT_TRUE(rig.cache.value(kOwner).entries.contains(created));
+
+    // The edit's own pass follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 3 && !rig.controller.syncing(); }));
+    const LibraryState& state = *rig.controller.state();
+    EXPECT_TRUE(state.entries.contains(created));
+    EXPECT_FALSE(state.entries.value(first).dirty) << "the acknowledgement was not lost";
+    EXPECT_EQ(state.entries.value(first).entry.revision, 1) << "the service's first revision of a new document";
+    EXPECT_TRUE(state.pending().isEmpty());
+    EXPECT_EQ(rig.cache.value(kOwner), state);
+}
+
+TEST(AccountLibrary, AFailedAcknowledgementWriteBlocksBeforeTheNextUpload)
+{
+    LibraryRig rig;
+    rig.seedReadyCache([](LibraryState& state) {
+        state.set(kProfile, json(document(u"personal"_s, u"新的档案"_s)), false);
+        state.set(kHabits, json(document(u"personal"_s, u"新的习惯"_s)), false);
+    });
+    rig.persistFailure = u"写后校验失败。"_s;
+    rig.persistFailureAfter = 1;
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.puts.size() == 1; }));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.puts.size(), 1);
+    EXPECT_TRUE(rig.controller.blocked());
+    EXPECT_TRUE(rig.controller.state()->entries.value(rig.puts.first().key).dirty);
+    EXPECT_EQ(rig.controller.message(),
+              u"同步未完成，本机修改已保留：账号资料缓存无法安全读写，已停止覆盖：写后校验失败。"_s);
+    EXPECT_THROW(rig.controller.createContent(u"personal-daily"_s, u"新内容"_s, u"phrases"_s), LibraryFailure);
+}
+
 } // namespace

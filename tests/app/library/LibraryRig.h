@@ -8,11 +8,14 @@
 #include "api/core/APIError.h"
 #include "domain/library/LibraryFailure.h"
 
+#include <QSemaphore>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,7 +29,13 @@ struct LibraryRig
     QMap<QString, LibraryState> cache;
     std::optional<QString> loadFailure;
     std::optional<QString> persistFailure;
-    int persists = 0;
+    // Persists that succeed before persistFailure applies.
+    int persistFailureAfter = 0;
+    // Writes run on the library's writer thread: what they touch is shared with it.
+    std::atomic<int> persists = 0;
+    // When set, each persist waits for one of its permits (for a few seconds at most) while `persisting` is up.
+    std::shared_ptr<QSemaphore> persistGate;
+    std::atomic<bool> persisting = false;
 
     // The service: its entries by key; each fetch answers them; each accepted put is stored.
     QList<LibraryRemoteEntry> remote = {
@@ -48,7 +57,11 @@ struct LibraryRig
                                             return cache.value(owner, state);
                                         },
                                         [this](const LibraryState& state) {
-                                            if (persistFailure)
+                                            persisting = true;
+                                            if (persistGate)
+                                                persistGate->tryAcquire(1, 3000);
+                                            persisting = false;
+                                            if (persistFailure && persists >= persistFailureAfter)
                                                 throw LibraryFailure::cache(*persistFailure);
                                             ++persists;
                                             cache.insert(state.owner, state);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,6 +291,71 @@ TEST_F(AccountLibraryCacheTest, AWriteThatFailsLeavesThePreviousFileByteForByte)
     EXPECT_TRUE(failure->startsWith(kPrefix));
     EXPECT_EQ(readFile(cache.file(u"u1"_s)), before);
     EXPECT_EQ(cache.load(u"u1"_s), readyState(u"u1"_s));
+}
+
+// A save reuses the text of entries it wrote before: every kind of change must still reach the file, through the
+// cache that wrote it and through a copy that shares what it wrote.
+TEST_F(AccountLibraryCacheTest, EveryChangeAfterASaveReachesTheFile)
+{
+    const QString profile = u"personal-daily/角色档案.md"_s;
+    struct Case
+    {
+        const char* name;
+        std::function<void(LibraryState&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a value", [&](LibraryState& s) { s.set(profile, json(document(u"personal"_s, u"改过"_s)), false); }},
+        {"the pending flag only", [&](LibraryState& s) { s.entries[profile].dirty = !s.entries[profile].dirty; }},
+        {"a revision only", [&](LibraryState& s) { ++s.entries[u"roles"_s].entry.revision; }},
+        {"a conflict copy", [&](LibraryState& s) { s.entries[profile].remote = entry(profile, 9, document()); }},
+        {"an entry dropped", [&](LibraryState& s) { s.entries.remove(profile); }},
+        {"not ready", [&](LibraryState& s) { s.ready = false; }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        KeyRecorder keys;
+        AccountLibraryCache cache(folder.filePath(u"cache"_s), keys.provider());
+        LibraryState state = readyState(u"u1"_s);
+        state.set(profile, json(document()), false);
+        cache.save(state);
+        row.change(state);
+        AccountLibraryCache copy = cache;
+        copy.save(state);
+        EXPECT_EQ(AccountLibraryCache(folder.filePath(u"cache"_s), keys.provider()).load(u"u1"_s), state);
+        // The same entries under another owner are that owner's file.
+        state.owner = u"u2"_s;
+        cache.save(state);
+        EXPECT_EQ(cache.load(u"u2"_s), state);
+    }
+}
+
+TEST_F(AccountLibraryCacheTest, AStateALoadWouldRefuseIsNeverWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(LibraryState&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"an entry under another key",
+         [](LibraryState& s) { s.entries.insert(u"personal-daily/x.md"_s, s.entries.value(u"roles"_s)); }},
+        {"ready without its index", [](LibraryState& s) { s.entries.remove(u"roles"_s); }},
+        {"another schema", [](LibraryState& s) { s.schema = 2; }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        KeyRecorder keys;
+        AccountLibraryCache cache(root(), keys.provider());
+        cache.save(readyState(u"u1"_s));
+        const QByteArray before = readFile(cache.file(u"u1"_s));
+        LibraryState refused = readyState(u"u1"_s);
+        row.change(refused);
+        const std::optional<QString> failure = failureOf([&] { cache.save(refused); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
+        EXPECT_EQ(readFile(cache.file(u"u1"_s)), before);
+    }
 }
 
 } // namespace
