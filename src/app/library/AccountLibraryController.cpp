@@ -226,19 +226,26 @@ bool AccountLibraryController::loadCache(const QString& owner)
     try {
         m_state.set(m_load(owner));
     } catch (const std::exception& error) {
-        m_blocked = true;
+        block(error);
         setMessage(describeError(error));
-        const auto* failure = dynamic_cast<const LibraryFailure*>(&error);
-        if (failure && failure->isKeyUnavailable()) {
-            m_keyRetryWait = std::clamp(2 * m_keyRetryWait, firstKeyRetry, longestKeyRetry);
-            m_keyRetryAt = m_clock.monotonicNow() + m_keyRetryWait;
-        }
         return false;
     }
     m_blocked = false;
     setMessage(ready() ? kCacheRead : kRestoring);
     requestSync();
     return true;
+}
+
+void AccountLibraryController::block(const std::exception& error)
+{
+    m_blocked = true;
+    // The key alone was missing, so nothing was read or written: the loop reads the cache again later. A first save
+    // on this computer asks for the key too.
+    const auto* failure = dynamic_cast<const LibraryFailure*>(&error);
+    if (failure && failure->isKeyUnavailable()) {
+        m_keyRetryWait = std::clamp(2 * m_keyRetryWait, firstKeyRetry, longestKeyRetry);
+        m_keyRetryAt = m_clock.monotonicNow() + m_keyRetryWait;
+    }
 }
 
 void AccountLibraryController::startLoop()
@@ -307,6 +314,9 @@ void AccountLibraryController::persistNow(const LibraryState& state)
     });
     try {
         written.get();
+    } catch (const std::exception& error) {
+        block(error);
+        throw;
     } catch (...) {
         m_blocked = true;
         throw;
@@ -346,8 +356,15 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
                 return written;
             });
         Written written = co_await writing;
-        if (written.writeFailed && self && self->m_owner == owner && self->generation() == generation)
-            self->m_blocked = true;
+        if (written.writeFailed && self && self->m_owner == owner && self->generation() == generation) {
+            try {
+                std::rethrow_exception(written.failure);
+            } catch (const std::exception& error) {
+                self->block(error);
+            } catch (...) {
+                self->m_blocked = true;
+            }
+        }
         if (written.failure)
             std::rethrow_exception(written.failure);
         recheck();

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +125,8 @@ private:
     // Loads the owner's cache and publishes it, or blocks and says why; a want of the key alone sets the next try.
     // Whether it loaded.
     bool loadCache(const QString& owner);
+    // Stops every later write; a key the keyring did not give is asked for again by the loop, with growing waits.
+    void block(const std::exception& error);
     void startPass();
     // Takes `base()` (the published state, or what the pass builds on), applies `change` to it and writes the result
     // on the writer without holding up the event loop, and only then publishes it. An edit published meanwhile is

@@ -285,6 +285,42 @@ TEST(AccountLibrary, AKeyringThatDoesNotAnswerIsAskedAgainWithGrowingWaitsUntilI
     EXPECT_EQ(asked.size(), 4) << "the key, once had, is kept";
 }
 
+// A first sign-in on this computer has no cache file: the key is first needed by the first pass's save. A keyring
+// that does not answer then is asked again later, as at the start.
+TEST(AccountLibrary, AFirstSaveWithoutTheKeyIsTriedAgainLater)
+{
+    ManualClock clock;
+    QTemporaryDir folder;
+    int asked = 0;
+    AccountLibraryCache cache(folder.path(), [&](bool) -> QByteArray {
+        if (++asked <= 1)
+            throw LibraryFailure::cache(kKeyUnavailable);
+        return kLibraryKey;
+    });
+    AccountLibraryController controller(cache, clock);
+    const QList<LibraryRemoteEntry> remote = {
+        LibraryFixtures::entry(u"roles"_s, 1, LibraryFixtures::index(LibraryFixtures::builtinRoles()))};
+    controller.setFetch([&](QString owner, QUuid, CancellationToken) -> QCoro::Task<LibrarySnapshot> {
+        co_return LibrarySnapshot{1, owner, remote};
+    });
+    controller.setPut([](LibraryChange change, QString, QUuid, CancellationToken) -> QCoro::Task<LibraryRemoteEntry> {
+        co_return LibraryRemoteEntry{change.key, change.expectedRevision + 1, change.deleted, change.value};
+    });
+    controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.blocked(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(controller.message(),
+              u"同步未完成，本机修改已保留：账号资料缓存无法安全读写，已停止覆盖："_s + kKeyUnavailable);
+    EXPECT_FALSE(QFile::exists(cache.file(kOwner)));
+
+    clock.advance(30s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.ready() && !controller.syncing(); }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(controller.blocked());
+    EXPECT_EQ(controller.message(), u"账号资料已同步"_s);
+    EXPECT_EQ(cache.load(kOwner), *controller.state());
+}
+
 TEST(AccountLibrary, ACacheFileThatDoesNotOpenStaysBlockedAndUntouched)
 {
     ManualClock clock;
