@@ -72,6 +72,8 @@ TEST_F(KeychainHelpersTest, SavedDataReadsBackUnchangedInOneItem)
         {"every byte value", everyByteValue()},
         {"one byte", QByteArrayLiteral("\0")},
         {"largest allowed", randomBytes(131072)},
+        // What a listing of the keyring prints between items, inside the secret itself.
+        {"an item heading", QByteArrayLiteral("x\n[/org/freedesktop/secrets/collection/login/9]\nlabel = y\n")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -41,12 +41,19 @@ inline ProcessRun runProcess(const QString& program, const QStringList& argument
 }
 
 // The keyring as any program of the user sees it.
+// Asks the Secret Service for the matching items' paths, locked ones included. A listing such as
+// `secret-tool search` prints each secret too, and a secret can hold whatever marks an item there.
 inline int keyringItemCount(const QString& service)
 {
-    const ProcessRun run = runProcess(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                                      QStringLiteral("service"), service});
-    const QByteArray lines = QByteArrayLiteral("\n") + run.output;
-    return int(lines.count("\n[/"));
+    const ProcessRun run = runProcess(QStringLiteral("gdbus"),
+                                      {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                       QStringLiteral("org.freedesktop.secrets"), QStringLiteral("--object-path"),
+                                       QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("--method"),
+                                       QStringLiteral("org.freedesktop.Secret.Service.SearchItems"),
+                                       QStringLiteral("{'service': '%1'}").arg(service)});
+    if (run.exitCode != 0)
+        return -1;
+    return int(run.output.count("'/org/freedesktop/secrets/"));
 }
 
 inline void clearKeyringItems(const QString& service)

@@ -34,11 +34,19 @@ inline void PrintTo(const QJsonValue& v, std::ostream* os)
 }
 QT_END_NAMESPACE
 
+// Sanitised code runs several times slower, and on a busy machine its start alone (TLS, fonts) can take seconds:
+// a wait that is there to catch a hang gives it that time, as the test's own time-out does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int waitScale = 3;
+#else
+inline constexpr int waitScale = 1;
+#endif
+
 // Processes events until the predicate holds or the time is up; returns the predicate's last value.
 template<typename Predicate>
 bool waitUntil(Predicate&& predicate, int timeoutMs = 5000)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(qint64(timeoutMs) * waitScale);
     while (!predicate()) {
         if (deadline.hasExpired())
             return predicate();

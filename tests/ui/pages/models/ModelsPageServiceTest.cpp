@@ -45,7 +45,9 @@ protected:
             [](AppStore& store, QWidget* parent) { return new ModelsPage(store, parent); });
         // The store's own checks at start come first.
         ASSERT_TRUE(waitUntil(
-            [this] { return requests(asrTestPath) == 1 && store().aiModelStatus().configurationLoaded; }, 10000));
+            [this] { return requests(asrTestPath) == 1 && store().aiModelStatus().configurationLoaded; }, 10000))
+            << "online checks " << requests(asrTestPath) << ", configuration requests " << requests(configPath)
+            << ", loaded " << store().aiModelStatus().configurationLoaded;
         settleHealth();
     }
 
