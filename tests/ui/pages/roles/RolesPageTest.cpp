@@ -379,8 +379,9 @@ TEST(RolesPage, TheSyncStateShowsSavingThenTheLibrarysMessageAndTurnsGreenWhenId
     rig.clock.advance(10ms);
     release = true;
     rig.clock.advance(10ms);
+    // The pass writes the library on its own thread before it ends.
+    ASSERT_TRUE(waitUntil([&] { return !rig.library.syncing(); }));
     settle();
-    ASSERT_FALSE(rig.library.syncing());
     RolesEditorPane& pane = rig.pane();
     EXPECT_FALSE(pane.syncPending());
     release = false;
@@ -400,8 +401,9 @@ TEST(RolesPage, TheSyncStateShowsSavingThenTheLibrarysMessageAndTurnsGreenWhenId
 
     release = true;
     rig.clock.advance(10ms);
+    // The pass writes the library on its own thread before it ends.
+    ASSERT_TRUE(waitUntil([&] { return !rig.library.syncing(); }));
     settle();
-    ASSERT_FALSE(rig.library.syncing());
     EXPECT_FALSE(pane.syncPending()) << "green";
     EXPECT_EQ(pane.syncLabel()->text(), rig.library.message());
 }
