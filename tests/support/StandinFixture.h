@@ -17,6 +17,7 @@
 // trustingSsl() gives a plain QNetworkAccessManager or QWebSocket the test CA.
 
 #include "support/TestCertificates.h"
+#include "support/TestSupport.h"
 
 #include "StandinServer.h"
 
@@ -57,6 +58,10 @@ protected:
             qputenv("ZOVEVIDE_BASE_URL", shared->baseUrl().toString().toUtf8());
             qputenv("ZOVEVIDE_EXTRA_CA_CERTS", QFile::encodeName(certificates.caPem));
         }
+        // An earlier test's client may have sent a request just before it was cancelled and gone. Its connections
+        // close with it: once the server has read them to their end, what they held is forgotten with the rest.
+        waitUntil([] { return !shared->hasOpenConnections(); }, 5000);
+        shared->closeConnections();
         shared->reset();
         m_server = shared;
     }

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray methodName(QHttpServerRequest::Method method)
@@ -188,6 +190,19 @@ void StandinServer::clearRecords()
     m_streams.clear();
     m_asrUploads.clear();
     m_doverevidRequests.clear();
+}
+
+bool StandinServer::hasOpenConnections() const
+{
+    const QList<QTcpSocket*> sockets = findChildren<QTcpSocket*>();
+    return std::any_of(sockets.cbegin(), sockets.cend(),
+                       [](const QTcpSocket* socket) { return socket->state() != QAbstractSocket::UnconnectedState; });
+}
+
+void StandinServer::closeConnections()
+{
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+        socket->abort();
 }
 
 void StandinServer::reset()

@@ -186,6 +186,10 @@ public:
     // update package, the first system content release, the default transcript, reply, QR host, trusted update
     // host, sign-in lifetime and poll interval. The port stays.
     void reset();
+    // Whether a connection accepted so far is still open; closeConnections() aborts them all, with whatever they
+    // still hold unread.
+    bool hasOpenConnections() const;
+    void closeConnections();
 
 Q_SIGNALS:
     // A request arrived; emitted before it is answered.
