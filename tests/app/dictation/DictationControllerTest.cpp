@@ -4,6 +4,7 @@
 
 #include "../../api/recognition/ScriptedSpeechTransport.h"
 #include "../../platform/audio/ScriptedCaptureBackend.h"
+#include "../../../bench/MainThreadMeasures.h"
 #include "support/HeldPool.h"
 
 #include "api/core/APIError.h"
@@ -260,38 +261,6 @@ struct DictationRig
     }
 };
 
-// The longest time the event loop went without turning while this lives: a timer ticks at every turn.
-class LoopGaps
-{
-public:
-    LoopGaps()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestMs()
-    {
-        tick();
-        return m_longest / 1000000;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 } // namespace
 
 TEST(Dictation, EveryStateMapsToItsPresentation)
@@ -499,10 +468,11 @@ TEST(Dictation, WorstCasePostProcessingLeavesTheEventLoopTurning)
     qint64 deliveredAfterMs = -1;
     rig.whilePasteWaits = [&] { deliveredAfterMs = run.elapsed(); };
     run.start();
-    LoopGaps gaps;
+    MainThreadMeasures::StallWatch gaps;
+    gaps.start();
     rig.stop();
     ASSERT_TRUE(waitUntil([&] { return deliveredAfterMs >= 0; }, 60000));
-    const qint64 longestGapMs = gaps.longestMs();
+    const double longestGapMs = gaps.stop();
 
     const QString expected = QString(1 << 18, u'v') + u"的文字"_s;
     EXPECT_TRUE(rig.lastResult == expected) << "length " << rig.lastResult.size();
