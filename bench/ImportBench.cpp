@@ -182,21 +182,6 @@ qint64 baseline(const QString& path)
     return walk(bodyPartAlone(file.readAll()));
 }
 
-// `attribute(i)` for i = 0, 1, ... on the body element while the part stays within `size`, as the crafted files do.
-QByteArray bodyWithAttributes(const std::function<QByteArray(int)>& attribute, qint64 size)
-{
-    const QByteArray head = QByteArray("<w:document xmlns:w=\"") + WordArchive::wordNamespace + "\"><w:body";
-    const QByteArray tail = "><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>";
-    QByteArray part = head;
-    for (int i = 0;; ++i) {
-        const QByteArray next = attribute(i);
-        if (part.size() + next.size() + tail.size() > size)
-            break;
-        part += next;
-    }
-    return part + tail;
-}
-
 QByteArray plainAttribute(int i)
 {
     return " a" + QByteArray::number(i, 16) + "=\"\"";
@@ -350,10 +335,10 @@ int runBench(int runs)
         int runs;
     };
     const Crafted crafted[] = {
-        {"one element, attributes", archived(u"attributes.docx"_s, bodyWithAttributes(plainAttribute, partBytes)),
-         runs},
+        {"one element, attributes",
+         archived(u"attributes.docx"_s, WordArchive::bodyWithAttributes(plainAttribute, partBytes)), runs},
         {"one element, namespace declarations",
-         archived(u"namespaces.docx"_s, bodyWithAttributes(namespaceDeclaration, partBytes)), runs},
+         archived(u"namespaces.docx"_s, WordArchive::bodyWithAttributes(namespaceDeclaration, partBytes)), runs},
         {"elements of 4,096 attributes each",
          archived(
              u"bounded-attributes.docx"_s,

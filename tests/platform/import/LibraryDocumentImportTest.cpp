@@ -129,21 +129,11 @@ QByteArray namespaceDeclaration(int i)
 
 const QByteArray kParagraph = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
 
-// The body part of the issue's crafted files: `attribute(i)` for i = 0, 1, ... on the body element for as long as
-// the part stays within `size` bytes, around one paragraph.
+// The crafted body part, as large as the import takes unless told otherwise.
 QByteArray bodyWithAttributes(const std::function<QByteArray(int)>& attribute,
                               qint64 size = LibraryDocumentImport::maximumWordPartBytes)
 {
-    const QByteArray head = QByteArray("<w:document xmlns:w=\"") + WordArchive::wordNamespace + "\"><w:body";
-    const QByteArray tail = ">" + kParagraph + "</w:body></w:document>";
-    QByteArray part = head;
-    for (int i = 0;; ++i) {
-        const QByteArray next = attribute(i);
-        if (part.size() + next.size() + tail.size() > size)
-            break;
-        part += next;
-    }
-    return part + tail;
+    return WordArchive::bodyWithAttributes(attribute, size);
 }
 
 // `count` elements with `attribute(i)` for i below `each` on each, nested or one after the other, then a paragraph.
@@ -420,7 +410,7 @@ TEST(LibraryDocumentImport, ReadsTheArchiveOfItsOwnNameNotOneItsNameMatchesAsAPa
     EXPECT_EQ(outcomeOf(plain), imported(u"无括号\n"_s));
 }
 
-// The crafted parts of the issue, and parts that look like them where nothing counts: each read or refused within
+// The crafted parts, and parts that look like them where nothing counts: each read or refused within
 // the read's time, the refusal being the malformed one.
 TEST(LibraryDocumentImport, RefusesMoreAttributesOnAnElementThanWordWritesBeforeParsing)
 {

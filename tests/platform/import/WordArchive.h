@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include <zip.h>
@@ -71,6 +72,22 @@ inline QByteArray zip(const std::vector<Entry>& entries)
     zip_source_free(buffer);
     zip_error_fini(&error);
     return bytes;
+}
+
+// A body element carrying `attribute(i)` for i = 0, 1, ... while the part stays within `size`, then one paragraph: the
+// shape of the crafted files that made the XML reader quadratic.
+inline QByteArray bodyWithAttributes(const std::function<QByteArray(int)>& attribute, qint64 size)
+{
+    const QByteArray head = QByteArray("<w:document xmlns:w=\"") + wordNamespace + "\"><w:body";
+    const QByteArray tail = "><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>";
+    QByteArray part = head;
+    for (int i = 0;; ++i) {
+        const QByteArray next = attribute(i);
+        if (part.size() + next.size() + tail.size() > size)
+            break;
+        part += next;
+    }
+    return part + tail;
 }
 
 } // namespace WordArchive
