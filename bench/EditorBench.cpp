@@ -8,6 +8,7 @@
 
 #include "bench/MainThreadMeasures.h"
 #include "bench/PaintWatch.h"
+#include "bench/QuietSystemContent.h"
 #include "bench/RunsOption.h"
 
 #include "app/library/AccountLibraryController.h"
@@ -194,15 +195,7 @@ struct Library
         cache.save(state);
         cacheFile = cache.file(kOwner);
         library = std::make_unique<AccountLibraryController>(std::move(cache), clock);
-        const SystemRoleSnapshot snapshot = SystemContentFixtures::validSnapshot(1);
-        system = std::make_unique<SystemContentController>(
-            std::make_unique<SystemContentRepository>(
-                folder.filePath(u"content"_s), snapshot,
-                [](std::optional<qint64>, CancellationToken) -> QCoro::Task<std::optional<SystemContentBatch>> {
-                    co_return std::nullopt;
-                },
-                [] { return QDateTime::currentDateTimeUtc(); }, [] { return 0.0; }),
-            snapshot);
+        system = quietSystemContent(folder.filePath(u"content"_s));
         library->activate(kOwner);
         model = std::make_unique<LibraryWorkspaceModel>(library.get(), system.get(), clock);
         if (!library->ready())

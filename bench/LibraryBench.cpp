@@ -10,6 +10,7 @@
 #include "bench/BenchError.h"
 #include "bench/MainThreadMeasures.h"
 #include "bench/PairedTimes.h"
+#include "bench/QuietSystemContent.h"
 #include "bench/RunsOption.h"
 
 #include "app/library/AccountLibraryController.h"
@@ -408,15 +409,7 @@ struct Account
             ++puts;
             return answerAfter(network, std::move(change));
         });
-        const SystemRoleSnapshot snapshot = SystemContentFixtures::validSnapshot(1);
-        system = std::make_unique<SystemContentController>(
-            std::make_unique<SystemContentRepository>(
-                folder.filePath(u"content"_s), snapshot,
-                [](std::optional<qint64>, CancellationToken) -> QCoro::Task<std::optional<SystemContentBatch>> {
-                    co_return std::nullopt;
-                },
-                [] { return QDateTime::currentDateTimeUtc(); }, [] { return 0.0; }),
-            snapshot);
+        system = quietSystemContent(folder.filePath(u"content"_s));
         model = std::make_unique<LibraryWorkspaceModel>(library.get(), system.get(), clock);
     }
 };
