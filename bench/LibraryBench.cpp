@@ -1,7 +1,8 @@
-// The cost of AccountLibraryCache::save of an unchanged state (joining the entries' kept text, sealing it, the
-// atomic write with its permissions, then the read-back: reading, opening and comparing the bytes) for a library
-// of about 100 documents and for one of LibraryState::maximumEntries keys, against a baseline measured in the same
-// run that seals the same JSON bytes with EVP AES-256-GCM and writes them with QSaveFile alone. Then a whole
+// The cost of AccountLibraryCache::save of one changed document (a journal record: sealed, appended, flushed and
+// read back) and of a process's first save (the whole library serialised, checked, sealed, written atomically and
+// read back) for a library of about 100 documents and for one of LibraryState::maximumEntries keys, against a
+// baseline measured in the same run that seals the whole library's JSON bytes with EVP AES-256-GCM and writes them
+// with QSaveFile alone. Then a whole
 // serialisation and a load measured one by one, as a first save and a start pay them. Then a pass of the library
 // controller over the real cache that uploads every document of the full library to a put answering after a fixed
 // network time, each acknowledgement written before the next upload, against the same puts without the library in the
@@ -230,6 +231,8 @@ struct Figures
     qsizetype plaintextBytes = 0;
     double save = 0;
     double baseline = 0;
+    double firstSave = 0;
+    double firstBaseline = 0;
     // The parts of save, each alone.
     double serialise = 0;
     double load = 0;
@@ -250,11 +253,26 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
     const QByteArray plaintext = QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact);
     const QByteArray owner = state.owner.toUtf8();
 
-    const auto ours = [&] { cache.save(state); };
+    // Two states a document apart, saved in turn: each save after the first changes one document.
+    LibraryState changed = state;
+    const QString edited = std::as_const(state.entries).lastKey();
+    LibraryJSON::Object members = state.value(edited)->objectValue();
+    members.insert(u"content"_s, LibraryJSON::string(members.value(u"content"_s).stringValue() + u"（已修改）"_s));
+    changed.set(edited, LibraryJSON::object(members), false);
+    cache.save(state);
+    bool flip = false;
+    const auto ours = [&] {
+        cache.save(flip ? state : changed);
+        flip = !flip;
+    };
     const auto baseline = [&] { writeBaseline(baselinePath, sealBaseline(key, plaintext, owner)); };
     const PairedTimes::Series paired = PairedTimes::alternate(runs, ours, baseline);
     const std::vector<double>& saveMs = paired.ours;
     const std::vector<double>& baselineMs = paired.baseline;
+    const auto first = [&] {
+        AccountLibraryCache(folder.filePath(u"first"_s), [key](bool) { return key; }).save(state);
+    };
+    const PairedTimes::Series firstPaired = PairedTimes::alternate(runs, first, baseline);
 
     std::vector<double> serialiseMs;
     std::vector<double> loadMs;
@@ -294,6 +312,8 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
                    plaintext.size(),
                    PairedTimes::median(saveMs),
                    PairedTimes::median(baselineMs),
+                   PairedTimes::median(firstPaired.ours),
+                   PairedTimes::median(firstPaired.baseline),
                    PairedTimes::median(serialiseMs),
                    PairedTimes::median(loadMs),
                    PairedTimes::median(compareMs),
@@ -304,14 +324,15 @@ Figures measure(const QString& label, const LibraryState& state, const QByteArra
 
 void print(const std::vector<Figures>& rows, int runs)
 {
-    std::printf("AccountLibraryCache::save against EVP AES-256-GCM + QSaveFile of the same JSON bytes, "
+    std::printf("AccountLibraryCache::save against EVP AES-256-GCM + QSaveFile of the whole library's JSON bytes, "
                 "%d runs each, alternating (median ms)\n",
                 runs);
-    std::printf("  %-14s %7s %10s %10s %10s %8s\n", "library", "entries", "JSON KiB", "save", "baseline", "ratio");
+    std::printf("  %-14s %7s %10s %11s %10s %8s %11s %10s %8s\n", "library", "entries", "JSON KiB", "one change",
+                "baseline", "ratio", "first save", "baseline", "ratio");
     for (const Figures& row : rows) {
-        std::printf("  %-14s %7lld %10.0f %10.2f %10.2f %8.2f\n", qPrintable(row.label),
+        std::printf("  %-14s %7lld %10.0f %11.2f %10.2f %8.2f %11.2f %10.2f %8.2f\n", qPrintable(row.label),
                     static_cast<long long>(row.entries), double(row.plaintextBytes) / 1024, row.save, row.baseline,
-                    row.save / row.baseline);
+                    row.save / row.baseline, row.firstSave, row.firstBaseline, row.firstSave / row.firstBaseline);
     }
     std::printf("\nA whole serialisation, a load and a state comparison, each alone (median ms; seal+write is the "
                 "baseline above)\n");

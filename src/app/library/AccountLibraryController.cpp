@@ -144,7 +144,9 @@ AccountLibraryController::AccountLibraryController(Load load, Persist persist, C
 AccountLibraryController::AccountLibraryController(AccountLibraryCache cache, Clock& clock, QObject* parent)
     : AccountLibraryController([cache](const QString& owner) { return cache.load(owner); },
                                [cache](const LibraryState& state) mutable { cache.save(state); }, clock, parent)
-{}
+{
+    m_tidy = [cache]() mutable { cache.tidy(); };
+}
 
 AccountLibraryController::~AccountLibraryController()
 {
@@ -336,8 +338,8 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
             throw LibraryFailure::notReady();
         const quint64 based = m_stateSerial;
         // Named: GCC 12 mishandles temporaries that live across a co_await.
-        QFuture<Written> writing =
-            QtConcurrent::run(m_writer.get(), [state = base(), change, persist = m_persist]() mutable -> Written {
+        QFuture<Written> writing = QtConcurrent::run(
+            m_writer.get(), [state = base(), change, persist = m_persist, tidy = m_tidy]() mutable -> Written {
                 Written written;
                 try {
                     change(state);
@@ -347,6 +349,9 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
                 }
                 try {
                     persist(state);
+                    // Here the main thread does not wait, unlike an edit's write.
+                    if (tidy)
+                        tidy();
                 } catch (...) {
                     written.failure = std::current_exception();
                     written.writeFailed = true;

@@ -146,6 +146,8 @@ private:
     std::shared_ptr<QThreadPool> m_writer;
     Load m_load;
     Persist m_persist;
+    // Folds what the cache appended into its file; run after a pass's writes, which nothing waits for.
+    std::function<void()> m_tidy;
     Clock& m_clock;
     // Rises with every publication of the state: a write that took a while tells whether it still holds the latest.
     quint64 m_stateSerial = 0;

@@ -1,6 +1,7 @@
 #include "platform/library/AccountLibraryCache.h"
 
 #include "domain/core/AppError.h"
+#include "domain/core/JsonDecode.h"
 #include "domain/desktop/DesktopWording.h"
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryRules.h"
@@ -15,11 +16,13 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtEndian>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,6 +140,34 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     return data;
 }
 
+// The file's bytes from `offset` to its end, read only when it is a regular file.
+std::optional<QByteArray> readTail(const QString& path, qint64 offset)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < offset ||
+        status.st_size - offset > std::numeric_limits<int>::max()) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    QByteArray bytes(qsizetype(status.st_size - offset), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t read = ::pread(descriptor, bytes.data() + done, size_t(bytes.size() - done), offset + done);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        done += read;
+    }
+    ::close(descriptor);
+    if (done != bytes.size())
+        return std::nullopt;
+    return bytes;
+}
+
 // Runs `work`; any failure inside reaches the caller as a cache failure, its text prefixed once.
 template<typename Work>
 auto asCacheFailure(Work work)
@@ -182,6 +213,132 @@ QByteArray member(const QString& key, const LibraryLocalEntry& entry)
     return quoted(key) + ':' + object;
 }
 
+// The journal: a header naming the file it follows (by that file's nonce, fresh at every whole write), then records,
+// each a big-endian length and a sealed box whose additional data binds the owner, that nonce and the record's place.
+const QByteArray kJournalMagic = QByteArrayLiteral("ZVJ1");
+constexpr qsizetype kJournalHeaderLength = 4 + AccountLibraryCache::nonceLength;
+constexpr qsizetype kRecordMinimum = AccountLibraryCache::nonceLength + AccountLibraryCache::tagLength;
+constexpr qsizetype kRecordMaximum = 64 * 1024 * 1024;
+const QString kJournalDamaged = QStringLiteral("缓存日志无法验证。");
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray recordAdditional(const QString& owner, const QByteArray& baseNonce, quint32 index)
+{
+    return owner.toUtf8() + baseNonce + bigEndian(index);
+}
+
+// What identifies the file this object wrote: another write, a removal or a replacement changes it.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+// Appends the bytes to the journal at `path` when it is still a regular file of `expectedSize`, and flushes them to
+// the disk. False when it is not; throws when the write fails.
+bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return false;
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != expectedSize) {
+        ::close(descriptor);
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(descriptor, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const QString reason = QString::fromLocal8Bit(strerror(written < 0 ? errno : EIO));
+            ::close(descriptor);
+            failWith(reason);
+        }
+        done += written;
+    }
+    if (::fdatasync(descriptor) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        ::close(descriptor);
+        failWith(reason);
+    }
+    if (::close(descriptor) != 0)
+        failWith(QString::fromLocal8Bit(strerror(errno)));
+    return true;
+}
+
+// Folds the journal's records into the state the file held. A journal of another file is stale and ignored. The last
+// record may be an append that never finished (cut short, or not opening while it reaches the end): the save that
+// wrote it failed, so it is left out. Any other damage fails the load.
+void applyJournal(const QByteArray& key, const QString& owner, const QByteArray& baseNonce, const QByteArray& journal,
+                  LibraryState& state)
+{
+    if (journal.size() < kJournalHeaderLength || !journal.startsWith(kJournalMagic) ||
+        journal.mid(kJournalMagic.size(), AccountLibraryCache::nonceLength) != baseNonce)
+        return;
+    qsizetype offset = kJournalHeaderLength;
+    for (quint32 index = 0; offset < journal.size(); ++index) {
+        if (journal.size() - offset < 4)
+            return;
+        const qsizetype length = qFromBigEndian<quint32>(journal.constData() + offset);
+        if (length < kRecordMinimum || length > kRecordMaximum)
+            failWith(kJournalDamaged);
+        if (journal.size() - offset - 4 < length)
+            return;
+        const bool last = offset + 4 + length == journal.size();
+        QByteArray plaintext;
+        try {
+            plaintext = open(key, journal.mid(offset + 4, length), recordAdditional(owner, baseNonce, index));
+        } catch (const LibraryFailure&) {
+            if (last)
+                return;
+            failWith(kJournalDamaged);
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(plaintext, &error);
+        if (error.error != QJsonParseError::NoError)
+            failWith(error.errorString());
+        const QJsonObject record = JsonDecode::object(document.object());
+        const QJsonObject changed = JsonDecode::requiredObject(record, u"entries");
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            state.entries.insert(it.key(), LibraryLocalEntry::fromJson(it.value()));
+        const QJsonArray removed = JsonDecode::requiredArray(record, u"removed");
+        for (const QJsonValue& removedKey : removed)
+            state.entries.remove(JsonDecode::string(removedKey));
+        state.ready = JsonDecode::requiredBool(record, u"ready");
+        offset += 4 + length;
+    }
+}
+
+// The checks a load makes of a whole state, which a save makes before writing anything.
+void checkState(const LibraryState& state)
+{
+    if (state.schema != 1)
+        throw LibraryFailure::accountChanged();
+    if (state.ready && !state.currentRole())
+        throw LibraryFailure::invalid(QStringLiteral("缓存缺少角色索引。"));
+}
+
 } // namespace
 
 struct AccountLibraryCache::WrittenEntries
@@ -191,9 +348,24 @@ struct AccountLibraryCache::WrittenEntries
         LibraryLocalEntry entry;
         QByteArray text;
     };
+    // The files as this object last wrote them, while nothing else has changed them.
+    struct OnDisk
+    {
+        QByteArray baseNonce;
+        qint64 baseSize = 0;
+        FileIdentity base;
+        bool ready = false;
+        qint64 journalSize = 0;
+        quint32 records = 0;
+    };
     std::mutex lock;
     QString owner;
+    // The entries of the last write; only while `onDisk` is set are they also what the files hold.
     QHash<QString, Written> byKey;
+    std::optional<OnDisk> onDisk;
+
+    // What tidy() lets the journal weigh; a save lets it grow to twice that.
+    qint64 journalLimit() const { return std::max(onDisk->baseSize, AccountLibraryCache::journalAllowance); }
 };
 
 const AccountLibraryCache::KeyProvider AccountLibraryCache::defaultKeyProvider = &AccountLibraryCache::key;
@@ -221,6 +393,12 @@ QString AccountLibraryCache::file(const QString& owner) const
 {
     const QByteArray digest = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QDir(m_root).filePath(QString::fromLatin1(digest) + QStringLiteral(".sealed"));
+}
+
+QString AccountLibraryCache::journal(const QString& owner) const
+{
+    const QByteArray digest = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(m_root).filePath(QString::fromLatin1(digest) + QStringLiteral(".journal"));
 }
 
 QByteArray AccountLibraryCache::encryptionKey(bool mayCreate) const
@@ -259,9 +437,11 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
         const QJsonDocument document = QJsonDocument::fromJson(plaintext, &error);
         if (error.error != QJsonParseError::NoError)
             failWith(error.errorString());
-        const LibraryState state = LibraryState::fromJson(document.object());
+        LibraryState state = LibraryState::fromJson(document.object());
         if (state.owner != owner || state.schema != 1)
             throw LibraryFailure::accountChanged();
+        if (const std::optional<QByteArray> records = readRegularFile(journal(owner)))
+            applyJournal(key, owner, sealed->first(nonceLength), *records, state);
         for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it) {
             if (it.key() != it->entry.key)
                 throw LibraryFailure::invalid(QStringLiteral("缓存key不一致。"));
@@ -278,6 +458,8 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
 void AccountLibraryCache::save(const LibraryState& state)
 {
     asCacheFailure([&] {
+        // What a load refuses is never written.
+        checkState(state);
         QDir root(m_root);
         if (!root.exists()) {
             if (!QDir().mkpath(QFileInfo(m_root).path()) ||
@@ -292,39 +474,143 @@ void AccountLibraryCache::save(const LibraryState& state)
         const QByteArray key = encryptionKey(mayCreate);
         if (key.size() != keyLength)
             failWith(kInvalidKey);
-        const QByteArray plaintext = serialized(state);
-        const QByteArray sealed = seal(key, plaintext, state.owner.toUtf8());
 
-        const QString path = file(state.owner);
+        const std::lock_guard lock(m_written->lock);
+        if (m_written->owner != state.owner) {
+            m_written->byKey.clear();
+            m_written->onDisk.reset();
+            m_written->owner = state.owner;
+        }
+        try {
+            if (!appendToJournal(key, state))
+                writeWhole(key, state);
+        } catch (...) {
+            // Whatever the files hold now, the next save writes the whole state.
+            m_written->onDisk.reset();
+            throw;
+        }
+    });
+}
+
+bool AccountLibraryCache::appendToJournal(const QByteArray& key, const LibraryState& state)
+{
+    if (!m_written->onDisk || m_written->onDisk->records >= quint32(maximumJournalRecords))
+        return false;
+    WrittenEntries::OnDisk& disk = *m_written->onDisk;
+    const QString basePath = file(state.owner);
+    if (identityOf(basePath) != disk.base)
+        return false;
+
+    QList<std::pair<QString, WrittenEntries::Written>> changed;
+    QByteArray text = QByteArrayLiteral("{\"entries\":{");
+    for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it) {
+        const auto found = m_written->byKey.constFind(it.key());
+        if (found != m_written->byKey.cend() && found->entry == *it)
+            continue;
+        WrittenEntries::Written written{*it, member(it.key(), *it)};
+        if (!changed.isEmpty())
+            text += ',';
+        text += written.text;
+        changed.append({it.key(), std::move(written)});
+    }
+    QStringList removed;
+    QByteArray removedText;
+    for (auto it = m_written->byKey.cbegin(); it != m_written->byKey.cend(); ++it) {
+        if (state.entries.contains(it.key()))
+            continue;
+        removedText += (removed.isEmpty() ? QByteArray() : QByteArrayLiteral(",")) + quoted(it.key());
+        removed.append(it.key());
+    }
+    if (changed.isEmpty() && removed.isEmpty() && state.ready == disk.ready)
+        return true;
+    text += QByteArrayLiteral("},\"removed\":[") + removedText + QByteArrayLiteral("],\"ready\":") +
+            (state.ready ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) + '}';
+
+    const qint64 recordSize = 4 + text.size() + kRecordMinimum;
+    if (disk.journalSize + recordSize > 2 * m_written->journalLimit() || recordSize > kRecordMaximum)
+        return false;
+    const QByteArray additional = recordAdditional(state.owner, disk.baseNonce, disk.records);
+    const QByteArray sealed = seal(key, text, additional);
+    const QByteArray record = bigEndian(quint32(sealed.size())) + sealed;
+    const QString path = journal(state.owner);
+    const qint64 offset = disk.records == 0 ? kJournalHeaderLength : disk.journalSize;
+    if (disk.records == 0) {
         const QFileInfo existing(path);
         if (existing.exists() && !existing.isFile())
             failWith(QStringLiteral("缓存路径不是普通文件。"));
-        if (const std::optional<QString> failure =
-                writeFileAtomically(path, sealed, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (const std::optional<QString> failure = writeFileAtomically(
+                path, kJournalMagic + disk.baseNonce + record, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             failWith(*failure);
-        if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            failWith(QStringLiteral("无法设置缓存文件权限。"));
-        // The plaintext decodes into the state (each piece was checked), so opening the file to the same bytes
-        // proves it holds the state.
-        const std::optional<QByteArray> stored = readRegularFile(path);
-        if (!stored || open(key, *stored, state.owner.toUtf8()) != plaintext)
-            failWith(kReadBackFailed);
+    } else if (!appendDurably(path, disk.journalSize, record)) {
+        return false;
+    }
+    // The record ends the journal and opens, in its place, to the bytes sealed.
+    const std::optional<QByteArray> stored = readTail(path, offset);
+    if (!stored || *stored != record || open(key, stored->sliced(4), additional) != text)
+        failWith(kReadBackFailed);
+
+    for (auto& [entryKey, written] : changed)
+        m_written->byKey.insert(entryKey, std::move(written));
+    for (const QString& entryKey : std::as_const(removed))
+        m_written->byKey.remove(entryKey);
+    disk.ready = state.ready;
+    disk.journalSize = offset + record.size();
+    ++disk.records;
+    return true;
+}
+
+void AccountLibraryCache::tidy()
+{
+    asCacheFailure([&] {
+        const std::lock_guard lock(m_written->lock);
+        if (!m_written->onDisk || (m_written->onDisk->journalSize <= m_written->journalLimit() &&
+                                   m_written->onDisk->records < quint32(maximumJournalRecords / 2)))
+            return;
+        LibraryState state;
+        state.owner = m_written->owner;
+        state.ready = m_written->onDisk->ready;
+        for (auto it = m_written->byKey.cbegin(); it != m_written->byKey.cend(); ++it)
+            state.entries.insert(it.key(), it->entry);
+        try {
+            writeWhole(encryptionKey(false), state);
+        } catch (...) {
+            m_written->onDisk.reset();
+            throw;
+        }
     });
+}
+
+void AccountLibraryCache::writeWhole(const QByteArray& key, const LibraryState& state)
+{
+    m_written->onDisk.reset();
+    const QByteArray plaintext = serialized(state);
+    const QByteArray sealed = seal(key, plaintext, state.owner.toUtf8());
+
+    const QString path = file(state.owner);
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        failWith(QStringLiteral("缓存路径不是普通文件。"));
+    if (const std::optional<QString> failure =
+            writeFileAtomically(path, sealed, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failWith(*failure);
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failWith(QStringLiteral("无法设置缓存文件权限。"));
+    // The plaintext decodes into the state (each piece was checked), so opening the file to the same bytes
+    // proves it holds the state.
+    const std::optional<QByteArray> stored = readRegularFile(path);
+    if (!stored || open(key, *stored, state.owner.toUtf8()) != plaintext)
+        failWith(kReadBackFailed);
+    const std::optional<FileIdentity> identity = identityOf(path);
+    if (!identity)
+        failWith(kReadBackFailed);
+    // The journal followed the file replaced; a load would pass over it, so a failed removal changes nothing.
+    if (QFileInfo(journal(state.owner)).isFile())
+        QFile::remove(journal(state.owner));
+    m_written->onDisk = WrittenEntries::OnDisk{sealed.first(nonceLength), sealed.size(), *identity, state.ready, 0, 0};
 }
 
 QByteArray AccountLibraryCache::serialized(const LibraryState& state) const
 {
-    // What a load refuses is never written.
-    if (state.schema != 1)
-        throw LibraryFailure::accountChanged();
-    if (state.ready && !state.currentRole())
-        throw LibraryFailure::invalid(QStringLiteral("缓存缺少角色索引。"));
-
-    const std::lock_guard lock(m_written->lock);
-    if (m_written->owner != state.owner) {
-        m_written->byKey.clear();
-        m_written->owner = state.owner;
-    }
     QHash<QString, WrittenEntries::Written> kept;
     kept.reserve(state.entries.size());
     QByteArray text = QByteArrayLiteral("{\"entries\":{");

@@ -12,9 +12,12 @@
 
 // Each account's library on disk between launches: one file per account, sealed with AES-256-GCM under the
 // one 32-byte library key from the keyring (the library-key helper makes it the first time), the owner bound
-// in as additional data. A file that can't be read is never overwritten: every failure is a
-// LibraryFailure::cache whose text says so. Synchronous, on the caller's thread; copies share the key and the
-// written entries, each behind its own lock.
+// in as additional data. Beside it, a journal of the entries changed since: a save that changes a few entries
+// of a file this object wrote appends one sealed record instead of rewriting the library. tidy() folds a journal
+// that weighs as much as the file into it, out of the way of edits that wait for their save; a save does so
+// itself only once the journal weighs twice the file. A file that can't be read is never
+// overwritten: every failure is a LibraryFailure::cache whose text says so. Synchronous, on the caller's thread;
+// copies share the key and what was written, each behind its own lock.
 class AccountLibraryCache
 {
 public:
@@ -36,18 +39,34 @@ public:
     const QString& root() const { return m_root; }
     // The account's stored library, or a fresh one when it has no file (the key is not fetched then).
     LibraryState load(const QString& owner) const;
-    // Seals and writes the whole state as its owner's file, then reads it back and compares the opened bytes with
-    // those sealed. Each entry is serialised, read back and checked once and its text reused while it is unchanged,
-    // so a save costs little more than sealing and writing the file.
+    // Makes the owner's files hold the state, then reads back what it wrote and compares the opened bytes with
+    // those sealed: a journal record of what changed since this object's last write, or the whole state sealed as
+    // the owner's file. Each entry is serialised, read back and checked once and its text reused while it is
+    // unchanged.
     void save(const LibraryState& state);
     // `root` plus the SHA-256 of the owner's UTF-8 in lowercase hex and ".sealed".
     QString file(const QString& owner) const;
+    // The same name with ".journal": the records appended since the file was last written.
+    QString journal(const QString& owner) const;
+    // Writes the last saved state whole when its journal weighs as much as the file (or the allowance, whichever
+    // is more) or holds half the records it may; otherwise nothing.
+    void tidy();
+
+    // The records a journal holds at most before the file is written whole again.
+    static constexpr int maximumJournalRecords = 4096;
+    // A journal may always grow to this size, however small the file it follows.
+    static constexpr qint64 journalAllowance = 256 * 1024;
 
 private:
     struct WrittenEntries;
 
     QByteArray encryptionKey(bool mayCreate) const;
+    // The state's changes since the last write as one journal record; false when the file must be written whole.
+    // The written entries' lock is held.
+    bool appendToJournal(const QByteArray& key, const LibraryState& state);
+    void writeWhole(const QByteArray& key, const LibraryState& state);
     // The file's plaintext: the state as one compact JSON object that a load decodes back into the same state.
+    // The written entries' lock is held.
     QByteArray serialized(const LibraryState& state) const;
 
     QString m_root;

@@ -4,6 +4,7 @@
 #include "platform/library/AccountLibraryCache.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -434,6 +435,57 @@ TEST(AccountLibrary, AFailedAcknowledgementWriteBlocksBeforeTheNextUpload)
     EXPECT_EQ(rig.controller.message(),
               u"同步未完成，本机修改已保留：账号资料缓存无法安全读写，已停止覆盖：写后校验失败。"_s);
     EXPECT_THROW(rig.controller.createContent(u"personal-daily"_s, u"新内容"_s, u"phrases"_s), LibraryFailure);
+}
+
+} // namespace
+
+namespace {
+
+// A pass writes each acknowledgement as a journal record of the cache, and folds the journal into the file once it
+// outweighs it, on the writer, where no edit waits for it.
+TEST(AccountLibrary, APassFoldsWhatItAppendedToTheCacheIntoTheFile)
+{
+    ManualClock clock;
+    QTemporaryDir folder;
+    AccountLibraryCache cache(folder.path(), [](bool) { return kLibraryKey; });
+    QList<LibraryRemoteEntry> remote{entry(u"roles"_s, 1, index(builtinRoles()))};
+    for (int n = 0; n < 150; ++n) {
+        remote.append(entry(u"personal-daily/user-%1.md"_s.arg(n, 32, 16, QLatin1Char('0')), 1,
+                            document(u"personal"_s, QString(700, QChar(u'甲' + n)))));
+    }
+    LibraryState state;
+    state.owner = kOwner;
+    state.merge(LibrarySnapshot{1, kOwner, remote});
+    for (const LibraryRemoteEntry& stored : std::as_const(remote)) {
+        if (stored.key != u"roles"_s)
+            state.set(stored.key, json(document(u"personal"_s, QString(700, u'乙'))), false);
+    }
+    cache.save(state);
+    const QByteArray before = [&] {
+        QFile file(cache.file(kOwner));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_GT(before.size(), AccountLibraryCache::journalAllowance);
+
+    AccountLibraryController controller(cache, clock);
+    controller.setFetch([&](QString owner, QUuid, CancellationToken) -> QCoro::Task<LibrarySnapshot> {
+        co_return LibrarySnapshot{1, owner, remote};
+    });
+    int puts = 0;
+    controller.setPut([&](LibraryChange change, QString, QUuid, CancellationToken) -> QCoro::Task<LibraryRemoteEntry> {
+        ++puts;
+        co_return LibraryRemoteEntry{change.key, change.expectedRevision + 1, change.deleted, change.value};
+    });
+    controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return puts == 150 && !controller.syncing(); }, 20000));
+    EXPECT_EQ(controller.message(), u"账号资料已同步"_s);
+
+    // The acknowledgements outweigh the file they follow, so it was written whole during the pass.
+    QFile file(cache.file(kOwner));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() != before) << "the file was not written whole";
+    EXPECT_LT(QFileInfo(cache.journal(kOwner)).size(), before.size() / 2);
+    EXPECT_EQ(AccountLibraryCache(folder.path(), [](bool) { return kLibraryKey; }).load(kOwner), *controller.state());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -162,11 +163,14 @@ TEST_F(AccountLibraryCacheTest, ASaveSealsTheStateForItsOwnerWithAFreshNonceAndP
     EXPECT_EQ(LibraryState::fromJson(QJsonDocument::fromJson(plain).object()), state);
     EXPECT_TRUE(openSealed(keys.answer, first, "u2").isEmpty());
 
-    cache.save(state);
+    // Written whole again (another object knows nothing of what this one wrote): never under the same nonce.
+    AccountLibraryCache copy = cache;
+    AccountLibraryCache(root(), keys.provider()).save(state);
     const QByteArray second = readFile(path);
     EXPECT_NE(first.first(12), second.first(12));
-    EXPECT_EQ(cache.load(u"u1"_s), state);
-    EXPECT_EQ(keys.requests.size(), 1) << "the key is fetched once per process";
+    EXPECT_EQ(copy.load(u"u1"_s), state);
+
+    EXPECT_EQ(keys.requests.size(), 2) << "the key is fetched once per object and its copies";
 
     // A second account's first save, with a sealed file present, may not make a key.
     KeyRecorder other;
@@ -309,6 +313,8 @@ TEST_F(AccountLibraryCacheTest, EveryChangeAfterASaveReachesTheFile)
         {"a revision only", [&](LibraryState& s) { ++s.entries[u"roles"_s].entry.revision; }},
         {"a conflict copy", [&](LibraryState& s) { s.entries[profile].remote = entry(profile, 9, document()); }},
         {"an entry dropped", [&](LibraryState& s) { s.entries.remove(profile); }},
+        {"an entry added",
+         [&](LibraryState& s) { s.set(u"personal-daily/"_s + userDocumentName(), json(document()), false); }},
         {"not ready", [&](LibraryState& s) { s.ready = false; }},
     };
     for (const Case& row : cases) {
@@ -328,6 +334,186 @@ TEST_F(AccountLibraryCacheTest, EveryChangeAfterASaveReachesTheFile)
         cache.save(state);
         EXPECT_EQ(cache.load(u"u2"_s), state);
     }
+}
+
+QString userKey(int n)
+{
+    return u"personal-daily/user-%1.md"_s.arg(n, 32, 16, QLatin1Char('0'));
+}
+
+// A library of `documents` user documents of about 2 KiB each besides the index.
+LibraryState libraryOf(const QString& owner, int documents)
+{
+    LibraryState state = readyState(owner);
+    for (int i = 0; i < documents; ++i) {
+        state.set(userKey(i), json(document(u"personal"_s, QString(700, QChar(u'甲' + i)))), false);
+    }
+    return state;
+}
+
+void editOne(LibraryState& state, int n)
+{
+    state.set(userKey(n % 50), json(document(u"personal"_s, u"第%1次修改"_s.arg(n) + QString(600, u'丙'))), false);
+}
+
+qint64 sizeOf(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+// An upload pass writes every acknowledgement before the next upload: each write must cost what the change weighs,
+// not what the library weighs.
+TEST_F(AccountLibraryCacheTest, AFewChangedEntriesAreAppendedAsARecordUntilTheJournalOutweighsTheFile)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    LibraryState state = libraryOf(u"u1"_s, 400);
+    cache.save(state);
+    const QByteArray whole = readFile(cache.file(u"u1"_s));
+    ASSERT_GT(whole.size(), AccountLibraryCache::journalAllowance);
+
+    editOne(state, 0);
+    cache.save(state);
+    EXPECT_EQ(readFile(cache.file(u"u1"_s)), whole) << "one change did not rewrite the library";
+    EXPECT_LT(sizeOf(cache.journal(u"u1"_s)), 4096);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(cache.journal(u"u1"_s)).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
+
+    // Each record weighs about the same. tidy() leaves a light journal as it is and folds one that outweighs the
+    // file into it; saves alone do so once the journal would weigh twice the file.
+    for (const bool tidying : {true, false}) {
+        SCOPED_TRACE(tidying ? "tidied after every save" : "saves alone");
+        const QByteArray before = readFile(cache.file(u"u1"_s));
+        qint64 previous = sizeOf(cache.journal(u"u1"_s));
+        qint64 heaviest = 0;
+        int edits = 0;
+        while (readFile(cache.file(u"u1"_s)) == before) {
+            ASSERT_LT(edits, 10000) << "the file was never written whole again";
+            editOne(state, edits++);
+            cache.save(state);
+            if (tidying)
+                cache.tidy();
+            const qint64 now = sizeOf(cache.journal(u"u1"_s));
+            if (now > 0) {
+                EXPECT_LT(now - previous, 4096);
+                heaviest = std::max(heaviest, now);
+            }
+            previous = now;
+        }
+        EXPECT_FALSE(QFile::exists(cache.journal(u"u1"_s)));
+        EXPECT_GT(edits, 50);
+        EXPECT_GT(heaviest, (tidying ? 1 : 2) * before.size() - 4096);
+        EXPECT_LE(heaviest, (tidying ? 1 : 2) * before.size() + 4096);
+        EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
+    }
+
+    // Unchanged, nothing is written.
+    cache.save(state);
+    EXPECT_FALSE(QFile::exists(cache.journal(u"u1"_s)));
+}
+
+TEST_F(AccountLibraryCacheTest, AJournalGivesWhatWasWrittenAndADamagedOneIsRefused)
+{
+    // What a load gives: the state of the last of three records, of the second, of the file alone, or a failure.
+    enum class Outcome { third, second, file, failure };
+    struct Case
+    {
+        const char* name;
+        // Changes the files; the journal weighed `second` bytes after the second record.
+        std::function<void(AccountLibraryCache&, qint64 second)> damage;
+        Outcome outcome;
+    };
+    const auto alter = [](const QString& path, qint64 at) {
+        QByteArray bytes = readFile(path);
+        bytes[at] = char(bytes.at(at) ^ 0x20);
+        writeFile(path, bytes);
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](AccountLibraryCache&, qint64) {}, Outcome::third},
+        {"the last record cut short (an append that never finished)",
+         [](AccountLibraryCache& c, qint64) { writeFile(c.journal(u"u1"_s), readFile(c.journal(u"u1"_s)).chopped(9)); },
+         Outcome::second},
+        {"a length begun after the last record",
+         [](AccountLibraryCache& c, qint64) {
+             writeFile(c.journal(u"u1"_s), readFile(c.journal(u"u1"_s)) + QByteArray(2, '\0'));
+         },
+         Outcome::third},
+        {"the last record altered",
+         [&](AccountLibraryCache& c, qint64) { alter(c.journal(u"u1"_s), sizeOf(c.journal(u"u1"_s)) - 3); },
+         Outcome::second},
+        {"an earlier record altered",
+         [&](AccountLibraryCache& c, qint64 second) { alter(c.journal(u"u1"_s), second - 3); }, Outcome::failure},
+        {"an earlier record's length altered", [&](AccountLibraryCache& c, qint64) { alter(c.journal(u"u1"_s), 16); },
+         Outcome::failure},
+        {"another account's journal under this name",
+         [](AccountLibraryCache& c, qint64) { writeFile(c.journal(u"u1"_s), readFile(c.journal(u"u2"_s))); },
+         Outcome::file},
+        {"the journal of a file since written whole",
+         [&](AccountLibraryCache& c, qint64) {
+             const QByteArray old = readFile(c.journal(u"u1"_s));
+             AccountLibraryCache(c.root(), [](bool) { return QByteArray(32, '\x5a'); }).save(c.load(u"u1"_s));
+             writeFile(c.journal(u"u1"_s), old);
+         },
+         Outcome::third},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        KeyRecorder keys;
+        AccountLibraryCache cache(folder.filePath(u"cache"_s), keys.provider());
+        LibraryState other = libraryOf(u"u2"_s, 3);
+        cache.save(other);
+        editOne(other, 1);
+        cache.save(other);
+        LibraryState state = libraryOf(u"u1"_s, 3);
+        cache.save(state);
+        const LibraryState file = state;
+        for (int n = 1; n <= 2; ++n) {
+            editOne(state, n);
+            cache.save(state);
+        }
+        const LibraryState second = state;
+        const qint64 secondSize = sizeOf(cache.journal(u"u1"_s));
+        state.set(userKey(2), json(document(u"personal"_s, QString(300, u'乙'))), false);
+        cache.save(state);
+        ASSERT_GT(sizeOf(cache.journal(u"u1"_s)), secondSize);
+        row.damage(cache, secondSize);
+
+        AccountLibraryCache reader(folder.filePath(u"cache"_s), keys.provider());
+        const std::optional<QString> failure = failureOf([&] { reader.load(u"u1"_s); });
+        if (row.outcome == Outcome::failure) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
+            continue;
+        }
+        ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+        const LibraryState expected = row.outcome == Outcome::third    ? state
+                                      : row.outcome == Outcome::second ? second
+                                                                       : file;
+        EXPECT_EQ(reader.load(u"u1"_s), expected);
+    }
+}
+
+// The journal follows the file this object wrote; a file written or removed by anyone else is written whole again.
+TEST_F(AccountLibraryCacheTest, AFileChangedBehindTheCacheIsWrittenWholeAgain)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    LibraryState state = libraryOf(u"u1"_s, 3);
+    cache.save(state);
+    const LibraryState older = state;
+    editOne(state, 1);
+    AccountLibraryCache(root(), keys.provider()).save(state);
+    editOne(state, 2);
+    cache.save(state);
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
+
+    ASSERT_TRUE(QFile::remove(cache.file(u"u1"_s)));
+    cache.save(state);
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
+    EXPECT_NE(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), older);
 }
 
 TEST_F(AccountLibraryCacheTest, AStateALoadWouldRefuseIsNeverWritten)
