@@ -7,6 +7,7 @@
 #include "domain/core/AppError.h"
 #include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
+#include "domain/core/Logging.h"
 #include "domain/core/TextCharacters.h"
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryRules.h"
@@ -322,6 +323,17 @@ void AccountLibraryController::persistNow(const LibraryState& state)
     } catch (...) {
         m_blocked = true;
         throw;
+    }
+    // Afterwards, so that the edit does not wait for it. A failure leaves the file and the journal as they were, and
+    // the next write, which writes the file whole, meets it.
+    if (m_tidy) {
+        m_writer->start([tidy = m_tidy] {
+            try {
+                tidy();
+            } catch (const std::exception& error) {
+                qCWarning(lcLibrary) << "the library cache was not tidied:" << describeError(error);
+            }
+        });
     }
 }
 

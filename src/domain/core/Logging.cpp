@@ -10,6 +10,7 @@ Q_LOGGING_CATEGORY(lcTasks, "zovevide.tasks")
 Q_LOGGING_CATEGORY(lcApi, "zovevide.api")
 Q_LOGGING_CATEGORY(lcSignIn, "zovevide.signin")
 Q_LOGGING_CATEGORY(lcSystemContent, "zovevide.systemcontent")
+Q_LOGGING_CATEGORY(lcLibrary, "zovevide.library")
 
 EventLine::EventLine(const char* event) : m_text(QString::fromUtf8(event)) {}
 

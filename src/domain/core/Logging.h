@@ -21,6 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 Q_DECLARE_LOGGING_CATEGORY(lcApi)
 Q_DECLARE_LOGGING_CATEGORY(lcSignIn)
 Q_DECLARE_LOGGING_CATEGORY(lcSystemContent)
+Q_DECLARE_LOGGING_CATEGORY(lcLibrary)
 
 // One log line: an event name followed by key=value pairs, e.g.
 // "rightCommand.release.received elapsedMs=12". Never put a secret into one.

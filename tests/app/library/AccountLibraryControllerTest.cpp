@@ -441,35 +441,53 @@ TEST(AccountLibrary, AFailedAcknowledgementWriteBlocksBeforeTheNextUpload)
 
 namespace {
 
+// A library of 150 user documents of 700 characters, each edited since the service's copy.
+struct EditedLibrary
+{
+    QTemporaryDir folder;
+    AccountLibraryCache cache{folder.path(), [](bool) { return kLibraryKey; }};
+    QList<LibraryRemoteEntry> remote{entry(u"roles"_s, 1, index(builtinRoles()))};
+    LibraryState state;
+    QByteArray file;
+
+    EditedLibrary()
+    {
+        for (int n = 0; n < 150; ++n) {
+            remote.append(entry(u"personal-daily/user-%1.md"_s.arg(n, 32, 16, QLatin1Char('0')), 1,
+                                document(u"personal"_s, QString(700, QChar(u'甲' + n)))));
+        }
+        state.owner = kOwner;
+        state.merge(LibrarySnapshot{1, kOwner, remote});
+        for (const LibraryRemoteEntry& stored : std::as_const(remote)) {
+            if (stored.key != u"roles"_s)
+                state.set(stored.key, json(document(u"personal"_s, QString(700, u'乙'))), false);
+        }
+        cache.save(state);
+        file = fileBytes();
+    }
+
+    QByteArray fileBytes() const
+    {
+        QFile sealed(cache.file(kOwner));
+        return sealed.open(QIODevice::ReadOnly) ? sealed.readAll() : QByteArray();
+    }
+    qint64 journalSize() const { return QFileInfo(cache.journal(kOwner)).size(); }
+    LibraryState stored() const
+    {
+        return AccountLibraryCache(folder.path(), [](bool) { return kLibraryKey; }).load(kOwner);
+    }
+};
+
 // A pass writes each acknowledgement as a journal record of the cache, and folds the journal into the file once it
 // outweighs it, on the writer, where no edit waits for it.
 TEST(AccountLibrary, APassFoldsWhatItAppendedToTheCacheIntoTheFile)
 {
     ManualClock clock;
-    QTemporaryDir folder;
-    AccountLibraryCache cache(folder.path(), [](bool) { return kLibraryKey; });
-    QList<LibraryRemoteEntry> remote{entry(u"roles"_s, 1, index(builtinRoles()))};
-    for (int n = 0; n < 150; ++n) {
-        remote.append(entry(u"personal-daily/user-%1.md"_s.arg(n, 32, 16, QLatin1Char('0')), 1,
-                            document(u"personal"_s, QString(700, QChar(u'甲' + n)))));
-    }
-    LibraryState state;
-    state.owner = kOwner;
-    state.merge(LibrarySnapshot{1, kOwner, remote});
-    for (const LibraryRemoteEntry& stored : std::as_const(remote)) {
-        if (stored.key != u"roles"_s)
-            state.set(stored.key, json(document(u"personal"_s, QString(700, u'乙'))), false);
-    }
-    cache.save(state);
-    const QByteArray before = [&] {
-        QFile file(cache.file(kOwner));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    ASSERT_GT(before.size(), AccountLibraryCache::journalAllowance);
-
-    AccountLibraryController controller(cache, clock);
+    EditedLibrary library;
+    ASSERT_GT(library.file.size(), AccountLibraryCache::journalAllowance);
+    AccountLibraryController controller(library.cache, clock);
     controller.setFetch([&](QString owner, QUuid, CancellationToken) -> QCoro::Task<LibrarySnapshot> {
-        co_return LibrarySnapshot{1, owner, remote};
+        co_return LibrarySnapshot{1, owner, library.remote};
     });
     int puts = 0;
     controller.setPut([&](LibraryChange change, QString, QUuid, CancellationToken) -> QCoro::Task<LibraryRemoteEntry> {
@@ -481,11 +499,27 @@ TEST(AccountLibrary, APassFoldsWhatItAppendedToTheCacheIntoTheFile)
     EXPECT_EQ(controller.message(), u"账号资料已同步"_s);
 
     // The acknowledgements outweigh the file they follow, so it was written whole during the pass.
-    QFile file(cache.file(kOwner));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() != before) << "the file was not written whole";
-    EXPECT_LT(QFileInfo(cache.journal(kOwner)).size(), before.size() / 2);
-    EXPECT_EQ(AccountLibraryCache(folder.path(), [](bool) { return kLibraryKey; }).load(kOwner), *controller.state());
+    EXPECT_TRUE(library.fileBytes() != library.file) << "the file was not written whole";
+    EXPECT_LT(library.journalSize(), library.file.size() / 2);
+    EXPECT_EQ(library.stored(), *controller.state());
+}
+
+// An edit waits for its own record only; folding the journal into the file follows on the writer.
+TEST(AccountLibrary, EditsThatOutweighTheFileAreFoldedIntoItAfterTheirWrites)
+{
+    ManualClock clock;
+    EditedLibrary library;
+    AccountLibraryController controller(library.cache, clock);
+    LibraryState state = library.state;
+    for (int n = 0; n < 150; ++n) {
+        state.set(u"personal-daily/user-%1.md"_s.arg(n, 32, 16, QLatin1Char('0')),
+                  json(document(u"personal"_s, QString(700, u'丙'))), false);
+        controller.persistNow(state);
+    }
+    // A load waits for every write asked for before it.
+    EXPECT_EQ(controller.load()(kOwner), state);
+    EXPECT_TRUE(library.fileBytes() != library.file) << "the file was not written whole";
+    EXPECT_LT(library.journalSize(), library.file.size() / 2);
 }
 
 } // namespace
