@@ -358,14 +358,16 @@ TEST_F(SystemContentTransportTest, AnAnswerFromElsewhereIsRefusedOnAGivenSession
         const char* name;
         std::optional<StandinReply> redirect;
         std::string expected;
-        int requests;
+        // Requests of the release: after a refused manifest, none is made. Only these are counted: the network
+        // layer may send one request twice when a name has two addresses ("localhost": ::1 is refused here).
+        qsizetype releases;
     };
     const Case cases[] = {
-        {"no redirect", std::nullopt, "batch 1", 2},
+        {"no redirect", std::nullopt, "batch 1", 1},
         {"to another path", StandinReply::redirect(302, "/" + StandinContent::releasePath(1).toUtf8()),
-         "APIError invalidResponse", 2},
+         "APIError invalidResponse", 1},
         {"to another host", StandinReply::redirect(301, "https://localhost:" + port + "/" + manifestPath.toUtf8()),
-         "APIError invalidResponse", 2},
+         "APIError invalidResponse", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +375,7 @@ TEST_F(SystemContentTransportTest, AnAnswerFromElsewhereIsRefusedOnAGivenSession
         if (c.redirect)
             server().script("GET", manifestPath, *c.redirect);
         EXPECT_EQ(describe(fetch(std::nullopt, service(), &following)), c.expected);
-        EXPECT_EQ(server().requests().size(), c.requests);
+        EXPECT_EQ(server().requestsTo(StandinContent::releasePath(1)).size(), c.releases);
     }
 }
 
