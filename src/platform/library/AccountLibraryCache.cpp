@@ -497,9 +497,13 @@ bool AccountLibraryCache::appendToJournal(const QByteArray& key, const LibrarySt
     if (!m_written->onDisk || m_written->onDisk->records >= quint32(maximumJournalRecords))
         return false;
     WrittenEntries::OnDisk& disk = *m_written->onDisk;
-    const QString basePath = file(state.owner);
-    if (identityOf(basePath) != disk.base)
+    if (identityOf(file(state.owner)) != disk.base)
         return false;
+    if (disk.records > 0) {
+        const std::optional<FileIdentity> records = identityOf(journal(state.owner));
+        if (!records || records->size != disk.journalSize)
+            return false;
+    }
 
     QList<std::pair<QString, WrittenEntries::Written>> changed;
     QByteArray text = QByteArrayLiteral("{\"entries\":{");

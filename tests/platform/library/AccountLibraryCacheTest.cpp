@@ -514,6 +514,13 @@ TEST_F(AccountLibraryCacheTest, AFileChangedBehindTheCacheIsWrittenWholeAgain)
     cache.save(state);
     EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
     EXPECT_NE(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), older);
+
+    // The journal removed: the same state saved again is written whole.
+    editOne(state, 3);
+    cache.save(state);
+    ASSERT_TRUE(QFile::remove(cache.journal(u"u1"_s)));
+    cache.save(state);
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
 }
 
 TEST_F(AccountLibraryCacheTest, AStateALoadWouldRefuseIsNeverWritten)
