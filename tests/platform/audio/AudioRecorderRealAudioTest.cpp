@@ -1,6 +1,5 @@
 #include "platform/audio/AudioRecorder.h"
 
-#include "platform/audio/AudioRecorderError.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "support/TestSupport.h"
 
