@@ -432,8 +432,9 @@ TEST_F(PulseAudioCaptureBackendTest, AStreamStaysOnItsMicrophone)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    // The default microphone hears the left channel, the chosen one the right, half as loud.
-    pulsetest::writeStereoSine(tone, 440, 0.5, 0.25, 1.5);
+    // The default microphone hears the left channel, the chosen one the right, half as loud. The tone
+    // outlasts the test, which ends it.
+    pulsetest::writeStereoSine(tone, 440, 0.5, 0.25, 10.0);
 
     Collector collector;
     stream->start(collector.handler(), collector.lossHandler());
@@ -443,10 +444,11 @@ TEST_F(PulseAudioCaptureBackendTest, AStreamStaysOnItsMicrophone)
     ASSERT_EQ(pulsetest::streamsOfSource(device->id).size(), 1);
     pulsetest::moveStreamsOfSource(device->id, QStringLiteral("vmic"));
     const int loudAtMove = collector.loudBuffers(0.2f);
-    ASSERT_TRUE(playback.waitForEnd());
+    // Half a second more of the tone.
+    EXPECT_TRUE(waitUntil([&] { return collector.loudBuffers(0.2f) >= loudAtMove + 24; }, 5000))
+        << "the chosen microphone is still recorded";
     stream->stop();
 
-    EXPECT_GT(collector.loudBuffers(0.2f), loudAtMove + 10) << "the chosen microphone is still recorded";
     EXPECT_EQ(collector.loudBuffers(0.35f), 0) << "nothing of the default microphone's louder tone";
     EXPECT_TRUE(collector.losses().isEmpty());
 }
