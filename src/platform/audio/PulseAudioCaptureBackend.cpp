@@ -2,9 +2,6 @@
 
 #include "platform/audio/PulseAudioCaptureStream.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-
 #include <algorithm>
 
 PulseAudioCaptureBackend::PulseAudioCaptureBackend(std::chrono::milliseconds answerTimeout)
@@ -18,8 +15,8 @@ QList<AudioInputDevice> PulseAudioCaptureBackend::listDevices()
         return {};
     QList<AudioInputDevice> devices;
     for (const PulseSourceList::Source& source : server->sources) {
-        // A source without a description has no name to show. Monitor sources are what Qt Multimedia
-        // hides, so they could not be opened; asking Qt itself would load its audio backend at start.
+        // A source without a description has no name to show; a monitor source hears what a speaker
+        // plays, no microphone.
         if (source.description.isEmpty() || source.isMonitor)
             continue;
         AudioInputDevice device;
@@ -39,16 +36,14 @@ QList<AudioInputDevice> PulseAudioCaptureBackend::listDevices()
 std::unique_ptr<AudioCaptureStream> PulseAudioCaptureBackend::open(const AudioInputDevice& device)
 {
     const QByteArray name = device.uid.toUtf8();
-    // Qt learns of a removed source a moment after the server does: ask the server as well.
     const std::optional<PulseSourceList> server = PulseSourceList::read(m_answerTimeout);
-    if (!server || std::none_of(server->sources.cbegin(), server->sources.cend(),
-                                [&](const PulseSourceList::Source& source) { return source.name == name; }))
+    if (!server)
         return nullptr;
-    for (const QAudioDevice& candidate : QMediaDevices::audioInputs()) {
-        if (candidate.id() == name)
-            return std::make_unique<PulseAudioCaptureStream>(candidate, m_answerTimeout);
-    }
-    return nullptr;
+    const auto source = std::find_if(server->sources.cbegin(), server->sources.cend(),
+                                     [&](const PulseSourceList::Source& s) { return s.name == name && !s.isMonitor; });
+    if (source == server->sources.cend())
+        return nullptr;
+    return std::make_unique<PulseAudioCaptureStream>(*source, m_answerTimeout);
 }
 
 quint32 PulseAudioCaptureBackend::transportOf(const PulseSourceList::Source& source)

@@ -5,19 +5,18 @@
 
 #include <chrono>
 
-// The capture sources of the PulseAudio server, listed through libpulse and opened through Qt
-// Multimedia. Main thread.
+// The capture sources of the PulseAudio server, listed and recorded through libpulse. Main thread.
 class PulseAudioCaptureBackend : public AudioCaptureBackend
 {
 public:
     // `answerTimeout` bounds each query of the server; past it the server counts as absent.
     explicit PulseAudioCaptureBackend(std::chrono::milliseconds answerTimeout = std::chrono::seconds(2));
 
-    // The sources Qt Multimedia can capture from (it hides monitor sources), in the server's order:
-    // `id` is the source index, `uid` the source name (Qt's device id), `name` the description.
+    // The sources other than monitors, in the server's order: `id` is the source index, `uid` the
+    // source name, `name` the description.
     // Empty when no server answers.
     QList<AudioInputDevice> listDevices() override;
-    // Nothing when no capturable source has the device's `uid` any more.
+    // Nothing when the server no longer has a source (other than a monitor) named by the device's `uid`.
     std::unique_ptr<AudioCaptureStream> open(const AudioInputDevice& device) override;
 
     // 'virt' for monitor and module-made sources; for sound cards 'usb ' on the USB bus, 'bltn' for

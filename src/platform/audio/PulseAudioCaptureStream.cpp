@@ -2,178 +2,315 @@
 
 #include "domain/core/Logging.h"
 #include "platform/audio/AudioSystemError.h"
-#include "platform/audio/PulseSourceList.h"
-#include "platform/audio/PulseSourceWatch.h"
+#include "platform/core/CPointer.h"
 
-#include <QAudioSource>
-#include <QThread>
+#include <QCoreApplication>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
+#include <pulse/pulseaudio.h>
+
 namespace {
-// Qt reads the server every fragment; 10 ms fragments keep the first tap buffer (21 ms of audio
-// at 48 kHz) close to the microphone without waking the thread more than 100 times a second.
-constexpr qint64 fragmentMicroseconds = 10000;
-constexpr qsizetype readChunkBytes = 64 * 1024;
-// Beyond the existence check, opening a source takes milliseconds.
+// The server hands over a fragment every 10 ms: the first tap buffer (21 ms of audio at 48 kHz)
+// stays close to the microphone without waking the thread more than 100 times a second.
+constexpr pa_usec_t fragmentMicroseconds = 10000;
+// Beyond the connection, finding the source and opening its stream take milliseconds.
 constexpr std::chrono::milliseconds startAllowance(3000);
 
-QString deviceLabel(const QAudioDevice& device)
-{
-    return device.description().isEmpty() ? QString::fromUtf8(device.id()) : device.description();
-}
+enum class Loss { sourceRemoved, streamEnded, serverGone };
 
-QString lossReason(PulseSourceWatch::Loss loss, const QAudioDevice& device)
+QString lossReason(Loss loss, const QString& label)
 {
     switch (loss) {
-    case PulseSourceWatch::Loss::sourceRemoved:
-        return QStringLiteral("麦克风“%1”已断开连接。").arg(deviceLabel(device));
-    case PulseSourceWatch::Loss::streamEnded:
-        return QStringLiteral("音频系统结束了麦克风“%1”的录音。").arg(deviceLabel(device));
-    case PulseSourceWatch::Loss::serverGone:
+    case Loss::sourceRemoved:
+        return QStringLiteral("麦克风“%1”已断开连接。").arg(label);
+    case Loss::streamEnded:
+        return QStringLiteral("音频系统结束了麦克风“%1”的录音。").arg(label);
+    case Loss::serverGone:
         break;
     }
-    return QStringLiteral("音频系统已断开，麦克风“%1”的录音中断。").arg(deviceLabel(device));
+    return QStringLiteral("音频系统已断开，麦克风“%1”的录音中断。").arg(label);
 }
 
-// How a start attempt on the capture thread ended, shared with the thread that waits for it.
-struct StartOutcome
+// Runs the operation's callback later; the operation itself is not needed.
+bool forget(pa_operation* operation)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool abandoned = false; // the waiting thread gave up
-    QString error;          // empty when the source runs
-};
+    if (!operation)
+        return false;
+    pa_operation_unref(operation);
+    return true;
+}
 } // namespace
 
-// The capture thread's side. Lives on the capture thread between begin() and end(), and back on the
-// thread that made it afterwards.
-class PulseAudioCaptureStream::Capture : public QObject
+// The connection, its stream and the state libpulse's thread shares with the thread that starts and
+// stops it. Every libpulse callback runs on libpulse's thread with the loop's lock held; the fields
+// they touch are guarded by that lock, the start's progress by `m_mutex`.
+class PulseAudioCaptureStream::Capture
 {
 public:
-    Capture(const QAudioDevice& device, const QAudioFormat& format, BufferHandler handler, LossHandler onLost,
-            std::chrono::milliseconds answerTimeout, std::shared_ptr<StartOutcome> outcome)
-        : m_device(device), m_format(format), m_handler(std::move(handler)), m_onLost(std::move(onLost)),
-          m_answerTimeout(answerTimeout), m_outcome(std::move(outcome)), m_home(QThread::currentThread())
+    Capture(QByteArray sourceName, QString label, const pa_sample_spec& spec, BufferHandler handler, LossHandler onLost)
+        : m_sourceName(std::move(sourceName)), m_label(std::move(label)), m_spec(spec), m_handler(std::move(handler)),
+          m_onLost(std::move(onLost))
     {
-        m_pending.resize(size_t(framesPerBuffer * m_format.channelCount()));
-        m_readBuffer.resize(readChunkBytes);
+        m_pending.resize(size_t(framesPerBuffer * m_spec.channels));
     }
 
-    // Capture thread.
-    void begin()
+    ~Capture() { close(); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    // Returns once the stream runs; throws AudioSystemError otherwise (close() then releases it all).
+    void open(std::chrono::milliseconds answerTimeout)
     {
-        const QString error = open();
-        bool abandoned = false;
-        {
-            std::lock_guard lock(m_outcome->mutex);
-            m_outcome->done = true;
-            m_outcome->error = error;
-            abandoned = m_outcome->abandoned;
+        const auto connectDeadline = std::chrono::steady_clock::now() + answerTimeout;
+        const auto startDeadline = connectDeadline + startAllowance;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop)
+            throw AudioSystemError(QStringLiteral("音频系统不可用，无法启动麦克风。"));
+        pa_threaded_mainloop_set_name(m_loop, "AudioCapture");
+        CPointer<pa_proplist, pa_proplist_free> properties(pa_proplist_new());
+        const QString application = QCoreApplication::applicationName();
+        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME,
+                         application.isEmpty() ? "Zovevide" : application.toUtf8().constData());
+        m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), nullptr, properties.get());
+        if (!m_context)
+            throw AudioSystemError(QStringLiteral("音频系统不可用，无法启动麦克风。"));
+        pa_context_set_state_callback(m_context, &Capture::onContextState, this);
+        // Never start a server of our own.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            throw AudioSystemError(QStringLiteral("音频系统没有响应，无法启动麦克风。"));
+        if (pa_threaded_mainloop_start(m_loop) < 0)
+            throw AudioSystemError(QStringLiteral("音频系统不可用，无法启动麦克风。"));
+
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_until(lock, connectDeadline, [&] { return m_phase != Phase::connecting; }))
+            throw AudioSystemError(QStringLiteral("音频系统没有响应，无法启动麦克风。"));
+        if (!m_changed.wait_until(lock, startDeadline, [&] { return m_phase != Phase::opening; })) {
+            qCWarning(lcAudio) << "audio capture start did not return:" << m_sourceName;
+            throw AudioSystemError(QStringLiteral("麦克风没有按时启动，请检查设备连接后重试。"));
         }
-        m_outcome->changed.notify_all();
-        if (!error.isEmpty() || abandoned) {
-            // Nobody will stop this capture: it ends here, and the waiting side (or, once abandoned,
-            // the thread's finished signal) releases it.
-            end();
-            if (abandoned)
-                QThread::currentThread()->quit();
-        }
+        if (m_phase == Phase::failed)
+            throw AudioSystemError(m_error);
+        lock.unlock();
+
+        // Whatever arrived meanwhile waits in the stream and goes out with the next fragment.
+        pa_threaded_mainloop_lock(m_loop);
+        m_accepted = true;
+        pa_threaded_mainloop_unlock(m_loop);
     }
 
-    // Capture thread. No buffer is handed out and no loss reported after this returns.
-    void end()
+    // No handler runs once this returns. libpulse's thread is joined before the stream and the
+    // connection are released, and they are released before the loop they were made on.
+    void close()
     {
-        m_input = nullptr;
-        // Before the stream stops, so that stopping our own stream is not taken for its loss.
-        m_watch.reset();
-        if (m_source) {
-            m_source->stop();
-            m_source.reset();
+        if (!m_loop)
+            return;
+        pa_threaded_mainloop_lock(m_loop);
+        // Disconnecting ends pending operations; none of their callbacks may act on a closed capture.
+        m_closed = true;
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
         }
-        moveToThread(m_home);
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        // Joins libpulse's thread (a no-op when it never started).
+        pa_threaded_mainloop_stop(m_loop);
+        if (m_stream)
+            pa_stream_unref(m_stream);
+        if (m_context)
+            pa_context_unref(m_context);
+        pa_threaded_mainloop_free(m_loop);
+        m_stream = nullptr;
+        m_context = nullptr;
+        m_loop = nullptr;
     }
 
 private:
-    QString open()
-    {
-        // Qt 6.4 waits without end for a stream of a source that no longer exists; make sure it does.
-        const std::optional<PulseSourceList> server = PulseSourceList::read(m_answerTimeout);
-        if (!server)
-            return QStringLiteral("音频系统没有响应，无法启动麦克风。");
-        const auto listed =
-            std::find_if(server->sources.cbegin(), server->sources.cend(),
-                         [&](const PulseSourceList::Source& source) { return source.name == m_device.id(); });
-        if (listed == server->sources.cend())
-            return QStringLiteral("麦克风“%1”已不可用，请检查设备连接。").arg(deviceLabel(m_device));
+    enum class Phase { connecting, opening, running, failed };
 
-        m_source = std::make_unique<QAudioSource>(m_device, m_format);
-        m_source->setBufferSize(m_format.bytesForDuration(fragmentMicroseconds));
-        m_input = m_source->start();
-        if (!m_input || m_source->error() != QAudio::NoError) {
-            const QAudio::Error error = m_source->error();
-            m_source.reset();
-            m_input = nullptr;
-            if (error == QAudio::FatalError)
-                return QStringLiteral("音频系统不可用，无法启动麦克风。");
-            return QStringLiteral("音频系统无法打开麦克风“%1”。").arg(deviceLabel(m_device));
+    void setPhase(Phase phase, const QString& error = {})
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_phase = phase;
+            m_error = error;
         }
-        QObject::connect(m_input, &QIODevice::readyRead, this, [this] { drain(); });
-        // A stream the server fails (it went away) stops with an error; our own stop has none.
-        QObject::connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
-                lose(PulseSourceWatch::Loss::serverGone);
-        });
-        // Started after the stream, so the watch finds the stream among the source's outputs.
-        m_watch = std::make_unique<PulseSourceWatch>(listed->index, [this](PulseSourceWatch::Loss loss) {
-            // Whatever arrives from now on comes from another source the server moved the stream to.
-            m_gone = true;
-            QMetaObject::invokeMethod(
-                this, [this, loss] { lose(loss); }, Qt::QueuedConnection);
-        });
-        return {};
+        m_changed.notify_all();
     }
 
-    void drain()
+    Phase phase()
     {
-        while (m_input && !m_gone) {
-            const qint64 read = m_input->read(m_readBuffer.data(), qint64(m_readBuffer.size()));
-            if (read <= 0)
+        std::lock_guard lock(m_mutex);
+        return m_phase;
+    }
+
+    void failStart(int error)
+    {
+        if (error == PA_ERR_NOENTITY)
+            setPhase(Phase::failed, QStringLiteral("麦克风“%1”已不可用，请检查设备连接。").arg(m_label));
+        else
+            setPhase(Phase::failed, QStringLiteral("音频系统无法打开麦克风“%1”。").arg(m_label));
+    }
+
+    static void onContextState(pa_context* context, void* userdata)
+    {
+        auto* self = static_cast<Capture*>(userdata);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            if (self->phase() != Phase::connecting)
                 break;
-            take(m_readBuffer.data(), qsizetype(read));
+            self->setPhase(Phase::opening);
+            // The source's index tells its removal from the stream's end; its channel map keeps the
+            // server from remixing the channels.
+            if (!forget(pa_context_get_source_info_by_name(context, self->m_sourceName.constData(),
+                                                           &Capture::onSourceInfo, self)))
+                self->failStart(pa_context_errno(context));
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            switch (self->phase()) {
+            case Phase::connecting:
+                self->setPhase(Phase::failed, QStringLiteral("音频系统没有响应，无法启动麦克风。"));
+                break;
+            case Phase::opening:
+                self->setPhase(Phase::failed, QStringLiteral("音频系统不可用，无法启动麦克风。"));
+                break;
+            case Phase::running:
+                self->lose(Loss::serverGone);
+                break;
+            case Phase::failed:
+                break;
+            }
+            break;
+        default:
+            break;
         }
     }
 
-    // A capture records the chosen microphone or nothing: once it is lost, it stops reading, tells
-    // the handler why and delivers no more. Capture thread, from the event loop.
-    void lose(PulseSourceWatch::Loss loss)
+    static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* userdata)
     {
-        if (!m_input)
+        auto* self = static_cast<Capture*>(userdata);
+        if (self->m_closed || self->phase() != Phase::opening)
             return;
-        m_input = nullptr;
-        const QString reason = lossReason(loss, m_device);
-        qCWarning(lcAudio) << "audio capture lost:" << m_device.id() << int(loss);
-        // Not from inside the source's own signal: stopping deletes the input.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_source)
-                    m_source->stop();
-            },
-            Qt::QueuedConnection);
-        m_onLost(reason);
+        if (eol < 0) {
+            self->failStart(pa_context_errno(context));
+        } else if (info) {
+            self->m_sourceIndex = info->index;
+            if (info->channel_map.channels == self->m_spec.channels)
+                self->m_channelMap = info->channel_map;
+        } else {
+            self->connectStream(context);
+        }
+    }
+
+    void connectStream(pa_context* context)
+    {
+        if (m_channelMap.channels != m_spec.channels)
+            pa_channel_map_init_extend(&m_channelMap, m_spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        m_stream = pa_stream_new(context, "Microphone", &m_spec, &m_channelMap);
+        if (!m_stream) {
+            failStart(pa_context_errno(context));
+            return;
+        }
+        pa_stream_set_state_callback(m_stream, &Capture::onStreamState, this);
+        pa_stream_set_read_callback(m_stream, &Capture::onRead, this);
+        pa_buffer_attr attributes;
+        attributes.maxlength = std::numeric_limits<uint32_t>::max();
+        attributes.tlength = std::numeric_limits<uint32_t>::max();
+        attributes.prebuf = std::numeric_limits<uint32_t>::max();
+        attributes.minreq = std::numeric_limits<uint32_t>::max();
+        attributes.fragsize = uint32_t(pa_usec_to_bytes(fragmentMicroseconds, &m_spec));
+        // Left free to move, a stream whose source goes away is moved to the default source and goes
+        // on delivering; pinned, the server ends it instead.
+        const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_record(m_stream, m_sourceName.constData(), &attributes, flags) < 0)
+            failStart(pa_context_errno(context));
+    }
+
+    static void onStreamState(pa_stream* stream, void* userdata)
+    {
+        auto* self = static_cast<Capture*>(userdata);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            if (self->phase() == Phase::opening)
+                self->setPhase(Phase::running);
+            break;
+        case PA_STREAM_FAILED: {
+            pa_context* const context = pa_stream_get_context(stream);
+            if (self->phase() == Phase::opening) {
+                self->failStart(pa_context_errno(context));
+                break;
+            }
+            if (self->phase() != Phase::running)
+                break;
+            // Nothing more comes from an ended stream; why it ended decides the message.
+            self->m_delivering = false;
+            if (pa_context_get_state(context) != PA_CONTEXT_READY ||
+                !forget(pa_context_get_source_info_by_index(context, self->m_sourceIndex, &Capture::onSourceAfterEnd,
+                                                            self)))
+                self->lose(Loss::serverGone);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // A source that is removed ends the streams pinned to it; a source still there had its stream ended.
+    static void onSourceAfterEnd(pa_context* context, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* self = static_cast<Capture*>(userdata);
+        if (self->m_closed)
+            return;
+        if (eol < 0)
+            self->lose(pa_context_errno(context) == PA_ERR_NOENTITY ? Loss::sourceRemoved : Loss::serverGone);
+        else if (info)
+            self->lose(Loss::streamEnded);
+    }
+
+    static void onRead(pa_stream* stream, size_t, void* userdata)
+    {
+        auto* self = static_cast<Capture*>(userdata);
+        // Until start() has returned, the audio waits in the stream.
+        if (!self->m_accepted)
+            return;
+        for (;;) {
+            const void* data = nullptr;
+            size_t size = 0;
+            if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
+                break;
+            // A hole in the stream (no data) has nothing to deliver.
+            if (data && self->m_delivering)
+                self->take(static_cast<const char*>(data), qsizetype(size));
+            pa_stream_drop(stream);
+        }
+    }
+
+    // A capture records the chosen microphone or nothing: once it is lost, it tells the handler why
+    // and delivers no more.
+    void lose(Loss loss)
+    {
+        if (m_lossReported || m_closed)
+            return;
+        m_lossReported = true;
+        m_delivering = false;
+        qCWarning(lcAudio) << "audio capture lost:" << m_sourceName << int(loss);
+        m_onLost(lossReason(loss, m_label));
     }
 
     void take(const char* bytes, qsizetype size)
     {
-        const bool isFloat = m_format.sampleFormat() == QAudioFormat::Float;
-        const qsizetype sampleBytes = isFloat ? qsizetype(sizeof(float)) : qsizetype(sizeof(qint16));
+        constexpr qsizetype sampleBytes = qsizetype(sizeof(float));
         // Reads need not end on a sample boundary; the rest waits for the next read.
         if (!m_partial.isEmpty()) {
             const qsizetype missing = std::min(sampleBytes - m_partial.size(), size);
@@ -182,30 +319,22 @@ private:
             size -= missing;
             if (m_partial.size() < sampleBytes)
                 return;
-            appendSamples(m_partial.constData(), 1, isFloat);
+            appendSamples(m_partial.constData(), 1);
             m_partial.clear();
         }
         const qsizetype samples = size / sampleBytes;
-        appendSamples(bytes, samples, isFloat);
+        appendSamples(bytes, samples);
         m_partial.append(bytes + samples * sampleBytes, size - samples * sampleBytes);
     }
 
-    void appendSamples(const char* bytes, qsizetype count, bool isFloat)
+    void appendSamples(const char* bytes, qsizetype count)
     {
         qsizetype offset = 0;
-        while (offset < count && m_input) {
+        while (offset < count && m_delivering) {
             const qsizetype room = qsizetype(m_pending.size()) - m_filled;
             const qsizetype n = std::min(room, count - offset);
-            float* target = m_pending.data() + m_filled;
-            if (isFloat) {
-                std::memcpy(target, bytes + offset * qsizetype(sizeof(float)), size_t(n) * sizeof(float));
-            } else {
-                for (qsizetype i = 0; i < n; ++i) {
-                    qint16 sample;
-                    std::memcpy(&sample, bytes + (offset + i) * qsizetype(sizeof(qint16)), sizeof(sample));
-                    target[i] = float(sample) / 32768.0f;
-                }
-            }
+            std::memcpy(m_pending.data() + m_filled, bytes + offset * qsizetype(sizeof(float)),
+                        size_t(n) * sizeof(float));
             m_filled += n;
             offset += n;
             if (m_filled == qsizetype(m_pending.size())) {
@@ -220,42 +349,48 @@ private:
         try {
             m_handler(m_pending.data(), framesPerBuffer);
         } catch (const std::exception& error) {
-            // An exception must not unwind through Qt's event loop; the capture stops delivering.
+            // An exception must not unwind through libpulse; the capture stops delivering.
             qCWarning(lcAudio) << "audio buffer handler failed:" << error.what();
-            m_input = nullptr;
+            m_delivering = false;
         } catch (...) {
             qCWarning(lcAudio) << "audio buffer handler failed";
-            m_input = nullptr;
+            m_delivering = false;
         }
     }
 
-    const QAudioDevice m_device;
-    const QAudioFormat m_format;
+    const QByteArray m_sourceName;
+    const QString m_label;
+    const pa_sample_spec m_spec;
     const BufferHandler m_handler;
     const LossHandler m_onLost;
-    const std::chrono::milliseconds m_answerTimeout;
-    const std::shared_ptr<StartOutcome> m_outcome;
-    QThread* const m_home;
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice* m_input = nullptr; // owned by m_source; null once delivery has ended
-    std::unique_ptr<PulseSourceWatch> m_watch;
-    std::atomic_bool m_gone{false};
-    std::vector<char> m_readBuffer;
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Phase m_phase = Phase::connecting;
+    QString m_error;
+
+    // Under the loop's lock.
+    bool m_accepted = false;
+    bool m_delivering = true;
+    bool m_lossReported = false;
+    bool m_closed = false;
+    quint32 m_sourceIndex = PA_INVALID_INDEX;
+    pa_channel_map m_channelMap{};
     QByteArray m_partial;
     std::vector<float> m_pending;
     qsizetype m_filled = 0;
 };
 
-PulseAudioCaptureStream::PulseAudioCaptureStream(const QAudioDevice& device, std::chrono::milliseconds answerTimeout)
-    : m_device(device), m_answerTimeout(answerTimeout)
-{
-    const QAudioFormat preferred = device.preferredFormat();
-    m_format.setSampleRate(preferred.sampleRate());
-    m_format.setChannelCount(preferred.channelCount());
-    m_format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(m_format))
-        m_format.setSampleFormat(QAudioFormat::Int16);
-}
+PulseAudioCaptureStream::PulseAudioCaptureStream(const PulseSourceList::Source& source,
+                                                 std::chrono::milliseconds answerTimeout)
+    : m_sourceName(source.name),
+      m_label(source.description.isEmpty() ? QString::fromUtf8(source.name) : source.description),
+      m_sampleRate(int(source.sampleRate)), m_channels(source.channels), m_answerTimeout(answerTimeout)
+{}
 
 PulseAudioCaptureStream::~PulseAudioCaptureStream()
 {
@@ -264,64 +399,24 @@ PulseAudioCaptureStream::~PulseAudioCaptureStream()
 
 AudioInputFormat PulseAudioCaptureStream::format() const
 {
-    return AudioInputFormat{double(m_format.sampleRate()), m_format.channelCount()};
+    return AudioInputFormat{double(m_sampleRate), m_channels};
 }
 
 void PulseAudioCaptureStream::start(BufferHandler handler, LossHandler onLost)
 {
     stop();
-    if (m_format.sampleRate() <= 0 || m_format.channelCount() <= 0)
-        throw AudioSystemError(QStringLiteral("音频系统无法打开麦克风“%1”。").arg(deviceLabel(m_device)));
-
-    auto outcome = std::make_shared<StartOutcome>();
-    auto thread = std::make_unique<QThread>();
-    thread->setObjectName(QStringLiteral("AudioCapture"));
-    auto capture =
-        std::make_unique<Capture>(m_device, m_format, std::move(handler), std::move(onLost), m_answerTimeout, outcome);
-    capture->moveToThread(thread.get());
-    thread->start();
-    Capture* const starting = capture.get();
-    QMetaObject::invokeMethod(
-        starting, [starting] { starting->begin(); }, Qt::QueuedConnection);
-
-    std::unique_lock lock(outcome->mutex);
-    if (!outcome->changed.wait_for(lock, m_answerTimeout + startAllowance, [&] { return outcome->done; })) {
-        // The thread is stuck inside the audio system. It can't be joined; it ends the capture and
-        // quits on its own if it ever comes back, and is released then.
-        outcome->abandoned = true;
-        lock.unlock();
-        qCWarning(lcAudio) << "audio capture start did not return:" << m_device.id();
-        QThread* const stuck = thread.release();
-        Capture* const orphan = capture.release();
-        QObject::connect(stuck, &QThread::finished, stuck, [stuck, orphan] {
-            stuck->wait();
-            delete orphan;
-            stuck->deleteLater();
-        });
-        throw AudioSystemError(QStringLiteral("麦克风没有按时启动，请检查设备连接后重试。"));
-    }
-    const QString error = outcome->error;
-    lock.unlock();
-    if (!error.isEmpty()) {
-        // begin() has already ended the capture and handed it back.
-        thread->quit();
-        thread->wait();
-        throw AudioSystemError(error);
-    }
-    m_thread = std::move(thread);
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = uint32_t(std::max(m_sampleRate, 0));
+    spec.channels = uint8_t(std::clamp(m_channels, 0, int(PA_CHANNELS_MAX)));
+    if (spec.channels != m_channels || !pa_sample_spec_valid(&spec))
+        throw AudioSystemError(QStringLiteral("音频系统无法打开麦克风“%1”。").arg(m_label));
+    auto capture = std::make_unique<Capture>(m_sourceName, m_label, spec, std::move(handler), std::move(onLost));
+    capture->open(m_answerTimeout);
     m_capture = std::move(capture);
 }
 
 void PulseAudioCaptureStream::stop()
 {
-    if (!m_thread)
-        return;
-    Q_ASSERT(QThread::currentThread() != m_thread.get());
-    Capture* const capture = m_capture.get();
-    QMetaObject::invokeMethod(
-        capture, [capture] { capture->end(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
     m_capture.reset();
-    m_thread.reset();
 }

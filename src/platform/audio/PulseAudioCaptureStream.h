@@ -1,45 +1,46 @@
 #pragma once
 
 #include "platform/audio/AudioCaptureStream.h"
+#include "platform/audio/PulseSourceList.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
+#include <QByteArray>
+#include <QString>
 
 #include <chrono>
 #include <memory>
 
-class QThread;
-
-// One PulseAudio source captured through a QAudioSource that lives on a thread of its own: the
-// source is made, started, read and stopped there, and the buffer handler runs there.
+// One PulseAudio source recorded through a stream on a connection of its own, served by libpulse's
+// thread: the capture thread, where the buffer and loss handlers run. The stream is pinned to its
+// source, so the server can't move it elsewhere (a mixer's request, or the rescue of the streams of
+// a source that goes away): the capture records the chosen microphone or nothing.
 // Thread affinity: start(), stop() and the destructor are called from one thread (the main thread),
-// never from the buffer handler.
+// never from the handlers.
 class PulseAudioCaptureStream : public AudioCaptureStream
 {
 public:
     static constexpr qsizetype framesPerBuffer = 1024;
 
-    // `answerTimeout` bounds the check, at start, that the source still exists.
-    PulseAudioCaptureStream(const QAudioDevice& device, std::chrono::milliseconds answerTimeout);
+    // The source as the server listed it. `answerTimeout` bounds the connection to the server at start.
+    PulseAudioCaptureStream(const PulseSourceList::Source& source, std::chrono::milliseconds answerTimeout);
     ~PulseAudioCaptureStream() override;
     PulseAudioCaptureStream(const PulseAudioCaptureStream&) = delete;
     PulseAudioCaptureStream& operator=(const PulseAudioCaptureStream&) = delete;
 
-    // The device's preferred rate and channel count. Samples come as float when the device accepts
-    // that format (the server converts), otherwise as 16-bit integers converted here.
+    // The source's own rate and channel count; the server delivers float samples.
     AudioInputFormat format() const override;
-    // Returns once the source runs. Throws AudioSystemError when the device is gone, the audio system
-    // refuses it or does not answer. Restarts a running stream. Once the source is removed, the
-    // stream ended by the server or the server gone, it delivers nothing more and calls `onLost`.
+    // Returns once the stream runs. Throws AudioSystemError when the source is gone, the server
+    // refuses the stream or does not answer. Restarts a running stream. Once the source is removed,
+    // the stream ended by the server or the server gone, it delivers nothing more and calls `onLost`.
     void start(BufferHandler handler, LossHandler onLost) override;
     void stop() override;
 
 private:
     class Capture;
 
-    QAudioDevice m_device;
-    QAudioFormat m_format;
+    QByteArray m_sourceName;
+    QString m_label;
+    int m_sampleRate;
+    int m_channels;
     std::chrono::milliseconds m_answerTimeout;
-    std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Capture> m_capture;
 };

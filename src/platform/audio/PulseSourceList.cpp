@@ -60,6 +60,8 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
     source.bus = property(info->proplist, PA_PROP_DEVICE_BUS);
     source.isMuted = info->mute != 0;
     source.volume = float(pa_sw_volume_to_linear(pa_cvolume_avg(&info->volume)));
+    source.sampleRate = info->sample_spec.rate;
+    source.channels = info->sample_spec.channels;
     reading->list.sources.append(source);
 }
 } // namespace

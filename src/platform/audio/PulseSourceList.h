@@ -26,6 +26,9 @@ public:
         bool isMuted = false;
         // Average channel volume as a linear factor (1 at 100 %).
         float volume = 1;
+        // The source's own sample rate and channel count.
+        quint32 sampleRate = 0;
+        int channels = 0;
     };
 
     QList<Source> sources;

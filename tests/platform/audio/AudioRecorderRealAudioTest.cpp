@@ -1,6 +1,5 @@
 #include "platform/audio/AudioRecorder.h"
 
-#include "platform/audio/AudioRecorderError.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
 #include "support/TestSupport.h"
 
@@ -103,9 +102,9 @@ TEST(AudioRecorderRealAudio, RecordsAPlayedToneToTheFileAndTheChunkHandler)
     QFile::remove(*path);
 }
 
-// A microphone unplugged mid-recording: the recorder says so once, records nothing more (the
-// server moves the stream to the default microphone, which hears the same tone twice as loud) and
-// still hands over what it captured.
+// A microphone unplugged mid-recording: the recorder says so once, records nothing more (nothing of
+// the default microphone either, which hears the same tone twice as loud) and still hands over what
+// it captured.
 TEST(AudioRecorderRealAudio, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAndKeepsItsAudio)
 {
     pulsetest::TemporarySource source(QStringLiteral("zv_unplugged"), QStringLiteral("Unplugged_Mic"),
@@ -121,21 +120,10 @@ TEST(AudioRecorderRealAudio, AMicrophoneUnpluggedWhileRecordingIsReportedOnceAnd
                            std::make_unique<GrantedMicrophoneAuthorization>(), Clock::system());
     QSignalSpy lost(&recorder, &AudioRecorder::inputLost);
     QSignalSpy failures(&recorder, &AudioRecorder::captureFailed);
-    // Qt Multimedia, which opens the source, hears of it a moment after the server lists it.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            recorder.refreshInputDevices();
-            recorder.selectInputDevice(QStringLiteral("zv_unplugged"));
-            if (!recorder.selectedDevice() || recorder.selectedDevice()->uid != QStringLiteral("zv_unplugged"))
-                return false;
-            try {
-                recorder.start();
-                return true;
-            } catch (const AudioRecorderError&) {
-                return false;
-            }
-        },
-        3000));
+    recorder.selectInputDevice(QStringLiteral("zv_unplugged"));
+    ASSERT_TRUE(recorder.selectedDevice().has_value());
+    ASSERT_EQ(recorder.selectedDevice()->uid, QStringLiteral("zv_unplugged"));
+    recorder.start();
 
     pulsetest::Playback playback;
     playback.start(tone);

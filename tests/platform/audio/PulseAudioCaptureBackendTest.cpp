@@ -1,6 +1,7 @@
 #include "platform/audio/PulseAudioCaptureBackend.h"
 
 #include "platform/audio/AudioSystemError.h"
+#include "platform/audio/PulseAudioCaptureStream.h"
 #include "platform/audio/PulseSourceList.h"
 #include "support/TestSupport.h"
 
@@ -147,7 +148,7 @@ private:
     QStringList m_losses;
 };
 
-// Points new PulseAudio connections elsewhere for one scope (Qt's own connection stays as it is).
+// Points new PulseAudio connections elsewhere for one scope.
 class ServerOverride
 {
 public:
@@ -192,7 +193,7 @@ TEST_F(PulseAudioCaptureBackendTest, ListsTheVirtualMicrophoneAsTheDefaultVirtua
     }
     EXPECT_EQ(QString::number(vmic->id), vmicIndex);
 
-    // Monitor sources can't be opened through Qt, so they are not offered.
+    // Monitor sources hear what a speaker plays: they are no microphones.
     for (const AudioInputDevice& device : devices)
         EXPECT_FALSE(device.uid.endsWith(QStringLiteral(".monitor"))) << device.uid.toStdString();
     EXPECT_EQ(std::count_if(devices.cbegin(), devices.cend(), [](const auto& d) { return d.isDefault; }), 1);
@@ -229,7 +230,7 @@ TEST(PulseAudioCaptureBackendTransport, FollowsTheKindOfSource)
     }
 }
 
-TEST(PulseAudioCaptureBackendNoServer, ListsNothingAndReturnsInBoundedTime)
+TEST(PulseAudioCaptureBackendNoServer, ListsNothingStartsNothingAndReturnsInBoundedTime)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -253,6 +254,16 @@ TEST(PulseAudioCaptureBackendNoServer, ListsNothingAndReturnsInBoundedTime)
         timer.start();
         EXPECT_TRUE(backend.listDevices().isEmpty());
         EXPECT_EQ(backend.open(deviceNamed(QStringLiteral("vmic"))), nullptr);
+        // A stream of a source listed before the server went away.
+        PulseSourceList::Source listed;
+        listed.name = "vmic";
+        listed.description = QStringLiteral("Virtual_Mic");
+        listed.sampleRate = 48000;
+        listed.channels = 1;
+        PulseAudioCaptureStream stream(listed, 300ms);
+        Collector collector;
+        EXPECT_THROW(stream.start(collector.handler(), collector.lossHandler()), AudioSystemError);
+        EXPECT_EQ(collector.calls(), 0);
         EXPECT_LT(timer.elapsed(), 2000);
     }
 }
@@ -333,15 +344,8 @@ TEST_F(PulseAudioCaptureBackendTest, StartThrowsWhenTheDeviceWentAwayAfterOpenin
     ASSERT_TRUE(source.isLoaded());
     const std::optional<AudioInputDevice> device = awaitDeviceWithUid(backend, QStringLiteral("zv_unplugged"));
     ASSERT_TRUE(device.has_value());
-    // The server lists a new source a moment before Qt Multimedia, which opens it, hears of it.
-    std::unique_ptr<AudioCaptureStream> stream;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            stream = backend.open(*device);
-            return stream != nullptr;
-        },
-        3000))
-        << "Qt Multimedia never listed the new source";
+    const std::unique_ptr<AudioCaptureStream> stream = backend.open(*device);
+    ASSERT_NE(stream, nullptr);
     ASSERT_TRUE(source.unload());
 
     Collector collector;
@@ -395,7 +399,6 @@ TEST_F(PulseAudioCaptureBackendTest, ADeviceThatVanishesWhileCapturingJustStopsD
 
 TEST_F(PulseAudioCaptureBackendTest, AStreamTheServerEndsIsReportedLost)
 {
-    // Qt Multimedia 6.4 keeps polling such a stream without an error: only the server tells.
     const std::optional<AudioInputDevice> vmic = deviceWithUid(backend, QStringLiteral("vmic"));
     ASSERT_TRUE(vmic.has_value());
     const std::unique_ptr<AudioCaptureStream> stream = backend.open(*vmic);
@@ -412,4 +415,40 @@ TEST_F(PulseAudioCaptureBackendTest, AStreamTheServerEndsIsReportedLost)
     stream->stop();
     EXPECT_EQ(collector.losses(), QStringList{QStringLiteral("音频系统结束了麦克风“Virtual_Mic”的录音。")});
     EXPECT_EQ(collector.callsAfterStop(), 0);
+}
+
+// The server moves a stream to another source at a mixer's request, and would move the streams of a
+// source that goes away to the default one: a capture records the microphone it was opened for or
+// nothing.
+TEST_F(PulseAudioCaptureBackendTest, AStreamStaysOnItsMicrophone)
+{
+    pulsetest::TemporarySource source(QStringLiteral("zv_chosen"), QStringLiteral("Chosen_Mic"),
+                                      QStringLiteral("right"));
+    ASSERT_TRUE(source.isLoaded());
+    const std::optional<AudioInputDevice> device = awaitDeviceWithUid(backend, QStringLiteral("zv_chosen"));
+    ASSERT_TRUE(device.has_value());
+    const std::unique_ptr<AudioCaptureStream> stream = backend.open(*device);
+    ASSERT_NE(stream, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    // The default microphone hears the left channel, the chosen one the right, half as loud. The tone
+    // outlasts the test, which ends it.
+    pulsetest::writeStereoSine(tone, 440, 0.5, 0.25, 10.0);
+
+    Collector collector;
+    stream->start(collector.handler(), collector.lossHandler());
+    pulsetest::Playback playback;
+    playback.start(tone);
+    ASSERT_TRUE(waitUntil([&] { return collector.loudBuffers(0.2f) >= 3; }, 3000));
+    ASSERT_EQ(pulsetest::streamsOfSource(device->id).size(), 1);
+    pulsetest::moveStreamsOfSource(device->id, QStringLiteral("vmic"));
+    const int loudAtMove = collector.loudBuffers(0.2f);
+    // Half a second more of the tone.
+    EXPECT_TRUE(waitUntil([&] { return collector.loudBuffers(0.2f) >= loudAtMove + 24; }, 5000))
+        << "the chosen microphone is still recorded";
+    stream->stop();
+
+    EXPECT_EQ(collector.loudBuffers(0.35f), 0) << "nothing of the default microphone's louder tone";
+    EXPECT_TRUE(collector.losses().isEmpty());
 }

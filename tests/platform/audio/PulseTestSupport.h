@@ -38,23 +38,45 @@ inline std::optional<QString> pactl(const QStringList& arguments)
     return runTool(QStringLiteral("pactl"), arguments);
 }
 
+// The indexes of the client streams that record from the source with that index.
+inline QStringList streamsOfSource(quint32 sourceIndex)
+{
+    const std::optional<QString> outputs =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    QStringList streams;
+    if (!outputs)
+        return streams;
+    for (const QString& line : outputs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 3 && fields[1] == QString::number(sourceIndex) &&
+            fields[3] == QStringLiteral("protocol-native.c"))
+            streams.append(fields[0]);
+    }
+    return streams;
+}
+
 // Has the server end every client stream that records from the source with that index, as it does
 // with a stream it can't keep (pactl has no command for it; pacmd has). The number ended.
 inline int endStreamsOfSource(quint32 sourceIndex)
 {
-    const std::optional<QString> outputs =
-        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
-    if (!outputs)
-        return 0;
     int ended = 0;
-    for (const QString& line : outputs->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() > 3 && fields[1] == QString::number(sourceIndex) &&
-            fields[3] == QStringLiteral("protocol-native.c") &&
-            runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), fields[0]}))
+    for (const QString& stream : streamsOfSource(sourceIndex)) {
+        if (runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), stream}))
             ++ended;
     }
     return ended;
+}
+
+// Asks the server to move every client stream that records from the source with that index to
+// another source, as a mixer does. The number the server moved.
+inline int moveStreamsOfSource(quint32 sourceIndex, const QString& targetSource)
+{
+    int moved = 0;
+    for (const QString& stream : streamsOfSource(sourceIndex)) {
+        if (pactl({QStringLiteral("move-source-output"), stream, targetSource}))
+            ++moved;
+    }
+    return moved;
 }
 
 // A 16-bit stereo WAV file of a sine, with its own amplitude on each channel.
