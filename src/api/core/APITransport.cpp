@@ -251,6 +251,9 @@ QCoro::Task<Hop> exchange(QNetworkAccessManager& manager, QNetworkRequest reques
     }
 
     co_await raw;
+    // An abort of a reply whose error has come but not its end (a cancellation between the two) ends it twice, and
+    // the await's connection (its context is the reply) would resume this coroutine again, by then gone.
+    QObject::disconnect(raw, &QNetworkReply::finished, raw, nullptr);
 
     if (bound)
         bound->judge(*raw);
