@@ -330,6 +330,14 @@ void applyJournal(const QByteArray& key, const QString& owner, const QByteArray&
     }
 }
 
+// A directory or a device at the path is never replaced by a write.
+void refuseAnotherKindOfFile(const QString& path)
+{
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        failWith(QStringLiteral("缓存路径不是普通文件。"));
+}
+
 // The checks a load makes of a whole state, which a save makes before writing anything.
 void checkState(const LibraryState& state)
 {
@@ -391,14 +399,18 @@ QByteArray AccountLibraryCache::key(bool mayCreate)
 
 QString AccountLibraryCache::file(const QString& owner) const
 {
-    const QByteArray digest = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QDir(m_root).filePath(QString::fromLatin1(digest) + QStringLiteral(".sealed"));
+    return ownerPath(owner, u".sealed");
 }
 
 QString AccountLibraryCache::journal(const QString& owner) const
 {
+    return ownerPath(owner, u".journal");
+}
+
+QString AccountLibraryCache::ownerPath(const QString& owner, QStringView extension) const
+{
     const QByteArray digest = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QDir(m_root).filePath(QString::fromLatin1(digest) + QStringLiteral(".journal"));
+    return QDir(m_root).filePath(QString::fromLatin1(digest) + extension);
 }
 
 QByteArray AccountLibraryCache::encryptionKey(bool mayCreate) const
@@ -442,15 +454,9 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
             throw LibraryFailure::accountChanged();
         if (const std::optional<QByteArray> records = readRegularFile(journal(owner)))
             applyJournal(key, owner, sealed->first(nonceLength), *records, state);
-        for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it) {
-            if (it.key() != it->entry.key)
-                throw LibraryFailure::invalid(QStringLiteral("缓存key不一致。"));
-            LibraryRules::validate(it->entry);
-            if (it->remote)
-                LibraryRules::validate(*it->remote);
-        }
-        if (state.ready && !state.currentRole())
-            throw LibraryFailure::invalid(QStringLiteral("缓存缺少角色索引。"));
+        for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it)
+            checkEntry(it.key(), *it);
+        checkState(state);
         return state;
     });
 }
@@ -539,9 +545,7 @@ bool AccountLibraryCache::appendToJournal(const QByteArray& key, const LibrarySt
     const QString path = journal(state.owner);
     const qint64 offset = disk.records == 0 ? kJournalHeaderLength : disk.journalSize;
     if (disk.records == 0) {
-        const QFileInfo existing(path);
-        if (existing.exists() && !existing.isFile())
-            failWith(QStringLiteral("缓存路径不是普通文件。"));
+        refuseAnotherKindOfFile(path);
         if (const std::optional<QString> failure = writeFileAtomically(
                 path, kJournalMagic + disk.baseNonce + record, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             failWith(*failure);
@@ -591,9 +595,7 @@ void AccountLibraryCache::writeWhole(const QByteArray& key, const LibraryState& 
     const QByteArray sealed = seal(key, plaintext, state.owner.toUtf8());
 
     const QString path = file(state.owner);
-    const QFileInfo existing(path);
-    if (existing.exists() && !existing.isFile())
-        failWith(QStringLiteral("缓存路径不是普通文件。"));
+    refuseAnotherKindOfFile(path);
     if (const std::optional<QString> failure =
             writeFileAtomically(path, sealed, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         failWith(*failure);

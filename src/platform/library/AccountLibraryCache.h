@@ -61,6 +61,7 @@ private:
     struct WrittenEntries;
 
     QByteArray encryptionKey(bool mayCreate) const;
+    QString ownerPath(const QString& owner, QStringView extension) const;
     // The state's changes since the last write as one journal record; false when the file must be written whole.
     // The written entries' lock is held.
     bool appendToJournal(const QByteArray& key, const LibraryState& state);
