@@ -89,6 +89,32 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
     EXPECT_EQ(TextInjectionError(Code::cannotPostEvent).description(), u"无法发送粘贴快捷键，请手动粘贴识别结果。"_s);
 }
 
+// An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
+// format kept.
+TEST(ClipboardSnapshot, OfOnePictureInManyEncodingsOneLosslessIsKept)
+{
+    struct Row
+    {
+        const char* name;
+        QStringList offered;
+        QStringList kept;
+    };
+    const Row rows[] = {
+        {"a Qt application's picture and text",
+         {u"TARGETS"_s, u"text/plain"_s, u"application/x-qt-image"_s, u"image/bmp"_s, u"image/jpeg"_s, u"image/png"_s,
+          u"image/ppm"_s, u"image/x-xpixmap"_s, u"image/tiff"_s, u"text/html"_s},
+         {u"text/plain"_s, u"image/png"_s, u"text/html"_s}},
+        {"no PNG: the first lossless one", {u"image/jpeg"_s, u"image/bmp"_s, u"image/tiff"_s}, {u"image/bmp"_s}},
+        {"only a lossy one", {u"image/jpeg"_s, u"image/webp"_s}, {u"image/jpeg"_s}},
+        {"a drawing is its own data", {u"image/svg+xml"_s, u"image/png"_s}, {u"image/svg+xml"_s, u"image/png"_s}},
+        {"no picture", {u"text/plain"_s, u"text/uri-list"_s, u"SAVE_TARGETS"_s}, {u"text/plain"_s, u"text/uri-list"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ClipboardSnapshot::formatsToKeep(row.offered), row.kept);
+    }
+}
+
 TEST(TextInjector, EmptyTextSucceedsWithoutTouchingAnything)
 {
     Rig rig;
