@@ -2,6 +2,8 @@
 
 #include "platform/desktop/Pasteboard.h"
 
+#include <algorithm>
+
 // A clipboard held in memory. Every write, by the code under test (writeText, restore) or by "the
 // user" (userCopies), makes a new generation; a write is still held while its generation is current.
 class FakePasteboard : public Pasteboard
@@ -12,6 +14,8 @@ public:
     int snapshots = 0;
     int writes = 0;
     int restores = 0;
+    // Whether the latest writeText lent the text (the earlier contents to come back).
+    bool lastWriteLent = false;
 
     // The snapshot comes back incomplete (an owner that didn't answer, data too large).
     bool snapshotIncomplete = false;
@@ -23,36 +27,50 @@ public:
             co_return std::nullopt;
         co_return contents;
     }
-    std::optional<quint64> writeText(const QString& text) override
+    quint64 changeCount() override { return m_generation; }
+    std::optional<quint64> writeText(const QString& text, bool lent) override
     {
         ++writes;
         // As a clipboard that was cleared and then refused the text.
         contents = {};
-        ++m_generation;
-        m_fetched = false;
+        newGeneration();
         if (!writeSucceeds)
             return std::nullopt;
         contents = textContents(text);
+        lastWriteLent = lent;
         return m_generation;
     }
     bool stillHolds(quint64 write) override { return write == m_generation; }
-    bool fetchedSince(quint64 write) override { return stillHolds(write) && m_fetched; }
+    bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override
+    {
+        return stillHolds(write) && (m_targetFetched || (m_historyFetched && !by));
+    }
+    // At once: the injector only arms a timer.
+    void whenFetched(quint64 write, const std::optional<RunningApplication>&, std::function<void()> then) override
+    {
+        m_waiting = {write, std::move(then)};
+    }
     void restore(const ClipboardSnapshot& snapshot) override
     {
         ++restores;
         contents = snapshot;
-        ++m_generation;
-        m_fetched = false;
+        newGeneration();
     }
 
-    // An application pastes what the clipboard holds now.
-    void targetFetches() { m_fetched = true; }
+    // The application pasted into pastes what the clipboard holds now.
+    void targetFetches()
+    {
+        m_targetFetched = true;
+        if (m_waiting.second && stillHolds(m_waiting.first))
+            std::exchange(m_waiting, {}).second();
+    }
+    // A clipboard history reads the clipboard: an application other than the target.
+    void historyFetches() { m_historyFetched = true; }
 
     void userCopies(const ClipboardSnapshot& copied)
     {
         contents = copied;
-        ++m_generation;
-        m_fetched = false;
+        newGeneration();
     }
 
     static ClipboardSnapshot textContents(const QString& text)
@@ -61,6 +79,16 @@ public:
     }
 
 private:
+    void newGeneration()
+    {
+        ++m_generation;
+        m_targetFetched = false;
+        m_historyFetched = false;
+        m_waiting = {};
+    }
+
     quint64 m_generation = 0;
-    bool m_fetched = false;
+    bool m_targetFetched = false;
+    bool m_historyFetched = false;
+    std::pair<quint64, std::function<void()>> m_waiting;
 };

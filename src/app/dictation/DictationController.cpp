@@ -256,6 +256,8 @@ QCoro::Task<> DictationController::stopRecording(bool aiRequested)
                      [this, wav = *path] { return m_ai.hasSpeech ? m_ai.hasSpeech(wav) : std::optional<bool>(); },
                      m_recorder.capturePeak());
     setRecordingState(RecordingState::recognizing());
+    if (m_effects.prepareClipboardRestore && m_readings.settings().restoreClipboard)
+        m_effects.prepareClipboardRestore();
     if (m_recognitionTask)
         m_recognitionTask->cancel();
     const QUuid requestID = QUuid::createUuid();

@@ -76,6 +76,9 @@ public:
         std::function<void(const QString&)> setLastResult;
         std::function<void(const QString&)> addHistory;
         std::function<void(std::optional<RunningApplication>)> setTargetApplication;
+        // Reads the clipboard for the coming paste's restore while the recognition runs, so the paste need
+        // not wait for it.
+        std::function<void()> prepareClipboardRestore;
         // Pastes into the target application; throws with a user-facing description. `beforePaste`, when
         // given, runs right before the keystroke and throws to keep the text from being pasted.
         std::function<QCoro::Task<>(QString text, bool restoreClipboard, CancellationToken cancellation,

@@ -207,6 +207,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
             [this](std::optional<RunningApplication> application) {
                 m_textInjector->setTargetApplication(std::move(application));
             },
+            // Not awaited: the paste uses the reading once it is there.
+            [this] { m_textInjector->prepareClipboardRestore(); },
             [this](QString text, bool restoreClipboard, CancellationToken cancellation,
                    std::function<void()> beforePaste) {
                 return m_textInjector->inject(std::move(text), restoreClipboard, std::move(cancellation),

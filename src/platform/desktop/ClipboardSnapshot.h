@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What the clipboard held: each of its formats (a MIME type) with the bytes stored for it, in the
 // owner's order. The X clipboard holds a single item; no formats is an empty clipboard.
@@ -27,5 +28,10 @@ struct ClipboardSnapshot
     {
         return format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image");
     }
+    // The formats of an owner's list worth reading, in its order: those kept (see keeps), but of the
+    // image formats only one, as an owner offers one picture in every encoding it can write (a Qt
+    // application a dozen, most far larger than the picture) and one lossless encoding brings it back:
+    // PNG, else the first lossless one listed, else the first listed.
+    static QStringList formatsToKeep(const QStringList& formats);
     friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };

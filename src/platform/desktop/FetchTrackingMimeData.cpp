@@ -2,6 +2,7 @@
 
 QVariant FetchTrackingMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
-    m_fetched = true;
+    if (m_fetched)
+        m_fetched();
     return QMimeData::retrieveData(mimeType, type);
 }

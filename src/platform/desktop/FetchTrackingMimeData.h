@@ -2,16 +2,18 @@
 
 #include <QMimeData>
 
-// Clipboard data that notes when it is asked for: on X11 Qt serves another application's request
-// for our clipboard through retrieveData(), so a paste in another window shows here. Main thread.
+#include <functional>
+
+// Clipboard data that says when it is asked for: on X11 Qt serves another application's request for
+// our clipboard through retrieveData(), so a paste in another window shows here. Main thread.
 class FetchTrackingMimeData : public QMimeData
 {
 public:
-    bool fetched() const { return m_fetched; }
+    explicit FetchTrackingMimeData(std::function<void()> fetched) : m_fetched(std::move(fetched)) {}
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
-    mutable bool m_fetched = false;
+    std::function<void()> m_fetched;
 };

@@ -1,12 +1,19 @@
 #include "platform/desktop/QClipboardPasteboard.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include <qcoro/qcorofuture.h>
 
 namespace {
+
+// Clipboard histories that honour it (Klipper, CopyQ) don't keep data that carries it.
+constexpr char kHistoryHint[] = "x-kde-passwordManagerHint";
 
 // Data held in this process: read in place, nothing to wait for.
 ClipboardSnapshot copyOf(const QMimeData* data)
@@ -14,10 +21,8 @@ ClipboardSnapshot copyOf(const QMimeData* data)
     ClipboardSnapshot snapshot;
     if (!data)
         return snapshot;
-    const QStringList formats = data->formats();
+    const QStringList formats = ClipboardSnapshot::formatsToKeep(data->formats());
     for (const QString& format : formats) {
-        if (!ClipboardSnapshot::keeps(format))
-            continue;
         QByteArray bytes = data->data(format);
         if (!bytes.isEmpty())
             snapshot.formats.append({format, std::move(bytes)});
@@ -25,7 +30,24 @@ ClipboardSnapshot copyOf(const QMimeData* data)
     return snapshot;
 }
 
+bool isXcb()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 } // namespace
+
+QClipboardPasteboard::QClipboardPasteboard(X11SelectionReader::Limits limits) : m_limits(limits)
+{
+    if (isXcb())
+        m_requests = std::make_unique<X11SelectionRequests>();
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &m_context, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++m_changes;
+    });
+}
+
+QClipboardPasteboard::~QClipboardPasteboard() = default;
 
 QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
 {
@@ -33,16 +55,24 @@ QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
     // Through QClipboard another owner's contents would be fetched format by format on this thread,
     // each a round trip to the owner with a time-out of seconds. Our own, and a clipboard that isn't
     // the X server's, are at hand.
-    if (clipboard->ownsClipboard() || QGuiApplication::platformName() != QLatin1String("xcb"))
-        co_return copyOf(clipboard->mimeData());
+    if (clipboard->ownsClipboard() || !isXcb()) {
+        m_copying = true;
+        ClipboardSnapshot copy = copyOf(clipboard->mimeData());
+        m_copying = false;
+        co_return copy;
+    }
     co_return co_await QtConcurrent::run([limits = m_limits] { return X11SelectionReader::readClipboard(limits); });
 }
 
-std::optional<quint64> QClipboardPasteboard::writeText(const QString& text)
+std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool lent)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    auto* data = new FetchTrackingMimeData;
+    auto* data = new FetchTrackingMimeData([this] { noteFetch(); });
     data->setText(text);
+    if (lent)
+        data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));
+    m_fetches.clear();
+    m_waiting.reset();
     clipboard->setMimeData(data);
     // On X11 QClipboard hands back our own data only while this process owns the selection: anything
     // else means the server gave it to someone else (or to nobody).
@@ -59,14 +89,43 @@ bool QClipboardPasteboard::stillHolds(quint64 write)
     return write == m_writes && m_written && QGuiApplication::clipboard()->mimeData() == m_written.data();
 }
 
-bool QClipboardPasteboard::fetchedSince(quint64 write)
+bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by)
 {
-    return stillHolds(write) && m_written->fetched();
+    return stillHolds(write) &&
+           std::any_of(m_fetches.cbegin(), m_fetches.cend(), [&](const Fetch& fetch) { return isBy(fetch, by); });
+}
+
+void QClipboardPasteboard::whenFetched(quint64 write, const std::optional<RunningApplication>& by,
+                                       std::function<void()> then)
+{
+    m_waiting = Waiting{write, by, std::move(then)};
+}
+
+void QClipboardPasteboard::noteFetch()
+{
+    if (m_copying)
+        return;
+    const Fetch fetch = m_requests ? m_requests->current() : std::nullopt;
+    m_fetches.append(fetch);
+    if (!m_waiting || m_waiting->write != m_writes || !isBy(fetch, m_waiting->by))
+        return;
+    // Qt is still handing the data over: the callback may replace it only afterwards.
+    QTimer::singleShot(0, &m_context, [then = std::exchange(m_waiting, std::nullopt)->then] { then(); });
+}
+
+bool QClipboardPasteboard::isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const
+{
+    if (!by)
+        return true;
+    if (!fetch)
+        return by->processID == QCoreApplication::applicationPid();
+    return m_requests && m_requests->belongsTo(*fetch, *by);
 }
 
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
+    m_waiting.reset();
     if (snapshot.isEmpty()) {
         clipboard->clear();
         return;

@@ -3,26 +3,54 @@
 #include "platform/desktop/FetchTrackingMimeData.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/x11/X11SelectionReader.h"
+#include "platform/x11/X11SelectionRequests.h"
 
+#include <QList>
+#include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 // The clipboard through QClipboard (its Clipboard mode: the selection Ctrl+V pastes from). Data this
 // process puts there is served by its event loop: it must keep running until the paste has been
-// fetched. Another application's contents are read off the main thread, within limits. Main thread.
+// fetched. Another application's contents are read off the main thread, within limits. Main thread;
+// made once the application object exists.
 class QClipboardPasteboard : public Pasteboard
 {
 public:
-    explicit QClipboardPasteboard(X11SelectionReader::Limits limits = {}) : m_limits(limits) {}
+    explicit QClipboardPasteboard(X11SelectionReader::Limits limits = {});
+    ~QClipboardPasteboard() override;
 
     QCoro::Task<std::optional<ClipboardSnapshot>> snapshot() override;
-    std::optional<quint64> writeText(const QString& text) override;
+    quint64 changeCount() override { return m_changes; }
+    std::optional<quint64> writeText(const QString& text, bool lent) override;
     bool stillHolds(quint64 write) override;
-    bool fetchedSince(quint64 write) override;
+    bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override;
+    void whenFetched(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override;
     void restore(const ClipboardSnapshot& snapshot) override;
 
 private:
+    // Who asked for the latest write's data: the requestor's window, nothing for this process.
+    using Fetch = std::optional<X11SelectionRequests::Requestor>;
+    struct Waiting
+    {
+        quint64 write = 0;
+        std::optional<RunningApplication> by;
+        std::function<void()> then;
+    };
+
+    void noteFetch();
+    bool isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const;
+
     X11SelectionReader::Limits m_limits;
+    QObject m_context;
+    std::unique_ptr<X11SelectionRequests> m_requests;
     // What the latest writeText put there; Qt deletes it once anything replaces it.
     QPointer<FetchTrackingMimeData> m_written;
     quint64 m_writes = 0;
+    quint64 m_changes = 0;
+    QList<Fetch> m_fetches;
+    std::optional<Waiting> m_waiting;
+    // Our own reading of our own data is no fetch.
+    bool m_copying = false;
 };

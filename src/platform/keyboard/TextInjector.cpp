@@ -59,8 +59,10 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
 
     Pasteboard* const pasteboard = m_pasteboard.get();
     std::optional<ClipboardSnapshot> snapshot;
+    if (!restoreClipboard)
+        m_prepared.reset();
     if (restoreClipboard && pasteboard) {
-        snapshot = co_await pasteboard->snapshot();
+        snapshot = co_await clipboardSnapshot();
         if (!self)
             throw CancellationError();
         // Our text then stays: a partial copy put back would replace the user's data.
@@ -69,7 +71,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         if (cancellation.isCancelled())
             throw CancellationError();
     }
-    const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text) : std::nullopt;
+    const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text, snapshot.has_value()) : std::nullopt;
     if (!write) {
         // Taking the clipboard may already have ended its previous owner's hold on the user's
         // contents: what was saved goes back rather than leaving the clipboard empty.
@@ -95,32 +97,71 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     if (!released || !m_keyboard || !m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
 
-    if (!snapshot)
-        co_return;
-    if (co_await waitForFetch(*write) && self)
-        pasteboard->restore(*snapshot);
+    if (snapshot)
+        co_await restoreOnceFetched(*write, front, std::move(*snapshot));
 }
 
-QCoro::Task<bool> TextInjector::waitForFetch(quint64 write)
+QCoro::Task<> TextInjector::prepareClipboardRestore()
+{
+    if (!m_pasteboard)
+        co_return;
+    auto prepared = std::make_shared<PreparedSnapshot>();
+    prepared->change = m_pasteboard->changeCount();
+    m_prepared = prepared;
+    // The pasteboard reads off the main thread; what it gives is kept in the shared state, whatever
+    // became of the injector meanwhile.
+    prepared->snapshot = co_await m_pasteboard->snapshot();
+    prepared->done = true;
+}
+
+QCoro::Task<std::optional<ClipboardSnapshot>> TextInjector::clipboardSnapshot()
+{
+    const QPointer<TextInjector> self(this);
+    if (const std::shared_ptr<PreparedSnapshot> prepared = std::exchange(m_prepared, nullptr)) {
+        const auto unchanged = [&] { return self && m_pasteboard->changeCount() == prepared->change; };
+        while (!prepared->done && unchanged())
+            co_await sleepFor(m_clock, fetchPollInterval, CancellationToken());
+        if (!self)
+            co_return std::nullopt;
+        if (prepared->done && unchanged())
+            co_return std::move(prepared->snapshot);
+    }
+    co_return co_await m_pasteboard->snapshot();
+}
+
+QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<RunningApplication> reader,
+                                               ClipboardSnapshot snapshot)
 {
     // Not cancellable: the earlier contents come back whatever happens to the caller meanwhile.
     const QPointer<TextInjector> self(this);
+    Pasteboard* const pasteboard = m_pasteboard.get();
     const auto deadline = m_clock.monotonicNow() + restoreLimit;
     co_await sleepFor(m_clock, restoreDelay, CancellationToken());
     // The target fetches our text when its event loop gets to the keystroke, which a busy one does
-    // late: putting the earlier contents back before would paste those.
-    while (self && m_pasteboard->stillHolds(write) && !m_pasteboard->fetchedSince(write)) {
+    // late: putting the earlier contents back before would paste those. Only the target's fetch counts:
+    // a clipboard history fetches every new clipboard at once.
+    while (self && pasteboard->stillHolds(write) && !pasteboard->fetchedSince(write, reader)) {
         if (m_clock.monotonicNow() >= deadline) {
-            // A paste may still be pending: it gets our text rather than the user's earlier contents.
-            qCWarning(lcKeyboard) << "the clipboard is not restored: the pasted text was never fetched";
-            co_return false;
+            // A paste may still be pending (a window without a text field never asks): it gets our text
+            // rather than the user's earlier contents, which come back after it.
+            qCInfo(lcKeyboard) << "the clipboard is restored once the pasted text is fetched";
+            pasteboard->whenFetched(write, reader, [self, write, snapshot = std::move(snapshot)] {
+                if (!self)
+                    return;
+                self->m_clock.singleShot(restoreDelay, self, [self, write, snapshot] {
+                    if (self && self->m_pasteboard->stillHolds(write))
+                        self->m_pasteboard->restore(snapshot);
+                });
+            });
+            co_return;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
         co_await sleepFor(m_clock, std::min(fetchPollInterval, left), CancellationToken());
     }
     // Only while the clipboard still holds our text: a copy made meanwhile (or a later paste's text)
     // stays.
-    co_return self && m_pasteboard->stillHolds(write);
+    if (self && pasteboard->stillHolds(write))
+        pasteboard->restore(snapshot);
 }
 
 std::optional<RunningApplication> TextInjector::frontApplication() const
@@ -136,6 +177,10 @@ bool TextInjector::targetIsInFront(const RunningApplication& target) const
 bool TextInjector::isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target)
 {
     if (!front)
+        return false;
+    // The window the text was meant for, where it is known: another window of the application (another
+    // conversation of a messenger) is somewhere else.
+    if (target.windowID != 0 && front->windowID != target.windowID)
         return false;
     // The process is the application; without _NET_WM_PID only its window can tell.
     if (target.processID != 0)
@@ -161,5 +206,5 @@ QCoro::Task<bool> TextInjector::waitForModifierRelease()
 
 bool TextInjector::copyToClipboard(const QString& text)
 {
-    return m_pasteboard && m_pasteboard->writeText(text).has_value();
+    return m_pasteboard && m_pasteboard->writeText(text, false).has_value();
 }

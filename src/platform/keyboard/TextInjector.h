@@ -2,6 +2,7 @@
 
 #include "domain/core/Cancellation.h"
 #include "domain/desktop/RunningApplication.h"
+#include "platform/desktop/ClipboardSnapshot.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,8 +34,8 @@ public:
     // How long a target that was asked to come forward has to do so.
     static constexpr std::chrono::milliseconds activationWait{200};
     // The earlier contents come back once the target has fetched the text, and no sooner than
-    // `restoreDelay` after the paste; not at all when it hasn't fetched it `restoreLimit` after the
-    // paste. How often that is looked at.
+    // `restoreDelay` after the paste (or after a fetch that comes later than `restoreLimit`, when the
+    // injection has ended). How often that is looked at.
     static constexpr std::chrono::milliseconds restoreDelay{450};
     static constexpr std::chrono::milliseconds restoreLimit{3000};
     static constexpr std::chrono::milliseconds fetchPollInterval{20};
@@ -59,25 +60,42 @@ public:
     // Pastes `text` into the target (an empty text does nothing) and, with `restoreClipboard`, puts
     // the earlier clipboard back once the target has fetched the text (see restoreDelay) unless
     // something else wrote to it meanwhile; a clipboard that could not be read whole is not put back.
-    // Ends when that is done. Throws TextInjectionError, or CancellationError when `cancellation`
+    // Ends when that is done, or `restoreLimit` after the paste: the restore then waits for the fetch
+    // on its own. Throws TextInjectionError, or CancellationError when `cancellation`
     // fires before the text is on the clipboard; from then on it runs to its end.
-    // Right before the keystroke, after every wait, the target must still be in front (else
+    // Right before the keystroke, after every wait, the target (its window, where known) must still be in front (else
     // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
     // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
     // shortcut of the window in front.
     QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {},
                          std::function<void()> beforePaste = {});
 
+    // Reads the clipboard for the next injection's restore, so that its paste need not wait for the
+    // reading (a copied picture takes a while); the next injection uses it unless the clipboard has
+    // changed since. Ends once read; callers need not wait for it.
+    QCoro::Task<> prepareClipboardRestore();
+
     // Leaves `text` alone on the clipboard, for a paste by hand; false when the clipboard didn't take it.
     bool copyToClipboard(const QString& text);
 
 private:
+    // A reading of the clipboard started ahead of an injection.
+    struct PreparedSnapshot
+    {
+        quint64 change = 0;
+        bool done = false;
+        std::optional<ClipboardSnapshot> snapshot;
+    };
+
+    // The prepared reading while the clipboard hasn't changed since it began, else a fresh one.
+    QCoro::Task<std::optional<ClipboardSnapshot>> clipboardSnapshot();
     std::optional<RunningApplication> frontApplication() const;
     bool targetIsInFront(const RunningApplication& target) const;
     static bool isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target);
     QCoro::Task<bool> waitForModifierRelease();
-    // True when the restore may go ahead for that write.
-    QCoro::Task<bool> waitForFetch(quint64 write);
+    // Puts the snapshot back once `reader` has fetched that write.
+    QCoro::Task<> restoreOnceFetched(quint64 write, std::optional<RunningApplication> reader,
+                                     ClipboardSnapshot snapshot);
 
     QPointer<DesktopKeyboard> m_keyboard;
     std::unique_ptr<Pasteboard> m_pasteboard;
@@ -86,4 +104,5 @@ private:
     PermissionProbe& m_permissions;
     Clock& m_clock;
     std::optional<RunningApplication> m_targetApplication;
+    std::shared_ptr<PreparedSnapshot> m_prepared;
 };

@@ -142,6 +142,13 @@ private:
         }
         if (!plainTextListed && utf8StringListed)
             formats.append({m_utf8String, QLatin1String(kPlainText)});
+        // Of one picture in a dozen encodings (a Qt application's offer), one: the others can take seconds
+        // and tens of MiB for nothing.
+        QStringList names;
+        for (const auto& format : std::as_const(formats))
+            names.append(format.second);
+        const QStringList kept = ClipboardSnapshot::formatsToKeep(names);
+        formats.removeIf([&](const auto& format) { return !kept.contains(format.second); });
         // The list itself is no data kept.
         m_total = 0;
         return formats;

@@ -15,10 +15,10 @@ class X11SelectionReader
 public:
     struct Limits
     {
-        // One format's data, from asking for it to its last byte.
-        std::chrono::milliseconds perFormat{1000};
-        // The whole read: the list of formats and every format's data.
-        std::chrono::milliseconds total{3000};
+        // One format's data, from asking for it to its last byte (an owner may encode a picture first).
+        std::chrono::milliseconds perFormat{3000};
+        // The whole read: the list of formats and every format's data. It runs beside the recognition.
+        std::chrono::milliseconds total{5000};
         qint64 formatBytes = qint64(32) << 20;
         qint64 totalBytes = qint64(64) << 20;
     };

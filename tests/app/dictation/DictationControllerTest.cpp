@@ -84,6 +84,8 @@ struct DictationRig
     std::function<void()> whilePasteWaits;
     QStringList pasted;
     QList<bool> restoreFlags;
+    // Each reading of the clipboard ahead of a paste, as the number of pastes asked for before it.
+    QList<qsizetype> clipboardReadings;
     std::exception_ptr injectFailure;
     QStringList clipboard;
     bool copySucceeds = true;
@@ -164,6 +166,7 @@ struct DictationRig
                 [this](const QString& text) { lastResult = text; },
                 [this](const QString& text) { history.append(text); },
                 [this](std::optional<RunningApplication> application) { target = std::move(application); },
+                [this] { clipboardReadings.append(injected.size()); },
                 [this](QString text, bool restore, CancellationToken,
                        std::function<void()> beforePaste) -> QCoro::Task<> {
                     injected.append(text);
@@ -412,6 +415,7 @@ TEST(Dictation, TheStreamsFinalTextIsCleanedUpDeliveredAndThePasteRuns)
     EXPECT_EQ(rig.state(), RecordingState::success(u"C的文本"_s));
     EXPECT_EQ(rig.injected, QStringList{u"C的文本"_s});
     EXPECT_EQ(rig.restoreFlags, QList<bool>{false});
+    EXPECT_TRUE(rig.clipboardReadings.isEmpty()) << "nothing to put back";
     EXPECT_EQ(rig.history, QStringList{u"C的文本"_s});
     EXPECT_EQ(rig.lastResult, u"C的文本"_s);
     EXPECT_EQ(rig.outcomes, QList<std::optional<QString>>{std::nullopt});
@@ -423,6 +427,22 @@ TEST(Dictation, TheStreamsFinalTextIsCleanedUpDeliveredAndThePasteRuns)
 
 // Corrections that feed on each other would double the text 24 times; they stop at the bound, the role's rules
 // stop there too, and the text as it stood is delivered.
+// The earlier clipboard is read while the recognition runs, so the paste doesn't wait for a picture to be read.
+TEST(Dictation, TheClipboardToPutBackIsReadWhenTheRecordingStops)
+{
+    DictationRig rig;
+    rig.settings.restoreClipboard = true;
+
+    rig.record();
+    EXPECT_TRUE(rig.clipboardReadings.isEmpty());
+    rig.stop();
+    EXPECT_EQ(rig.clipboardReadings, QList<qsizetype>{0});
+    ASSERT_TRUE(rig.waitUntilSettled());
+
+    EXPECT_EQ(rig.restoreFlags, QList<bool>{true});
+    EXPECT_EQ(rig.clipboardReadings, QList<qsizetype>{0}) << "read once, before the paste";
+}
+
 TEST(Dictation, CorrectionsThatFeedOnEachOtherAreDeliveredWithinTheirBound)
 {
     DictationRig rig;

@@ -6,20 +6,27 @@
 //   copy                    puts the formats added so far on the clipboard   -> ok
 //   hang                    owns the clipboard with the formats added so far and, asked for the data of any of
 //                           them, never answers again (a hung owner)         -> ok
+//   image <png>             puts that picture on the clipboard as an image (Qt offers it in every encoding it
+//                           writes)                                          -> ok
 //   busy <ms>               from now on, each press of Ctrl keeps the event loop busy that long -> ok
+//   second                  opens a second window with a text field of its own -> second <id>
 //   clear                   empties the clipboard                            -> ok
 //   reset                   empties the text field                           -> ok
-// Unasked: "window <id>" once shown, "text <text>" whenever the field changes.
+// Unasked: "window <id>" once shown, "text <text>" whenever the field changes ("text2 <text>" for the
+// second window's), "served <mime>" whenever another application is handed data of its clipboard.
 // Arguments: "--class <name>" gives the window that WM_CLASS class; "--terminal" makes it paste as a
 // terminal emulator does, on Ctrl+Shift+V only (Ctrl+V goes to the program running in it).
 // With the argument "dump" it only prints the clipboard's data formats ("format <mime> <bytes>"
 // lines) and exits: a fresh reader, as Qt keeps the format list of another owner's clipboard until
-// it hears of a change.
+// it hears of a change. With the argument "manager" it is a clipboard history instead: it reads every
+// format of every new clipboard as soon as it hears of it (and ignores the hint some histories honour
+// to skip one), and says "kept <formats>" each time.
 #include "support/BusyOnControl.h"
 #include "support/TerminalPasteKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -53,6 +60,17 @@ protected:
     }
 };
 
+// Data of our copy, which says when another application is handed some.
+class ReportingMimeData : public QMimeData
+{
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        say("served " + mimeType.toUtf8());
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +85,20 @@ int main(int argc, char** argv)
             }
         }
         return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "manager") == 0) {
+        QClipboard* clipboard = QApplication::clipboard();
+        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard] {
+            const QMimeData* data = clipboard->mimeData();
+            if (!data)
+                return;
+            const QStringList formats = data->formats();
+            for (const QString& format : formats)
+                data->data(format);
+            say("kept " + formats.join(QLatin1Char(',')).toUtf8());
+        });
+        say("ready");
+        return app.exec();
     }
 
     const QStringList arguments = QApplication::arguments();
@@ -90,7 +122,15 @@ int main(int argc, char** argv)
     window.show();
     say("window " + QByteArray::number(window.winId()));
 
-    auto* pending = new QMimeData;
+    QWidget second;
+    second.setWindowTitle(QStringLiteral("Paste target, second window"));
+    auto* secondField = new QLineEdit(&second);
+    (new QVBoxLayout(&second))->addWidget(secondField);
+    second.resize(480, 120);
+    QObject::connect(secondField, &QLineEdit::textChanged,
+                     [](const QString& text) { say("text2 " + text.toUtf8().toBase64()); });
+
+    QMimeData* pending = new ReportingMimeData;
     QByteArray input;
     QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&stdinReady, &QSocketNotifier::activated, [&] {
@@ -113,8 +153,17 @@ int main(int argc, char** argv)
                 pending->setData(QString::fromUtf8(words[1]), QByteArray(words[2].toLongLong(), 'z'));
             } else if (command == "copy") {
                 clipboard->setMimeData(pending);
-                pending = new QMimeData;
+                pending = new ReportingMimeData;
                 say("ok");
+            } else if (command == "image" && words.size() == 2) {
+                auto* image = new ReportingMimeData;
+                image->setImageData(QImage::fromData(QByteArray::fromBase64(words[1])));
+                clipboard->setMimeData(image);
+                say("ok");
+            } else if (command == "second") {
+                second.show();
+                secondField->setFocus();
+                say("second " + QByteArray::number(second.winId()));
             } else if (command == "hang") {
                 auto* hanging = new HangingMimeData;
                 const QStringList formats = pending->formats();
@@ -122,7 +171,7 @@ int main(int argc, char** argv)
                     hanging->setData(format, pending->data(format));
                 clipboard->setMimeData(hanging);
                 delete pending;
-                pending = new QMimeData;
+                pending = new ReportingMimeData;
                 say("ok");
             } else if (command == "busy" && words.size() == 2) {
                 busy.busyMs = words[1].toInt();

@@ -89,6 +89,32 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
     EXPECT_EQ(TextInjectionError(Code::cannotPostEvent).description(), u"无法发送粘贴快捷键，请手动粘贴识别结果。"_s);
 }
 
+// An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
+// format kept.
+TEST(ClipboardSnapshot, OfOnePictureInManyEncodingsOneLosslessIsKept)
+{
+    struct Row
+    {
+        const char* name;
+        QStringList offered;
+        QStringList kept;
+    };
+    const Row rows[] = {
+        {"a Qt application's picture and text",
+         {u"TARGETS"_s, u"text/plain"_s, u"application/x-qt-image"_s, u"image/bmp"_s, u"image/jpeg"_s, u"image/png"_s,
+          u"image/ppm"_s, u"image/x-xpixmap"_s, u"image/tiff"_s, u"text/html"_s},
+         {u"text/plain"_s, u"image/png"_s, u"text/html"_s}},
+        {"no PNG: the first lossless one", {u"image/jpeg"_s, u"image/bmp"_s, u"image/tiff"_s}, {u"image/bmp"_s}},
+        {"only a lossy one", {u"image/jpeg"_s, u"image/webp"_s}, {u"image/jpeg"_s}},
+        {"a drawing is its own data", {u"image/svg+xml"_s, u"image/png"_s}, {u"image/svg+xml"_s, u"image/png"_s}},
+        {"no picture", {u"text/plain"_s, u"text/uri-list"_s, u"SAVE_TARGETS"_s}, {u"text/plain"_s, u"text/uri-list"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ClipboardSnapshot::formatsToKeep(row.offered), row.kept);
+    }
+}
+
 TEST(TextInjector, EmptyTextSucceedsWithoutTouchingAnything)
 {
     Rig rig;
@@ -140,15 +166,9 @@ TEST(TextInjector, TargetIsBroughtForwardOnlyWhenNotInFront)
     };
     const Row rows[] = {
         {"no target: whatever is in front", std::nullopt, terminal, false, true, {}, false, false, std::nullopt},
-        {"target in front (another of its windows)",
-         editor,
-         editorOtherWindow,
-         false,
-         true,
-         {},
-         false,
-         false,
-         std::nullopt},
+        // The window the recording began in, not another conversation of the same messenger.
+        {"target in front with another of its windows: its own comes forward", editor, editorOtherWindow, false, true,
+         editor, true, true, std::nullopt},
         {"target without a pid, its window in front",
          withoutPid,
          withoutPid,
@@ -293,31 +313,100 @@ TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetHasFetchedTheText)
     }
 }
 
-// A target that never asks for the text may still paste it later: the earlier contents would arrive
-// in its place, so our text stays. The same when the earlier contents could not be read whole.
-TEST(TextInjector, LeavesTheTextWhenTheTargetNeverFetchesItOrTheClipboardWasNotReadWhole)
+// A target that hasn't asked for the text 3 s after the paste may still paste it later: the earlier
+// contents would arrive in its place, so our text stays until it does, and they come back after it.
+// Nothing comes back when the earlier contents could not be read whole.
+TEST(TextInjector, ATargetThatFetchesLateGetsTheTextAndTheEarlierClipboardComesBackAfterIt)
 {
+    Rig rig;
+    rig.pasteboard->contents = earlierCopy;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+    ASSERT_EQ(rig.keyboard.pastes, 1);
+    rig.clock.advance(TextInjector::restoreLimit - 1ms);
+    EXPECT_FALSE(outcome->finished);
+    rig.clock.advance(1ms);
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+
+    rig.clock.advance(10s);
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(TextInjector::restoreDelay - 1ms);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "the target is still fetching";
+    rig.clock.advance(1ms);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+    EXPECT_EQ(rig.pasteboard->restores, 1);
+}
+
+TEST(TextInjector, NothingComesBackAfterALateFetchWhenTheClipboardChangedOrWasNotReadWhole)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"后来复制的"_s);
     for (const bool incomplete : {false, true}) {
-        SCOPED_TRACE(incomplete ? "clipboard not read whole" : "never fetched");
+        SCOPED_TRACE(incomplete ? "clipboard not read whole" : "the user copied something since");
         Rig rig;
         rig.pasteboard->contents = earlierCopy;
         rig.pasteboard->snapshotIncomplete = incomplete;
 
         const auto outcome = rig.inject(u"你好"_s, true);
-        ASSERT_EQ(rig.keyboard.pastes, 1);
-        if (!incomplete) {
-            rig.clock.advance(TextInjector::restoreLimit - 1ms);
-            EXPECT_FALSE(outcome->finished);
-            rig.clock.advance(1ms);
-        }
-
+        rig.clock.advance(TextInjector::restoreLimit);
         ASSERT_TRUE(outcome->finished);
         EXPECT_FALSE(outcome->error);
-        EXPECT_EQ(rig.pasteboard->restores, 0);
-        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+        EXPECT_EQ(rig.pasteboard->lastWriteLent, !incomplete) << "histories keep the only copy of the text";
+        if (!incomplete)
+            rig.pasteboard->userCopies(userCopy);
         rig.pasteboard->targetFetches();
         rig.clock.advance(10s);
-        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "nothing comes back later";
+
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+        EXPECT_EQ(rig.pasteboard->contents, incomplete ? FakePasteboard::textContents(u"你好"_s) : userCopy);
+    }
+}
+
+// A clipboard history reads every new clipboard at once: only the target's own fetch lets the earlier
+// contents come back, or a busy target would paste those.
+TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
+{
+    Rig rig;
+    rig.injector.setTargetApplication(editor);
+    rig.front.front = editor;
+    rig.pasteboard->contents = earlierCopy;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+    EXPECT_TRUE(rig.pasteboard->lastWriteLent);
+    rig.clock.advance(10ms);
+    rig.pasteboard->historyFetches();
+    rig.clock.advance(700ms);
+    EXPECT_EQ(rig.pasteboard->restores, 0);
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(TextInjector::fetchPollInterval);
+
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+}
+
+// The clipboard read when the recording stopped serves the paste, which then reads nothing; a clipboard
+// changed since is read again.
+TEST(TextInjector, APreparedReadingServesThePasteWhileTheClipboardIsUnchanged)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"识别时复制的"_s);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "copied during the recognition" : "unchanged");
+        Rig rig;
+        rig.pasteboard->contents = earlierCopy;
+        const auto prepared = startTask(rig.injector.prepareClipboardRestore());
+        ASSERT_TRUE(prepared->finished);
+        EXPECT_EQ(rig.pasteboard->snapshots, 1);
+        if (changed)
+            rig.pasteboard->userCopies(userCopy);
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        EXPECT_EQ(rig.pasteboard->snapshots, changed ? 2 : 1);
+        rig.pasteboard->targetFetches();
+        rig.clock.advance(TextInjector::restoreDelay);
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(rig.pasteboard->contents, changed ? userCopy : earlierCopy);
     }
 }
 
@@ -393,7 +482,7 @@ TEST(TextInjector, TargetIsCheckedAgainRightBeforeThePaste)
     };
     const Row rows[] = {
         {"still in front", editor, true},
-        {"another of its windows", editorOtherWindow, true},
+        {"another of its windows came forward", editorOtherWindow, false},
         {"another application came forward", terminal, false},
         {"nothing in front (the target closed)", std::nullopt, false},
     };

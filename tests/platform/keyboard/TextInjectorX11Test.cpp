@@ -86,9 +86,27 @@ public:
     {
         return waitUntil([this] { return m_window != 0; }, 10000);
     }
+    // A clipboard history (the argument "manager") has no window.
+    bool waitForReady()
+    {
+        return waitUntil([this] { return m_ready; }, 10000);
+    }
     quint32 window() const { return m_window; }
     qint64 processID() const { return m_process.processId(); }
     QString text() const { return m_text; }
+    QString secondText() const { return m_secondText; }
+    // How many times another application was handed data of this one's clipboard.
+    int served() const { return m_served; }
+    // A clipboard history read a clipboard that asked histories not to keep it.
+    bool keptHint() const { return m_keptHint; }
+
+    // Opens the application's second window; its id, 0 when it did not come.
+    quint32 openSecondWindow()
+    {
+        send("second");
+        waitUntil([this] { return m_secondWindow != 0; }, 10000);
+        return m_secondWindow;
+    }
 
     // For an owner that no longer answers.
     void kill()
@@ -119,6 +137,7 @@ public:
         send("big " + mimeType.toUtf8() + ' ' + QByteArray::number(size));
         return command("copy");
     }
+    bool copyImage(const QImage& image) { return command("image " + encoded(image, "PNG").toBase64()); }
     // Each Ctrl press keeps the target's event loop busy that long.
     bool busyOnControl(int ms) { return command("busy " + QByteArray::number(ms)); }
 
@@ -146,8 +165,18 @@ private:
             const QByteArray& kind = words.first();
             if (kind == "window") {
                 m_window = words.value(1).toUInt();
+            } else if (kind == "second") {
+                m_secondWindow = words.value(1).toUInt();
             } else if (kind == "text") {
                 m_text = QString::fromUtf8(QByteArray::fromBase64(words.value(1)));
+            } else if (kind == "text2") {
+                m_secondText = QString::fromUtf8(QByteArray::fromBase64(words.value(1)));
+            } else if (kind == "served") {
+                ++m_served;
+            } else if (kind == "kept") {
+                m_keptHint = m_keptHint || words.value(1).split(',').contains("x-kde-passwordManagerHint");
+            } else if (kind == "ready") {
+                m_ready = true;
             } else if (kind == "ok") {
                 ++m_acks;
             }
@@ -156,8 +185,13 @@ private:
 
     QProcess m_process;
     quint32 m_window = 0;
+    quint32 m_secondWindow = 0;
     QString m_text;
+    QString m_secondText;
     int m_acks = 0;
+    int m_served = 0;
+    bool m_keptHint = false;
+    bool m_ready = false;
 };
 
 // The clipboard's data formats as an application that pastes now gets them. Our own event loop runs
@@ -413,14 +447,26 @@ TEST_F(TextInjectorX11Test, VanishedTargetIsUnavailableAndTheClipboardIsLeftAlon
 }
 
 // A target whose event loop is busy when Ctrl goes down asks for the text late: the earlier contents
-// come back only after it has fetched ours.
+// come back only after it has fetched ours, also when a clipboard history beside it fetches every new
+// clipboard at once. The dictated copy asks histories that honour the hint not to keep it.
 TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBackAfterwards)
 {
     const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
-    for (const int busyMs : {300, 700}) {
-        SCOPED_TRACE(busyMs);
+    struct Row
+    {
+        int busyMs;
+        bool clipboardHistory;
+    };
+    for (const Row& row : {Row{300, false}, Row{700, false}, Row{700, true}}) {
+        SCOPED_TRACE(row.busyMs);
+        SCOPED_TRACE(row.clipboardHistory ? "with a clipboard history" : "alone");
+        std::optional<PasteTarget> history;
+        if (row.clipboardHistory) {
+            history.emplace(QStringList{u"manager"_s});
+            ASSERT_TRUE(history->waitForReady());
+        }
         ASSERT_TRUE(m_target.resetText());
-        ASSERT_TRUE(m_target.busyOnControl(busyMs));
+        ASSERT_TRUE(m_target.busyOnControl(row.busyMs));
         ASSERT_TRUE(m_target.copy(before));
         ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
@@ -431,7 +477,37 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
         EXPECT_TRUE(waitUntil([&] { return !m_target.text().isEmpty(); }, 3000));
         EXPECT_EQ(m_target.text(), u"慢吞吞的目标"_s);
         EXPECT_EQ(clipboardSeenFromElsewhere(), before);
+        if (history) {
+            EXPECT_TRUE(waitUntil([&] { return history->keptHint(); }, 3000)) << "the history saw no hint";
+        }
     }
+}
+
+// A picture copied in a Qt application is offered in a dozen encodings, far more than the reading may
+// take: one lossless encoding brings it back. It is read when the recording stops, beside the
+// recognition, so the paste doesn't wait for it.
+TEST_F(TextInjectorX11Test, CopiedPictureComesBackAndItsReadingDoesNotHoldUpThePaste)
+{
+    const QImage image = picture(2560, 1440);
+    ASSERT_TRUE(m_target.resetText());
+    ASSERT_TRUE(m_target.copyImage(image));
+    ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+    const TaskOutcome<void> prepared = runTask(m_injector.prepareClipboardRestore(), 20000);
+    ASSERT_TRUE(prepared.finished);
+    // Answers come in order: every hand-over of the reading has been heard of.
+    ASSERT_TRUE(m_target.resetText());
+    const int servedBefore = m_target.served();
+    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"图片之后"_s, true), 20000);
+
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_FALSE(outcome.error) << failureText(outcome);
+    EXPECT_TRUE(waitUntil([&] { return m_target.text() == u"图片之后"_s; }, 3000)) << m_target.text().toStdString();
+    EXPECT_EQ(m_target.served(), servedBefore) << "the paste waited for the picture to be read";
+    const std::optional<Formats> after = clipboardSeenFromElsewhere();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->keys(), QStringList{u"image/png"_s});
+    EXPECT_EQ(QImage::fromData(after->value(u"image/png"_s)).convertToFormat(image.format()), image);
 }
 
 // Another application's clipboard that can't be read whole in time or within bounds: the paste still
@@ -499,6 +575,13 @@ TEST_F(TextInjectorX11Test, TargetThatLeftTheFrontDuringTheWaitGetsNoPasteAndNei
                  return !front || front->processID != closed;
              }));
          }},
+        // Another conversation of the same messenger, say.
+        {"a second window of the target application comes forward",
+         [this](PasteTarget& target, PasteTarget&) {
+             const quint32 second = target.openSecondWindow();
+             ASSERT_NE(second, 0u);
+             ASSERT_TRUE(bringToFront(second));
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -530,6 +613,7 @@ TEST_F(TextInjectorX11Test, TargetThatLeftTheFrontDuringTheWaitGetsNoPasteAndNei
         ASSERT_TRUE(waitUntil([&] { return other.text().endsWith(u'z'); }));
         EXPECT_EQ(other.text(), u"z"_s);
         EXPECT_EQ(target.text(), QString());
+        EXPECT_EQ(target.secondText(), QString());
     }
 }
 

@@ -34,6 +34,15 @@ QString microphoneStatus(MicrophoneAuthorization::Status status)
     return u"未知"_s;
 }
 
+// The X display of a Wayland session is XWayland's: it hears keys and takes pastes only while an X11
+// window is in front, never over a Wayland one.
+bool waylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+const QString kOnlyX11Windows = u"仅 X11 窗口"_s;
+
 } // namespace
 
 PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidget* parent)
@@ -93,8 +102,13 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
                 [this, section] { m_store.openPrivacySettings(section); });
     };
     openPane(m_microphone, u"microphone"_s, u"此桌面无需单独授权，应用可直接使用麦克风。"_s);
-    openPane(m_accessibility, u"accessibility"_s, u"此桌面无需单独授权：X 服务器提供 XTest 即可输入文字。"_s);
-    openPane(m_inputMonitoring, u"input-monitoring"_s, u"此桌面无需单独授权：X 服务器提供 XInput2 即可监听按键。"_s);
+    m_wayland = waylandSession();
+    openPane(m_accessibility, u"accessibility"_s,
+             m_wayland ? u"Wayland 会话中只能向 X11 窗口输入文字；请在登录界面改选 X11 会话。"_s
+                       : u"此桌面无需单独授权：X 服务器提供 XTest 即可输入文字。"_s);
+    openPane(m_inputMonitoring, u"input-monitoring"_s,
+             m_wayland ? u"Wayland 会话中只有 X11 窗口在前时才能监听按键；请在登录界面改选 X11 会话。"_s
+                       : u"此桌面无需单独授权：X 服务器提供 XInput2 即可监听按键。"_s);
     openPane(m_screenRecording, u"screen-recording"_s, u"此桌面无需单独授权：能读取 X 服务器即可截取聊天窗口。"_s);
 
     connect(&store, &AppStore::systemPermissionsChanged, this, &PermissionsCard::updateStates);
@@ -110,14 +124,20 @@ void PermissionsCard::updateStates()
     m_microphone->setState(microphoneStatus(microphone), microphone == MicrophoneAuthorization::Status::authorized);
 
     const SystemPermissions& permissions = m_store.systemPermissions();
-    m_accessibility->setState(permissions.accessibilityGranted ? u"已授权"_s : u"未授权"_s,
-                              permissions.accessibilityGranted);
+    if (m_wayland && permissions.accessibilityGranted)
+        m_accessibility->setState(kOnlyX11Windows, false);
+    else
+        m_accessibility->setState(permissions.accessibilityGranted ? u"已授权"_s : u"未授权"_s,
+                                  permissions.accessibilityGranted);
 
     const bool monitoring = permissions.inputMonitoring == InputMonitoringAccess::granted;
     const bool listening = permissions.coreGraphicsListenGranted || permissions.accessibilityGranted;
     // Granted but not in effect before the next start.
-    m_inputMonitoring->setState(monitoring && !listening ? u"待重启"_s : m_store.inputMonitoringPermissionLabel(),
-                                monitoring && listening);
+    if (m_wayland && monitoring && listening)
+        m_inputMonitoring->setState(kOnlyX11Windows, false);
+    else
+        m_inputMonitoring->setState(monitoring && !listening ? u"待重启"_s : m_store.inputMonitoringPermissionLabel(),
+                                    monitoring && listening);
 
     const bool capture = m_store.screenCaptureAuthorized();
     m_screenRecording->setState(capture ? u"已授权"_s : u"未授权"_s, capture);

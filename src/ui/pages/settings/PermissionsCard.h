@@ -24,4 +24,6 @@ private:
     PermissionTile* m_accessibility;
     PermissionTile* m_inputMonitoring;
     PermissionTile* m_screenRecording;
+    // Read once: a session doesn't change its kind.
+    bool m_wayland = false;
 };

@@ -469,6 +469,60 @@ TEST(SettingsPagePermissions, WithoutTheDesktopsSettingsATileSaysWhatThePermissi
     }
 }
 
+// In a Wayland session the X display is XWayland's: keys are heard and pastes arrive only while an X11
+// window is in front, so the two tiles that rely on it say so instead of showing a full grant.
+TEST(SettingsPagePermissions, AWaylandSessionSaysOnlyX11WindowsAreReached)
+{
+    const QString accessibility = u"Wayland 会话中只能向 X11 窗口输入文字；请在登录界面改选 X11 会话。"_s;
+    const QString monitoring = u"Wayland 会话中只有 X11 窗口在前时才能监听按键；请在登录界面改选 X11 会话。"_s;
+    struct Row
+    {
+        const char* name;
+        QByteArray sessionType;
+        QByteArray waylandDisplay;
+        bool wayland;
+    };
+    const Row rows[] = {
+        {"an X11 session", "x11", {}, false},
+        {"a Wayland session", "wayland", {}, true},
+        {"a Wayland display without a session type", {}, "wayland-0", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto setOrUnset = [](const char* name, const QByteArray& value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        setOrUnset("XDG_SESSION_TYPE", row.sessionType);
+        setOrUnset("WAYLAND_DISPLAY", row.waylandDisplay);
+        Rig rig(quiet, makePage);
+        rig.show();
+        rig.harness.probe().permissions = {true, InputMonitoringAccess::granted, true};
+        rig.harness.clock().advance(1s);
+        qunsetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+
+        for (const auto& [name, note] :
+             {std::pair{"accessibilityTile", accessibility}, std::pair{"inputMonitoringTile", monitoring}}) {
+            SCOPED_TRACE(name);
+            auto* tile = rig.find<PermissionTile>(QLatin1String(name));
+            if (row.wayland) {
+                EXPECT_EQ(tile->statusPill()->text(), u"仅 X11 窗口"_s);
+                EXPECT_EQ(tile->statusPill()->color(), TWTokens::warning);
+                ASSERT_NE(tile->settingsNote(), nullptr);
+                EXPECT_EQ(tile->settingsNote()->text(), note);
+            } else {
+                EXPECT_EQ(tile->statusPill()->text(), u"已授权"_s);
+                EXPECT_EQ(tile->statusPill()->color(), TWTokens::success);
+                ASSERT_NE(tile->settingsNote(), nullptr);
+                EXPECT_NE(tile->settingsNote()->text(), note);
+            }
+        }
+    }
+}
+
 TEST(SettingsPageHotkey, MarksThePresetAndExplainsIt)
 {
     const QString rightCommand = u"右 Super：短按开始，再短按输入原话；在聊天窗口长按，松开后生成 AI 回复。"_s;

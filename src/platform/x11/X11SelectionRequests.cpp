@@ -1,0 +1,125 @@
+#include "platform/x11/X11SelectionRequests.h"
+
+#include "platform/core/CPointer.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <array>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// The first 32-bit item of a property of that type, or 0.
+quint32 firstItem(xcb_connection_t* connection, xcb_get_property_cookie_t cookie, xcb_atom_t type)
+{
+    xcb_generic_error_t* error = nullptr;
+    const MallocPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &error));
+    std::free(error);
+    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    quint32 value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+    return value;
+}
+
+xcb_get_property_cookie_t askFor(xcb_connection_t* connection, quint32 window, xcb_atom_t property, xcb_atom_t type)
+{
+    return xcb_get_property(connection, 0, window, property, type, 0, 1);
+}
+
+} // namespace
+
+X11SelectionRequests::X11SelectionRequests(QObject* parent) : QObject(parent)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    m_connection = x11 ? x11->connection() : nullptr;
+    if (!m_connection)
+        return;
+    m_clientMask = xcb_get_setup(m_connection)->resource_id_mask;
+    const std::array<const char*, 3> names{"CLIPBOARD", "_NET_WM_PID", "WM_CLIENT_LEADER"};
+    std::array<xcb_intern_atom_cookie_t, 3> cookies{};
+    for (size_t i = 0; i < names.size(); ++i)
+        cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(names[i])), names[i]);
+    std::array<quint32*, 3> atoms{&m_clipboard, &m_wmPid, &m_clientLeader};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const MallocPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        *atoms[i] = reply ? reply->atom : quint32(XCB_ATOM_NONE);
+    }
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11SelectionRequests::~X11SelectionRequests()
+{
+    if (m_connection && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // Qt serves the request right after this filter; whatever it handles next is something else.
+    m_resolved.reset();
+    m_requestor.reset();
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+        return false;
+    const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+    if (request->selection != m_clipboard || m_clipboard == XCB_ATOM_NONE)
+        return false;
+    m_requestor = request->requestor;
+    // Data asked for from within this process after Qt is done with the request must not pass for it,
+    // also when no X event follows.
+    if (!m_clearPending) {
+        m_clearPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_clearPending = false;
+            m_requestor.reset();
+            m_resolved.reset();
+        });
+    }
+    return false;
+}
+
+std::optional<X11SelectionRequests::Requestor> X11SelectionRequests::current()
+{
+    if (!m_requestor)
+        return std::nullopt;
+    if (!m_resolved)
+        m_resolved = Requestor{*m_requestor, *m_requestor & ~m_clientMask, processOf(*m_requestor)};
+    return m_resolved;
+}
+
+bool X11SelectionRequests::belongsTo(const Requestor& requestor, const RunningApplication& application) const
+{
+    if (application.windowID != 0 && (application.windowID & ~m_clientMask) == requestor.client)
+        return true;
+    return application.processID != 0 && requestor.processID == application.processID;
+}
+
+qint64 X11SelectionRequests::processOf(quint32 window) const
+{
+    // Asked all at once: the window is still there while Qt serves its request.
+    const xcb_get_property_cookie_t pid = askFor(m_connection, window, m_wmPid, XCB_ATOM_CARDINAL);
+    const xcb_get_property_cookie_t leader = askFor(m_connection, window, m_clientLeader, XCB_ATOM_WINDOW);
+    const xcb_get_property_cookie_t transient =
+        askFor(m_connection, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+    const quint32 own = firstItem(m_connection, pid, XCB_ATOM_CARDINAL);
+    const quint32 leaderWindow = firstItem(m_connection, leader, XCB_ATOM_WINDOW);
+    const quint32 transientFor = firstItem(m_connection, transient, XCB_ATOM_WINDOW);
+    if (own != 0)
+        return own;
+    for (const quint32 related : {leaderWindow, transientFor}) {
+        if (related == 0 || related == window)
+            continue;
+        if (const quint32 found =
+                firstItem(m_connection, askFor(m_connection, related, m_wmPid, XCB_ATOM_CARDINAL), XCB_ATOM_CARDINAL))
+            return found;
+    }
+    return 0;
+}
