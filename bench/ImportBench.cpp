@@ -346,6 +346,11 @@ int runBench(int runs)
          std::min(runs, 5)},
         {"4,096 declarations in scope, empty paragraphs",
          archived(u"bounded-namespaces.docx"_s, declarationsInScope(partBytes)), std::min(runs, 5)},
+        // In UTF-16 each character takes two bytes: half the markup fills the part.
+        {"UTF-16 declared in one byte order, one element of attributes in the other",
+         archived(u"split-byte-order.docx"_s,
+                  WordArchive::splitByteOrder(WordArchive::bodyWithAttributes(plainAttribute, partBytes / 2 - 64))),
+         runs},
     };
     std::printf("\nCrafted %lld-byte body parts against a plain one of the same size, alternating (median ms)\n",
                 static_cast<long long>(partBytes));

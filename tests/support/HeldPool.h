@@ -5,11 +5,13 @@
 
 #include <utility>
 
-// Holds every thread of the global pool until released, so that work queued there (a file read) waits.
+// Holds every thread of a pool (the global one unless told) until released, so that work queued there (a file read)
+// waits.
 class HeldPool
 {
 public:
-    HeldPool() : m_pool(*QThreadPool::globalInstance()), m_threads(m_pool.maxThreadCount())
+    explicit HeldPool(QThreadPool& pool = *QThreadPool::globalInstance())
+        : m_pool(pool), m_threads(m_pool.maxThreadCount())
     {
         m_pool.setMaxThreadCount(1);
         m_pool.start([this] { m_release.acquire(); });

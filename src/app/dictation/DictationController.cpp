@@ -8,6 +8,7 @@
 #include "app/dictation/RecordingOverlayPresenter.h"
 #include "domain/ai/DoverevidError.h"
 #include "domain/core/AppError.h"
+#include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/Logging.h"
 #include "domain/desktop/DesktopWording.h"
@@ -386,13 +387,23 @@ QCoro::Task<> DictationController::recognize(QString url, bool aiRequested, QUui
         m_effects.recognitionOutcome(std::nullopt);
         if (!aiRequested) {
             // Rules that feed on each other may take a good part of a second over a long text: the work runs on the
-            // pool with copies of what it needs, and its text is delivered only if the run is still wanted then.
-            QFuture<QString> processing =
-                QtConcurrent::run([steps = postProcessing(), heard = *text] { return steps.apply(heard); });
-            QString processed = co_await processing;
-            if (!self || !stillWanted())
+            // pool with copies of what it needs, and its text is delivered only if the run is still wanted then. The
+            // run's cancellation stops it too, since the application's exit waits for the pool's threads. The worker
+            // reads the token of this frame, which outlives it: a copy of its own could be the last and delete the
+            // token's state, an object of this thread, on the worker.
+            const CancellationToken* token = &cancellation;
+            QFuture<std::optional<QString>> processing =
+                QtConcurrent::run([steps = postProcessing(), heard = *text, token]() -> std::optional<QString> {
+                    try {
+                        return steps.apply(heard, *token);
+                    } catch (const CancellationError&) {
+                        return std::nullopt;
+                    }
+                });
+            std::optional<QString> processed = co_await processing;
+            if (!self || !processed || !stillWanted())
                 co_return;
-            co_await deliver(std::move(processed), std::nullopt, cancellation, self, requestID);
+            co_await deliver(*std::move(processed), std::nullopt, cancellation, self, requestID);
             co_return;
         }
         // The instruction is the words as they were heard: no clean-up, corrections or rules.

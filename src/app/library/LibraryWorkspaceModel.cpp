@@ -114,6 +114,11 @@ LibraryWorkspaceModel::LibraryWorkspaceModel(AccountLibraryController* library, 
 
 LibraryWorkspaceModel::~LibraryWorkspaceModel()
 {
+    cancelImport();
+}
+
+void LibraryWorkspaceModel::cancelImport()
+{
     if (m_importRead)
         m_importRead->cancel();
 }

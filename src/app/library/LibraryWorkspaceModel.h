@@ -145,6 +145,8 @@ public:
     void setImportFilePicker(std::unique_ptr<ImportFilePicker> picker);
     // LibraryDocumentImport::read unless a test gives its own.
     void setImportReader(ImportReader reader) { m_importReader = std::move(reader); }
+    // Quitting: an import still being read stops, since the application's exit waits for the pool's threads.
+    void cancelImport();
 
 Q_SIGNALS:
     void navigationChanged();

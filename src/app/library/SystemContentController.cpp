@@ -1,14 +1,17 @@
 #include "app/library/SystemContentController.h"
 
+#include "domain/core/CancellationError.h"
+
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 using namespace Qt::Literals::StringLiterals;
 
 SystemContentController::SystemContentController(std::unique_ptr<SystemContentRepository> owned,
                                                  SystemRoleSnapshot package, QObject* parent)
-    : QObject(parent), m_repository(std::move(owned))
+    : QObject(parent), m_repository(std::move(owned)), m_preparationPool(QThreadPool::globalInstance())
 {
     m_snapshot.initialize(std::move(package));
     prepareKnowledge();
@@ -26,7 +29,10 @@ SystemContentController::SystemContentController(std::unique_ptr<SystemContentRe
     });
 }
 
-SystemContentController::~SystemContentController() = default;
+SystemContentController::~SystemContentController()
+{
+    m_preparationStop.request_stop();
+}
 
 void SystemContentController::apply(const SystemRoleSnapshot& snapshot)
 {
@@ -34,34 +40,46 @@ void SystemContentController::apply(const SystemRoleSnapshot& snapshot)
     // nobody.
     if (m_stopped || snapshot.revision < this->snapshot().revision || snapshot == this->snapshot())
         return;
-    // Before observers hear of the new content and search it.
-    m_knowledge.reset();
-    ++m_knowledgeGeneration;
     m_snapshot.set(snapshot);
+    // Meanwhile the forms served are those of the earlier snapshot: preparing them here would hold the window up.
     prepareKnowledge();
 }
 
 void SystemContentController::prepareKnowledge()
 {
+    m_preparationStop.request_stop();
+    m_preparationStop = std::stop_source();
     const quint64 generation = ++m_knowledgeGeneration;
+    m_preparing = QLocale();
     using Prepared = std::shared_ptr<const SystemKnowledgeIndex>;
     auto* watcher = new QFutureWatcher<Prepared>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        if (generation == m_knowledgeGeneration && !m_knowledge)
-            m_knowledge = watcher->result();
         watcher->deleteLater();
+        if (generation != m_knowledgeGeneration || m_stopped)
+            return;
+        m_preparing.reset();
+        if (Prepared prepared = watcher->result()) {
+            m_knowledge = std::move(prepared);
+            Q_EMIT knowledgeChanged();
+        }
     });
-    watcher->setFuture(QtConcurrent::run([snapshot = snapshot(), locale = QLocale()]() -> Prepared {
-        return std::make_shared<const SystemKnowledgeIndex>(snapshot, locale);
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        m_preparationPool,
+        [snapshot = snapshot(), locale = *m_preparing, stop = m_preparationStop.get_token()]() -> Prepared {
+            try {
+                return std::make_shared<const SystemKnowledgeIndex>(snapshot, locale, stop);
+            } catch (const CancellationError&) {
+                return nullptr;
+            }
+        }));
 }
 
-QList<SystemRoleDocument> SystemContentController::knowledge(const QString& base, const QString& search) const
+QList<SystemRoleDocument> SystemContentController::knowledge(const QString& base, const QString& search)
 {
     // The locale decides letter case: a change of it takes a new preparation.
-    if (!m_knowledge || m_knowledge->locale() != QLocale())
-        m_knowledge = std::make_shared<const SystemKnowledgeIndex>(snapshot(), QLocale());
-    return m_knowledge->knowledge(base, search);
+    if (!m_stopped && m_knowledge && m_knowledge->locale() != QLocale() && m_preparing != QLocale())
+        prepareKnowledge();
+    return m_knowledge ? m_knowledge->knowledge(base, search) : QList<SystemRoleDocument>();
 }
 
 void SystemContentController::request(Reason reason)
@@ -117,4 +135,6 @@ void SystemContentController::shutdown()
     m_stopped = true;
     if (m_worker)
         m_worker->cancel();
+    // The application's exit waits for the pool's threads.
+    m_preparationStop.request_stop();
 }

@@ -7,10 +7,14 @@
 #include "domain/library/SystemKnowledgeIndex.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
+#include <QLocale>
 #include <QObject>
 
 #include <memory>
 #include <optional>
+#include <stop_token>
+
+class QThreadPool;
 
 // The observable owner of the system content the application uses: the packaged content at first,
 // then the cache, then whatever newer revision a check brings. Turns the moments at which the content
@@ -38,8 +42,13 @@ public:
     {
         return snapshot().templateFor(base, document);
     }
-    // snapshot().knowledge(base, search), from forms prepared once per snapshot: a keystroke only matches.
-    QList<SystemRoleDocument> knowledge(const QString& base, const QString& search) const;
+    // snapshot().knowledge(base, search), from forms prepared once per snapshot on the thread pool, so that a keystroke
+    // only matches. Until the published snapshot's forms are ready (or those of a new locale), the earlier ones are
+    // searched, and nothing before the first are: knowledgeChanged() tells when they are replaced. Never prepares
+    // anything here.
+    QList<SystemRoleDocument> knowledge(const QString& base, const QString& search);
+    // The pool the knowledge is prepared on: the global one unless set.
+    void setPreparationPool(QThreadPool* pool) { m_preparationPool = pool; }
 
     // Asks for a check and publishes what it brings; fire and forget.
     void request(Reason reason);
@@ -60,14 +69,16 @@ Q_SIGNALS:
     void snapshotChanged();
     void isSyncingChanged();
     void syncMessageChanged();
+    // What knowledge() searches was replaced by the forms of the published snapshot.
+    void knowledgeChanged();
     // Observability: a check was asked for with this reason.
     void checkStarted(SystemContentController::Reason reason);
 
 private:
     // Publishes a snapshot unless stopped, older than the published one, or equal to it.
     void apply(const SystemRoleSnapshot& snapshot);
-    // Prepares the published snapshot's knowledge for searching on the thread pool; a search asked for before
-    // that is done prepares it there and then.
+    // Prepares the published snapshot's knowledge for searching in the current locale on the preparation pool, in
+    // place of any preparation still running; what is prepared replaces the served forms when it is done.
     void prepareKnowledge();
 
     Published<SystemRoleSnapshot> m_snapshot{{}, [this] { Q_EMIT snapshotChanged(); }};
@@ -78,7 +89,13 @@ private:
     bool m_stopped = false;
     bool m_hasOpenedWindow = false;
     bool m_mainWindowOpen = false;
-    mutable std::shared_ptr<const SystemKnowledgeIndex> m_knowledge;
-    // Counts the published snapshots: a preparation for an earlier one is dropped.
+    // The forms searched: those of the published snapshot, or of an earlier one while they are prepared.
+    std::shared_ptr<const SystemKnowledgeIndex> m_knowledge;
+    // Counts the preparations: one that another followed is dropped.
     quint64 m_knowledgeGeneration = 0;
+    // The locale of the running preparation; none while nothing is prepared.
+    std::optional<QLocale> m_preparing;
+    // Stops the running preparation: it was followed by another, or everything stops.
+    std::stop_source m_preparationStop;
+    QThreadPool* m_preparationPool = nullptr;
 };

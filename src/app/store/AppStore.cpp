@@ -407,6 +407,8 @@ ClientSessionMonitor* AppStore::sessionMonitor()
 void AppStore::shutdown()
 {
     m_library->handOverPendingInput();
+    if (m_libraryWorkspace)
+        m_libraryWorkspace->cancelImport();
     m_systemContent->shutdown();
     m_library->shutdown();
     cancelRecording();

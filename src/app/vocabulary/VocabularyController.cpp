@@ -13,6 +13,7 @@
 
 #include <QFuture>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -52,6 +53,38 @@ T loadStoredFile(const QString& file, qint64 limit, T fallback, Decode decode, Q
         unreadable.insert(file);
         return fallback;
     }
+}
+
+qint64 encodedSize(const QJsonObject& object)
+{
+    // As JSONStore::save writes it.
+    return QJsonDocument(object).toJson(QJsonDocument::Indented).size();
+}
+
+// The statistics as they are saved: the counts whole, and as many of the newest results as fit beside them in what a
+// start reads back. A file past that would be unreadable, and the counts would start again from zero.
+QJsonObject storedStatistics(const UsageStatistics& statistics)
+{
+    QJsonObject json = statistics.toJson();
+    if (encodedSize(json) <= VocabularyController::maximumStatisticsFileBytes)
+        return json;
+    // Each result alone, and what nesting adds to it (eight spaces on each of its six lines, a comma and a line break),
+    // so that the whole is encoded again only to confirm.
+    UsageStatistics kept = statistics;
+    kept.recentResults.clear();
+    qint64 size = encodedSize(kept.toJson());
+    for (const RecognitionHistoryItem& item : statistics.recentResults) {
+        size += encodedSize(item.toJson()) + 6 * 8 + 2;
+        if (size > VocabularyController::maximumStatisticsFileBytes)
+            break;
+        kept.recentResults.append(item);
+    }
+    json = kept.toJson();
+    while (encodedSize(json) > VocabularyController::maximumStatisticsFileBytes && !kept.recentResults.isEmpty()) {
+        kept.recentResults.removeLast();
+        json = kept.toJson();
+    }
+    return json;
 }
 
 // Glossary words are the same when their texts compare equal ignoring case; canonically equivalent
@@ -137,7 +170,7 @@ VocabularyController::VocabularyController(const JSONStore& storage, Clock& cloc
           [this](const QList<CorrectionEntry>& value) { save(JsonEncode::listOf(value), correctionsFile); }),
       m_statistics(
           {}, [this] { Q_EMIT statisticsChanged(); },
-          [this](const UsageStatistics& value) { save(value.toJson(), statisticsFile); })
+          [this](const UsageStatistics& value) { save(storedStatistics(value), statisticsFile); })
 {
     m_glossary.initialize(loadStoredFile(glossaryFile, maximumListFileBytes, QList<GlossaryEntry>(),
                                          &JsonDecode::listOf<GlossaryEntry>, m_unreadableFiles));

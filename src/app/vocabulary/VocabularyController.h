@@ -41,7 +41,8 @@ public:
     // The largest stored files that are read; a larger one is unreadable. The lists have no length of their own, but
     // an entry takes about 100 bytes beside its texts: 16 MiB holds well over 100,000 words or rules, far beyond what
     // imports of 2 MiB and typing make. The statistics hold 50 results: 4 MiB leaves each some 80 KiB, over an hour
-    // of dictation.
+    // of dictation. What is saved of the statistics is held to that: the oldest results are left out of the file
+    // where they would not fit, never the counts.
     static constexpr qint64 maximumListFileBytes = 16 * 1024 * 1024;
     static constexpr qint64 maximumStatisticsFileBytes = 4 * 1024 * 1024;
 

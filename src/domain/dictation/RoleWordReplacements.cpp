@@ -1,5 +1,6 @@
 #include "domain/dictation/RoleWordReplacements.h"
 
+#include "domain/core/CancellationError.h"
 #include "domain/core/TextCharacters.h"
 
 #include <QHash>
@@ -51,7 +52,8 @@ QString apply(const QString& text, const QList<CorrectionEntry>& entries)
     return *applyWithin(text, entries, std::numeric_limits<qsizetype>::max());
 }
 
-std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEntry>& entries, qsizetype limit)
+std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEntry>& entries, qsizetype limit,
+                                   const CancellationToken& cancellation)
 {
     if (text.size() > limit)
         return std::nullopt;
@@ -100,7 +102,11 @@ std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEn
 
     QString output;
     output.reserve(text.size());
+    qsizetype steps = 0;
     for (qsizetype position = 0; position < characters.size();) {
+        // A pass over a mebibyte of text takes tens of milliseconds.
+        if (++steps % 4096 == 0 && cancellation.isCancelled())
+            throw CancellationError();
         const Rule* winner = nullptr;
         qsizetype node = 0;
         for (qsizetype i = position; i < composed.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/Cancellation.h"
 #include "domain/library/CorrectionEntry.h"
 
 #include <QList>
@@ -18,7 +19,8 @@ namespace RoleWordReplacements {
 QString apply(const QString& text, const QList<CorrectionEntry>& entries);
 
 // apply(), or nothing once the result would pass `limit` UTF-16 code units; the result is given up before it is
-// built that far.
-std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEntry>& entries, qsizetype limit);
+// built that far. Throws CancellationError soon after `cancellation` is cancelled.
+std::optional<QString> applyWithin(const QString& text, const QList<CorrectionEntry>& entries, qsizetype limit,
+                                   const CancellationToken& cancellation = CancellationToken());
 
 } // namespace RoleWordReplacements

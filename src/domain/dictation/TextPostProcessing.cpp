@@ -6,12 +6,12 @@
 
 #include <optional>
 
-QString TextPostProcessing::apply(QString text) const
+QString TextPostProcessing::apply(QString text, const CancellationToken& cancellation) const
 {
     if (lightFormatting)
         text = LightSpeechFormatter::format(text);
     const qsizetype bound = UserCorrections::lengthBound(text.size());
-    text = UserCorrections::apply(std::move(text), corrections);
-    std::optional<QString> replaced = RoleWordReplacements::applyWithin(text, roleReplacements, bound);
+    text = UserCorrections::apply(std::move(text), corrections, cancellation);
+    std::optional<QString> replaced = RoleWordReplacements::applyWithin(text, roleReplacements, bound, cancellation);
     return replaced ? *std::move(replaced) : text;
 }

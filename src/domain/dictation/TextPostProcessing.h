@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/Cancellation.h"
 #include "domain/library/CorrectionEntry.h"
 
 #include <QList>
@@ -14,6 +15,7 @@ struct TextPostProcessing
     QList<CorrectionEntry> roleReplacements;
 
     // The light formatting when asked for, then the user's corrections, then the role's rules. The rules are held to
-    // the corrections' bound: past it, the text is given as the corrections left it.
-    QString apply(QString text) const;
+    // the corrections' bound: past it, the text is given as the corrections left it. Throws CancellationError soon
+    // after `cancellation` is cancelled: a long chain of corrections would otherwise run on to its end.
+    QString apply(QString text, const CancellationToken& cancellation = CancellationToken()) const;
 };

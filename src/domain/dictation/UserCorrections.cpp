@@ -1,5 +1,6 @@
 #include "domain/dictation/UserCorrections.h"
 
+#include "domain/core/CancellationError.h"
 #include "domain/core/TextCharacters.h"
 #include "domain/dictation/RoleWordReplacements.h"
 
@@ -19,17 +20,19 @@ qsizetype lengthBound(qsizetype length)
     return std::max(floor, length > largest / factor ? largest : length * factor);
 }
 
-QString apply(QString text, const QList<CorrectionEntry>& corrections)
+QString apply(QString text, const QList<CorrectionEntry>& corrections, const CancellationToken& cancellation)
 {
     const qsizetype bound = lengthBound(text.size());
     // Characters are matched as the role's rules match them; a correction is one such rule on its own.
     QString composedText = TextCharacters::composed(text);
     for (const CorrectionEntry& correction : corrections) {
+        if (cancellation.isCancelled())
+            throw CancellationError();
         // Characters that match have equal composed forms, so a heard text whose composed form is nowhere in the
         // composed text can't match: most rules cost a search instead of a pass over the text's characters.
         if (correction.heard.isEmpty() || !composedText.contains(TextCharacters::composed(correction.heard)))
             continue;
-        std::optional<QString> corrected = RoleWordReplacements::applyWithin(text, {correction}, bound);
+        std::optional<QString> corrected = RoleWordReplacements::applyWithin(text, {correction}, bound, cancellation);
         if (!corrected)
             break;
         if (*corrected == text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/core/Cancellation.h"
 #include "domain/library/CorrectionEntry.h"
 
 #include <QList>
@@ -14,8 +15,9 @@ namespace UserCorrections {
 // Rules with an empty heard text or whose replacement equals it are skipped.
 // Since a rule can match what the rules before it wrote, a few rules can double the text again and again; the rules
 // stop before the first one whose result would pass lengthBound() of the text given, and the text as it stood then
-// is the result.
-QString apply(QString text, const QList<CorrectionEntry>& corrections);
+// is the result. Throws CancellationError soon after `cancellation` is cancelled.
+QString apply(QString text, const QList<CorrectionEntry>& corrections,
+              const CancellationToken& cancellation = CancellationToken());
 
 // How long the dictated text may grow through the corrections and the role's rules, in UTF-16 code units: 64 times
 // its length, and never less than 1 Mi code units.

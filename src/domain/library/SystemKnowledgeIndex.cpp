@@ -1,5 +1,6 @@
 #include "domain/library/SystemKnowledgeIndex.h"
 
+#include "domain/core/CancellationError.h"
 #include "domain/core/TextCharacters.h"
 #include "domain/library/SystemRoleSnapshot.h"
 
@@ -26,15 +27,21 @@ bool SystemKnowledgeIndex::Text::contains(const QString& needle, const QByteArra
            nullptr;
 }
 
-SystemKnowledgeIndex::SystemKnowledgeIndex(const SystemRoleSnapshot& snapshot, const QLocale& locale) : m_locale(locale)
+SystemKnowledgeIndex::SystemKnowledgeIndex(const SystemRoleSnapshot& snapshot, const QLocale& locale,
+                                           std::stop_token stop)
+    : m_locale(locale)
 {
     for (const SystemRoleDocument& document : snapshot.documents) {
         const QString base = TextCharacters::composed(document.roleId);
         if (m_byBase.contains(base))
             continue;
         QList<Entry>& entries = m_byBase[base];
-        for (const SystemRoleDocument& listed : snapshot.knowledge(base, QString()))
+        for (const SystemRoleDocument& listed : snapshot.knowledge(base, QString())) {
+            // A document of the largest size takes some milliseconds.
+            if (stop.stop_requested())
+                throw CancellationError();
             entries.append({listed, Text(searchable(locale, listed.title)), Text(searchable(locale, listed.content))});
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <stop_token>
+
 struct SystemRoleSnapshot;
 
 // The knowledge of one snapshot in the form a search compares (composed, lower-cased by a locale), prepared once,
@@ -15,7 +17,8 @@ struct SystemRoleSnapshot;
 class SystemKnowledgeIndex
 {
 public:
-    SystemKnowledgeIndex(const SystemRoleSnapshot& snapshot, const QLocale& locale);
+    // Throws CancellationError soon after `stop` is requested.
+    SystemKnowledgeIndex(const SystemRoleSnapshot& snapshot, const QLocale& locale, std::stop_token stop = {});
 
     // What SystemRoleSnapshot::knowledge(base, search) gives on the snapshot, in this index's locale.
     QList<SystemRoleDocument> knowledge(const QString& base, const QString& search) const;

@@ -259,20 +259,20 @@ bool isXmlSpace(char32_t unit)
 // A pass over the part's markup, in time linear in its size, before Qt's reader sees it: that reader compares each
 // attribute of an element with every earlier one and looks prefixes up through every namespace declaration in scope,
 // so a part of a few megabytes can keep it busy for minutes. Refuses more attributes on one element, or namespace
-// declarations in scope, than the bounds, and a declared encoding other than the one the reader detects, which would
-// make it read other characters than these. Follows the markup as XML does (comments, CDATA sections, processing
-// instructions and quoted values hide what looks like a tag) and checks no more of it: what it can't follow is no
-// well-formed XML, which the reader refuses too. Stops where the markup is cut off; the reader refuses that as well.
-// Markup characters are ASCII, and no unit of another character is one: a byte in UTF-8, a unit in UTF-16 or UTF-32.
-template<typename Unit>
+// declarations in scope, than the bounds, and a declared encoding other than the one the part was decoded in. Follows
+// the markup as XML does (comments, CDATA sections, processing instructions and quoted values hide what looks like a
+// tag) and checks no more of it: what it can't follow is no well-formed XML, which the reader refuses too. Stops where
+// the markup is cut off; the reader refuses that as well. It reads the very text the reader reads.
 class MarkupScan
 {
 public:
-    using View = std::basic_string_view<Unit>;
+    using Unit = char16_t;
+    using View = std::u16string_view;
 
-    // `encodings`: the names, lower-case without '-' and '_', an encoding declaration may give.
-    MarkupScan(View markup, std::vector<std::string_view> encodings)
-        : m_markup(markup), m_encodings(std::move(encodings))
+    // `encodings`: the names, lower-case without '-' and '_', an encoding declaration may give. `byteOrderMarked`:
+    // the part began with a byte-order mark.
+    MarkupScan(View markup, std::vector<std::string_view> encodings, bool byteOrderMarked)
+        : m_markup(markup), m_encodings(std::move(encodings)), m_byteOrderMarked(byteOrderMarked)
     {}
 
     void run()
@@ -304,10 +304,7 @@ private:
                std::equal(ascii.begin(), ascii.end(), text.begin(), [](char a, Unit u) { return Unit(a) == u; });
     }
 
-    static std::basic_string<Unit> units(std::string_view ascii)
-    {
-        return std::basic_string<Unit>(ascii.begin(), ascii.end());
-    }
+    static std::u16string units(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
     // Past the first `ascii` from `from` on; npos when there is none.
     size_t after(size_t from, std::string_view ascii) const
@@ -393,7 +390,7 @@ private:
             return;
         const size_t end = after(5, "?>");
         const View declaration = m_markup.substr(0, end == View::npos ? m_markup.size() : end);
-        const std::basic_string<Unit> keyword = units("encoding");
+        const std::u16string keyword = units("encoding");
         const size_t found = declaration.find(keyword);
         if (found == View::npos)
             return;
@@ -418,22 +415,31 @@ private:
         }
         if (std::find(m_encodings.begin(), m_encodings.end(), name) == m_encodings.end())
             throw malformedWordBody();
+        // Without a byte order of its own, XML wants the mark; a reader that went by the declaration alone would
+        // guess the order, and read other characters than these.
+        if ((name == "utf16" || name == "utf32") && !m_byteOrderMarked)
+            throw malformedWordBody();
     }
 
     const View m_markup;
     const std::vector<std::string_view> m_encodings;
+    const bool m_byteOrderMarked;
     // The namespace declarations of each open element.
     std::vector<int> m_open;
     qint64 m_inScope = 0;
 };
 
-// Runs the markup scan on the part as the reader will decode it: by the first bytes, in UTF-16 or UTF-32, or else in
-// UTF-8, which leaves every markup character a byte of its own.
-void checkMarkup(const QByteArray& data)
+// The part as text, decoded once for the scan and the reader alike: by its byte-order mark, else by how its first
+// characters look in UTF-16 or UTF-32, else as UTF-8. Given bytes, Qt's reader would switch to the encoding the
+// declaration names and could read other characters than any scan saw. Then the markup scan over that text. A part
+// that does not decode cleanly is malformed.
+QString checkedText(const QByteArray& data)
 {
-    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(data, u'<');
+    const QStringConverter::Encoding encoding =
+        QStringConverter::encodingForData(data, u'<').value_or(QStringConverter::Utf8);
     std::vector<std::string_view> names;
-    switch (encoding.value_or(QStringConverter::Utf8)) {
+    qsizetype unit = 2;
+    switch (encoding) {
     case QStringConverter::Utf16:
         names = {"utf16", "utf16le", "utf16be"};
         break;
@@ -445,27 +451,32 @@ void checkMarkup(const QByteArray& data)
         break;
     case QStringConverter::Utf32:
         names = {"utf32", "utf32le", "utf32be"};
+        unit = 4;
         break;
     case QStringConverter::Utf32LE:
         names = {"utf32", "utf32le"};
+        unit = 4;
         break;
     case QStringConverter::Utf32BE:
         names = {"utf32", "utf32be"};
+        unit = 4;
         break;
-    default: {
-        std::string_view bytes(data.constData(), size_t(data.size()));
-        if (bytes.starts_with("\xEF\xBB\xBF"))
-            bytes.remove_prefix(3);
-        MarkupScan<char>(bytes, {"utf8"}).run();
-        return;
+    default:
+        names = {"utf8"};
+        unit = 1;
+        break;
     }
-    }
-    // The decoder drops the byte-order mark; what can't be decoded becomes a replacement character, no markup.
-    QStringDecoder decoder(*encoding);
-    const QString text = decoder.decode(data);
-    MarkupScan<char16_t>(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
-                         std::move(names))
+    const bool byteOrderMarked = data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") ||
+                                 data.startsWith("\xFE\xFF") || data.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
+    // The mark is dropped; Qt's UTF-16 decoder flags neither a byte left over nor an unpaired surrogate.
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError() || data.size() % unit != 0 || hasUnpairedSurrogate(text))
+        throw malformedWordBody();
+    MarkupScan(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
+               std::move(names), byteOrderMarked)
         .run();
+    return text;
 }
 
 // The body text of the part, from the parser's events: the characters inside WordprocessingML text elements, a tab
@@ -529,8 +540,8 @@ QString wordTextWithin(const QByteArray& data, const ReadLimit& limit)
 {
     if (declaresEntities(data))
         throw LibraryFailure::invalid(u"Word正文含不支持的实体声明。"_s);
-    checkMarkup(data);
-    QXmlStreamReader reader(data);
+    // Given a text, the reader ignores the encoding the declaration names.
+    QXmlStreamReader reader(checkedText(data));
     reader.setNamespaceProcessing(true);
     WordText text;
     int depth = 0;

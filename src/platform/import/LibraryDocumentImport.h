@@ -42,9 +42,11 @@ QString read(const QString& path, const CancellationToken& cancellation = {}, co
 // The body text of a WordprocessingML part: the characters of its text elements, a tab for each tab element, a line
 // feed for each break and at the end of each paragraph. Refuses a part that declares a document type or entity, in
 // any letter case, before parsing it, and a part that is not well-formed XML, is in neither UTF-8 nor UTF-16 (or
-// UTF-32) or has more attributes on one element or namespace declarations in scope than the bounds, also before
-// parsing it. Throws LibraryFailure::invalid, also when the parse outlasts maximumWordReadTime on `clock`, and
-// CancellationError once `cancellation` is cancelled.
+// UTF-32), declares UTF-16 (or UTF-32) without beginning with a byte-order mark, or has more attributes on one element
+// or namespace declarations in scope than the bounds, also before parsing it. The part is decoded once, by its
+// byte-order mark or first characters, and parsed as that text whatever its declaration says. Throws
+// LibraryFailure::invalid, also when the parse outlasts maximumWordReadTime on `clock`, and CancellationError once
+// `cancellation` is cancelled.
 QString wordText(const QByteArray& data, const CancellationToken& cancellation = {},
                  const Clock& clock = Clock::system());
 

@@ -6,11 +6,19 @@
 #include "ui/design/SymbolIcon.h"
 #include "ui/design/TWTokens.h"
 
+#include <QBuffer>
+#include <QFuture>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <QtMath>
 
 #include <memory>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace std::chrono_literals;
 
@@ -22,10 +30,30 @@ constexpr auto idleTimeout = 20s;
 // However steadily the bytes come: the sidebar fetches the picture at every start.
 constexpr auto transferLimit = 30s;
 
+// The picture in `bytes`, decoded no larger than it fills `view` (scaled to fill: its shorter side fits); none for
+// bytes that are no picture or declare more than the largest side. Any thread.
+QImage decoded(const QByteArray& bytes, QSize view)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > AccountAvatarView::maximumImageSide ||
+        declared.height() > AccountAvatarView::maximumImageSide)
+        return {};
+    const QSize fill = declared.scaled(view, Qt::KeepAspectRatioByExpanding);
+    if (fill.width() < declared.width())
+        reader.setScaledSize(fill);
+    QImage image;
+    return reader.read(&image) ? image : QImage();
+}
+
 } // namespace
 
 AccountAvatarView::AccountAvatarView(APITransport& transport, int size, QWidget* parent)
-    : QWidget(parent), m_transport(transport), m_size(size)
+    : QWidget(parent), m_transport(transport), m_size(size), m_decodingPool(QThreadPool::globalInstance())
 {
     setFixedSize(size, size);
     setAccessibleName(QStringLiteral("账号头像"));
@@ -69,25 +97,30 @@ void AccountAvatarView::load()
     download.timeout = idleTimeout;
     download.transferLimit = transferLimit;
     download.limit = largestImageBytes;
-    m_loading = AsyncTask::start(
-        [self = QPointer(this), &transport = m_transport, download](CancellationToken token) -> QCoro::Task<> {
-            QImage image;
-            try {
-                auto body = std::make_shared<QByteArray>();
-                const APITransport::BodySink sink = [body](QByteArrayView piece) { body->append(piece); };
-                QCoro::Task<APITransport::DownloadReply> downloading = transport.download(download, sink, token);
-                const APITransport::DownloadReply reply = co_await downloading;
-                if (reply.status && *reply.status >= 200 && *reply.status <= 299 && !reply.exceededLimit)
-                    image = QImage::fromData(*body);
-            } catch (const std::exception&) {
-                // The placeholder stays.
+    const qreal scale = devicePixelRatioF();
+    const QSize view(qCeil(m_size * scale), qCeil(m_size * scale));
+    m_loading = AsyncTask::start([self = QPointer(this), &transport = m_transport, download, view,
+                                  pool = m_decodingPool](CancellationToken token) -> QCoro::Task<> {
+        QImage image;
+        try {
+            auto body = std::make_shared<QByteArray>();
+            const APITransport::BodySink sink = [body](QByteArrayView piece) { body->append(piece); };
+            QCoro::Task<APITransport::DownloadReply> downloading = transport.download(download, sink, token);
+            const APITransport::DownloadReply reply = co_await downloading;
+            if (reply.status && *reply.status >= 200 && *reply.status <= 299 && !reply.exceededLimit) {
+                // A picture of a few megapixels takes a good part of a second to decode.
+                QFuture<QImage> decoding = QtConcurrent::run(pool, decoded, *body, view);
+                image = co_await decoding;
             }
-            if (!self || token.isCancelled())
-                co_return;
-            self->m_image = image;
-            self->update();
-            Q_EMIT self->loadFinished();
-        });
+        } catch (const std::exception&) {
+            // The placeholder stays.
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        self->m_image = image;
+        self->update();
+        Q_EMIT self->loadFinished();
+    });
 }
 
 void AccountAvatarView::paintEvent(QPaintEvent*)

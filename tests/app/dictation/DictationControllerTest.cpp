@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -264,6 +265,16 @@ struct DictationRig
     }
 };
 
+// Corrections that feed on each other: "流式" becomes "a", then each letter from "a" on two of the next, `doublings`
+// times, which leaves 2^doublings of the letter `doublings` after "a".
+QList<CorrectionEntry> doublingCorrections(int doublings)
+{
+    QList<CorrectionEntry> corrections{CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"a"_s}};
+    for (char16_t letter = u'a'; letter < u'a' + doublings; ++letter)
+        corrections.append(CorrectionEntry{QUuid::createUuid(), QString(QChar(letter)), QString(2, QChar(letter + 1))});
+    return corrections;
+}
+
 } // namespace
 
 TEST(Dictation, EveryStateMapsToItsPresentation)
@@ -447,10 +458,7 @@ TEST(Dictation, CorrectionsThatFeedOnEachOtherAreDeliveredWithinTheirBound)
 {
     DictationRig rig;
     rig.settings.inputMode = InputMode::direct;
-    rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"a"_s}};
-    for (char16_t letter = u'a'; letter < u'a' + 24; ++letter)
-        rig.corrections.append(
-            CorrectionEntry{QUuid::createUuid(), QString(QChar(letter)), QString(2, QChar(letter + 1))});
+    rig.corrections = doublingCorrections(24);
     rig.roleRules = {CorrectionEntry{QUuid::createUuid(), u"t"_s, u"tt"_s}};
 
     rig.record();
@@ -471,10 +479,7 @@ TEST(Dictation, WorstCasePostProcessingLeavesTheEventLoopTurning)
 {
     DictationRig rig;
     rig.settings.inputMode = InputMode::lightFormatting;
-    rig.corrections = {CorrectionEntry{QUuid::createUuid(), u"流式"_s, u"a"_s}};
-    for (char16_t letter = u'a'; letter < u'a' + 19; ++letter)
-        rig.corrections.append(
-            CorrectionEntry{QUuid::createUuid(), QString(QChar(letter)), QString(2, QChar(letter + 1))});
+    rig.corrections = doublingCorrections(19);
     for (int round = 0; round < 4; ++round) {
         rig.corrections.append(CorrectionEntry{QUuid::createUuid(), u"t"_s, u"u"_s});
         rig.corrections.append(CorrectionEntry{QUuid::createUuid(), u"u"_s, u"t"_s});
@@ -499,6 +504,33 @@ TEST(Dictation, WorstCasePostProcessingLeavesTheEventLoopTurning)
     EXPECT_TRUE(rig.injected == QStringList{expected});
     EXPECT_TRUE(rig.history == QStringList{expected});
     EXPECT_LT(longestGapMs * 4, deliveredAfterMs) << "the run took " << deliveredAfterMs << " ms";
+}
+
+// Quitting cancels the run, and the application's exit waits for the pool's threads: a chain of corrections that
+// would rewrite a long text for minutes must end at once, not hold the exit up.
+TEST(Dictation, ShuttingDownStopsALongCorrectionRunAtOnce)
+{
+    DictationRig rig;
+    rig.settings.inputMode = InputMode::direct;
+    rig.corrections = doublingCorrections(18);
+    // Each rewrites all 2^18 letters.
+    for (int round = 0; round < 10'000; ++round) {
+        rig.corrections.append(CorrectionEntry{QUuid::createUuid(), u"s"_s, u"r"_s});
+        rig.corrections.append(CorrectionEntry{QUuid::createUuid(), u"r"_s, u"s"_s});
+    }
+    rig.record();
+    rig.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.outcomes.isEmpty(); })) << "the text arrived";
+    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }));
+
+    rig.controller->shutdown();
+    QElapsedTimer exit;
+    exit.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20'000));
+    EXPECT_LT(exit.elapsed(), 5'000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.injected.isEmpty());
+    EXPECT_TRUE(rig.history.isEmpty());
 }
 
 // A run cancelled or replaced by a new recording while its text is being post-processed never delivers that text.

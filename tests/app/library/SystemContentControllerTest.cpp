@@ -2,6 +2,8 @@
 
 #include "app/library/SystemContentRig.h"
 
+#include "support/HeldPool.h"
+
 #include <QSignalSpy>
 
 using namespace SystemContentRig;
@@ -128,4 +130,44 @@ TEST(SystemContentController, AfterShutdownNothingStartsAndNothingIsPublished)
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(controller.snapshot().revision, 0);
     EXPECT_EQ(rig.asked.size(), 1);
+}
+
+// New content's knowledge is prepared on the pool; meanwhile searches go on over the earlier content's, and nothing is
+// prepared where it is searched: a release of many megabytes took the window a second.
+TEST(SystemContentController, SearchesTheEarlierKnowledgeUntilTheNewIsPreparedOffTheMainThread)
+{
+    const auto withKnowledge = [](qint64 revision, const QString& title) {
+        SystemRoleSnapshot snapshot = validSnapshot(revision, u"2026-03-01T08:00:00Z"_s);
+        SystemRoleDocument document = SystemContentFixtures::document(u"k1"_s, u"retail-sales"_s, u"knowledge"_s,
+                                                                      title + u".md"_s, title + u"的正文"_s);
+        snapshot.documents.append(document);
+        return snapshot;
+    };
+    const auto titles = [](const QList<SystemRoleDocument>& documents) {
+        QStringList result;
+        for (const SystemRoleDocument& document : documents)
+            result.append(document.title);
+        return result;
+    };
+    Rig rig;
+    rig.answers = {std::optional(batchFor(withKnowledge(3, u"旧资料"_s))),
+                   std::optional(batchFor(withKnowledge(4, u"新资料"_s)))};
+    auto controller = started(rig);
+    ASSERT_EQ(controller->snapshot().revision, 3);
+    EXPECT_EQ(titles(controller->knowledge(u"retail-sales"_s, u"正文"_s)), QStringList{u"旧资料"_s});
+
+    QThreadPool preparation;
+    controller->setPreparationPool(&preparation);
+    QSignalSpy replaced(controller.get(), &SystemContentController::knowledgeChanged);
+    {
+        HeldPool held(preparation);
+        const auto sync = runTask(controller->syncNow());
+        ASSERT_TRUE(sync.finished);
+        ASSERT_EQ(controller->snapshot().revision, 4);
+        EXPECT_EQ(titles(controller->knowledge(u"retail-sales"_s, u"正文"_s)), QStringList{u"旧资料"_s});
+        EXPECT_EQ(titles(controller->knowledge(u"retail-sales"_s, u"新"_s)), QStringList());
+        EXPECT_EQ(replaced.count(), 0);
+    }
+    ASSERT_TRUE(replaced.count() == 1 || replaced.wait(5000));
+    EXPECT_EQ(titles(controller->knowledge(u"retail-sales"_s, u"正文"_s)), QStringList{u"新资料"_s});
 }

@@ -9,9 +9,43 @@
 #include "domain/library/LibraryState.h"
 #include "platform/library/AccountLibraryCache.h"
 
+#include "app/library/ImportFilePicker.h"
+#include "domain/core/CancellationError.h"
+
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kPhrases = u"personal-daily/我的话术.md"_s;
+
+// The store's editor with the phrases document of account "u1" ("你好") open for editing.
+LibraryWorkspaceModel& editingPhrases(AppStore& store)
+{
+    using namespace LibraryFixtures;
+    AccountLibraryController& library = *store.library();
+    library.activate(u"u1"_s);
+    LibraryState state;
+    state.owner = u"u1"_s;
+    state.merge(LibrarySnapshot{1,
+                                u"u1"_s,
+                                {entry(u"roles"_s, 1, standardIndex()),
+                                 entry(kPhrases, 1, uR"({"title":"我的话术","kind":"phrases","content":"你好"})"_s)}});
+    library.setState(state);
+    LibraryWorkspaceModel& workspace = *store.libraryWorkspace();
+    workspace.open(u"user:"_s + kPhrases, true);
+    EXPECT_FALSE(workspace.isReadonly());
+    return workspace;
+}
+
+} // namespace
 
 TEST(AppStoreShutdown, HandsEditorInputOverFirstThenStopsEverything)
 {
@@ -48,6 +82,42 @@ TEST(AppStoreShutdown, HandsEditorInputOverFirstThenStopsEverything)
     EXPECT_EQ(checks.count(), 0);
 }
 
+// The application's exit waits for the pool's threads: quitting stops an import still being read, whoever still
+// holds the editor.
+TEST(AppStoreShutdown, StopsADocumentImportStillBeingRead)
+{
+    struct ChoosingPicker final : ImportFilePicker
+    {
+        void pick(std::function<void(std::optional<QString>)> done) override { done(u"/tmp/导入.md"_s); }
+    };
+    StoreHarness harness;
+    AppStore& store = harness.start();
+    LibraryWorkspaceModel& workspace = editingPhrases(store);
+    // Shared with the read, which a failing test may leave running: it ends only when cancelled, or after half a
+    // minute.
+    const auto started = std::make_shared<std::atomic_bool>(false);
+    const auto cancelled = std::make_shared<std::atomic_bool>(false);
+    workspace.setImportReader([started, cancelled](const QString&, const CancellationToken& cancellation) -> QString {
+        *started = true;
+        QElapsedTimer running;
+        running.start();
+        while (!cancellation.isCancelled() && running.elapsed() < 30'000)
+            QThread::msleep(1);
+        *cancelled = cancellation.isCancelled();
+        throw CancellationError();
+    });
+    workspace.setImportFilePicker(std::make_unique<ChoosingPicker>());
+    workspace.beginImport();
+    ASSERT_TRUE(waitUntil([&] { return started->load(); }));
+
+    store.shutdown();
+    QElapsedTimer exit;
+    exit.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20'000));
+    EXPECT_LT(exit.elapsed(), 5'000);
+    EXPECT_TRUE(cancelled->load());
+}
+
 TEST(AppStoreShutdown, KeepsAMonitorThatAlreadyExists)
 {
     StoreHarness harness;
@@ -71,22 +141,9 @@ TEST(AppStoreWorkspace, IsMadeOnFirstReadAndThenKept)
 
 TEST(AppStoreShutdown, SavesTheEditorsPendingInput)
 {
-    using namespace LibraryFixtures;
     StoreHarness harness;
     AppStore& store = harness.start();
-    AccountLibraryController& library = *store.library();
-    library.activate(u"u1"_s);
-    const QString phrases = u"personal-daily/我的话术.md"_s;
-    LibraryState state;
-    state.owner = u"u1"_s;
-    state.merge(LibrarySnapshot{1,
-                                u"u1"_s,
-                                {entry(u"roles"_s, 1, standardIndex()),
-                                 entry(phrases, 1, uR"({"title":"我的话术","kind":"phrases","content":"你好"})"_s)}});
-    library.setState(state);
-    LibraryWorkspaceModel& workspace = *store.libraryWorkspace();
-    workspace.open(u"user:"_s + phrases, true);
-    ASSERT_FALSE(workspace.isReadonly());
+    LibraryWorkspaceModel& workspace = editingPhrases(store);
     workspace.setText(u"你好，欢迎光临"_s);
 
     store.shutdown();
@@ -95,7 +152,7 @@ TEST(AppStoreShutdown, SavesTheEditorsPendingInput)
     const LibraryState saved = AccountLibraryCache(AccountLibraryCache::defaultRoot(u"user-library-v1"_s), [](bool) {
                                    return QByteArray(32, '\x42');
                                }).load(u"u1"_s);
-    ASSERT_TRUE(saved.value(phrases));
-    EXPECT_EQ((*saved.value(phrases))[u"content"_s]->stringValue(), u"你好，欢迎光临"_s);
+    ASSERT_TRUE(saved.value(kPhrases));
+    EXPECT_EQ((*saved.value(kPhrases))[u"content"_s]->stringValue(), u"你好，欢迎光临"_s);
     EXPECT_FALSE(workspace.dirty());
 }

@@ -436,6 +436,47 @@ TEST(VocabularyController, AddHistoryCountsTheTextAndKeepsTheNewestFifty)
     EXPECT_EQ(savedStatistics(), statistics);
 }
 
+// A start reads at most maximumStatisticsFileBytes of "statistics.json": what is written must fit in it, or every count
+// would start from zero. The oldest results give way first.
+TEST(VocabularyController, StatisticsAreSavedWithinWhatAStartReadsBack)
+{
+    const QString million(1'000'000, u'字');
+    struct Row
+    {
+        const char* name;
+        QStringList results;
+        qint64 counted;
+        QStringList kept;
+    };
+    const Row rows[] = {
+        {"three results of a million characters",
+         {million, million + u"乙"_s, million + u"丙"_s},
+         3'000'002,
+         {million + u"丙"_s}},
+        {"one result larger than the file alone", {million + million}, 2'000'000, {}},
+        {"a short result after a long one", {million, u"你好"_s}, 1'000'002, {u"你好"_s, million}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(SupportFiles::path(u"statistics.json"_s));
+        Rig rig;
+        VocabularyController& vocabulary = rig.start();
+        for (const QString& text : row.results)
+            vocabulary.addHistory(text);
+        EXPECT_EQ(vocabulary.statistics().recentResults.size(), row.results.size()) << "the history shown keeps them";
+        EXPECT_LE(QFileInfo(SupportFiles::path(u"statistics.json"_s)).size(),
+                  VocabularyController::maximumStatisticsFileBytes);
+
+        const UsageStatistics restarted = rig.start().statistics();
+        EXPECT_EQ(restarted.totalCharacters, row.counted);
+        EXPECT_EQ(restarted.todayCharacters, row.counted);
+        QStringList kept;
+        for (const RecognitionHistoryItem& item : restarted.recentResults)
+            kept.append(item.text);
+        EXPECT_TRUE(kept == row.kept) << kept.size() << " results kept";
+    }
+}
+
 TEST(VocabularyController, TodaysCountStartsAfreshEachLocalDay)
 {
     Rig rig;

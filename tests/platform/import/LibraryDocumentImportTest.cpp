@@ -452,6 +452,18 @@ TEST(LibraryDocumentImport, RefusesMoreAttributesOnAnElementThanWordWritesBefore
         {"a declared encoding other than the one read", WordArchive::document(kParagraph).replace("UTF-8", "UTF-7"),
          kMalformedRefusal},
         {"UTF-8 declared in lower case", WordArchive::document(kParagraph).replace("UTF-8", "utf-8"), text},
+        {"UTF-16 declared in one byte order, markup in the other",
+         WordArchive::splitByteOrder(elementsWithAttributes(1, 5000, plainAttribute)), kMalformedRefusal},
+        {"the same within the bound", WordArchive::splitByteOrder(elementsWithAttributes(1, 10, plainAttribute)),
+         kMalformedRefusal},
+        {"UTF-16 declared without a byte-order mark",
+         QByteArray(QStringEncoder(QStringConverter::Utf16LE)
+                        .encode(QString::fromLatin1(WordArchive::document(kParagraph).replace("UTF-8", "UTF-16")))),
+         kMalformedRefusal},
+        {"UTF-16LE declared without a byte-order mark",
+         QByteArray(QStringEncoder(QStringConverter::Utf16LE)
+                        .encode(QString::fromLatin1(WordArchive::document(kParagraph).replace("UTF-8", "UTF-16LE")))),
+         text},
     };
     QTemporaryDir folder;
     for (const Row& row : rows) {

@@ -3,6 +3,8 @@
 // Zip archives written with libzip, in memory: Word files for the document import's tests and benchmark.
 
 #include <QByteArray>
+#include <QString>
+#include <QStringEncoder>
 
 #include <stdexcept>
 #include <string>
@@ -88,6 +90,18 @@ inline QByteArray bodyWithAttributes(const std::function<QByteArray(int)>& attri
         part += next;
     }
     return part + tail;
+}
+
+// The part with its XML declaration replaced by one naming UTF-16, in big-endian units without a byte-order mark, and
+// the rest in little-endian units: read by its first bytes it is one unreadable text, read by its declaration an
+// ordinary document.
+inline QByteArray splitByteOrder(const QByteArray& part)
+{
+    const QByteArray declaration = R"(<?xml version="1.0" encoding="UTF-16"?>)";
+    const qsizetype end = part.startsWith("<?xml") ? part.indexOf("?>") + 2 : 0;
+    QByteArray bytes = QStringEncoder(QStringConverter::Utf16BE).encode(QString::fromLatin1(declaration));
+    bytes += QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(QString::fromUtf8(part.sliced(end))));
+    return bytes;
 }
 
 } // namespace WordArchive

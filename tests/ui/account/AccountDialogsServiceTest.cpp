@@ -13,6 +13,7 @@
 #include "app/entry/AppLifecycle.h"
 #include "domain/account/ClientUser.h"
 
+#include "support/HeldPool.h"
 #include "support/ManualClock.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
@@ -69,9 +70,9 @@ protected:
         return result;
     }
 
-    static QByteArray png(const QColor& color)
+    static QByteArray png(const QColor& color, QSize size = QSize(8, 8), QImage::Format format = QImage::Format_RGB32)
     {
-        QImage image(8, 8, QImage::Format_RGB32);
+        QImage image(size, format);
         image.fill(color);
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -167,6 +168,58 @@ TEST_F(AccountDialogsServiceTest, TheAvatarLoadsOnlyOnceShownAndFallsBackToThePl
         ASSERT_EQ(fetched.size(), 1);
         EXPECT_EQ(fetched[0].path, u"/"_s + row.path);
         EXPECT_FALSE(fetched[0].hasHeader("Authorization"));
+    }
+}
+
+// The picture is decoded on the thread pool, no larger than it fills the view: the window never waits on a decode. A
+// small file that declares a huge picture is not decoded at all.
+TEST_F(AccountDialogsServiceTest, AnAvatarIsDecodedOffTheMainThreadAtTheSizeItIsShown)
+{
+    server().script("GET", "avatars/wide.png", StandinReply::raw(200, png(Qt::red, {1000, 800}), "image/png"));
+    server().script("GET", "avatars/small.png", StandinReply::raw(200, png(Qt::red, {20, 30}), "image/png"));
+    // One bit a pixel: some kilobytes.
+    const QByteArray huge = png(Qt::black, {5600, 5600}, QImage::Format_Mono);
+    ASSERT_LT(huge.size(), 100'000);
+    server().script("GET", "avatars/huge.png", StandinReply::raw(200, huge, "image/png"));
+    struct Row
+    {
+        const char* name;
+        QString path;
+        QSize decoded;
+    };
+    const Row rows[] = {
+        {"a picture larger than the view", u"avatars/wide.png"_s, {67, 54}},
+        {"a picture smaller than the view", u"avatars/small.png"_s, {20, 30}},
+        {"a small file declaring 5,600 by 5,600 pixels", u"avatars/huge.png"_s, {0, 0}},
+    };
+    const auto fetching = [&] {
+        for (const QNetworkReply* reply : store->api()->findChildren<QNetworkReply*>())
+            if (reply->url().path().startsWith(u"/avatars/"))
+                return true;
+        return false;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().clearRecords();
+        AccountAvatarView avatar(*store->api(), 54);
+        // Not the global pool: Qt's raster engine paints large windows on its threads.
+        QThreadPool decoding;
+        avatar.setDecodingPool(&decoding);
+        QSignalSpy finished(&avatar, &AccountAvatarView::loadFinished);
+        avatar.setUser(ClientUser{42, u"u-42"_s, u"active"_s, u"小明"_s, link(row.path)});
+        {
+            HeldPool pool(decoding);
+            avatar.show();
+            // The reply is released once the download has handed its body over.
+            ASSERT_TRUE(waitUntil([&] { return !avatarRequests().isEmpty() && !fetching(); }));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(finished.count(), 0) << "decoded on the main thread";
+            EXPECT_FALSE(avatar.hasImage());
+        }
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+        EXPECT_EQ(avatar.image().size(), row.decoded);
+        EXPECT_EQ(avatar.hasImage(), !row.decoded.isEmpty());
     }
 }
 

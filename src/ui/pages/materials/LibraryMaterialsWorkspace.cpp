@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -73,6 +74,11 @@ LibraryMaterialsWorkspace::LibraryMaterialsWorkspace(AccountLibraryController* l
     connect(library, &AccountLibraryController::stateChanged, this, &LibraryMaterialsWorkspace::queueHandlers);
     connect(system, &SystemContentController::snapshotChanged, this, [this] {
         m_snapshotSignalled = true;
+        queueHandlers();
+    });
+    // The list follows the content once its search is ready, which may be well after the content arrived.
+    connect(system, &SystemContentController::knowledgeChanged, this, [this] {
+        m_knowledgeSignalled = true;
         queueHandlers();
     });
     render();
@@ -318,6 +324,10 @@ void LibraryMaterialsWorkspace::runHandlers()
             reconcile(false);
             changed = true;
         }
+    }
+    if (std::exchange(m_knowledgeSignalled, false)) {
+        reconcile(false);
+        changed = true;
     }
     if (m_browsingRole != m_seenBrowsingRole) {
         m_seenBrowsingRole = m_browsingRole;

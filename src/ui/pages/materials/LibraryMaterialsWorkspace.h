@@ -57,7 +57,8 @@ public:
     QList<LibraryRole> roles() const;
     // The browsed role among roles(); none when it is not there.
     std::optional<LibraryRole> role() const;
-    // The browsed role's knowledge documents matching the search as typed.
+    // The browsed role's knowledge documents matching the search as typed, as far as the system content's search
+    // is ready for its snapshot.
     QList<SystemRoleDocument> documents() const;
     // The library's current role, or the built-in retail role.
     QString accountRole() const;
@@ -119,6 +120,7 @@ private:
     QList<LibraryRole> m_seenRoles;
     SystemRoleSnapshot m_seenSnapshot;
     bool m_snapshotSignalled = false;
+    bool m_knowledgeSignalled = false;
     QString m_seenBrowsingRole;
     QString m_seenSearch;
     bool m_handlersQueued = false;

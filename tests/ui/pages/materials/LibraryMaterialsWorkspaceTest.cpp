@@ -16,12 +16,15 @@
 #include "ui/pages/materials/MaterialDocumentRow.h"
 #include "ui/pages/materials/MaterialsPage.h"
 
+#include "support/HeldPool.h"
+
 #include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -264,6 +267,36 @@ TEST(LibraryMaterialsWorkspace, AKeystrokeOverSixteenMebibytesOfKnowledgeOnlyMat
     });
     EXPECT_LT(keystroke, 3 * bare + 2'000'000)
         << "keystroke " << keystroke / 1000 << " us, bare search " << bare / 1000 << " us";
+}
+
+// New content arriving while the page is open: the list stays as it was while the new content's search is prepared
+// off the main thread, and follows it once it is ready.
+TEST(LibraryMaterialsWorkspace, NewContentIsListedOnceItsSearchIsReady)
+{
+    Rig rig;
+    rig.publish(materials(1));
+    Page page(rig);
+    page.show();
+    ASSERT_EQ(page.titles(), retailTitles);
+
+    QThreadPool preparation;
+    rig.system.setPreparationPool(&preparation);
+    SystemRoleSnapshot next = materials(2);
+    next.documents.append(knowledge(u"k-new"_s, kRole, u"新到资料"_s, u"新内容"_s, 4));
+    {
+        HeldPool held(preparation);
+        rig.publish(next);
+        settle();
+        EXPECT_EQ(page.titles(), retailTitles);
+        EXPECT_EQ(page.opened(), u"k-apple"_s);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return page.titles().size() == 4;
+    }));
+    EXPECT_EQ(page.titles(), retailTitles + QStringList{u"新到资料"_s});
+    EXPECT_EQ(page.opened(), u"k-apple"_s);
+    EXPECT_EQ(page.footer(), u"共4份资料 / 已打开：Apple 手机选购指南"_s);
 }
 
 TEST(LibraryMaterialsWorkspace, AnAccountSwitchTakesTheNewAccountsRoleAndClearsTheSearch)
