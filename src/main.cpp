@@ -19,6 +19,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <chrono>
+
 int main(int argc, char** argv)
 {
     StartupMarks::mark("main");
@@ -29,8 +31,11 @@ int main(int argc, char** argv)
     // One running copy: a later start hands its request over before anything else of it starts (the
     // keyring helper, the store and its files, the window).
     const std::unique_ptr<InstanceGuard> instance = liveInstanceGuard();
-    if (!instance->claim())
+    if (!instance->claim()) {
+        // An installer judging this version must not take the hand-over for a failure of it.
+        UpdateStartReport::sendAnotherCopyRuns();
         return handOverToRunningCopy(*instance, argc, argv);
+    }
     // Two slow things the window needs run beside Qt's and the store's start instead of before the
     // window: the store's first request, the stored credentials (the store still waits for the answer
     // where it always did), and fontconfig's setup, which the window's first text needs.
@@ -66,7 +71,10 @@ int main(int argc, char** argv)
     // last window must still end it. Asked after the window is shown: it is a session-bus round trip.
     QTimer::singleShot(0, &application,
                        [] { QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable()); });
-    // Up and turning its event loop: an installer that started us may let the previous version go.
-    QTimer::singleShot(0, &application, [] { UpdateStartReport::send(BuildSettings::clientVersion); });
+    // Up and through the start-up work, so that a version that fails in it is judged by that: an installer that
+    // started us may let the previous version go. The network may hold that work up: after a while, up is enough.
+    const auto reportStart = [] { UpdateStartReport::send(BuildSettings::clientVersion); };
+    QObject::connect(&app.store(), &AppStore::startupWorkEnded, &application, reportStart);
+    QTimer::singleShot(std::chrono::seconds(10), &application, reportStart);
     return application.exec();
 }

@@ -202,7 +202,7 @@ TEST_F(UpdateEndToEnd, ThePublishedPackageReplacesTheInstallAndItsApplicationSta
     EXPECT_EQ(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz"_s), contents(archive)) << "the package stays";
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
     EXPECT_TRUE(QFile::exists(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));
-    EXPECT_EQ(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s), "0.2.0\n");
+    EXPECT_TRUE(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s).startsWith("0.2.0\nsha256 "));
 }
 
 TEST_F(UpdateEndToEnd, ARefusedPackageLeavesTheOldInstallWhoseApplicationStaysUp)
@@ -255,7 +255,7 @@ TEST_F(UpdateEndToEnd, AMislabelledPackageIsInstalledOnceAndTheApplicationStaysU
         << "the installed application did not check";
     ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kUpdateFeedPath) == 2; }, 10000));
     const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
-    EXPECT_EQ(contents(installed), "0.1.9\n") << "the version the installed application reported";
+    EXPECT_TRUE(contents(installed).startsWith("0.1.9\nsha256 ")) << "the version the installed application reported";
 
     waitUntil([] { return false; }, 3000);
     EXPECT_EQ(processesRunning(executable).size(), 1) << "the installed application stays up";

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,11 +62,15 @@ PackageEntry special(const std::string& name, PackageEntry::Kind kind)
     return {name, kind, {}, 0644};
 }
 
-// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD and, started by the
-// installer, reports that it runs as `reported` does (nothing when empty), as the application does.
+// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD (and a package it was
+// told not to hand over again in "$ZV_STUB_RECORD.refused") and, started by the installer, reports that it runs as
+// `reported` does (nothing when empty), as the application does.
 std::string stubApplication(const std::string& label, const std::string& reported = "started 0.2.0")
 {
-    std::string script = "#!/bin/sh\necho " + label + " >> \"$ZV_STUB_RECORD\"\n";
+    std::string script = "#!/bin/sh\necho " + label +
+                         " >> \"$ZV_STUB_RECORD\"\n"
+                         "[ -z \"$ZOVEVIDE_UPDATE_REFUSED\" ] || printf '%s\\n' \"$ZOVEVIDE_UPDATE_REFUSED\" >> "
+                         "\"$ZV_STUB_RECORD.refused\"\n";
     if (!reported.empty())
         script += "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] || echo '" + reported + "' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"\n";
     return script;
@@ -208,6 +214,16 @@ std::string randomBytes(std::size_t size)
     for (char& byte : bytes)
         byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
     return bytes;
+}
+
+// A file's SHA-256 as the feed names it.
+std::string sha256Of(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    return hash.result().toHex().toStdString();
 }
 
 mode_t currentUmask()
@@ -402,7 +418,31 @@ protected:
         return ::lstat(name.c_str(), &st) == 0;
     }
 
+    // Starts `installer` on a package whose new application reports only once the file `gate` exists; returns once
+    // that application runs on trial.
+    bool startGatedInstall(QProcess& installer, const std::string& gate) const
+    {
+        writePackage(m_package, with(without(newTree(), "bin/ZovevideMac"),
+                                     {file("bin/ZovevideMac",
+                                           stubApplication("new", "") +
+                                               "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\nwhile [ ! -e '" +
+                                               gate + "' ]; do sleep 0.05; done\necho 'started 0.2.0' >&3\n",
+                                           0755)}));
+        installer.setProcessEnvironment(environment());
+        installer.setWorkingDirectory(QString::fromStdString(path("work")));
+        installer.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
+        return installer.waitForStarted(5000) && waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000);
+    }
+
     std::string failureRecord() const { return readBytes(m_package + ".failed"); }
+    std::string digestLine() const { return "sha256 " + sha256Of(m_package) + "\n"; }
+    // The first line of the failure record, and whether it names a time to try again.
+    std::string failureReason() const
+    {
+        const std::string text = failureRecord();
+        return text.substr(0, text.find('\n'));
+    }
+    bool failureIsRetried() const { return failureRecord().find("\nretry ") != std::string::npos; }
 
     QTemporaryDir m_dir;
     std::string m_root;
@@ -418,12 +458,14 @@ TEST_F(ShiftwellTest, ReplacesTheTreeAndStartsTheNewApplication)
     EXPECT_EQ(install(), 0);
 
     EXPECT_EQ(snapshot(m_root), expectedTree(newTree(), rootMode));
-    EXPECT_EQ(record("new\n"), "new\n");
+    // Once on trial beside the root, once from the root.
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
     EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
     EXPECT_EQ(readBytes(path("outside/keep")), "not the installer's");
     EXPECT_TRUE(exists(m_package));
     EXPECT_FALSE(exists(m_package + ".failed"));
-    EXPECT_EQ(readBytes(m_package + ".installed"), "0.2.0\n") << "the version the new application reported";
+    EXPECT_EQ(readBytes(m_package + ".installed"), "0.2.0\n" + digestLine())
+        << "the version the new application reported, and the bytes it came from";
 }
 
 struct CommandLineCase
@@ -516,7 +558,7 @@ TEST_F(ShiftwellTest, WaitsForTheApplicationToEndBeforeTouchingTheTree)
     application.end();
     ASSERT_TRUE(helper.waitForFinished(10000));
     EXPECT_EQ(helper.exitCode(), 0);
-    EXPECT_EQ(record("new\n"), "new\n");
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
     EXPECT_EQ(snapshot(m_root), expectedTree(newTree(), static_cast<mode_t>(0777 & ~currentUmask())));
 }
 
@@ -549,7 +591,7 @@ TEST_F(ShiftwellTest, TakesAPidRunningAnotherProgramAsEnded)
     EXPECT_EQ(run(arguments(other.processId()), boundedWait), 0);
 
     EXPECT_EQ(other.state(), QProcess::Running);
-    EXPECT_EQ(record("new\n"), "new\n");
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
     other.kill();
     other.waitForFinished(5000);
 }
@@ -585,12 +627,15 @@ TEST_P(RefusedPackageTest, KeepsTheOldTreeRecordsWhyAndStartsTheOldApplication)
     EXPECT_EQ(record(GetParam().started), GetParam().started);
     EXPECT_TRUE(exists(m_package));
     EXPECT_FALSE(exists(m_package + ".installed"));
-    // One line: a fault of the package is not tried again.
-    const std::string reason = failureRecord();
+    // The reason and the bytes it is about, without a time to try again: a fault of the package is not tried again.
+    const std::string reason = failureReason();
     ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << reason;
+    EXPECT_EQ(failureRecord(), reason + "\n" + digestLine());
+    waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
     EXPECT_EQ(QString::fromUtf8(reason.data(), qsizetype(reason.size())).toUtf8().toStdString(), reason);
     EXPECT_NE(reason.find(GetParam().reasonMentions), std::string::npos) << reason;
+    // The old application was told, too: it does not hand this package over again while it runs.
+    EXPECT_EQ(readBytes(path("record.refused")), reason + "\t" + m_package + "\n");
     // Nothing reached outside the fresh folder.
     for (const char* escape : {"escaped", "apps/escaped", "outside/planted", "planted"})
         EXPECT_FALSE(exists(path(escape))) << escape;
@@ -772,10 +817,11 @@ INSTANTIATE_TEST_SUITE_P(Packages, RefusedPackageTest,
                                                                                                randomBytes(4096)));
                                                          },
                                                          "新版本"},
-                                             RefusedCase{"ApplicationThatEndsWithoutReporting",
+                                             RefusedCase{"ApplicationThatFailsWithoutReporting",
                                                          [](const std::string& package, const std::string&) {
-                                                             writePackage(package,
-                                                                          withProgram(stubApplication("new", "")));
+                                                             writePackage(
+                                                                 package,
+                                                                 withProgram(stubApplication("new", "") + "exit 1\n"));
                                                          },
                                                          "新版本", "new\nold\n"},
                                              // A system install lacks the marker: it is never replaced, whatever the
@@ -790,25 +836,44 @@ INSTANTIATE_TEST_SUITE_P(Packages, RefusedPackageTest,
                          [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 // About 1 MiB of package unpacking to 1 GiB, and too many entries: refused before anything is written.
-INSTANTIATE_TEST_SUITE_P(Oversized, RefusedPackageTest,
-                         ::testing::Values(RefusedCase{"GigabyteOfZeros",
-                                                       [](const std::string& package, const std::string&) {
-                                                           writePackageWithZeros(package, newTree(),
-                                                                                 "share/zovevide/zeros",
-                                                                                 la_int64_t(1) << 30);
-                                                       },
-                                                       "过大"},
-                                           RefusedCase{"TooManyEntries",
-                                                       [](const std::string& package, const std::string&) {
-                                                           std::vector<PackageEntry> entries =
-                                                               with(newTree(), {folder("share/many")});
-                                                           for (int i = 0; i < 100000; ++i)
-                                                               entries.push_back(
-                                                                   file("share/many/" + std::to_string(i), ""));
-                                                           writePackage(package, entries);
-                                                       },
-                                                       "过多"}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Oversized, RefusedPackageTest,
+    ::testing::Values(RefusedCase{"GigabyteOfZeros",
+                                  [](const std::string& package, const std::string&) {
+                                      writePackageWithZeros(package, newTree(), "share/zovevide/zeros",
+                                                            la_int64_t(1) << 30);
+                                  },
+                                  "过大"},
+                      RefusedCase{"DeepFolders",
+                                  [](const std::string& package, const std::string&) {
+                                      std::vector<PackageEntry> entries = newTree();
+                                      std::string name = "share/deep";
+                                      for (int level = 0; level < 6000; ++level) {
+                                          entries.push_back(folder(name));
+                                          name += "/d";
+                                      }
+                                      writePackage(package, entries);
+                                  },
+                                  "路径过深"},
+                      RefusedCase{"LongName",
+                                  [](const std::string& package, const std::string&) {
+                                      const std::string part(200, 'n');
+                                      writePackage(package,
+                                                   with(newTree(), {folder("share/" + part),
+                                                                    file("share/" + part + "/" + part + "/" + part +
+                                                                             "/" + part + "/" + part + "/" + part,
+                                                                         "")}));
+                                  },
+                                  "过长"},
+                      RefusedCase{"TooManyEntries",
+                                  [](const std::string& package, const std::string&) {
+                                      std::vector<PackageEntry> entries = with(newTree(), {folder("share/many")});
+                                      for (int i = 0; i < 100000; ++i)
+                                          entries.push_back(file("share/many/" + std::to_string(i), ""));
+                                      writePackage(package, entries);
+                                  },
+                                  "过多"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
 {
@@ -825,7 +890,7 @@ TEST_F(ShiftwellTest, LogsEachRunUnderTheStateFolder)
     EXPECT_TRUE(lines.first().contains(QStringLiteral("refused a command line")));
     EXPECT_TRUE(lines.filter(QStringLiteral("the new application reports version 0.2.0")).size() == 1) << log;
     EXPECT_EQ(fs::status(path("state/Zovevide")).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(record("new\n"), "new\n");
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
 
     // Without $XDG_STATE_HOME, the state folder under the home.
     QProcessEnvironment homeOnly = environment();
@@ -858,7 +923,8 @@ TEST_F(ShiftwellTest, AnApplicationThatDoesNotReportInTimeIsStoppedAndTheOldTree
     EXPECT_NE(::kill(silent, 0), 0) << "the silent application was left running";
     // A start that did not report may pass another time: the record says when to try again.
     EXPECT_TRUE(QString::fromStdString(failureRecord())
-                    .contains(QRegularExpression(QStringLiteral("^新版本未能按时启动。\nretry 1 \\d+\n$"))))
+                    .contains(QRegularExpression(
+                        QStringLiteral("^新版本未能按时启动。\nretry 1 \\d+\nsha256 [0-9a-f]{64}\n$"))))
         << failureRecord();
 }
 
@@ -867,20 +933,28 @@ TEST_F(ShiftwellTest, AFailureOfTheMachineIsTriedAgainABoundedNumberOfTimes)
     writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
     QProcessEnvironment shortReport = environment();
     shortReport.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("300"));
-    std::vector<std::string> secondLines;
+    const auto retryLine = [&] {
+        const std::string text = failureRecord();
+        const std::size_t start = text.find("\nretry ");
+        return start == std::string::npos ? std::string() : text.substr(start + 1, 7);
+    };
+    std::vector<std::string> retryLines;
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
-        const std::string text = failureRecord();
-        const std::size_t firstEnd = text.find('\n');
-        secondLines.push_back(text.substr(firstEnd + 1, text.find(' ', text.find(' ', firstEnd) + 1) - firstEnd - 1));
+        retryLines.push_back(retryLine());
     }
-    EXPECT_EQ(secondLines, (std::vector<std::string>{"retry 1", "retry 2", ""}));
+    EXPECT_EQ(retryLines, (std::vector<std::string>{"retry 1", "retry 2", ""}));
+
+    // A record about other bytes under the same name (a corrected package published again) counts for nothing.
+    writePackage(m_package, with(withProgram(silentApplication(path("silent pid"))), {file("share/zovevide/fix", "")}));
+    ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
+    EXPECT_EQ(retryLine(), "retry 1");
 }
 
 TEST_F(ShiftwellTest, APackageInstalledBeforeIsNotInstalledAgain)
 {
     writePackage(m_package, newTree());
-    writeBytes(m_package + ".installed", "0.1.9\n");
+    writeBytes(m_package + ".installed", "0.1.9\n" + digestLine());
     const auto before = snapshot(m_root);
 
     EXPECT_EQ(install(), 1);
@@ -888,32 +962,73 @@ TEST_F(ShiftwellTest, APackageInstalledBeforeIsNotInstalledAgain)
     EXPECT_EQ(snapshot(m_root), before);
     EXPECT_EQ(record("old\n"), "old\n");
     EXPECT_FALSE(exists(m_package + ".failed"));
-    EXPECT_EQ(readBytes(m_package + ".installed"), "0.1.9\n");
+    EXPECT_EQ(readBytes(m_package + ".installed"), "0.1.9\n" + digestLine());
 }
 
-TEST_F(ShiftwellTest, OneInstallerAtATimeWorksBesideAnInstallRoot)
+// A corrected package published again under the same version and name is other bytes: records of the earlier one,
+// or records that name no bytes, say nothing about it.
+TEST_F(ShiftwellTest, RecordsOfOtherBytesUnderTheSameNameAreIgnored)
+{
+    const std::string otherDigest = "sha256 " + std::string(64, 'a') + "\n";
+    for (const char* kind : {".installed", ".failed"}) {
+        for (const std::string& text : {"0.2.0\n" + otherDigest, std::string("0.2.0\n")}) {
+            SCOPED_TRACE(std::string(kind) + " " + text);
+            fs::remove(m_package + ".installed");
+            fs::remove(m_package + ".failed");
+            fs::remove(path("record"));
+            writePackage(m_package, newTree());
+            writeBytes(m_package + kind, text);
+
+            EXPECT_EQ(install(), 0);
+
+            EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+            EXPECT_EQ(readBytes(m_package + ".installed"), "0.2.0\n" + digestLine());
+            EXPECT_FALSE(exists(m_package + ".failed"));
+        }
+    }
+}
+
+TEST_F(ShiftwellTest, OneInstallerAtATimeWorksOnAnInstallRoot)
 {
     // The second installer comes while the first waits for the new application, which waits for the gate.
     const std::string gate = path("gate");
-    writePackage(m_package, withProgram(stubApplication("new", "") + "while [ ! -e '" + gate +
-                                        "' ]; do sleep 0.05; done\necho 'started 0.2.0' >&3\n"));
     QProcess first;
-    first.setProcessEnvironment(environment());
-    first.setWorkingDirectory(QString::fromStdString(path("work")));
-    first.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
-    ASSERT_TRUE(first.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000));
+    ASSERT_TRUE(startGatedInstall(first, gate));
     const auto installing = snapshot(m_root);
 
     EXPECT_EQ(install(), 4);
     EXPECT_EQ(snapshot(m_root), installing);
-    EXPECT_EQ(readBytes(path("record")), "new\n") << "the second installer started nothing";
+    // The application quit for the update: the refused installer brings it back as it was.
+    EXPECT_EQ(record("new\nold\n"), "new\nold\n");
 
     writeBytes(gate, "");
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(exists(m_package + ".failed"));
     EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+}
+
+TEST_F(ShiftwellTest, InstallersOfInstallRootsSideBySideDoNotWaitForEachOther)
+{
+    const std::string gate = path("gate");
+    QProcess first;
+    ASSERT_TRUE(startGatedInstall(first, gate));
+
+    // A second channel installed beside, with a package of its own.
+    const std::string beta = path("apps/zovevide-beta");
+    fs::copy(m_root, beta, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string betaPackage = path("data/beta.tar.gz");
+    writePackage(betaPackage, newTree());
+    QStringList betaArguments = arguments(QCoreApplication::applicationPid());
+    betaArguments[3] = QString::fromStdString(betaPackage);
+    betaArguments[5] = QString::fromStdString(beta);
+
+    EXPECT_EQ(run(betaArguments), 0);
+    EXPECT_EQ(snapshot(beta), expectedTree(newTree(), static_cast<mode_t>(fs::status(beta).permissions())));
+
+    writeBytes(gate, "");
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
@@ -929,6 +1044,163 @@ TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
     std::vector<std::string> beside = besideRoot();
     std::sort(beside.begin(), beside.end());
     EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", "other", "zovevide"}));
+}
+
+// The new application ends without a report: a clean exit says nothing about the program (it found another copy
+// running and handed over to it, saying so or not), a failing one does.
+TEST_F(ShiftwellTest, ACleanExitWithoutAReportIsTriedAgain)
+{
+    struct Row
+    {
+        const char* name;
+        std::string program;
+        std::string reason;
+        bool retried;
+    };
+    const Row rows[] = {
+        {"another copy runs", stubApplication("new", "another copy runs"), "另一个声笺正在运行", true},
+        {"a clean exit, silent", stubApplication("new", ""), "未报告启动就退出", true},
+        {"an error status", stubApplication("new", "") + "exit 3\n", "新版本未能启动", false},
+        {"killed", stubApplication("new", "") + "kill -9 $$\n", "新版本未能启动", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(m_package + ".failed");
+        fs::remove(path("record"));
+        writePackage(m_package, withProgram(row.program));
+        const auto before = snapshot(m_root);
+
+        EXPECT_EQ(install(), 1);
+
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+        EXPECT_NE(failureReason().find(row.reason), std::string::npos) << failureRecord();
+        EXPECT_EQ(failureIsRetried(), row.retried) << failureRecord();
+    }
+}
+
+// The installer is stopped while it waits for a new application that never reports. The program at the install
+// root stays the old one throughout, so whatever the signal, the application the user starts next works; the new
+// application ends with the installer; the next run removes what this one left and installs.
+TEST_F(ShiftwellTest, AnInstallerStoppedWhileItWaitsLeavesTheOldApplicationInPlace)
+{
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(m_package + ".failed");
+        fs::remove(path("record"));
+        fs::remove(path("silent pid"));
+        writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
+        const auto before = snapshot(m_root);
+        QProcess helper;
+        helper.setProcessEnvironment(environment());
+        helper.setWorkingDirectory(QString::fromStdString(path("work")));
+        helper.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
+        ASSERT_TRUE(helper.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return !readBytes(path("silent pid")).empty(); }, 10000));
+        const pid_t silent = static_cast<pid_t>(std::atoi(readBytes(path("silent pid")).c_str()));
+        ASSERT_GT(silent, 0);
+
+        EXPECT_EQ(snapshot(m_root), before) << "the program at the root had not reported";
+        ::kill(pid_t(helper.processId()), signal);
+        ASSERT_TRUE(helper.waitForFinished(10000));
+
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_TRUE(waitUntil([&] { return ::kill(silent, 0) != 0; }, 10000)) << "the new application runs on";
+        if (signal != SIGKILL) {
+            EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(helper.exitCode(), 1);
+            EXPECT_TRUE(failureIsRetried()) << failureRecord();
+            EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+        }
+        EXPECT_EQ(readBytes(path("record")), "new\n") << "nothing started after the signal";
+    }
+
+    fs::remove(m_package + ".failed");
+    fs::remove(path("record"));
+    writePackage(m_package, newTree());
+    EXPECT_EQ(install(), 0);
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+    EXPECT_EQ(snapshot(m_root), expectedTree(newTree(), static_cast<mode_t>(fs::status(m_root).permissions())));
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+}
+
+// Runs the helper in a mount namespace of its own (as root of a user namespace) after `setup`, a shell script given
+// the test's folder as $1; what the namespace's mounts held is copied to "after" when it ends. False when this
+// machine gives no such namespace.
+class MountNamespace
+{
+public:
+    static bool available()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                                QStringLiteral("--mount"), QStringLiteral("true")});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }
+
+    static QStringList wrapper(const std::string& folder, const QString& setup)
+    {
+        const QString script = QStringLiteral("folder=$1; shift\n") + setup + QStringLiteral(R"( || exit 99
+"$@"; status=$?
+mkdir -p "$folder/after" && cp -a "$folder/apps/." "$folder/after/" 2>/dev/null
+exit $status)");
+        return {QStringLiteral("unshare"),
+                QStringLiteral("--user"),
+                QStringLiteral("--map-root-user"),
+                QStringLiteral("--mount"),
+                QStringLiteral("/bin/sh"),
+                QStringLiteral("-c"),
+                script,
+                QStringLiteral("sh"),
+                QString::fromStdString(folder)};
+    }
+};
+
+// The install root and the package on a file system with no block and no inode left: nothing can be made, not
+// even the record. The old application starts once, told not to hand the package over again while it runs.
+TEST_F(ShiftwellTest, AFileSystemWithNothingLeftEndsInOneAttempt)
+{
+    if (!MountNamespace::available())
+        GTEST_SKIP() << "no mount namespace of our own here";
+    writePackage(m_package, newTree());
+    const auto before = snapshot(m_root);
+    const QString setup =
+        QStringLiteral(R"(mkdir -p "$folder/full" && mount -t tmpfs -o size=1m,nr_inodes=400 zv "$folder/full" &&
+mkdir "$folder/full/apps" "$folder/full/data" && cp -a "$folder/apps/." "$folder/full/apps/" &&
+cp -a "$folder/data/." "$folder/full/data/" && mount --bind "$folder/full/apps" "$folder/apps" &&
+mount --bind "$folder/full/data" "$folder/data" &&
+{ dd if=/dev/zero of="$folder/full/fill" bs=4k 2>/dev/null; i=0; while touch "$folder/full/f$i" 2>/dev/null; do i=$((i+1)); done; true; })");
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
+                  MountNamespace::wrapper(m_dir.path().toStdString(), setup)),
+              1);
+
+    EXPECT_EQ(snapshot(path("after/zovevide")), before);
+    EXPECT_EQ(record("old\n"), "old\n");
+    waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
+    const QString refused = QString::fromStdString(readBytes(path("record.refused")));
+    EXPECT_TRUE(refused.endsWith(QString::fromStdString("\t" + m_package + "\n"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("创建临时文件夹"))) << refused.toStdString();
+}
+
+// An install root that is a mount point can't trade places with a folder beside it, now or later: final.
+TEST_F(ShiftwellTest, AnInstallRootThatIsAMountPointIsRefusedForGood)
+{
+    if (!MountNamespace::available())
+        GTEST_SKIP() << "no mount namespace of our own here";
+    writePackage(m_package, newTree());
+    const auto before = snapshot(m_root);
+    const QString setup = QStringLiteral(R"(mkdir -p "$folder/own" && mount -t tmpfs -o mode=%1 zv "$folder/own" &&
+cp -a "$folder/apps/zovevide/." "$folder/own/" && mount --bind "$folder/own" "$folder/apps/zovevide")")
+                              .arg(QString::number(unsigned(fs::status(m_root).permissions()), 8));
+
+    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
+                  MountNamespace::wrapper(m_dir.path().toStdString(), setup)),
+              1);
+
+    EXPECT_EQ(snapshot(path("after/zovevide")), before);
+    EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+    EXPECT_EQ(failureRecord(), "无法替换安装目录。\n" + digestLine());
 }
 
 // A file system that can't take the package, and a helper short of descriptors: the old tree stays as it was.

@@ -5,6 +5,7 @@
 #include "domain/update/MacUpdateError.h"
 #include "domain/update/MacUpdateRules.h"
 #include "platform/core/CPointer.h"
+#include "platform/desktop/UpdateStartReport.h"
 #include "platform/keychain/HelperProcess.h"
 #include "platform/storage/StorageError.h"
 
@@ -182,15 +183,19 @@ bool isGzip(const QString& package)
     return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArrayLiteral("\x1f\x8b");
 }
 
-// The first lines of a record the helper leaves beside a package; none when there is no record.
-std::optional<QStringList> recordLines(const QString& path)
+// The first lines of a record the helper leaves beside a package; none when there is no record or it is about other
+// bytes than those of `digest` (it names them on a line "sha256 <digest>").
+std::optional<QStringList> recordLines(const QString& path, const QString& digest)
 {
     QFile record(path);
     if (!record.exists())
         return std::nullopt;
     const QByteArray bytes = record.open(QIODevice::ReadOnly) ? record.read(failureRecordReadLimit) : QByteArray();
     static const QRegularExpression lineBreak(u"\r?\n|\r"_s);
-    return QString::fromUtf8(bytes).split(lineBreak);
+    const QStringList lines = QString::fromUtf8(bytes).split(lineBreak);
+    if (digest.isEmpty() || !lines.contains(u"sha256 "_s + digest.toLower()))
+        return std::nullopt;
+    return lines;
 }
 
 // Text cut to a length a message can show.
@@ -212,9 +217,9 @@ struct FailureRecord
     std::optional<QDateTime> retryAfter;
 };
 
-std::optional<FailureRecord> failureRecord(const QString& package)
+std::optional<FailureRecord> failureRecord(const QString& package, const QString& digest)
 {
-    const std::optional<QStringList> lines = recordLines(package + u".failed"_s);
+    const std::optional<QStringList> lines = recordLines(package + u".failed"_s, digest);
     if (!lines)
         return std::nullopt;
     FailureRecord record{shortened(lines->value(0).trimmed()), std::nullopt};
@@ -227,9 +232,9 @@ std::optional<FailureRecord> failureRecord(const QString& package)
 }
 
 // The version the application reported after the helper installed the package; none when it never was.
-std::optional<QString> installedVersion(const QString& package)
+std::optional<QString> installedVersion(const QString& package, const QString& digest)
 {
-    const std::optional<QStringList> lines = recordLines(package + u".installed"_s);
+    const std::optional<QStringList> lines = recordLines(package + u".installed"_s, digest);
     if (!lines)
         return std::nullopt;
     return shortened(lines->value(0).trimmed());
@@ -245,7 +250,11 @@ bool MacUpdateService::canUpdateItself(const QUrl& installRoot)
     const QString root = QDir::cleanPath(target);
     if (!QFileInfo(root + u"/share/zovevide/self-updating"_s).isFile())
         return false;
-    return ::access(QFile::encodeName(QFileInfo(root).path()).constData(), W_OK) == 0;
+    const QByteArray parent = QFile::encodeName(QFileInfo(root).path());
+    struct stat rootStatus;
+    struct stat parentStatus;
+    return ::access(parent.constData(), W_OK) == 0 && ::stat(QFile::encodeName(root).constData(), &rootStatus) == 0 &&
+           ::stat(parent.constData(), &parentStatus) == 0 && rootStatus.st_dev == parentStatus.st_dev;
 }
 
 MacUpdateService::UpdateLock MacUpdateService::lockUpdates()
@@ -290,7 +299,7 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
     const QString package = folder + u'/' + feed.installer.fileName;
     // A package that was installed once is never handed over again: had it been what its feed says, this version
     // would run now.
-    if (const std::optional<QString> installed = installedVersion(package))
+    if (const std::optional<QString> installed = installedVersion(package, feed.installer.sha256))
         throw MacUpdateError::stageFailed(u"此更新已安装过一次，安装后启动的版本是 "_s + *installed + u"，不是 "_s +
                                           feed.version + u"。更新包与其版本号不符，不再重复安装。"_s);
     removeAbandonedDownloads(folder, package);
@@ -318,7 +327,7 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
     if (!QFileInfo(helper).isFile())
         throw MacUpdateError::installHelperMissing();
     qCInfo(lcApi) << "update" << feed.version << "staged";
-    co_return StagedUpdate{QUrl::fromLocalFile(package), QUrl::fromLocalFile(helper), currentAppURL};
+    co_return StagedUpdate{QUrl::fromLocalFile(package), QUrl::fromLocalFile(helper), currentAppURL, digest};
 }
 
 void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
@@ -331,9 +340,13 @@ void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
         throw MacUpdateError::stageFailed(u"当前安装方式不支持自动更新。"_s);
     if (!isGzip(package))
         throw MacUpdateError::stageFailed(u"更新包格式无效。"_s);
-    if (installedVersion(package))
+    if (installedVersion(package, staged.sha256))
         throw MacUpdateError::stageFailed(u"此更新已安装过一次，不再重复安装。"_s);
-    if (const std::optional<FailureRecord> failure = failureRecord(package)) {
+    // The helper failed on this package just before it started us, whether or not its record fitted on the disk.
+    if (const std::optional<UpdateStartReport::Refusal>& refused = UpdateStartReport::refusal();
+        refused && refused->package == package)
+        throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + shortened(refused->reason));
+    if (const std::optional<FailureRecord> failure = failureRecord(package, staged.sha256)) {
         if (!failure->retryAfter)
             throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + failure->reason);
         if (now < *failure->retryAfter)

@@ -24,6 +24,7 @@ public:
         QUrl dmgURL;       // the verified package
         QUrl helperURL;    // the installer helper
         QUrl targetAppURL; // the install root the helper replaces (the parent of its bin/)
+        QString sha256;    // the package's digest as checked: the helper's records about it name it
 
         friend bool operator==(const StagedUpdate&, const StagedUpdate&) = default;
     };
@@ -41,11 +42,13 @@ public:
     // Starts the helper detached with its six arguments and returns at once. Refuses, with
     // MacUpdateError::stageFailed, an install root that cannot update itself, a package that is not a gzip
     // archive, a package the helper installed before, one it failed to install (unless the failure was the
-    // machine's and `now` is past the time it named for another try), and a helper that cannot be started.
+    // machine's and `now` is past the time it named for another try), one it failed to install just before it
+    // started this run, and a helper that cannot be started. The helper's records count only when they name the
+    // package's digest: a corrected package published again under the same name is other bytes.
     static void launch(const StagedUpdate& staged, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Whether the helper may replace the install root: only an installation that says it updates itself, in a
-    // folder we may change.
+    // folder we may change, on the same file system as that folder (a mount point can't trade places).
     static bool canUpdateItself(const QUrl& installRoot);
 
     // Held from staging to the end of the process, so that two running copies never stage and hand over at once.

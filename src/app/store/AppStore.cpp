@@ -389,6 +389,8 @@ void AppStore::startStartupTask()
         if (token.isCancelled())
             co_return;
         co_await restoreAccount();
+        if (!token.isCancelled())
+            Q_EMIT startupWorkEnded();
     });
 }
 

@@ -279,6 +279,8 @@ Q_SIGNALS:
     void loginRequiredPulseChanged();
     void showingProfileChanged();
     void showingHelpChanged();
+    // The start-up work (model and service status, the session's restore) has run to its end.
+    void startupWorkEnded();
 
 private:
     void loadStoredFiles();

@@ -9,6 +9,7 @@
 #include "domain/core/Logging.h"
 #include "domain/desktop/DesktopWording.h"
 #include "domain/update/MacUpdateRules.h"
+#include "platform/desktop/UpdateStartReport.h"
 
 #include <QPointer>
 
@@ -55,7 +56,8 @@ void UpdateController::startAutomaticUpdateChecks()
 {
     if (m_automaticUpdateTask)
         m_automaticUpdateTask->cancel();
-    if (m_environment.localAcceptanceBuild || !m_automaticChecksEnabled())
+    // On trial for the installer, which stops us once we have reported: no check that could hand an update over.
+    if (m_environment.localAcceptanceBuild || !m_automaticChecksEnabled() || UpdateStartReport::awaited())
         return;
     // The controller outlives the task: its destructor and shutdown() cancel it.
     m_automaticUpdateTask = AsyncTask::startDeferred(this, [this](CancellationToken token) -> QCoro::Task<> {
@@ -151,6 +153,9 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
             setUpdateStatus(upToDate());
             co_return;
         }
+        // A check asked for on trial: a hand-over now would start a second installer on the tree being installed.
+        if (UpdateStartReport::awaited())
+            co_return;
         // Another running copy (of another install, say) may be preparing this update: one helper per update.
         MacUpdateService::UpdateLock lock = MacUpdateService::lockUpdates();
         if (!lock) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,24 +18,30 @@ namespace {
 
 constexpr int reportDescriptor = 3;
 
-// This process's environment without any report descriptor of its own, plus the one given.
-std::vector<std::string> childEnvironment(bool withReport)
+// This process's environment without any report descriptor or refusal of its own, plus the ones given.
+std::vector<std::string> childEnvironment(const DetachedStartOptions& options)
 {
-    const std::string prefix = std::string(startReportVariable) + "=";
+    const std::string report = std::string(startReportVariable) + "=";
+    const std::string refused = std::string(refusedPackageVariable) + "=";
     std::vector<std::string> variables;
     for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
+        if (std::strncmp(*entry, report.c_str(), report.size()) != 0 &&
+            std::strncmp(*entry, refused.c_str(), refused.size()) != 0)
             variables.emplace_back(*entry);
     }
-    if (withReport)
-        variables.push_back(prefix + std::to_string(reportDescriptor));
+    if (options.reportFd >= 0)
+        variables.push_back(report + std::to_string(reportDescriptor));
+    if (!options.refusedPackage.empty())
+        variables.push_back(refused + options.refusedPackage);
     return variables;
 }
 
 } // namespace
 
-pid_t startDetached(const std::string& program, int reportFd)
+pid_t startDetached(const std::string& program, const DetachedStartOptions& options)
 {
+    const int reportFd = options.reportFd;
+    const pid_t us = ::getpid();
     // The child reports a failed exec through a pipe that a successful exec closes.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -42,7 +50,7 @@ pid_t startDetached(const std::string& program, int reportFd)
     UniqueFd writer(report[1]);
     // Only async-signal-safe calls in the child: everything it needs is made here.
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
-    const std::vector<std::string> variables = childEnvironment(reportFd >= 0);
+    const std::vector<std::string> variables = childEnvironment(options);
     std::vector<char*> environment;
     for (const std::string& variable : variables)
         environment.push_back(const_cast<char*>(variable.c_str()));
@@ -51,6 +59,9 @@ pid_t startDetached(const std::string& program, int reportFd)
     if (pid < 0)
         return -1;
     if (pid == 0) {
+        // Asked before the check: had we ended in between, the child would now have another parent.
+        if (options.endsWithUs && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != us))
+            ::_exit(127);
         ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {

@@ -6,9 +6,22 @@
 
 // The variable that tells a started application on which descriptor to report that it runs.
 inline constexpr const char* startReportVariable = "ZOVEVIDE_UPDATE_REPORT_FD";
+// The variable that tells an application started again after a failed install not to hand that package over again
+// while it runs: "<reason>\t<package path>". It holds even when the record of the failure could not be written.
+inline constexpr const char* refusedPackageVariable = "ZOVEVIDE_UPDATE_REFUSED";
+
+struct DetachedStartOptions
+{
+    // Given to the program as descriptor 3, named by startReportVariable; without one, the variable is not passed.
+    int reportFd = -1;
+    // The program gets SIGTERM when this process ends, however it ends, so that a trial start never outlives the
+    // installer that judges it.
+    bool endsWithUs = false;
+    // The value of refusedPackageVariable for the program; not passed when empty.
+    std::string refusedPackage;
+};
 
 // Starts `program` with no arguments, in a session of its own, its standard streams on the null device, with this
-// process's environment and working folder, and does not wait for it. With a `reportFd`, the program gets it as
-// descriptor 3, named by startReportVariable; without one, the variable is not passed on. Returns its pid, or -1
-// with errno set when it could not be executed.
-pid_t startDetached(const std::string& program, int reportFd = -1);
+// process's environment (less the two variables above unless `options` gives them) and working folder, and does
+// not wait for it. Returns its pid, or -1 with errno set when it could not be executed.
+pid_t startDetached(const std::string& program, const DetachedStartOptions& options = {});

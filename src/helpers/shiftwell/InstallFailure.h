@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 // Why an installation stopped. The reason is for the user: the application shows it, after its own words, the next
@@ -11,3 +12,26 @@ struct InstallFailure
     std::string detail;
     bool retryable = false;
 };
+
+// The one rule for every failure that carries an errno: one of the machine (space, quotas, I/O, descriptors, memory,
+// a file system mounted read-only, an interruption) may pass, so it is worth another try; anything else says what
+// the package or the install is and stays.
+inline bool ofTheMachine(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EFBIG:
+    case ENOMEM:
+    case EROFS:
+    case EMFILE:
+    case ENFILE:
+    case EAGAIN:
+    case EINTR:
+    case ETXTBSY:
+        return true;
+    default:
+        return false;
+    }
+}

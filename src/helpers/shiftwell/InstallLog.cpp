@@ -52,13 +52,19 @@ std::string utcNow()
 
 } // namespace
 
-InstallLog::InstallLog()
+std::string InstallLog::folder()
 {
     const std::string home = stateHome();
     if (home.empty())
-        return;
+        return {};
     const std::string folder = home + "/Zovevide";
-    if (!makeFolders(folder))
+    return makeFolders(folder) ? folder : std::string();
+}
+
+InstallLog::InstallLog()
+{
+    const std::string folder = InstallLog::folder();
+    if (folder.empty())
         return;
     const std::string path = folder + "/Shiftwell.log";
     m_fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -13,6 +13,9 @@ class InstallLog
 public:
     InstallLog();
 
+    // The folder the log lies in, made if it was missing; empty when there is none.
+    static std::string folder();
+
     // Writes "<UTC time> Shiftwell[<pid>] <text>"; control characters in `text` become '?', so that a name taken from
     // a package can't start a line of its own.
     void line(const std::string& text);

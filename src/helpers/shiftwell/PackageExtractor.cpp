@@ -31,6 +31,7 @@ const std::string notWritten = "无法写入解压的文件。";
 const std::string noSpace = "磁盘空间不足，无法解压更新包。";
 const std::string tooLarge = "更新包解压后过大。";
 const std::string tooManyEntries = "更新包中的文件过多。";
+const std::string tooDeep = "更新包中的路径过深或过长。";
 
 // What a package may unpack to, so that a small one can't fill the disk: 20 times its own size (programs and
 // libraries compress to a third or so), but 64 MiB whatever its size and never more than 8 GiB; 100,000 entries.
@@ -38,6 +39,10 @@ constexpr std::int64_t sizeFactor = 20;
 constexpr std::int64_t smallestSizeCap = std::int64_t(64) << 20;
 constexpr std::int64_t largestSizeCap = std::int64_t(8) << 30;
 constexpr std::size_t entryCap = 100000;
+// An install is a few folders deep with short names; unpacking costs time that grows with the cube of the depth, so
+// a deeper or longer name is refused while the headers are read, before anything is written.
+constexpr std::size_t depthCap = 32;
+constexpr std::size_t nameLengthCap = 1024;
 // What an entry takes beyond its data: its inode, its name in its folder, its last block's unused part.
 constexpr std::int64_t entryAllowance = 4096;
 // Tests raise the space that must stay free after unpacking with this; it can't lower it.
@@ -63,34 +68,16 @@ std::int64_t reservedBytes()
     return value;
 }
 
-// A failure of the package itself is final; one of the machine (space, I/O) may pass, so it is worth another try.
-bool isEnvironmental(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EIO:
-    case EFBIG:
-    case ENOMEM:
-    case EROFS:
-    case EMFILE:
-    case ENFILE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 InstallFailure writeFailure(archive* writer, const std::string& what)
 {
     const int error = archive_errno(writer);
     return {error == ENOSPC || error == EDQUOT ? noSpace : notWritten, what + ": " + errorOf(writer),
-            isEnvironmental(error)};
+            ofTheMachine(error)};
 }
 
 InstallFailure readFailure(archive* reader, const std::string& what)
 {
-    return {damaged, what + ": " + errorOf(reader), archive_errno(reader) == EIO};
+    return {damaged, what + ": " + errorOf(reader), ofTheMachine(archive_errno(reader))};
 }
 
 // The size a regular file's data takes; 0 for anything else.
@@ -125,8 +112,11 @@ bool statBeneath(int folderFd, const std::string& name, struct stat& st)
 
 Reader openReader(int packageFd)
 {
-    if (::lseek(packageFd, 0, SEEK_SET) != 0)
-        throw InstallFailure{damaged, std::string("rewinding the package: ") + std::strerror(errno), errno == EIO};
+    if (::lseek(packageFd, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        throw InstallFailure{damaged, std::string("rewinding the package: ") + std::strerror(error),
+                             ofTheMachine(error)};
+    }
     Reader reader(archive_read_new(), archive_read_free);
     if (!reader)
         throw InstallFailure{notWritten, "libarchive could not start", true};
@@ -161,6 +151,19 @@ archive_entry* nextEntry(archive* reader, std::size_t count, InstallLog& log)
     return entry;
 }
 
+// Refuses a name (or a link's target) deeper or longer than any install holds.
+void requireShallow(const char* name, std::size_t entry)
+{
+    if (!name)
+        return;
+    const std::string_view text(name);
+    const auto depth = std::size_t(std::count(text.begin(), text.end(), '/')) + 1;
+    if (text.size() > nameLengthCap || depth > depthCap)
+        throw InstallFailure{tooDeep, "entry " + std::to_string(entry) + " has a name of " +
+                                          std::to_string(text.size()) + " bytes in " + std::to_string(depth) +
+                                          " components"};
+}
+
 // What the package unpacks to: the data of its files and the number of its entries.
 struct Extent
 {
@@ -174,8 +177,10 @@ Extent measure(int packageFd, InstallLog& log)
     struct stat st
     {
     };
-    if (::fstat(packageFd, &st) != 0)
-        throw InstallFailure{damaged, std::string("package: ") + std::strerror(errno), errno == EIO};
+    if (::fstat(packageFd, &st) != 0) {
+        const int error = errno;
+        throw InstallFailure{damaged, std::string("package: ") + std::strerror(error), ofTheMachine(error)};
+    }
     const std::int64_t packageSize = st.st_size;
     const std::int64_t cap = packageSize > largestSizeCap / sizeFactor
                                  ? largestSizeCap
@@ -185,6 +190,9 @@ Extent measure(int packageFd, InstallLog& log)
     while (archive_entry* entry = nextEntry(reader.get(), extent.entries, log)) {
         if (++extent.entries > entryCap)
             throw InstallFailure{tooManyEntries, "more than " + std::to_string(entryCap) + " entries"};
+        requireShallow(archive_entry_pathname(entry), extent.entries);
+        requireShallow(archive_entry_symlink(entry), extent.entries);
+        requireShallow(archive_entry_hardlink(entry), extent.entries);
         const std::int64_t size = dataSize(entry);
         if (size > cap - extent.bytes)
             throw InstallFailure{tooLarge, "a package of " + std::to_string(packageSize) +
@@ -201,8 +209,10 @@ void requireSpace(int folderFd, const Extent& extent, InstallLog& log)
     struct statvfs fs
     {
     };
-    if (::fstatvfs(folderFd, &fs) != 0)
-        throw InstallFailure{notWritten, std::string("free space: ") + std::strerror(errno), true};
+    if (::fstatvfs(folderFd, &fs) != 0) {
+        const int error = errno;
+        throw InstallFailure{notWritten, std::string("free space: ") + std::strerror(error), ofTheMachine(error)};
+    }
     constexpr auto most = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t free = fs.f_frsize != 0 && fs.f_bavail > most / fs.f_frsize
                                    ? most
@@ -228,11 +238,16 @@ void flush(int folderFd, const std::set<std::string>& names)
         const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.valid())
             unreachable = true;
-        else if (::fsync(fd.get()) != 0)
-            throw InstallFailure{notWritten, "flushing " + name + ": " + std::strerror(errno), true};
+        else if (::fsync(fd.get()) != 0) {
+            const int error = errno;
+            throw InstallFailure{notWritten, "flushing " + name + ": " + std::strerror(error), ofTheMachine(error)};
+        }
     }
-    if (::fsync(folderFd) != 0 || (unreachable && ::syncfs(folderFd) != 0))
-        throw InstallFailure{notWritten, std::string("flushing the new tree: ") + std::strerror(errno), true};
+    if (::fsync(folderFd) != 0 || (unreachable && ::syncfs(folderFd) != 0)) {
+        const int error = errno;
+        throw InstallFailure{notWritten, std::string("flushing the new tree: ") + std::strerror(error),
+                             ofTheMachine(error)};
+    }
 }
 
 std::string joined(const std::vector<std::string>& components)
@@ -249,8 +264,11 @@ class WorkingFolder
 public:
     explicit WorkingFolder(int folderFd) : m_previous(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
-        if (::fchdir(folderFd) != 0)
-            throw InstallFailure{notWritten, "cannot enter the fresh folder", true};
+        if (::fchdir(folderFd) != 0) {
+            const int error = errno;
+            throw InstallFailure{notWritten, std::string("cannot enter the fresh folder: ") + std::strerror(error),
+                                 ofTheMachine(error)};
+        }
     }
     ~WorkingFolder()
     {

@@ -12,8 +12,9 @@ struct archive_entry;
 // links are taken, each inside the folder: a name that is absolute or has a ".." component, a symbolic link that
 // leads out of the folder (or through another link out of it), a hard link to anything but a file unpacked before
 // it, and any device, pipe or socket stop the run. Owners are never restored, nor set-user/group-id bits. A first
-// reading of the headers bounds the unpacked size and the number of entries and checks the free space before
-// anything is written; every write must succeed in full, and the new tree is on disk when extract() returns.
+// reading of the headers bounds the unpacked size, the number of entries and the depth and length of names and checks
+// the free space before anything is written; every write must succeed in full, and the new tree is on disk when
+// extract() returns.
 class PackageExtractor
 {
 public:

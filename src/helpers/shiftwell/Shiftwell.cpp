@@ -1,12 +1,16 @@
 // Installs a downloaded update once the application has quit. The application starts it detached as
 //   Shiftwell --parent-pid <its pid> --dmg <package> --target <install root>
 // and quits. The package, a gzip-compressed tar of a whole install root, is unpacked into a fresh folder beside the
-// install root and the two trees trade places in one rename. The new application is started and must report that
-// it runs; only then is the old tree removed and "<package>.installed" written. Otherwise the trees trade places
-// again and the old application starts. Exit status: 0 installed; 1 not installed (the old tree kept, the reason
-// in "<package>.failed", the old application started again); 2 a command line of another shape (nothing done);
-// 3 the application still ran when the wait ended (nothing done); 4 another installer works on the same install
-// root (nothing done).
+// install root. The new application is first started from there and must report that it runs; it is stopped again,
+// and only then do the two trees trade places in one rename and the new application start from the install root.
+// So the program at the install root is always one that has reported its start: whatever stops the installer (a
+// signal, a crash, the machine going down), the application the user starts next works. "<package>.installed" is
+// written and the old tree removed. Otherwise the old tree stays, the reason goes to "<package>.failed" and the old
+// application starts again, told in its environment not to hand this package over again while it runs (the record
+// may not fit a full disk). Both records name the package's SHA-256: one about other bytes under the same name
+// says nothing about these. Exit status: 0 installed; 1 not installed (the old tree kept); 2 a command line of
+// another shape (nothing done); 3 the application still ran when the wait ended (nothing done); 4 another
+// installer works on the same install root (nothing done; the application started again).
 
 #include "common/WriteAll.h"
 #include "shiftwell/DetachedStart.h"
@@ -36,6 +40,7 @@
 
 #include <dirent.h>
 #include <elf.h>
+#include <openssl/evp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +67,8 @@ constexpr long reportWaitLimitMs = 60000;
 constexpr const char* reportLimitVariable = "ZOVEVIDE_SHIFTWELL_REPORT_MS";
 // How long a stopped application may take to end before it is killed.
 constexpr long stopWaitMs = 5000;
+// How long a new application whose report descriptor closed may take to end, so that its status can be read.
+constexpr long endWaitMs = 2000;
 
 // A failure of the machine, not of the package, is tried again at later checks, after a growing wait, this many
 // times in all.
@@ -118,6 +125,13 @@ long shortenedLimit(const char* variable, long limitMs)
 std::string errorText(int error)
 {
     return std::strerror(error);
+}
+
+// A failure of the call that just set errno: worth another try when the machine caused it (ofTheMachine()).
+InstallFailure machineOrFinal(const std::string& reason, const std::string& what)
+{
+    const int error = errno;
+    return InstallFailure{reason, what + ": " + errorText(error), ofTheMachine(error)};
 }
 
 std::optional<std::string> realPath(const std::string& path)
@@ -202,7 +216,7 @@ InstallRoot openInstallRoot(const std::string& given)
 {
     const std::optional<std::string> path = realPath(given);
     if (!path)
-        throw InstallFailure{"找不到安装目录。", "install root " + given + ": " + errorText(errno)};
+        throw machineOrFinal("找不到安装目录。", "install root " + given);
     const std::size_t slash = path->rfind('/');
     InstallRoot root{*path, path->substr(slash + 1), UniqueFd(), 0};
     if (root.name.empty())
@@ -217,7 +231,7 @@ InstallRoot openInstallRoot(const std::string& given)
     {
     };
     if (!folder.valid() || ::fstat(folder.get(), &st) != 0)
-        throw InstallFailure{"找不到安装目录。", "install root " + root.path + ": " + errorText(errno)};
+        throw machineOrFinal("找不到安装目录。", "install root " + root.path);
     root.mode = st.st_mode & 07777;
     // Only a tree that updates itself is replaced: a system install (in /usr, say) lacks the marker.
     if (!isFile(folder.get(), selfUpdatingMarker, false) || !isFile(folder.get(), applicationPath, true))
@@ -234,7 +248,7 @@ UniqueFd openPackage(const std::string& path)
     {
     };
     if (!package.valid() || ::fstat(package.get(), &st) != 0)
-        throw InstallFailure{"无法读取更新包。", "package " + path + ": " + errorText(errno)};
+        throw machineOrFinal("无法读取更新包。", "package " + path);
     if (!S_ISREG(st.st_mode))
         throw InstallFailure{"无法读取更新包。", "package " + path + " is not a regular file"};
     ::fcntl(package.get(), F_SETFL, 0);
@@ -254,12 +268,12 @@ FreshFolder makeFreshFolder(const InstallRoot& root)
     const std::string parent = root.path.substr(0, root.path.size() - root.name.size());
     std::string path = parent + "." + root.name + ".new-XXXXXX";
     if (!::mkdtemp(path.data()))
-        throw InstallFailure{"无法在安装目录旁创建临时文件夹。", "mkdtemp " + path + ": " + errorText(errno)};
+        throw machineOrFinal("无法在安装目录旁创建临时文件夹。", "mkdtemp " + path);
     FreshFolder fresh{path.substr(parent.size()), UniqueFd()};
     fresh.fd =
         UniqueFd(::openat(root.parentFd.get(), fresh.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fresh.fd.valid())
-        throw InstallFailure{"无法在安装目录旁创建临时文件夹。", "open " + path + ": " + errorText(errno)};
+        throw machineOrFinal("无法在安装目录旁创建临时文件夹。", "open " + path);
     return fresh;
 }
 
@@ -351,48 +365,104 @@ bool writeRecord(const std::string& path, const std::string& text)
     }
     if (written && ::rename(partial.c_str(), path.c_str()) == 0)
         return true;
+    const int error = errno;
     ::unlink(partial.c_str());
+    errno = error;
     return false;
 }
 
-// How many retryable failures "<package>.failed" counts; 0 when there is none or it is final.
-int earlierAttempts(const std::string& package)
+// The package's SHA-256 as 64 lower-case hexadecimal digits, as the feed names it; read from the start of `fd`.
+std::string packageDigest(int fd, const std::string& path)
 {
-    const UniqueFd record(::open((package + ".failed").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const auto failed = [&](const std::string& what) {
+        const int error = errno;
+        EVP_MD_CTX_free(context);
+        return InstallFailure{"无法读取更新包。", "package " + path + ": " + what + ": " + errorText(error),
+                              ofTheMachine(error)};
+    };
+    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        errno = ENOMEM;
+        throw failed("SHA-256");
+    }
+    std::vector<unsigned char> chunk(1 << 20);
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(fd, chunk.data(), chunk.size(), offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw failed("reading");
+        if (count == 0)
+            break;
+        EVP_DigestUpdate(context, chunk.data(), static_cast<std::size_t>(count));
+        offset += count;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+// A record's text, when it names the package by `digest` ("sha256 <digest>" on a line of its own); none when there
+// is no record or it is about other bytes under the same name.
+std::optional<std::string> recordOf(const std::string& path, const std::string& digest)
+{
+    const UniqueFd record(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!record.valid())
-        return 0;
+        return std::nullopt;
     char text[4096];
     const ssize_t count = ::read(record.get(), text, sizeof text - 1);
     if (count <= 0)
+        return std::nullopt;
+    const std::string contents(text, static_cast<std::size_t>(count));
+    if (digest.empty() || contents.find("\nsha256 " + digest + "\n") == std::string::npos)
+        return std::nullopt;
+    return contents;
+}
+
+// How many retryable failures "<package>.failed" counts for these bytes; 0 when there is none or it is final.
+int earlierAttempts(const std::string& package, const std::string& digest)
+{
+    const std::optional<std::string> contents = recordOf(package + ".failed", digest);
+    const std::size_t line = contents ? contents->find("\nretry ") : std::string::npos;
+    if (line == std::string::npos)
         return 0;
-    const std::string_view contents(text, static_cast<std::size_t>(count));
-    const std::size_t line = contents.find("\nretry ");
-    if (line == std::string_view::npos)
-        return 0;
-    const std::string_view rest = contents.substr(line + 7);
+    const std::string_view rest = std::string_view(*contents).substr(line + 7);
     return static_cast<int>(decimal(rest.substr(0, rest.find(' ')), retryAttempts).value_or(0));
 }
 
 // "<package>.failed": the application reads it to tell the user why this update was not installed (its first
-// line), and whether and when to hand the package over again (a second line "retry <attempt> <epoch seconds>"; none
-// for a failure of the package, which stays).
-bool writeFailureRecord(const std::string& package, const InstallFailure& failure)
+// line), whether and when to hand the package over again (a line "retry <attempt> <epoch seconds>"; none for a
+// failure of the package, which stays) and which bytes it is about ("sha256 <digest>"; none when the package could
+// not be read).
+bool writeFailureRecord(const std::string& package, const InstallFailure& failure, const std::string& digest)
 {
     std::string text = failure.reason + "\n";
     if (failure.retryable) {
-        const int attempt = earlierAttempts(package) + 1;
+        const int attempt = earlierAttempts(package, digest) + 1;
         if (attempt < retryAttempts) {
             const long wait = firstRetryWaitSeconds << (attempt - 1);
             text += "retry " + std::to_string(attempt) + " " + std::to_string(std::time(nullptr) + wait) + "\n";
         }
     }
+    if (!digest.empty())
+        text += "sha256 " + digest + "\n";
     return writeRecord(package + ".failed", text);
 }
 
-void startApplication(const std::string& root, InstallLog& log)
+// Starts the application at `root` for the user. `refused`: the package it must not hand over again while it runs,
+// with the reason.
+void startApplication(const std::string& root, InstallLog& log, const std::string& refused = {})
 {
     const std::string program = root + "/" + applicationPath;
-    const pid_t pid = startDetached(program);
+    const pid_t pid = startDetached(program, {-1, false, refused});
     if (pid < 0)
         log.line("could not start " + program + ": " + errorText(errno));
     else
@@ -412,15 +482,19 @@ bool awaitEnd(pid_t pid, long limitMs)
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Ends the application and whatever it started (its session's process group): politely first.
-void stopApplication(pid_t pid, InstallLog& log)
+// Ends the application and whatever it started (its session's process group): politely first. Returns how it
+// ended, as waitpid() tells it.
+int stopApplication(pid_t pid, InstallLog& log)
 {
     ::kill(-pid, SIGTERM);
     if (!awaitEnd(pid, stopWaitMs))
         log.line("process " + std::to_string(pid) + " did not end: killed");
     // Its leader is not reaped yet, so the group's number can't have passed to another group.
     ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 // What the started application reported: "started <version>" on one line.
@@ -436,39 +510,89 @@ std::optional<std::string> reportedVersion(std::string_view line)
     return std::string(version);
 }
 
-// Starts the application at `root` and waits for its report. Returns the version it reported; throws
-// InstallFailure when it could not be executed, ended or did not report in time (stopped then).
-std::string startAndAwaitReport(const std::string& root, InstallLog& log)
+// What a started application says when it found another copy of the application running and handed over to it.
+constexpr std::string_view anotherCopyReport = "another copy runs";
+
+// A signal that asks the installer to end (a logout sends SIGTERM or SIGHUP, a terminal SIGINT) is noted and
+// written to a pipe that the waits watch; the installer then stops what it started and leaves the old tree.
+volatile sig_atomic_t endSignal = 0;
+int endSignalWriteFd = -1;
+
+void noteEndSignal(int signal)
+{
+    const int error = errno;
+    endSignal = signal;
+    [[maybe_unused]] const ssize_t written = ::write(endSignalWriteFd, "x", 1);
+    errno = error;
+}
+
+// Read end of the pipe the handler writes to; -1 when the handlers could not be set.
+int watchEndSignals()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    endSignalWriteFd = ends[1];
+    struct sigaction action
+    {
+    };
+    action.sa_handler = noteEndSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+    return ends[0];
+}
+
+// Thrown when an end signal came: the installation stops where it is, the old tree in place.
+struct Interrupted
+{
+    int signal = 0;
+};
+
+void throwIfInterrupted()
+{
+    if (endSignal != 0)
+        throw Interrupted{endSignal};
+}
+
+// Starts the new application from the folder it was unpacked into (it finds all it needs relative to its program)
+// and waits for its report, then stops it whatever it said. Returns the version it reported; throws
+// InstallFailure when it could not be executed, ended or did not report in time, and Interrupted on an end signal.
+std::string tryNewApplication(const std::string& root, int endSignalFd, InstallLog& log)
 {
     const std::string program = root + "/" + applicationPath;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw InstallFailure{"无法启动新版本。", "pipe: " + errorText(errno), true};
+        throw machineOrFinal("无法启动新版本。", "pipe");
     const UniqueFd reader(ends[0]);
     UniqueFd writer(ends[1]);
-    const pid_t pid = startDetached(program, writer.get());
+    // Tied to us: had we to end without stopping it (SIGKILL), it must not live on from a folder that goes.
+    const pid_t pid = startDetached(program, {writer.get(), true, {}});
     const int startError = errno;
     writer.reset();
     if (pid < 0) {
         // The package's program does not run here (ENOEXEC: garbage behind a good header), unless the machine
         // itself refused.
-        const bool ofTheMachine = startError == ENOMEM || startError == EAGAIN || startError == EMFILE ||
-                                  startError == ENFILE || startError == EIO;
         throw InstallFailure{"新版本的程序不能在本机运行。", "starting " + program + ": " + errorText(startError),
-                             ofTheMachine};
+                             ofTheMachine(startError)};
     }
     const long limitMs = shortenedLimit(reportLimitVariable, reportWaitLimitMs);
-    log.line("started " + program + " as process " + std::to_string(pid) + "; waiting up to " +
+    log.line("started " + program + " as process " + std::to_string(pid) + " on trial; waiting up to " +
              std::to_string(limitMs) + " ms for its report");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     std::string received;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd watch{reader.get(), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        pollfd watch[2] = {{reader.get(), POLLIN, 0}, {endSignalFd, POLLIN, 0}};
+        const int ready = ::poll(watch, endSignalFd >= 0 ? 2 : 1, static_cast<int>(std::max<long>(left.count(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
+        if (endSignal != 0) {
+            stopApplication(pid, log);
+            throw Interrupted{endSignal};
+        }
         if (ready <= 0) {
             stopApplication(pid, log);
             throw InstallFailure{"新版本未能按时启动。", "no report within " + std::to_string(limitMs) + " ms", true};
@@ -481,19 +605,36 @@ std::string startAndAwaitReport(const std::string& root, InstallLog& log)
             received.append(piece, static_cast<std::size_t>(count));
         const std::size_t end = received.find('\n');
         if (end != std::string::npos) {
-            if (const std::optional<std::string> version = reportedVersion(std::string_view(received).substr(0, end)))
+            const std::string_view line = std::string_view(received).substr(0, end);
+            if (const std::optional<std::string> version = reportedVersion(line)) {
+                stopApplication(pid, log);
                 return *version;
+            }
+            if (line == anotherCopyReport) {
+                stopApplication(pid, log);
+                throw InstallFailure{"另一个声笺正在运行，新版本未能启动。", "it found another copy running", true};
+            }
         }
-        // Ended (or crashed) before it could report, or said something else: the program is at fault, not the
-        // machine.
-        if (count <= 0 || end != std::string::npos || received.size() > 256) {
+        if (count <= 0 && end == std::string::npos) {
+            // It closed the descriptor without a word: a clean exit is no verdict on the program (it may have
+            // handed over to a copy of an older version that said nothing), a crash or an error status is.
+            const bool ended = awaitEnd(pid, endWaitMs);
+            const int status = stopApplication(pid, log);
+            if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                throw InstallFailure{"新版本未报告启动就退出了。", "it ended cleanly without a report", true};
+            throw InstallFailure{"新版本未能启动。",
+                                 "it ended without a report (wait status " + std::to_string(status) + ")"};
+        }
+        if (end != std::string::npos || received.size() > 256) {
             stopApplication(pid, log);
-            throw InstallFailure{"新版本未能启动。", count <= 0 ? "it ended without a report" : "an unreadable report"};
+            throw InstallFailure{"新版本未能启动。", "an unreadable report"};
         }
     }
 }
 
-// The folders a run that ended half-way left beside the install root.
+// The folders a run that ended half-way left beside the install root. None can be the only working tree: the
+// install root only ever receives a tree whose application reported its start, so the root works and whatever
+// lies beside is either an unpacked tree that never reached it or the tree it replaced.
 void removeLeftovers(const InstallRoot& root, InstallLog& log)
 {
     const std::string prefix = "." + root.name + ".new-";
@@ -519,6 +660,34 @@ void removeLeftovers(const InstallRoot& root, InstallLog& log)
         else
             log.line("could not remove all of " + name + ", left by an earlier run");
     }
+}
+
+// Installers of the same install root take turns; those of other roots beside it (a second channel, say) don't
+// wait for each other. The lock is a file named after the root in the installer's state folder, which outlives
+// the trees trading places; without a state folder the parent folder is locked, as wide as that is. Held to the
+// end: the lock goes with the process. False when another installer holds it.
+bool lockInstallRoot(const InstallRoot& root, InstallLog& log)
+{
+    const std::string folder = InstallLog::folder();
+    int lockFd = -1;
+    if (!folder.empty()) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(root.path.data(), root.path.size(), digest, &length, EVP_sha256(), nullptr);
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string name = folder + "/install-";
+        for (unsigned int i = 0; i < 16 && i < length; ++i) {
+            name += hex[digest[i] >> 4];
+            name += hex[digest[i] & 0xf];
+        }
+        lockFd = ::open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lockFd < 0)
+            log.line("cannot open the lock " + name + ".lock: " + errorText(errno) + "; locking the parent folder");
+    }
+    if (lockFd < 0)
+        lockFd = ::dup(root.parentFd.get());
+    // Never closed: the lock is held until the process ends.
+    return lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 
 } // namespace
@@ -561,22 +730,30 @@ private:
         std::optional<InstallRoot> target;
         std::optional<FreshFolder> fresh;
         std::optional<InstallFailure> failure;
-        bool swapped = false;
+        std::optional<Interrupted> interrupted;
+        std::string digest;
         try {
+            // First: every record names the bytes it is about, and a package refused for good must be known as such.
+            const UniqueFd package = openPackage(arguments.package);
+            digest = packageDigest(package.get(), arguments.package);
+            log.line("the package's SHA-256 is " + digest);
             target = openInstallRoot(arguments.target);
             root = target->path;
-            // Held to the end: the lock goes with the process.
-            if (::flock(target->parentFd.get(), LOCK_EX | LOCK_NB) != 0) {
-                log.line("another installer works beside " + root + ": nothing changed");
+            if (!lockInstallRoot(*target, log)) {
+                log.line("another installer works on " + root + ": nothing changed");
+                // The application quit for an update another installer makes: it comes back unchanged, and the
+                // other installer's trial start takes it as another copy running and tries again later.
+                startApplication(root, log);
                 return anotherInstaller;
             }
-            if (isFile(AT_FDCWD, (arguments.package + ".installed").c_str(), false)) {
+            // Never closed: a signal may come at any time until we end.
+            const int endSignals = watchEndSignals();
+            if (recordOf(arguments.package + ".installed", digest)) {
                 log.line("this package was installed before: not installing it again");
                 startApplication(root, log);
                 return notInstalled;
             }
             removeLeftovers(*target, log);
-            const UniqueFd package = openPackage(arguments.package);
             fresh = makeFreshFolder(*target);
             log.line("unpacking into " + fresh->name + " beside " + root);
             PackageExtractor(log).extract(package.get(), fresh->fd.get());
@@ -584,49 +761,47 @@ private:
             log.line("the new tree is complete");
             if (::fchmod(fresh->fd.get(), target->mode) != 0)
                 log.line("could not give the new tree the old one's mode: " + errorText(errno));
+            throwIfInterrupted();
+            const std::string parent = root.substr(0, root.size() - target->name.size());
+            const std::string version = tryNewApplication(parent + fresh->name, endSignals, log);
+            log.line("the new application reports version " + version + " and has been stopped");
+            throwIfInterrupted();
             exchange(*target, *fresh);
-            swapped = true;
+            // From here on the installation completes whatever comes: the root holds the tree just proven.
             log.line("the new tree is in place; the old one is kept as " + fresh->name);
-            const std::string version = startAndAwaitReport(root, log);
-            log.line("the new application reports version " + version);
-            if (!writeRecord(arguments.package + ".installed", version + "\n"))
+            if (!writeRecord(arguments.package + ".installed", version + "\nsha256 " + digest + "\n"))
                 log.line("could not write " + arguments.package + ".installed: " + errorText(errno));
             ::unlink((arguments.package + ".failed").c_str());
+            startApplication(root, log);
         } catch (const InstallFailure& caught) {
             failure = caught;
+        } catch (const Interrupted& caught) {
+            interrupted = caught;
+            failure = InstallFailure{"安装被中断。", "signal " + std::to_string(caught.signal), true};
         } catch (const std::exception& unexpected) {
             failure = InstallFailure{"安装更新时出错。", unexpected.what(), true};
         }
-        if (failure) {
-            log.line("not installed: " + failure->detail);
-            if (swapped) {
-                try {
-                    exchange(*target, *fresh);
-                    swapped = false;
-                    log.line("the old tree is back in place");
-                } catch (const InstallFailure& stuck) {
-                    // The old tree stays beside, under the fresh folder's name, for the user to put back.
-                    log.line(stuck.detail + "; the old tree stays as " + fresh->name);
-                }
-            }
-            if (fresh && !swapped)
-                removeFreshFolder(*target, *fresh, log);
-            if (writeFailureRecord(arguments.package, *failure))
-                log.line("wrote " + arguments.package + ".failed");
-            else
-                log.line("could not write " + arguments.package + ".failed: " + errorText(errno));
-            startApplication(root, log);
-            return notInstalled;
-        }
-        removeFreshFolder(*target, *fresh, log);
-        return installed;
+        if (fresh)
+            removeFreshFolder(*target, *fresh, log);
+        if (!failure)
+            return installed;
+        log.line("not installed: " + failure->detail);
+        if (writeFailureRecord(arguments.package, *failure, digest))
+            log.line("wrote " + arguments.package + ".failed");
+        else
+            log.line("could not write " + arguments.package + ".failed: " + errorText(errno));
+        // Asked to end (the session is ending, say): the old tree is in place for the next start.
+        if (!interrupted)
+            startApplication(root, log, failure->reason + "\t" + arguments.package);
+        return notInstalled;
     }
 
     static void exchange(const InstallRoot& target, const FreshFolder& fresh)
     {
+        // EXDEV and EBUSY say that the install root is a mount point: final, unlike a failure of the machine.
         if (::renameat2(target.parentFd.get(), fresh.name.c_str(), target.parentFd.get(), target.name.c_str(),
                         RENAME_EXCHANGE) != 0)
-            throw InstallFailure{"无法替换安装目录。", "exchanging the trees: " + errorText(errno), true};
+            throw machineOrFinal("无法替换安装目录。", "exchanging the trees");
         // The exchange itself reaches the disk before anything depends on it: a crash then finds one tree or the
         // other in place, never a root that names neither.
         ::fsync(target.parentFd.get());

@@ -4,6 +4,7 @@
 #include "api/core/APIClient.h"
 #include "api/core/TransportError.h"
 #include "api/update/MacUpdateService.h"
+#include "platform/desktop/UpdateStartReport.h"
 #include "domain/update/MacUpdateError.h"
 #include "platform/storage/StorageError.h"
 
@@ -94,6 +95,12 @@ QByteArray packageBytes()
 QString sha256Hex(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The line by which the helper's records name the test package's bytes.
+QByteArray digestLine()
+{
+    return "sha256 " + sha256Hex(packageBytes()).toLatin1() + '\n';
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -207,7 +214,7 @@ protected:
 
     Staged expectedStaged() const
     {
-        return {QUrl::fromLocalFile(package()), QUrl::fromLocalFile(helperPath()), appURL};
+        return {QUrl::fromLocalFile(package()), QUrl::fromLocalFile(helperPath()), appURL, sha256Hex(packageBytes())};
     }
 
     ManualClock clock;
@@ -495,7 +502,8 @@ protected:
 
     Staged staged() const
     {
-        return {QUrl::fromLocalFile(package()), QUrl::fromLocalFile(helperPath()), QUrl::fromLocalFile(target())};
+        return {QUrl::fromLocalFile(package()), QUrl::fromLocalFile(helperPath()), QUrl::fromLocalFile(target()),
+                sha256Hex(packageBytes())};
     }
 
     // The description of the error launch() throws, or "launched".
@@ -544,17 +552,19 @@ TEST_F(MacUpdateLaunchTest, RefusesWhatCannotInstallAndStartsNothing)
         {"not a gzip archive", [this] { writeFile(package(), "PK\x03\x04 a zip archive"); }, u"更新包格式无效。"_s},
         {"no package", [this] { QFile::remove(package()); }, u"更新包格式无效。"_s},
         {"the helper failed on it before",
-         [this] { writeFile(package() + u".failed"_s, "  磁盘空间不足\t\n复制到目标位置时出错\n"); },
+         [this] { writeFile(package() + u".failed"_s, "  磁盘空间不足\t\n复制到目标位置时出错\n" + digestLine()); },
          u"上次安装此更新失败：磁盘空间不足"_s},
-        {"a long failure record", [this] { writeFile(package() + u".failed"_s, QString(300, u'错').toUtf8()); },
+        {"a long failure record",
+         [this] { writeFile(package() + u".failed"_s, QString(300, u'错').toUtf8() + '\n' + digestLine()); },
          u"上次安装此更新失败："_s + QString(200, u'错')},
         {"the machine failed and the time for another try has not come",
          [this] {
              const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
-             writeFile(package() + u".failed"_s, "磁盘空间不足。\nretry 1 " + QByteArray::number(later) + '\n');
+             writeFile(package() + u".failed"_s,
+                       "磁盘空间不足。\nretry 1 " + QByteArray::number(later) + '\n' + digestLine());
          },
          u"上次安装此更新失败：磁盘空间不足。稍后会自动重试。"_s},
-        {"installed before", [this] { writeFile(package() + u".installed"_s, "0.1.9\n"); },
+        {"installed before", [this] { writeFile(package() + u".installed"_s, "0.1.9\n" + digestLine()); },
          u"此更新已安装过一次，不再重复安装。"_s},
     };
     for (const Row& row : rows) {
@@ -571,9 +581,48 @@ TEST_F(MacUpdateLaunchTest, RefusesWhatCannotInstallAndStartsNothing)
     SetUp();
     QFile::remove(package() + u".installed"_s);
     const qint64 earlier = QDateTime::currentSecsSinceEpoch() - 60;
-    writeFile(package() + u".failed"_s, "磁盘空间不足。\nretry 2 " + QByteArray::number(earlier) + '\n');
+    writeFile(package() + u".failed"_s, "磁盘空间不足。\nretry 2 " + QByteArray::number(earlier) + '\n' + digestLine());
     EXPECT_EQ(launchOutcome(), "launched");
     EXPECT_TRUE(waitUntil([&] { return readFile(runs()) == "run\n"; })) << readFile(runs()).toStdString();
+}
+
+// Records about other bytes under the package's name (a corrected package published again), or naming no bytes,
+// don't stop the launch.
+TEST_F(MacUpdateLaunchTest, RecordsOfOtherBytesDoNotStopTheLaunch)
+{
+    const QByteArray otherDigest = "sha256 " + QByteArray(64, 'a') + '\n';
+    const std::pair<const char*, QByteArray> records[] = {
+        {".installed", "0.1.9\n" + otherDigest},
+        {".installed", "0.1.9\n"},
+        {".failed", "新版本未能启动。\n" + otherDigest},
+        {".failed", "新版本未能启动。\n"},
+    };
+    for (const auto& [kind, text] : records) {
+        SCOPED_TRACE(kind + std::string(" ") + text.toStdString());
+        QFile::remove(package() + u".installed"_s);
+        QFile::remove(package() + u".failed"_s);
+        QFile::remove(runs());
+        writeFile(package() + QLatin1String(kind), text);
+
+        EXPECT_EQ(launchOutcome(), "launched");
+        EXPECT_TRUE(waitUntil([&] { return readFile(runs()) == "run\n"; })) << readFile(runs()).toStdString();
+    }
+}
+
+// The helper failed on this package just before it started this run and could not write its record (a full disk):
+// what it said in the environment holds for the run.
+TEST_F(MacUpdateLaunchTest, APackageTheHelperJustRefusedIsNotHandedOverAgainInThisRun)
+{
+    {
+        const ScopedEnvironmentVariable refused("ZOVEVIDE_UPDATE_REFUSED",
+                                                "无法在安装目录旁创建临时文件夹。\t" + QFile::encodeName(package()));
+        UpdateStartReport::adopt();
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("ZOVEVIDE_UPDATE_REFUSED")) << "nothing started later inherits it";
+    }
+
+    EXPECT_EQ(launchOutcome(),
+              "stageFailed: 无法准备 Linux 更新：上次安装此更新失败：无法在安装目录旁创建临时文件夹。");
+    EXPECT_FALSE(QFileInfo::exists(runs()));
 }
 
 TEST_F(MacUpdateLaunchTest, RefusesAnInstallationInAFolderItCannotChange)

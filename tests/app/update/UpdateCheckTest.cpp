@@ -122,6 +122,12 @@ protected:
         };
     }
 
+    // The line by which the installer's records name the package's bytes.
+    static QByteArray digestLine()
+    {
+        return "sha256 " + QCryptographicHash::hash(packageBytes(), QCryptographicHash::Sha256).toHex() + '\n';
+    }
+
     void scriptPolicy(const QJsonObject& policy)
     {
         server().script("GET", policyPath, StandinReply::json(200, policy));
@@ -365,7 +371,7 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
              QDir().mkpath(versionFolder());
              QFile record(package + QStringLiteral(".installed"));
              ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-             record.write("0.1.9\n");
+             record.write("0.1.9\n" + digestLine());
          },
          failurePrefix + QStringLiteral("无法准备 Linux 更新：此更新已安装过一次，安装后启动的版本是 0.1.9，不是 "
                                         "0.2.0。更新包与其版本号不符，不再重复安装。"),
@@ -401,6 +407,38 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
     }
 }
 
+// A corrected package published again under the same version and name: the records of the earlier bytes neither
+// stop its download nor its hand-over.
+TEST_F(UpdateChecks, RecordsOfOtherBytesUnderTheSameNameDoNotStopTheUpdate)
+{
+    const QByteArray otherDigest = "sha256 " + QByteArray(64, 'a') + '\n';
+    const std::pair<const char*, QByteArray> records[] = {
+        {".installed", "0.2.0\n" + otherDigest},
+        {".failed", "新版本未能启动。\n" + otherDigest},
+        {".failed", "新版本未能启动。\n"},
+    };
+    for (const auto& [kind, text] : records) {
+        SCOPED_TRACE(kind + std::string(" ") + text.toStdString());
+        QDir(versionFolder()).removeRecursively();
+        QDir().mkpath(versionFolder());
+        QFile record(versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz") + QLatin1String(kind));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(text);
+        record.close();
+        server().reset();
+        makeController(false);
+        scriptUpdate();
+
+        const auto checked = startTask(m_updates->checkForUpdates());
+        ASSERT_TRUE(waitUntil([&] { return helperArguments().size() == 6; }))
+            << m_updates->updateStatus().toStdString();
+        EXPECT_EQ(requested(), (QStringList{policyPath, feedPath, packagePath}));
+        m_clock.advance(UpdateController::terminationDelay);
+        EXPECT_TRUE(waitUntil([&] { return checked->finished; }));
+        QFile::remove(helperRecord());
+    }
+}
+
 TEST_F(UpdateChecks, AFailureOfTheMachineIsTriedAgainOnceItsTimeHasCome)
 {
     scriptUpdate();
@@ -408,7 +446,7 @@ TEST_F(UpdateChecks, AFailureOfTheMachineIsTriedAgainOnceItsTimeHasCome)
     QFile record(versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz.failed"));
     ASSERT_TRUE(record.open(QIODevice::WriteOnly));
     record.write("磁盘空间不足，无法解压更新包。\nretry 1 " +
-                 QByteArray::number(m_clock.wallNow().addSecs(15 * 60).toSecsSinceEpoch()) + '\n');
+                 QByteArray::number(m_clock.wallNow().addSecs(15 * 60).toSecsSinceEpoch()) + '\n' + digestLine());
     record.close();
 
     check();
