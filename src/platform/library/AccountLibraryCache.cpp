@@ -2,6 +2,7 @@
 
 #include "domain/core/AppError.h"
 #include "domain/core/JsonDecode.h"
+#include "domain/core/JsonEncode.h"
 #include "domain/desktop/DesktopWording.h"
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryRules.h"
@@ -186,7 +187,8 @@ auto asCacheFailure(Work work)
 // The string as a JSON string literal, once it is known to read back unchanged.
 QByteArray quoted(const QString& text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array =
+        JsonEncode::withByteOrderMarksEscaped(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
     if (QJsonDocument::fromJson(array).array().at(0).toString() != text)
         failWith(kReadBackFailed);
     return array.mid(1, array.size() - 2);
@@ -206,7 +208,8 @@ void checkEntry(const QString& key, const LibraryLocalEntry& entry)
 QByteArray member(const QString& key, const LibraryLocalEntry& entry)
 {
     checkEntry(key, entry);
-    const QByteArray object = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray object =
+        JsonEncode::withByteOrderMarksEscaped(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact));
     const QJsonDocument back = QJsonDocument::fromJson(object);
     if (!back.isObject() || LibraryLocalEntry::fromJson(back.object()) != entry)
         failWith(kReadBackFailed);

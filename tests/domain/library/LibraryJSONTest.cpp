@@ -165,3 +165,35 @@ TEST(LibraryJSON, UnpairedSurrogatesSurviveASave)
     }
     EXPECT_EQ(LibraryJSON::parse(rows[0].text)[u"content"_s]->stringValue(), u"a"_s + high + u"b"_s + low + u"c"_s);
 }
+
+// Qt's reader drops a U+FEFF that begins a string, so the written text carries each one as its escape, and one in
+// the text read is taken as it stands.
+TEST(LibraryJSON, AByteOrderMarkBeginningAStringSurvivesASave)
+{
+    struct Row
+    {
+        const char* name;
+        QString text;
+        QString saved;
+    };
+    const QString mark(QChar(0xFEFF));
+    const Row rows[] = {
+        {"escaped, beginning a value and as a key beside the empty key",
+         u"{\"\\ufeff\":1,\"\":2,\"content\":\"\\ufeffx\"}"_s, u"{\"\":2,\"content\":\"\\ufeffx\",\"\\ufeff\":1}"_s},
+        {"unescaped in the text", u"{\""_s + mark + u"\":\""_s + mark + u"x\"}"_s, u"{\"\\ufeff\":\"\\ufeffx\"}"_s},
+        {"inside a string", u"\"a"_s + mark + u"b\""_s, u"\"a\\ufeffb\""_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LibraryJSON loaded = LibraryJSON::parse(row.text);
+        const QString saved = loaded.serialized();
+        EXPECT_EQ(saved, row.saved);
+        const LibraryJSON reloaded = LibraryJSON::parse(saved);
+        EXPECT_EQ(reloaded.toJson(), loaded.toJson());
+        EXPECT_EQ(reloaded.serialized(), saved);
+    }
+    EXPECT_EQ(LibraryJSON::parse(rows[0].text).objectValue().size(), 3);
+    EXPECT_EQ(LibraryJSON::parse(rows[1].text)[mark]->stringValue(), mark + u"x"_s);
+    // After an escaping backslash it is no valid escape, escaped or not.
+    EXPECT_TRUE(failureOf([&] { LibraryJSON::parse(QString(u"\"\\"_s + mark + u"\""_s)); }));
+}
