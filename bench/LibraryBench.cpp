@@ -485,9 +485,9 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
     figures.firstEdit = double(clock.nsecsElapsed()) / 1e6;
     clock.restart();
     const bool ended = MainThreadMeasures::spinUntil(
-        [&] { return account.puts >= changes.size() + 1 && !account.library->syncing(); }, kPassLimitMs);
+        [&] { return account.puts >= changes.size() && !account.library->syncing(); }, kPassLimitMs);
     figures.pass = double(clock.nsecsElapsed()) / 1e6;
-    if (!ended || account.library->message() != u"账号资料已同步"_s || account.puts != changes.size() + 1)
+    if (!ended || account.library->message() != u"账号资料已同步"_s || account.puts != changes.size())
         throw BenchError(u"the pass did not upload everything: "_s + account.library->message());
 
     // One autosave of the current role's profile: the typing pause ends and the editor saves.
