@@ -2,11 +2,12 @@
 // read back) and of a process's first save (the whole library serialised, checked, sealed, written atomically and
 // read back) for a library of about 100 documents and for one of LibraryState::maximumEntries keys, against a
 // baseline measured in the same run that seals the whole library's JSON bytes with EVP AES-256-GCM and writes them
-// with QSaveFile alone. Then a whole
-// serialisation and a load measured one by one, as a first save and a start pay them. Then a pass of the library
-// controller over the real cache that uploads every document of the full library to a put answering after a fixed
-// network time, each acknowledgement written before the next upload, against the same puts without the library in the
-// same run, with the main thread's longest stall; and the main thread's time of one editor autosave in that library.
+// with QSaveFile alone. Then a whole serialisation and a load measured one by one, as a first save and a start pay
+// them. Then the full library's cache, written by an earlier run, activated in the library controller over the real
+// cache; its first edit; a pass that fetches the service's snapshot as JSON bytes decoded as a fetch decodes them
+// (LibraryEndpoints::decodeSnapshot) and uploads every document to a put answering after a fixed network time, each
+// acknowledgement written before the next upload, against the same puts without the library in the same run; and an
+// editor autosave, with the main thread's longest stall from the activation through that autosave.
 // Never touches the keyring: a fixed key is passed in.
 #include "bench/BenchError.h"
 #include "bench/MainThreadMeasures.h"
@@ -14,6 +15,7 @@
 #include "bench/QuietSystemContent.h"
 #include "bench/RunsOption.h"
 
+#include "api/library/LibraryEndpoints.h"
 #include "app/library/AccountLibraryController.h"
 #include "app/library/LibraryWorkspaceModel.h"
 #include "app/library/SystemContentController.h"
@@ -399,9 +401,15 @@ QCoro::Task<double> bareUploads(std::chrono::milliseconds network, QList<Library
 struct PassFigures
 {
     qsizetype uploads = 0;
+    qsizetype snapshotBytes = 0;
     double network = 0;
+    double activation = 0;
+    double firstEdit = 0;
     double pass = 0;
+    // The longest stalls from activation through the pass and the first autosave, with and without the activation's
+    // own load.
     double stall = 0;
+    double stallAfterLoad = 0;
     double autosave = 0;
     double autosaveStall = 0;
 };
@@ -417,14 +425,16 @@ struct Account
     std::unique_ptr<LibraryWorkspaceModel> model;
     int puts = 0;
 
-    Account(const LibraryState& stored, const QList<LibraryRemoteEntry>& remote, const QByteArray& key,
+    Account(const LibraryState& stored, const QByteArray& snapshotBody, const QByteArray& key,
             std::chrono::milliseconds network)
     {
+        // Written by an earlier run of the application: the controller's cache only loads it.
+        AccountLibraryCache(folder.filePath(u"cache"_s), [key](bool) { return key; }).save(stored);
         AccountLibraryCache cache(folder.filePath(u"cache"_s), [key](bool) { return key; });
-        cache.save(stored);
         library = std::make_unique<AccountLibraryController>(std::move(cache), clock);
-        library->setFetch([remote](QString owner, QUuid, CancellationToken) -> QCoro::Task<LibrarySnapshot> {
-            co_return LibrarySnapshot{1, owner, remote};
+        // The service's answer as bytes, through the same decoding a fetch gives them.
+        library->setFetch([snapshotBody](QString, QUuid, CancellationToken) {
+            return LibraryEndpoints::decodeSnapshot(snapshotBody);
         });
         library->setPut([this, network](LibraryChange change, QString, QUuid, CancellationToken) {
             ++puts;
@@ -445,23 +455,38 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
         changes.append(LibraryChange{pending, local.entry.revision, local.entry.deleted, local.entry.value});
     }
 
+    const QByteArray snapshotBody =
+        QJsonDocument(LibrarySnapshot{1, kOwner, remote}.toJson()).toJson(QJsonDocument::Compact);
     PassFigures figures;
     figures.uploads = changes.size();
+    figures.snapshotBytes = snapshotBody.size();
     const std::optional<double> bare = MainThreadMeasures::finished(bareUploads(network, changes), kPassLimitMs);
     if (!bare)
         throw BenchError(u"the bare uploads did not end"_s);
     figures.network = *bare;
 
-    Account account(edited, remote, key, network);
-    account.library->activate(kOwner);
-    MainThreadMeasures::StallWatch stalls;
+    Account account(edited, snapshotBody, key, network);
+    // From the activation, its load included, through the pass and the first autosave.
+    MainThreadMeasures::StallWatch whole;
+    MainThreadMeasures::StallWatch afterLoad;
     QElapsedTimer clock;
+    whole.start();
     clock.start();
-    stalls.start();
+    account.library->activate(kOwner);
+    figures.activation = double(clock.nsecsElapsed()) / 1e6;
+    afterLoad.start();
+    // The first edit after the start, before the pass has written anything: selecting the current role again
+    // still writes.
+    const std::optional<LibraryRole> current = account.library->state()->currentRole();
+    if (!current)
+        throw BenchError(u"the library has no current role"_s);
+    clock.restart();
+    account.library->selectRole(current->id);
+    figures.firstEdit = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
     const bool ended = MainThreadMeasures::spinUntil(
         [&] { return account.puts >= changes.size() && !account.library->syncing(); }, kPassLimitMs);
     figures.pass = double(clock.nsecsElapsed()) / 1e6;
-    figures.stall = stalls.stop();
     if (!ended || account.library->message() != u"账号资料已同步"_s || account.puts != changes.size())
         throw BenchError(u"the pass did not upload everything: "_s + account.library->message());
 
@@ -471,12 +496,15 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
         throw BenchError(u"the profile is not open for editing"_s);
     account.model->setText(account.model->text() + u"再补充一句。"_s);
     MainThreadMeasures::spinUntil([] { return false; }, 50);
+    MainThreadMeasures::StallWatch stalls;
     stalls.start();
     clock.restart();
     account.clock.advance(LibraryWorkspaceModel::autosaveDelay);
     figures.autosave = double(clock.nsecsElapsed()) / 1e6;
     MainThreadMeasures::spinUntil([] { return false; }, 50);
     figures.autosaveStall = stalls.stop();
+    figures.stall = whole.stop();
+    figures.stallAfterLoad = afterLoad.stop();
     if (account.model->dirty() || account.model->error())
         throw BenchError(u"the autosave did not save"_s);
     return figures;
@@ -484,12 +512,18 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
 
 void printPass(const PassFigures& figures, std::chrono::milliseconds network)
 {
-    std::printf("\nAn upload pass of %lld documents of the full library, each put answered after %lld ms, against "
-                "the same puts with no library (ms)\n",
-                static_cast<long long>(figures.uploads), static_cast<long long>(network.count()));
-    std::printf("  %10s %10s %8s %16s\n", "pass", "network", "ratio", "longest stall");
-    std::printf("  %10.0f %10.0f %8.2f %16.2f\n", figures.pass, figures.network, figures.pass / figures.network,
-                figures.stall);
+    std::printf("\nAn activation of the full library (its cache written by an earlier run), its first edit, then a "
+                "pass that fetches the service's snapshot (%.1f MiB of JSON, decoded as a fetch decodes it) and "
+                "uploads %lld documents, each put answered after %lld ms, against the same puts with no library "
+                "(ms)\n",
+                double(figures.snapshotBytes) / (1024 * 1024), static_cast<long long>(figures.uploads),
+                static_cast<long long>(network.count()));
+    std::printf("  %10s %10s %10s %10s %8s\n", "activation", "first edit", "pass", "network", "ratio");
+    std::printf("  %10.2f %10.2f %10.0f %10.0f %8.2f\n", figures.activation, figures.firstEdit, figures.pass,
+                figures.network, figures.pass / figures.network);
+    std::printf("Longest main-thread stall from activation through the first autosave: %.2f ms; after the "
+                "activation's load: %.2f ms\n",
+                figures.stall, figures.stallAfterLoad);
     std::printf("One editor autosave in that library: %.2f ms on the main thread, longest stall %.2f ms\n",
                 figures.autosave, figures.autosaveStall);
 }

@@ -5,6 +5,13 @@
 #include "domain/core/JsonSkimmer.h"
 #include "domain/library/LibraryFailure.h"
 
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <exception>
+
+#include <qcoro/qcorofuture.h>
+
 using namespace std::chrono_literals;
 
 QCoro::Task<QByteArray> LibraryEndpoints::libraryRequest(std::optional<LibraryChange> change,
@@ -52,11 +59,37 @@ QCoro::Task<QByteArray> LibraryEndpoints::libraryRequest(std::optional<LibraryCh
 QCoro::Task<LibrarySnapshot> LibraryEndpoints::fetchUserLibrary(std::function<bool()> validSession,
                                                                 CancellationToken cancellation)
 {
-    const QByteArray body = co_await libraryRequest(std::nullopt, std::move(validSession), cancellation);
-    // Counted before anything is built: a flood of keys costs a scan, not a decoding.
-    if (JsonSkimmer::memberHoldsMoreThan(body, u"entries", LibraryState::maximumMergedEntries))
-        throw LibraryState::snapshotHasTooManyEntries();
-    co_return LibrarySnapshot::fromJson(APITransport::parseJson(body));
+    const QByteArray body = co_await libraryRequest(std::nullopt, validSession, cancellation);
+    QCoro::Task<LibrarySnapshot> decoding = decodeSnapshot(body);
+    LibrarySnapshot snapshot = co_await std::move(decoding);
+    APITransport::checkCancelled(cancellation);
+    if (!validSession())
+        throw LibraryFailure::accountChanged();
+    co_return snapshot;
+}
+
+QCoro::Task<LibrarySnapshot> LibraryEndpoints::decodeSnapshot(QByteArray body)
+{
+    struct Decoded
+    {
+        std::optional<LibrarySnapshot> snapshot;
+        std::exception_ptr failure;
+    };
+    // Named: GCC 12 mishandles temporaries that live across a co_await.
+    QFuture<Decoded> decoding = QtConcurrent::run([body = std::move(body)]() -> Decoded {
+        try {
+            // Counted before anything is built: a flood of keys costs a scan, not a decoding.
+            if (JsonSkimmer::memberHoldsMoreThan(body, u"entries", LibraryState::maximumMergedEntries))
+                throw LibraryState::snapshotHasTooManyEntries();
+            return {LibrarySnapshot::fromJson(APITransport::parseJson(body)), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
+    });
+    Decoded decoded = co_await decoding;
+    if (decoded.failure)
+        std::rethrow_exception(decoded.failure);
+    co_return std::move(*decoded.snapshot);
 }
 
 QCoro::Task<LibraryRemoteEntry> LibraryEndpoints::putUserLibrary(LibraryChange change,

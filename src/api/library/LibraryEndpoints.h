@@ -18,7 +18,7 @@ class APITransport;
 // The user's library on the service: the whole snapshot, and one change at a time. Each call
 // belongs to one account session: `validSession` says whether it is still the current one, and a
 // call that outlives it ends with LibraryFailure::accountChanged. A snapshot beyond what a merge may
-// take is refused before it is decoded. Main thread.
+// take is refused before it is decoded; one within is decoded on the global pool. Main thread.
 class LibraryEndpoints
 {
 public:
@@ -32,6 +32,11 @@ public:
                                                   CancellationToken cancellation = {});
     QCoro::Task<LibraryRemoteEntry> putUserLibrary(LibraryChange change, std::function<bool()> validSession,
                                                    CancellationToken cancellation = {});
+
+    // The snapshot a fetched body holds: its entries counted, then decoded, on the global pool (at 2,000 documents
+    // the text takes tens of milliseconds to read, and the window must not wait for it at every pass). Throws what
+    // the count or the decoding finds.
+    static QCoro::Task<LibrarySnapshot> decodeSnapshot(QByteArray body);
 
 private:
     QCoro::Task<QByteArray> libraryRequest(std::optional<LibraryChange> change, std::function<bool()> validSession,

@@ -117,20 +117,21 @@ struct Written
     bool writeFailed = false;
 };
 
-std::shared_ptr<QThreadPool> makeWriter()
+std::shared_ptr<QThreadPool> makeSerialPool()
 {
-    auto writer = std::make_shared<QThreadPool>();
-    writer->setMaxThreadCount(1);
-    return writer;
+    auto pool = std::make_shared<QThreadPool>();
+    pool->setMaxThreadCount(1);
+    return pool;
 }
 
 } // namespace
 
 AccountLibraryController::AccountLibraryController(Load load, Persist persist, Clock& clock, QObject* parent)
-    : QObject(parent), m_writer(makeWriter()),
-      m_load([writer = m_writer, load = std::move(load)](const QString& owner) {
-          // A write still under way may be this owner's newest state.
+    : QObject(parent), m_writer(makeSerialPool()), m_folder(makeSerialPool()),
+      m_load([writer = m_writer, folder = m_folder, load = std::move(load)](const QString& owner) {
+          // A write still under way may be this owner's newest state; a fold would only replace the files.
           writer->waitForDone();
+          folder->waitForDone();
           return load(owner);
       }),
       m_persist(std::move(persist)), m_clock(clock),
@@ -324,17 +325,34 @@ void AccountLibraryController::persistNow(const LibraryState& state)
         m_blocked = true;
         throw;
     }
-    // Afterwards, so that the edit does not wait for it. A failure leaves the file and the journal as they were, and
-    // the next write, which writes the file whole, meets it.
-    if (m_tidy) {
-        m_writer->start([tidy = m_tidy] {
-            try {
-                tidy();
-            } catch (const std::exception& error) {
-                qCWarning(lcLibrary) << "the library cache was not tidied:" << describeError(error);
+    startFold();
+}
+
+void AccountLibraryController::startFold()
+{
+    // Beside the writer, so that no write waits for it: the cache lets a fold give way to a save that comes meanwhile,
+    // and the fold runs again while writes keep coming, until it has taken in the last. A failure leaves the file and
+    // the journal as they were.
+    if (!m_tidy)
+        return;
+    m_foldWanted->store(true);
+    if (m_folding->exchange(true))
+        return;
+    m_folder->start([tidy = m_tidy, wanted = m_foldWanted, folding = m_folding] {
+        for (;;) {
+            while (wanted->exchange(false)) {
+                try {
+                    tidy();
+                } catch (const std::exception& error) {
+                    qCWarning(lcLibrary) << "the library cache was not tidied:" << describeError(error);
+                }
             }
-        });
-    }
+            folding->store(false);
+            // A write between the last look and now found a fold under way and left it to this one.
+            if (!wanted->load() || folding->exchange(true))
+                return;
+        }
+    });
 }
 
 QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryState()> base,
@@ -350,8 +368,8 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
             throw LibraryFailure::notReady();
         const quint64 based = m_stateSerial;
         // Named: GCC 12 mishandles temporaries that live across a co_await.
-        QFuture<Written> writing = QtConcurrent::run(
-            m_writer.get(), [state = base(), change, persist = m_persist, tidy = m_tidy]() mutable -> Written {
+        QFuture<Written> writing =
+            QtConcurrent::run(m_writer.get(), [state = base(), change, persist = m_persist]() mutable -> Written {
                 Written written;
                 try {
                     change(state);
@@ -361,9 +379,6 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
                 }
                 try {
                     persist(state);
-                    // Here the main thread does not wait, unlike an edit's write.
-                    if (tidy)
-                        tidy();
                 } catch (...) {
                     written.failure = std::current_exception();
                     written.writeFailed = true;
@@ -373,6 +388,8 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
                 return written;
             });
         Written written = co_await writing;
+        if (self && !written.writeFailed)
+            self->startFold();
         if (written.writeFailed && self && self->m_owner == owner && self->generation() == generation) {
             try {
                 std::rethrow_exception(written.failure);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -134,6 +135,8 @@ private:
     // is the same; `recheck` throws once the pass must stop.
     QCoro::Task<> persistAndPublish(std::function<LibraryState()> base, std::function<void(LibraryState&)> change,
                                     std::function<void()> recheck);
+    // Asks the folder to fold the journal, unless a fold is already asked for.
+    void startFold();
     // The state an edit of the current activation may change.
     LibraryState editable() const;
     // Persists the edited copy, then publishes it and asks for a pass.
@@ -144,9 +147,14 @@ private:
 
     // One thread, so writes land in the order they were asked for; a load waits for the writes before it.
     std::shared_ptr<QThreadPool> m_writer;
+    // Folds the journal into the file beside the writer, one fold at a time (`m_folding` while one runs), again while
+    // writes came since the last began (`m_foldWanted`).
+    std::shared_ptr<QThreadPool> m_folder;
+    std::shared_ptr<std::atomic<bool>> m_folding = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_foldWanted = std::make_shared<std::atomic<bool>>(false);
     Load m_load;
     Persist m_persist;
-    // Folds what the cache appended into its file; run after a pass's writes, which nothing waits for.
+    // Folds what the cache appended into its file; run after every write, on the folder.
     std::function<void()> m_tidy;
     Clock& m_clock;
     // Rises with every publication of the state: a write that took a while tells whether it still holds the latest.

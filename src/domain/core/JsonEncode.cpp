@@ -13,4 +13,10 @@ QString uuid(const QUuid& value)
     return value.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QByteArray withByteOrderMarksEscaped(QByteArray json)
+{
+    // UTF-8 synchronises itself: these three bytes are the character wherever they occur.
+    return json.replace("\xEF\xBB\xBF", "\\ufeff");
+}
+
 } // namespace JsonEncode

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +18,10 @@ namespace JsonEncode {
 QString date(const QDateTime& value);
 // The standard upper-case 36-character form.
 QString uuid(const QUuid& value);
+// Qt's JSON text with each U+FEFF written as its escape: Qt's reader drops one that begins a string (a key or a
+// value), so "\ufeffx" saved as it is would read back as "x". Qt's writer puts one nowhere but inside a string,
+// where the escape means the same.
+QByteArray withByteOrderMarksEscaped(QByteArray json);
 
 // `value` under `key` when present; an absent value is no key at all, never null.
 template<typename T>

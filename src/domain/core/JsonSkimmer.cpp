@@ -6,6 +6,10 @@
 bool JsonSkimmer::memberHoldsMoreThan(QByteArrayView object, QStringView member, qsizetype limit)
 {
     JsonSkimmer json(object);
+    // Qt's parser skips one byte-order mark that begins the text; so does the count, or it would let pass what the
+    // parser then decodes whole.
+    if (object.startsWith("\xEF\xBB\xBF"))
+        json.m_at = 3;
     if (!json.take('{') || json.take('}'))
         return false;
     do {

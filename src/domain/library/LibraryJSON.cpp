@@ -133,14 +133,19 @@ void writeUtf8(QByteArray& out, QStringView text)
     }
 }
 
+// A character written as its escape: a surrogate without its partner, which UTF-8 has no form for (it would become
+// "?"), and U+FEFF, which Qt's reader drops where it begins a string.
+bool needsEscape(QStringView text, qsizetype i)
+{
+    return text[i] == QChar(0xFEFF) || (text[i].isSurrogate() && isLoneSurrogate(text, i));
+}
+
 void writeString(QByteArray& out, const QString& text)
 {
-    // UTF-8 has no form for a surrogate without its partner (it would become "?"), so such a one is written as its
-    // escape and reads back as it was.
     out += '"';
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text[i].isSurrogate() || !isLoneSurrogate(text, i))
+        if (!needsEscape(text, i))
             continue;
         writeUtf8(out, QStringView(text).sliced(start, i - start));
         writeEscape(out, text[i].unicode());
@@ -150,14 +155,15 @@ void writeString(QByteArray& out, const QString& text)
     out += '"';
 }
 
-// The text with each lone surrogate made its escape, so that UTF-8 carries it; inside a string, which is the only
-// place one is valid, the two mean the same. One that follows an escaping backslash stays, to fail as it would.
-QString withLoneSurrogatesEscaped(QStringView text)
+// The text with each lone surrogate and each U+FEFF made its escape, so that UTF-8 carries the one and Qt's reader
+// keeps the other; inside a string, which is the only place either is valid, the two mean the same. One that follows
+// an escaping backslash stays, to fail as it would.
+QString withEscapesNeeded(QStringView text)
 {
     QString result;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text[i].isSurrogate() || !isLoneSurrogate(text, i))
+        if (!needsEscape(text, i))
             continue;
         qsizetype backslashes = 0;
         while (i - backslashes > 0 && text[i - backslashes - 1] == u'\\')
@@ -280,7 +286,7 @@ LibraryJSON LibraryJSON::object(Object value)
 LibraryJSON LibraryJSON::parse(QStringView text)
 {
     // Qt 6.4 reads only an object or an array as a document, so a value is read as the one element of an array.
-    QByteArray wrapped = withLoneSurrogatesEscaped(text).toUtf8();
+    QByteArray wrapped = withEscapesNeeded(text).toUtf8();
     wrapped.prepend('[');
     wrapped.append(']');
     QJsonParseError error{};

@@ -28,9 +28,10 @@ struct LibraryState
     // keeps the tombstones of deleted documents, so a snapshot may bring more keys than edits could add, but every
     // later edit and save pays for each key held.
     static constexpr qsizetype maximumMergedEntries = 4 * maximumEntries;
-    // The most a snapshot's text may weigh: every key an account can make at the largest value a key may hold. Keys
-    // beyond those are tombstones, whose values nothing reads.
-    static constexpr qint64 maximumSnapshotBytes = qint64(maximumEntries) * LibraryRules::maximumValueBytes;
+    // The most a snapshot's text may weigh: every key an account can make at a quarter of the largest value a key
+    // may hold. Real documents weigh a few KiB, and one reaches the limit only with its backup inside; decoding and
+    // merging hold several times the text, which at 2,000 full documents (1,000 MiB) no desktop could spare.
+    static constexpr qint64 maximumSnapshotBytes = qint64(maximumEntries) * (LibraryRules::maximumValueBytes / 4);
 
     int schema = 1;
     QString owner;

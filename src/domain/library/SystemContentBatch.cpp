@@ -3,6 +3,7 @@
 #include "domain/library/SystemRoleSnapshot.h"
 
 #include "domain/core/DecodingError.h"
+#include "domain/core/JsonEncode.h"
 #include "domain/core/JsonSkimmer.h"
 #include "domain/core/JsonDecode.h"
 #include "domain/library/LibraryFailure.h"
@@ -82,8 +83,10 @@ QByteArray SystemContentBatch::encode() const
     // The same JSON as toJson(), written without the detour through a 16 MiB body's 43 MB UTF-16
     // string: Base64 needs no escaping, so its bytes go into the text as they are.
     const QJsonObject names = namesObject(originalNames);
-    const QByteArray manifestText = QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Compact);
-    const QByteArray namesText = QJsonDocument(names).toJson(QJsonDocument::Compact);
+    const QByteArray manifestText =
+        JsonEncode::withByteOrderMarksEscaped(QJsonDocument(manifest.toJson()).toJson(QJsonDocument::Compact));
+    const QByteArray namesText =
+        JsonEncode::withByteOrderMarksEscaped(QJsonDocument(names).toJson(QJsonDocument::Compact));
     const QByteArray body = bytes.toBase64();
     QByteArray text;
     text.reserve(manifestText.size() + namesText.size() + body.size() + 48);

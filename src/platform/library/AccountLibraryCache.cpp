@@ -2,6 +2,7 @@
 
 #include "domain/core/AppError.h"
 #include "domain/core/JsonDecode.h"
+#include "domain/core/JsonEncode.h"
 #include "domain/desktop/DesktopWording.h"
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryRules.h"
@@ -21,6 +22,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -113,9 +115,21 @@ QByteArray open(const QByteArray& key, const QByteArray& combined, const QByteAr
     return plaintext;
 }
 
+// What identifies the file this object wrote: another write, a removal or a replacement changes it.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // The whole file, read only when it is a regular file (a FIFO or a device at the path is refused without
 // blocking).
-std::optional<QByteArray> readRegularFile(const QString& path)
+std::optional<QByteArray> readRegularFile(const QString& path, FileIdentity* identity = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -133,6 +147,10 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         failWith(file.errorString());
+    }
+    if (identity) {
+        *identity =
+            FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -186,7 +204,8 @@ auto asCacheFailure(Work work)
 // The string as a JSON string literal, once it is known to read back unchanged.
 QByteArray quoted(const QString& text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array =
+        JsonEncode::withByteOrderMarksEscaped(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
     if (QJsonDocument::fromJson(array).array().at(0).toString() != text)
         failWith(kReadBackFailed);
     return array.mid(1, array.size() - 2);
@@ -206,7 +225,8 @@ void checkEntry(const QString& key, const LibraryLocalEntry& entry)
 QByteArray member(const QString& key, const LibraryLocalEntry& entry)
 {
     checkEntry(key, entry);
-    const QByteArray object = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray object =
+        JsonEncode::withByteOrderMarksEscaped(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact));
     const QJsonDocument back = QJsonDocument::fromJson(object);
     if (!back.isObject() || LibraryLocalEntry::fromJson(back.object()) != entry)
         failWith(kReadBackFailed);
@@ -214,9 +234,14 @@ QByteArray member(const QString& key, const LibraryLocalEntry& entry)
 }
 
 // The journal: a header naming the file it follows (by that file's nonce, fresh at every whole write), then records,
-// each a big-endian length and a sealed box whose additional data binds the owner, that nonce and the record's place.
-const QByteArray kJournalMagic = QByteArrayLiteral("ZVJ1");
+// each a big-endian length, its complement, and a sealed box whose additional data binds the owner, that nonce, the
+// record's place and its length. The complement tells a damaged length from a cut tail; the sealed length makes a
+// length altered along with its complement fail to open. The first format had the length alone and bound no length.
+const QByteArray kJournalMagic = QByteArrayLiteral("ZVJ2");
+const QByteArray kJournalMagicFirst = QByteArrayLiteral("ZVJ1");
 constexpr qsizetype kJournalHeaderLength = 4 + AccountLibraryCache::nonceLength;
+constexpr qsizetype kRecordHeaderLength = 8;
+constexpr qsizetype kRecordHeaderLengthFirst = 4;
 constexpr qsizetype kRecordMinimum = AccountLibraryCache::nonceLength + AccountLibraryCache::tagLength;
 constexpr qsizetype kRecordMaximum = 64 * 1024 * 1024;
 const QString kJournalDamaged = QStringLiteral("缓存日志无法验证。");
@@ -228,22 +253,19 @@ QByteArray bigEndian(quint32 value)
     return bytes;
 }
 
-QByteArray recordAdditional(const QString& owner, const QByteArray& baseNonce, quint32 index)
+// The first format bound no length.
+QByteArray recordAdditional(const QString& owner, const QByteArray& baseNonce, quint32 index,
+                            std::optional<quint32> length)
 {
-    return owner.toUtf8() + baseNonce + bigEndian(index);
+    return owner.toUtf8() + baseNonce + bigEndian(index) + (length ? bigEndian(*length) : QByteArray());
 }
 
-// What identifies the file this object wrote: another write, a removal or a replacement changes it.
-struct FileIdentity
+// A record as appended: its length, the length's complement, the sealed box.
+QByteArray framedRecord(const QByteArray& sealed)
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+    const auto length = quint32(sealed.size());
+    return bigEndian(length) + bigEndian(~length) + sealed;
+}
 
 std::optional<FileIdentity> identityOf(const QString& path)
 {
@@ -253,18 +275,9 @@ std::optional<FileIdentity> identityOf(const QString& path)
     return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-// Appends the bytes to the journal at `path` when it is still a regular file of `expectedSize`, and flushes them to
-// the disk. False when it is not; throws when the write fails.
-bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes)
+// Writes the bytes through the descriptor, flushes them to the disk and closes it; throws when any of it fails.
+void writeDurably(int descriptor, const QByteArray& bytes)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0)
-        return false;
-    struct stat status = {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != expectedSize) {
-        ::close(descriptor);
-        return false;
-    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(descriptor, bytes.constData() + done, size_t(bytes.size() - done));
@@ -284,34 +297,88 @@ bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& b
     }
     if (::close(descriptor) != 0)
         failWith(QString::fromLocal8Bit(strerror(errno)));
+}
+
+// Appends the bytes to the journal at `path` when it is still a regular file of `expectedSize`, and flushes them to
+// the disk. False when it is not; throws when the write fails.
+bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return false;
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != expectedSize) {
+        ::close(descriptor);
+        return false;
+    }
+    writeDurably(descriptor, bytes);
     return true;
 }
 
-// Folds the journal's records into the state the file held. A journal of another file is stale and ignored. The last
-// record may be an append that never finished (cut short, or not opening while it reaches the end): the save that
-// wrote it failed, so it is left out. Any other damage fails the load.
-void applyJournal(const QByteArray& key, const QString& owner, const QByteArray& baseNonce, const QByteArray& journal,
-                  LibraryState& state)
+// The bytes as a private file at `path`, flushed to the disk, for a rename to put in place.
+void writeBeside(const QString& path, const QByteArray& bytes)
 {
-    if (journal.size() < kJournalHeaderLength || !journal.startsWith(kJournalMagic) ||
-        journal.mid(kJournalMagic.size(), AccountLibraryCache::nonceLength) != baseNonce)
-        return;
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (descriptor < 0 || ::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        if (descriptor >= 0)
+            ::close(descriptor);
+        failWith(reason);
+    }
+    writeDurably(descriptor, bytes);
+}
+
+// What a load found in the journal.
+struct JournalRead
+{
+    // Records folded in.
+    quint32 records = 0;
+    // The journal can take the next record as it is: it is of this format and ends with a whole record, or it follows
+    // another file (or there is none) and the next record starts it anew.
+    bool appendable = true;
+};
+
+// Folds the journal's records into the state the file held. A journal of another file is stale and ignored. Only the
+// record that ends the journal may be an append that never finished (cut short, zero bytes in place of its tail, or
+// not opening while it reaches the end): the save that wrote it failed, so it is left out. Any other damage fails the
+// load, a damaged length wherever it is included.
+JournalRead applyJournal(const QByteArray& key, const QString& owner, const QByteArray& baseNonce,
+                         const QByteArray& journal, LibraryState& state)
+{
+    const bool current = journal.startsWith(kJournalMagic);
+    if (journal.size() < kJournalHeaderLength || (!current && !journal.startsWith(kJournalMagicFirst)))
+        failWith(kJournalDamaged);
+    JournalRead read;
+    if (journal.mid(kJournalMagic.size(), AccountLibraryCache::nonceLength) != baseNonce)
+        return read;
+    read.appendable = current;
+    const qsizetype headerLength = current ? kRecordHeaderLength : kRecordHeaderLengthFirst;
     qsizetype offset = kJournalHeaderLength;
+    const auto unfinished = [&] {
+        read.appendable = false;
+        return read;
+    };
     for (quint32 index = 0; offset < journal.size(); ++index) {
-        if (journal.size() - offset < 4)
-            return;
-        const qsizetype length = qFromBigEndian<quint32>(journal.constData() + offset);
+        const QByteArrayView rest = QByteArrayView(journal).sliced(offset);
+        // A file system may leave zeros where an append's bytes never arrived.
+        if (rest.size() < headerLength || std::all_of(rest.begin(), rest.end(), [](char c) { return c == 0; }))
+            return unfinished();
+        const quint32 length = qFromBigEndian<quint32>(rest.data());
+        if (current && qFromBigEndian<quint32>(rest.data() + 4) != quint32(~length))
+            failWith(kJournalDamaged);
         if (length < kRecordMinimum || length > kRecordMaximum)
             failWith(kJournalDamaged);
-        if (journal.size() - offset - 4 < length)
-            return;
-        const bool last = offset + 4 + length == journal.size();
+        if (rest.size() - headerLength < qsizetype(length))
+            return unfinished();
+        const bool last = rest.size() == headerLength + qsizetype(length);
         QByteArray plaintext;
         try {
-            plaintext = open(key, journal.mid(offset + 4, length), recordAdditional(owner, baseNonce, index));
+            plaintext = open(key, journal.mid(offset + headerLength, length),
+                             recordAdditional(owner, baseNonce, index, current ? std::optional(length) : std::nullopt));
         } catch (const LibraryFailure&) {
             if (last)
-                return;
+                return unfinished();
             failWith(kJournalDamaged);
         }
         QJsonParseError error;
@@ -326,8 +393,10 @@ void applyJournal(const QByteArray& key, const QString& owner, const QByteArray&
         for (const QJsonValue& removedKey : removed)
             state.entries.remove(JsonDecode::string(removedKey));
         state.ready = JsonDecode::requiredBool(record, u"ready");
-        offset += 4 + length;
+        offset += headerLength + length;
+        ++read.records;
     }
+    return read;
 }
 
 // A directory or a device at the path is never replaced by a write.
@@ -437,7 +506,10 @@ QByteArray AccountLibraryCache::encryptionKey(bool mayCreate) const
 LibraryState AccountLibraryCache::load(const QString& owner) const
 {
     return asCacheFailure([&] {
-        const std::optional<QByteArray> sealed = readRegularFile(file(owner));
+        // Held while both files are read, so that a fold does not replace them in between.
+        const std::lock_guard lock(m_written->lock);
+        FileIdentity identity;
+        const std::optional<QByteArray> sealed = readRegularFile(file(owner), &identity);
         if (!sealed) {
             LibraryState fresh;
             fresh.owner = owner;
@@ -452,11 +524,29 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
         LibraryState state = LibraryState::fromJson(document.object());
         if (state.owner != owner || state.schema != 1)
             throw LibraryFailure::accountChanged();
-        if (const std::optional<QByteArray> records = readRegularFile(journal(owner)))
-            applyJournal(key, owner, sealed->first(nonceLength), *records, state);
+        JournalRead read;
+        const std::optional<QByteArray> records = readRegularFile(journal(owner));
+        if (records)
+            read = applyJournal(key, owner, sealed->first(nonceLength), *records, state);
         for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it)
             checkEntry(it.key(), *it);
         checkState(state);
+
+        // The files hold this state: the next save appends what changes from it, instead of writing the library
+        // whole. A journal that ends in an unfinished append, or of the first format, is written whole first.
+        m_written->owner = owner;
+        m_written->byKey.clear();
+        m_written->onDisk.reset();
+        if (read.appendable) {
+            for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it)
+                m_written->byKey.insert(it.key(), WrittenEntries::Written{*it, {}});
+            m_written->onDisk = WrittenEntries::OnDisk{sealed->first(nonceLength),
+                                                       sealed->size(),
+                                                       identity,
+                                                       state.ready,
+                                                       read.records > 0 ? records->size() : 0,
+                                                       read.records};
+        }
         return state;
     });
 }
@@ -536,12 +626,12 @@ bool AccountLibraryCache::appendToJournal(const QByteArray& key, const LibrarySt
     text += QByteArrayLiteral("},\"removed\":[") + removedText + QByteArrayLiteral("],\"ready\":") +
             (state.ready ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) + '}';
 
-    const qint64 recordSize = 4 + text.size() + kRecordMinimum;
+    const qint64 recordSize = kRecordHeaderLength + text.size() + kRecordMinimum;
     if (disk.journalSize + recordSize > 2 * m_written->journalLimit() || recordSize > kRecordMaximum)
         return false;
-    const QByteArray additional = recordAdditional(state.owner, disk.baseNonce, disk.records);
-    const QByteArray sealed = seal(key, text, additional);
-    const QByteArray record = bigEndian(quint32(sealed.size())) + sealed;
+    const QByteArray additional =
+        recordAdditional(state.owner, disk.baseNonce, disk.records, quint32(text.size() + kRecordMinimum));
+    const QByteArray record = framedRecord(seal(key, text, additional));
     const QString path = journal(state.owner);
     const qint64 offset = disk.records == 0 ? kJournalHeaderLength : disk.journalSize;
     if (disk.records == 0) {
@@ -554,7 +644,7 @@ bool AccountLibraryCache::appendToJournal(const QByteArray& key, const LibrarySt
     }
     // The record ends the journal and opens, in its place, to the bytes sealed.
     const std::optional<QByteArray> stored = readTail(path, offset);
-    if (!stored || *stored != record || open(key, stored->sliced(4), additional) != text)
+    if (!stored || *stored != record || open(key, stored->sliced(kRecordHeaderLength), additional) != text)
         failWith(kReadBackFailed);
 
     for (auto& [entryKey, written] : changed)
@@ -570,28 +660,57 @@ bool AccountLibraryCache::appendToJournal(const QByteArray& key, const LibrarySt
 void AccountLibraryCache::tidy()
 {
     asCacheFailure([&] {
-        const std::lock_guard lock(m_written->lock);
-        if (!m_written->onDisk || (m_written->onDisk->journalSize <= m_written->journalLimit() &&
-                                   m_written->onDisk->records < quint32(maximumJournalRecords / 2)))
-            return;
-        LibraryState state;
-        state.owner = m_written->owner;
-        state.ready = m_written->onDisk->ready;
-        for (auto it = m_written->byKey.cbegin(); it != m_written->byKey.cend(); ++it)
-            state.entries.insert(it.key(), it->entry);
-        try {
-            writeWhole(encryptionKey(false), state);
-        } catch (...) {
-            m_written->onDisk.reset();
-            throw;
+        // What to fold is taken under the lock and folded without it, so that a save meanwhile (an edit's record)
+        // does not wait for the fold; a fold that a save overtook is dropped, and the next one starts afresh.
+        WrittenEntries folded;
+        WrittenEntries::OnDisk before;
+        {
+            const std::lock_guard lock(m_written->lock);
+            if (!m_written->onDisk || (m_written->onDisk->journalSize <= m_written->journalLimit() &&
+                                       m_written->onDisk->records < quint32(maximumJournalRecords / 2)))
+                return;
+            folded.owner = m_written->owner;
+            folded.byKey = m_written->byKey;
+            before = *m_written->onDisk;
         }
+        LibraryState state;
+        state.owner = folded.owner;
+        state.ready = before.ready;
+        for (auto it = folded.byKey.cbegin(); it != folded.byKey.cend(); ++it)
+            state.entries.insert(it.key(), it->entry);
+        const QByteArray key = encryptionKey(false);
+        const QByteArray plaintext = serialized(state, folded);
+        const QByteArray sealed = seal(key, plaintext, state.owner.toUtf8());
+        const QString path = file(state.owner);
+        const QString folding = path + u".folding";
+        writeBeside(folding, sealed);
+        const std::optional<QByteArray> stored = readRegularFile(folding);
+        if (!stored || open(key, *stored, state.owner.toUtf8()) != plaintext) {
+            QFile::remove(folding);
+            failWith(kReadBackFailed);
+        }
+
+        const std::lock_guard lock(m_written->lock);
+        const auto& now = m_written->onDisk;
+        if (m_written->owner != state.owner || !now || now->base != before.base || now->records != before.records ||
+            now->journalSize != before.journalSize || identityOf(path) != before.base) {
+            QFile::remove(folding);
+            return;
+        }
+        refuseAnotherKindOfFile(path);
+        if (::rename(QFile::encodeName(folding).constData(), QFile::encodeName(path).constData()) != 0) {
+            const QString reason = QString::fromLocal8Bit(strerror(errno));
+            QFile::remove(folding);
+            failWith(reason);
+        }
+        installWritten(state, sealed, folded);
     });
 }
 
 void AccountLibraryCache::writeWhole(const QByteArray& key, const LibraryState& state)
 {
     m_written->onDisk.reset();
-    const QByteArray plaintext = serialized(state);
+    const QByteArray plaintext = serialized(state, *m_written);
     const QByteArray sealed = seal(key, plaintext, state.owner.toUtf8());
 
     const QString path = file(state.owner);
@@ -606,31 +725,41 @@ void AccountLibraryCache::writeWhole(const QByteArray& key, const LibraryState& 
     const std::optional<QByteArray> stored = readRegularFile(path);
     if (!stored || open(key, *stored, state.owner.toUtf8()) != plaintext)
         failWith(kReadBackFailed);
-    const std::optional<FileIdentity> identity = identityOf(path);
+    installWritten(state, sealed, *m_written);
+}
+
+void AccountLibraryCache::installWritten(const LibraryState& state, const QByteArray& sealed, WrittenEntries& texts)
+{
+    m_written->onDisk.reset();
+    const std::optional<FileIdentity> identity = identityOf(file(state.owner));
     if (!identity)
         failWith(kReadBackFailed);
     // The journal followed the file replaced; a load would pass over it, so a failed removal changes nothing.
     if (QFileInfo(journal(state.owner)).isFile())
         QFile::remove(journal(state.owner));
+    if (&texts != m_written.get())
+        m_written->byKey = std::move(texts.byKey);
     m_written->onDisk = WrittenEntries::OnDisk{sealed.first(nonceLength), sealed.size(), *identity, state.ready, 0, 0};
 }
 
-QByteArray AccountLibraryCache::serialized(const LibraryState& state) const
+QByteArray AccountLibraryCache::serialized(const LibraryState& state, WrittenEntries& written) const
 {
     QHash<QString, WrittenEntries::Written> kept;
     kept.reserve(state.entries.size());
     QByteArray text = QByteArrayLiteral("{\"entries\":{");
     for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it) {
-        const auto found = m_written->byKey.constFind(it.key());
-        const WrittenEntries::Written written = found != m_written->byKey.cend() && found->entry == *it
-                                                    ? *found
-                                                    : WrittenEntries::Written{*it, member(it.key(), *it)};
+        const auto found = written.byKey.constFind(it.key());
+        // A load leaves the text to be made when it is first needed.
+        const WrittenEntries::Written entry =
+            found != written.byKey.cend() && found->entry == *it && !found->text.isEmpty()
+                ? *found
+                : WrittenEntries::Written{*it, member(it.key(), *it)};
         if (it != state.entries.cbegin())
             text += ',';
-        text += written.text;
-        kept.insert(it.key(), written);
+        text += entry.text;
+        kept.insert(it.key(), entry);
     }
-    m_written->byKey = std::move(kept);
+    written.byKey = std::move(kept);
     text += QByteArrayLiteral("},\"owner\":") + quoted(state.owner) + QByteArrayLiteral(",\"ready\":") +
             (state.ready ? QByteArrayLiteral("true") : QByteArrayLiteral("false")) +
             QByteArrayLiteral(",\"schema\":1}");

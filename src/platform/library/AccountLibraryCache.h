@@ -13,11 +13,11 @@
 // Each account's library on disk between launches: one file per account, sealed with AES-256-GCM under the
 // one 32-byte library key from the keyring (the library-key helper makes it the first time), the owner bound
 // in as additional data. Beside it, a journal of the entries changed since: a save that changes a few entries
-// of a file this object wrote appends one sealed record instead of rewriting the library. tidy() folds a journal
-// that weighs as much as the file into it, out of the way of edits that wait for their save; a save does so
-// itself only once the journal weighs twice the file. A file that can't be read is never
+// of the files this object wrote or loaded appends one sealed record instead of rewriting the library. tidy() folds
+// a journal that weighs as much as the file into it without holding up a save that comes meanwhile (the fold then
+// gives way); a save does so itself only once the journal weighs twice the file. A file that can't be read is never
 // overwritten: every failure is a LibraryFailure::cache whose text says so. Synchronous, on the caller's thread;
-// copies share the key and what was written, each behind its own lock.
+// copies share the key and what was written, each behind its own lock; tidy() may run beside a save or a load.
 class AccountLibraryCache
 {
 public:
@@ -37,7 +37,8 @@ public:
     static const KeyProvider defaultKeyProvider;
 
     const QString& root() const { return m_root; }
-    // The account's stored library, or a fresh one when it has no file (the key is not fetched then).
+    // The account's stored library, or a fresh one when it has no file (the key is not fetched then). The files read
+    // count as written by this object: the next save appends to them.
     LibraryState load(const QString& owner) const;
     // Makes the owner's files hold the state, then reads back what it wrote and compares the opened bytes with
     // those sealed: a journal record of what changed since this object's last write, or the whole state sealed as
@@ -66,9 +67,12 @@ private:
     // The written entries' lock is held.
     bool appendToJournal(const QByteArray& key, const LibraryState& state);
     void writeWhole(const QByteArray& key, const LibraryState& state);
-    // The file's plaintext: the state as one compact JSON object that a load decodes back into the same state.
-    // The written entries' lock is held.
-    QByteArray serialized(const LibraryState& state) const;
+    // The file's plaintext: the state as one compact JSON object that a load decodes back into the same state. Reuses
+    // the texts `written` holds of unchanged entries and leaves it holding those of the state.
+    QByteArray serialized(const LibraryState& state, WrittenEntries& written) const;
+    // Records the file just put in place as the state's, its entries' texts `byKey`, and drops the journal it
+    // replaced. The written entries' lock is held.
+    void installWritten(const LibraryState& state, const QByteArray& sealed, WrittenEntries& texts);
 
     QString m_root;
     KeyProvider m_keyProvider;

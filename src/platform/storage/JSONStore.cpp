@@ -1,5 +1,6 @@
 #include "platform/storage/JSONStore.h"
 
+#include "domain/core/JsonEncode.h"
 #include "platform/storage/AppDirectories.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/BoundedFile.h"
@@ -47,7 +48,7 @@ void JSONStore::save(const QJsonValue& value, const QString& file) const
         throw StorageError(QStringLiteral("无法编码 JSON 文件"), applicationSupportFile(file),
                            QStringLiteral("只能保存 JSON 对象或数组"));
 
-    writeFile(document.toJson(QJsonDocument::Indented), file);
+    writeFile(JsonEncode::withByteOrderMarksEscaped(document.toJson(QJsonDocument::Indented)), file);
 }
 
 std::optional<QByteArray> JSONStore::readFile(const QString& file, qint64 limit)

@@ -114,6 +114,8 @@ TEST_F(LibraryEndpointsTest, ASnapshotBeyondItsBoundsIsRefusedBeforeItIsDecoded)
          tooLarge},
         {"more entries than a merge may take", LibraryState::maximumSnapshotBytes,
          StandinReply::raw(200, unfinished, "application/json"), tooMany},
+        {"the same behind a byte-order mark, which the parser skips", LibraryState::maximumSnapshotBytes,
+         StandinReply::raw(200, "\xEF\xBB\xBF" + unfinished, "application/json"), tooMany},
     };
     for (const Case& c : cases) {
         APITransport transport(APITransport::Configuration::standard(), clock);

@@ -479,7 +479,7 @@ struct EditedLibrary
 };
 
 // A pass writes each acknowledgement as a journal record of the cache, and folds the journal into the file once it
-// outweighs it, on the writer, where no edit waits for it.
+// outweighs it, beside the writer, where no edit waits for it.
 TEST(AccountLibrary, APassFoldsWhatItAppendedToTheCacheIntoTheFile)
 {
     ManualClock clock;
@@ -498,13 +498,15 @@ TEST(AccountLibrary, APassFoldsWhatItAppendedToTheCacheIntoTheFile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return puts == 150 && !controller.syncing(); }, 20000));
     EXPECT_EQ(controller.message(), u"账号资料已同步"_s);
 
-    // The acknowledgements outweigh the file they follow, so it was written whole during the pass.
+    // The acknowledgements outweigh the file they follow, so it was written whole beside the pass (a load waits for
+    // the fold under way).
+    EXPECT_EQ(controller.load()(kOwner), *controller.state());
     EXPECT_TRUE(library.fileBytes() != library.file) << "the file was not written whole";
     EXPECT_LT(library.journalSize(), library.file.size() / 2);
     EXPECT_EQ(library.stored(), *controller.state());
 }
 
-// An edit waits for its own record only; folding the journal into the file follows on the writer.
+// An edit waits for its own record only; folding the journal into the file follows beside the writer.
 TEST(AccountLibrary, EditsThatOutweighTheFileAreFoldedIntoItAfterTheirWrites)
 {
     ManualClock clock;

@@ -2,6 +2,7 @@
 
 #include "domain/core/JsonDecode.h"
 #include "domain/core/JsonEncode.h"
+#include "domain/core/JsonSkimmer.h"
 
 #include "support/TestSupport.h"
 
@@ -287,4 +288,37 @@ TEST(JsonDecodeKeys, ErrorsNameWhereTheyHappened)
         EXPECT_EQ(error.path(), u"items[1].n"_s);
         EXPECT_EQ(error.description(), u"items[1].n: expected an integer, got a string"_s);
     }
+}
+
+// Qt's parser skips a byte-order mark that begins the text, so the count before it does too.
+TEST(JsonSkimmer, CountsPastAByteOrderMarkAsTheParserReads)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray text;
+        bool more;
+    };
+    const QByteArray mark("\xEF\xBB\xBF");
+    const QByteArray three(R"({"a":{"b":[9]},"list":[1,"x",{}]})");
+    const Row rows[] = {
+        {"plain", three, true},
+        {"after a byte-order mark", mark + three, true},
+        {"a byte-order mark after white space, which the parser refuses", " " + mark + three, false},
+        {"two byte-order marks, which the parser refuses", mark + mark + three, false},
+        {"within the limit", mark + R"({"list":[1,2]})", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(JsonSkimmer::memberHoldsMoreThan(row.text, u"list", 2), row.more);
+    }
+}
+
+TEST(JsonEncodeText, ByteOrderMarksBecomeTheirEscape)
+{
+    const QString mark(QChar(0xFEFF));
+    const QJsonObject value{{mark, QString(mark + u"x"_s)}, {QString(), QString(u"a"_s + mark)}};
+    const QByteArray written = JsonEncode::withByteOrderMarksEscaped(QJsonDocument(value).toJson());
+    EXPECT_FALSE(written.contains("\xEF\xBB\xBF"));
+    EXPECT_EQ(QJsonDocument::fromJson(written).object(), value);
 }

@@ -135,9 +135,10 @@ TEST(LibraryJSON, ReadsAndWritesItselfAsTheBareValue)
     EXPECT_EQ(LibraryJSON::fromJson(value.toJson()), value);
 }
 
-// UTF-8 cannot carry a surrogate without its partner, so one is written as its escape: the value survives a save
-// and the written text is a fixed point.
-TEST(LibraryJSON, UnpairedSurrogatesSurviveASave)
+// UTF-8 cannot carry a surrogate without its partner, and Qt's reader drops a U+FEFF that begins a string, so each is
+// written as its escape (and one in the text read is taken as it stands): the value survives a save and the written
+// text is a fixed point.
+TEST(LibraryJSON, UnpairedSurrogatesAndByteOrderMarksSurviveASave)
 {
     struct Row
     {
@@ -147,12 +148,18 @@ TEST(LibraryJSON, UnpairedSurrogatesSurviveASave)
     };
     const QString high(QChar(0xD800));
     const QString low(QChar(0xDC00));
+    const QString mark(QChar(0xFEFF));
     const Row rows[] = {
         {"a lone high and a lone low, in a value and a key", u"{\"\\udbff\":1,\"content\":\"a\\ud800b\\udc00c\"}"_s,
          u"{\"content\":\"a\\ud800b\\udc00c\",\"\\udbff\":1}"_s},
         {"a low before a high is no pair", u"\"\\udc00\\ud800\""_s, u"\"\\udc00\\ud800\""_s},
         {"a lone high before a pair", u"\"\\ud800\\ud83d\\ude00\""_s, u"\"\\ud800😀\""_s},
         {"unescaped in the text", u"\"a"_s + high + u"b"_s + low + u"\""_s, u"\"a\\ud800b\\udc00\""_s},
+        {"a byte-order mark beginning a value, and as a key beside the empty key",
+         u"{\"\\ufeff\":1,\"\":2,\"content\":\"\\ufeffx\"}"_s, u"{\"\":2,\"content\":\"\\ufeffx\",\"\\ufeff\":1}"_s},
+        {"byte-order marks unescaped in the text", u"{\""_s + mark + u"\":\""_s + mark + u"x\"}"_s,
+         u"{\"\\ufeff\":\"\\ufeffx\"}"_s},
+        {"a byte-order mark inside a string", u"\"a"_s + mark + u"b\""_s, u"\"a\\ufeffb\""_s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -164,4 +171,8 @@ TEST(LibraryJSON, UnpairedSurrogatesSurviveASave)
         EXPECT_EQ(reloaded.serialized(), saved);
     }
     EXPECT_EQ(LibraryJSON::parse(rows[0].text)[u"content"_s]->stringValue(), u"a"_s + high + u"b"_s + low + u"c"_s);
+    EXPECT_EQ(LibraryJSON::parse(rows[4].text).objectValue().size(), 3);
+    EXPECT_EQ(LibraryJSON::parse(rows[5].text)[mark]->stringValue(), mark + u"x"_s);
+    // After an escaping backslash it is no valid escape, escaped or not.
+    EXPECT_TRUE(failureOf([&] { LibraryJSON::parse(QString(u"\"\\"_s + mark + u"\""_s)); }));
 }

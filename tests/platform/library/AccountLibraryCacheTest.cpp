@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <openssl/evp.h>
 
@@ -450,6 +451,32 @@ TEST_F(AccountLibraryCacheTest, AJournalGivesWhatWasWrittenAndADamagedOneIsRefus
         {"another account's journal under this name",
          [](AccountLibraryCache& c, qint64) { writeFile(c.journal(u"u1"_s), readFile(c.journal(u"u2"_s))); },
          Outcome::file},
+        {"zero bytes after the last whole record (an append whose bytes never arrived)",
+         [](AccountLibraryCache& c, qint64) {
+             writeFile(c.journal(u"u1"_s), readFile(c.journal(u"u1"_s)) + QByteArray(4096, '\0'));
+         },
+         Outcome::third},
+        {"zero bytes in place of the last record's tail",
+         [](AccountLibraryCache& c, qint64 second) {
+             QByteArray bytes = readFile(c.journal(u"u1"_s));
+             bytes.replace(second + 20, bytes.size() - second - 20, QByteArray(bytes.size() - second - 20, '\0'));
+             writeFile(c.journal(u"u1"_s), bytes);
+         },
+         Outcome::second},
+        {"an earlier record zeroed",
+         [](AccountLibraryCache& c, qint64 second) {
+             QByteArray bytes = readFile(c.journal(u"u1"_s));
+             bytes.replace(16, second - 16, QByteArray(second - 16, '\0'));
+             writeFile(c.journal(u"u1"_s), bytes);
+         },
+         Outcome::failure},
+        {"cut inside the last record's length",
+         [](AccountLibraryCache& c, qint64 second) {
+             writeFile(c.journal(u"u1"_s), readFile(c.journal(u"u1"_s)).first(second + 2));
+         },
+         Outcome::second},
+        {"a header that names no format", [&](AccountLibraryCache& c, qint64) { alter(c.journal(u"u1"_s), 3); },
+         Outcome::failure},
         {"the journal of a file since written whole",
          [&](AccountLibraryCache& c, qint64) {
              const QByteArray old = readFile(c.journal(u"u1"_s));
@@ -549,6 +576,108 @@ TEST_F(AccountLibraryCacheTest, AStateALoadWouldRefuseIsNeverWritten)
         EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
         EXPECT_EQ(readFile(cache.file(u"u1"_s)), before);
     }
+}
+
+// A damaged length is damage wherever it lies: each single-bit flip of the length of a record that others follow
+// blocks the library, where it used to pass for an unfinished append and drop that record and every later one.
+TEST_F(AccountLibraryCacheTest, EveryFlippedBitOfAnEarlierRecordsLengthIsDamage)
+{
+    KeyRecorder keys;
+    AccountLibraryCache cache(root(), keys.provider());
+    LibraryState state = libraryOf(u"u1"_s, 3);
+    cache.save(state);
+    QList<qint64> recordStarts;
+    for (int n = 1; n <= 3; ++n) {
+        recordStarts.append(std::max<qint64>(sizeOf(cache.journal(u"u1"_s)), 16));
+        editOne(state, n);
+        cache.save(state);
+    }
+    const QByteArray journal = readFile(cache.journal(u"u1"_s));
+    // The first two records: a third follows each.
+    for (const qint64 start : recordStarts.first(2)) {
+        for (int byte = 0; byte < 4; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                SCOPED_TRACE(testing::Message() << "record at " << start << ", byte " << byte << ", bit " << bit);
+                QByteArray damaged = journal;
+                damaged[start + byte] = char(damaged.at(start + byte) ^ (1 << bit));
+                writeFile(cache.journal(u"u1"_s), damaged);
+                const std::optional<QString> failure =
+                    failureOf([&] { AccountLibraryCache(root(), keys.provider()).load(u"u1"_s); });
+                ASSERT_TRUE(failure.has_value());
+                EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
+            }
+        }
+    }
+}
+
+// A start reads the files whole; the first edit after it appends a record to them instead of writing the library
+// again, and the journal it read goes on growing.
+TEST_F(AccountLibraryCacheTest, TheFilesALoadReadTakeTheNextEditAsARecord)
+{
+    KeyRecorder keys;
+    LibraryState state = libraryOf(u"u1"_s, 400);
+    {
+        AccountLibraryCache writer(root(), keys.provider());
+        writer.save(state);
+        editOne(state, 1);
+        writer.save(state);
+    }
+    AccountLibraryCache cache(root(), keys.provider());
+    const QByteArray whole = readFile(cache.file(u"u1"_s));
+    const qint64 journal = sizeOf(cache.journal(u"u1"_s));
+    ASSERT_GT(journal, 0);
+    EXPECT_EQ(cache.load(u"u1"_s), state);
+
+    editOne(state, 2);
+    cache.save(state);
+    EXPECT_EQ(readFile(cache.file(u"u1"_s)), whole) << "the first edit after a load rewrote the library";
+    EXPECT_GT(sizeOf(cache.journal(u"u1"_s)), journal);
+    EXPECT_LT(sizeOf(cache.journal(u"u1"_s)) - journal, 4096);
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
+
+    // Without a journal the first record starts one.
+    AccountLibraryCache(root(), keys.provider()).save(libraryOf(u"u2"_s, 400));
+    AccountLibraryCache other(root(), keys.provider());
+    LibraryState second = other.load(u"u2"_s);
+    const QByteArray secondWhole = readFile(other.file(u"u2"_s));
+    editOne(second, 3);
+    other.save(second);
+    EXPECT_EQ(readFile(other.file(u"u2"_s)), secondWhole);
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u2"_s), second);
+}
+
+// A journal the previous build wrote (lengths alone, none bound) still loads; the next save writes the library whole
+// and leaves no journal of that format behind.
+TEST_F(AccountLibraryCacheTest, AJournalOfTheFirstFormatStillLoads)
+{
+    KeyRecorder keys;
+    AccountLibraryCache writer(root(), keys.provider());
+    LibraryState state = libraryOf(u"u1"_s, 3);
+    writer.save(state);
+    const QByteArray baseNonce = readFile(writer.file(u"u1"_s)).first(12);
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        qToBigEndian(value, bytes.data());
+        return bytes;
+    };
+    QByteArray journal = "ZVJ1" + baseNonce;
+    for (quint32 index = 0; index < 2; ++index) {
+        editOne(state, int(index));
+        const QString key = userKey(int(index));
+        const QByteArray record = "{\"entries\":{\"" + key.toUtf8() + "\":" +
+                                  QJsonDocument(state.entries.value(key).toJson()).toJson(QJsonDocument::Compact) +
+                                  "},\"removed\":[],\"ready\":true}";
+        const QByteArray sealed = sealFor(keys.answer, record, "u1" + baseNonce + bigEndian(index));
+        journal += bigEndian(quint32(sealed.size())) + sealed;
+    }
+    writeFile(writer.journal(u"u1"_s), journal);
+
+    AccountLibraryCache cache(root(), keys.provider());
+    EXPECT_EQ(cache.load(u"u1"_s), state);
+    editOne(state, 5);
+    cache.save(state);
+    EXPECT_NE(readFile(cache.file(u"u1"_s)).first(12), baseNonce) << "appended to a journal of the first format";
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <functional>
@@ -48,6 +49,23 @@ TEST(JSONStore, SavesPrettyPrintedWithTheKeysSortedAtEveryLevel)
                                                     "    ],\n"
                                                     "    \"zeta\": 1\n"
                                                     "}\n"));
+}
+
+// Qt's reader drops a U+FEFF that begins a string: a word, a correction or a setting that begins with one, and a key
+// that is one (which would fall together with the empty key), read back as they were saved.
+TEST(JSONStore, AByteOrderMarkBeginningAStringReadsBack)
+{
+    const JSONStore store;
+    const QString mark(QChar(0xFEFF));
+    const QJsonObject value{{QString(), 1},
+                            {mark, 2},
+                            {QStringLiteral("words"),
+                             QJsonArray{QString(mark + QStringLiteral("词")), QString(QStringLiteral("a") + mark)}}};
+    store.save(value, QStringLiteral("glossary.json"));
+
+    const std::optional<QByteArray> saved = JSONStore::readFile(QStringLiteral("glossary.json"), 1024);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QJsonDocument::fromJson(*saved).object(), value);
 }
 
 TEST(JSONStore, SaveReplacesTheWholeFileAndLeavesNoOtherFile)
