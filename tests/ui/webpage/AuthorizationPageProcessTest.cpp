@@ -50,7 +50,8 @@ QList<pid_t> descendants()
         const QByteArray text = stat.readAll();
         // "pid (comm) state ppid …": the command may hold spaces and parentheses.
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
+        // An orphan that ended waits, a zombie, for this process to reap it: it is gone.
+        if (fields.size() > 1 && fields.at(0) != "Z")
             parents.insert(pid, pid_t(fields.at(1).toInt()));
     }
     QList<pid_t> result;
@@ -153,15 +154,16 @@ TEST_F(AuthorizationPageProcessTest, SignsInThroughThePageAndEndsItsProcessesWit
     EXPECT_GT(page->processId(), 0);
     ASSERT_TRUE(waitUntil([&] { return store.loginIsCompleting(); }, kLimitMs))
         << store.loginStatusText().toStdString();
-    EXPECT_EQ(server().requestsTo(u"api/client/auth/wechat/callback"_s).size(), 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return server().requestsTo(u"api/client/auth/wechat/callback"_s).size() == 1; }, kLimitMs));
 
     // The next poll finds the session approved.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            harness.clock().advance(1s);
-            return !store.showingLogin();
-        },
-        kLimitMs));
+    bool closed = false;
+    for (int poll = 0; poll < 10 && !closed; ++poll) {
+        harness.clock().advance(1s);
+        closed = waitUntil([&] { return !store.showingLogin(); }, 2000);
+    }
+    ASSERT_TRUE(closed) << store.loginStatusText().toStdString();
     EXPECT_TRUE(store.loginFailed() == false);
     EXPECT_TRUE(nothingLeft()) << descendants().size() << " processes left";
     EXPECT_TRUE(MappedLibraries::of(::getpid()).webEngine.isEmpty());
