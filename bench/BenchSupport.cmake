@@ -4,6 +4,7 @@ if(NOT TARGET zv_bench_support)
     find_package(X11 REQUIRED)
     add_library(zv_bench_support STATIC
         ${CMAKE_CURRENT_LIST_DIR}/BenchError.h
+        ${CMAKE_CURRENT_LIST_DIR}/MappedLibraries.h
         ${CMAKE_CURRENT_LIST_DIR}/ProgramRun.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ProgramRun.h
         ${CMAKE_CURRENT_LIST_DIR}/SpawnedProcess.cpp

@@ -1,12 +1,14 @@
 // The sign-in dialog's QR-login page against a bare QWebEngineView loading the same page: the time from
-// opening to the page loaded, the first time in a process (cold: the module and the web engine load)
-// and the second time (warm), and the memory (PSS of the process and all its children: the engine's
-// processes) before, while the page is open and after it is closed. Each measurement runs in a fresh
+// opening to the page going to its callback (the stand-in's page follows its approve link by itself once
+// shown), the first time in a process (cold: the page's program and the web engine start) and the second
+// time (warm: the dialog's page starts its program again, the bare view's engine is up), and the memory
+// (PSS of the process and all its children: the page's program and the engine's processes) before, while
+// the page is open and after it is closed. Each measurement runs in a fresh
 // child process; the stand-in service serves the page from this process. Run it through
 // scripts/bench-signin (the engine offscreen, the test host names mapped to 127.0.0.1).
 
 #include "domain/core/Clock.h"
-#include "ui/account/AuthorizationPageLoader.h"
+#include "ui/account/AuthorizationPageProcess.h"
 
 #include "StandinServer.h"
 #include "SigninBenchSupport.h"
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QFile>
+#include <QLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,22 +29,18 @@ namespace {
 
 constexpr int kDefaultRuns = 5;
 
-// The dialog's way: the page comes from the module, with the application's settings.
+// The dialog's way: the page's program, with the application's settings.
 int runDialogChild(const QUrl& url)
 {
-    return SigninBench::measure([&url](QWidget* host) -> QObject* {
+    return SigninBench::measure([&url](QWidget* host, std::function<void()> reached) {
         AuthorizationPageFields fields;
         fields.url = url.toString(QUrl::FullyEncoded);
-        AuthorizationPage* page = AuthorizationPageLoader::make(fields, host, Clock::system());
+        fields.onCallback = std::move(reached);
+        AuthorizationPage* page = AuthorizationPageProcess::make(fields, host, Clock::system());
         if (!page)
-            return nullptr;
-        // The module's web view, found by its class name: this program links nothing of the engine.
-        const QList<QWidget*> children = page->findChildren<QWidget*>();
-        for (QWidget* child : children) {
-            if (qstrcmp(child->metaObject()->className(), "QWebEngineView") == 0)
-                return child;
-        }
-        return nullptr;
+            return false;
+        host->layout()->addWidget(page);
+        return true;
     });
 }
 
@@ -96,7 +95,6 @@ bool runChild(const QString& program, const QStringList& arguments, Figures& fig
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption childOption(QStringLiteral("child"), QStringLiteral("Measure once: the page's URL."),
@@ -121,8 +119,12 @@ int main(int argc, char** argv)
     qputenv("ZOVEVIDE_EXTRA_CA_CERTS", QFile::encodeName(certificates.caPem));
     qputenv("ZOVEVIDE_WECHAT_QR_HOST", "open.wx.test");
     qputenv("ZOVEVIDE_WECHAT_DOMAIN", "wx.test");
+    server.setQrHost(QStringLiteral("open.wx.test"));
+    server.setQrPageScansItself(true);
     const QString url =
-        QStringLiteral("https://open.wx.test:%1/connect/qrconnect?appid=bench&state=bench").arg(server.port());
+        QStringLiteral("https://open.wx.test:%1/connect/qrconnect?appid=bench&redirect_uri=%2&state=bench")
+            .arg(server.port())
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(server.loginCallbackUrl().toString())));
 
     const int runs = std::max(1, parser.value(runsOption).toInt());
     Figures dialog, bare;
@@ -138,8 +140,8 @@ int main(int argc, char** argv)
         std::printf("%-34s %9.1f %-2s %9.1f %-2s %8.2f\n", name, ours, unit, baseline, unit,
                     baseline > 0 ? ours / baseline : 0.0);
     };
-    row("open to page loaded, cold", median(dialog.cold), median(bare.cold), "ms");
-    row("open to page loaded, warm", median(dialog.warm), median(bare.warm), "ms");
+    row("open to callback reached, cold", median(dialog.cold), median(bare.cold), "ms");
+    row("open to callback reached, warm", median(dialog.warm), median(bare.warm), "ms");
     row("memory before (PSS, with children)", median(dialog.before), median(bare.before), "MiB");
     row("memory added while open", median(dialog.open) - median(dialog.before), median(bare.open) - median(bare.before),
         "MiB");

@@ -71,7 +71,7 @@ double memoryMiB()
     return double(total) / 1024.0;
 }
 
-int measure(const std::function<QObject*(QWidget* host)>& open)
+int measure(const std::function<bool(QWidget* host, std::function<void()> reached)>& open)
 {
     QWidget window;
     window.resize(320, 248);
@@ -88,23 +88,17 @@ int measure(const std::function<QObject*(QWidget* host)>& open)
         host->resize(window.size());
         QElapsedTimer timer;
         timer.start();
-        QObject* view = open(host);
-        if (!view) {
+        bool reached = false;
+        if (!open(host, [&reached] { reached = true; })) {
             std::fprintf(stderr, "the page could not be made\n");
             return 1;
         }
-        // By name: the dialog's child links nothing of the engine.
-        LoadWatcher watcher;
-        if (!QObject::connect(view, SIGNAL(loadFinished(bool)), &watcher, SLOT(finished(bool)))) {
-            std::fprintf(stderr, "the view has no loadFinished signal\n");
-            return 1;
-        }
         host->show();
-        while (!watcher.loaded && timer.elapsed() < kLoadLimitMs)
+        while (!reached && timer.elapsed() < kLoadLimitMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         time = double(timer.nsecsElapsed()) / 1e6;
-        if (!watcher.succeeded) {
-            std::fprintf(stderr, "the page did not load\n");
+        if (!reached) {
+            std::fprintf(stderr, "the page did not reach its callback\n");
             return 1;
         }
         settle(500);

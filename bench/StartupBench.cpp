@@ -4,6 +4,7 @@
 // scripts/bench runs it the way a desktop session starts the application: a session bus with an
 // unlocked keyring already running, a sound server, a private X server.
 #include "bench/BenchError.h"
+#include "bench/MappedLibraries.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
 
@@ -47,6 +48,8 @@ struct Measurement
 {
     double shownMs = 0;
     double residentMiB = 0;
+    // The GL driver's libraries mapped into the program once shown (MappedLibraries), none if it loaded none.
+    QStringList glDriver;
     // Each start-up mark the program wrote, in ms since it was started.
     QMap<QString, double> marks;
 };
@@ -81,6 +84,17 @@ void printUsage()
 {
     std::printf("usage: bench_startup [--runs N] [--timeout-s S] [--app PATH] [--app-title TITLE]\n"
                 "Needs an X display; scripts/bench runs it under a private Xvfb.\n");
+}
+
+// Mesa's DRI drivers on this machine, where Debian puts them.
+QStringList installedGlDrivers()
+{
+    QStringList result;
+    const QStringList folders = QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs);
+    for (const QString& folder : folders)
+        result +=
+            QDir(QStringLiteral("/usr/lib/%1/dri").arg(folder)).entryList({QStringLiteral("*_dri.so")}, QDir::Files);
+    return result;
 }
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -187,10 +201,11 @@ Measurement measureOnce(const Subject& subject, std::chrono::seconds timeout)
             QStringLiteral("%1 %2 right after showing its window.").arg(subject.label, process.exitDescription()) +
             outputTail(outputPath));
     }
+    const QStringList glDriver = MappedLibraries::of(process.pid()).glDriver;
     process.terminate(kTerminationGrace);
     QMap<QString, double> marks = readMarks(readOutput(outputPath), started);
     marks.insert(QString::fromLatin1(kMapped), shownMs);
-    return {shownMs, double(*residentKiB) / 1024.0, marks};
+    return {shownMs, double(*residentKiB) / 1024.0, glDriver, marks};
 }
 
 struct Summary
@@ -331,7 +346,14 @@ int main(int argc, char** argv)
     // A desktop session has a bus; without one the figures describe another situation.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         std::printf("Note: no session bus (DBUS_SESSION_BUS_ADDRESS is not set); scripts/bench provides one.\n");
-    std::printf("%4s  %-18s %12s %10s\n", "run", "program", "shown (ms)", "RSS (MiB)");
+    // A machine without a GL driver hides what loading one costs: say which kind this is.
+    const QStringList drivers = installedGlDrivers();
+    if (drivers.isEmpty())
+        std::printf("Machine: no GL driver installed (no Mesa DRI driver found); a GL driver's cost cannot show.\n");
+    else
+        std::printf("Machine: GL driver installed (%lld Mesa DRI drivers%s).\n", static_cast<long long>(drivers.size()),
+                    drivers.contains(u"swrast_dri.so") ? ", swrast among them" : "");
+    std::printf("%4s  %-18s %12s %10s  %s\n", "run", "program", "shown (ms)", "RSS (MiB)", "GL driver mapped");
     std::fflush(stdout);
     std::vector<double> times[2];
     std::vector<double> memory[2];
@@ -343,8 +365,8 @@ int main(int argc, char** argv)
                 times[s].push_back(m.shownMs);
                 memory[s].push_back(m.residentMiB);
                 measurements[s].push_back(m);
-                std::printf("%4d  %-18s %12.1f %10.1f\n", run, qPrintable(subjects[s]->label), m.shownMs,
-                            m.residentMiB);
+                std::printf("%4d  %-18s %12.1f %10.1f  %s\n", run, qPrintable(subjects[s]->label), m.shownMs,
+                            m.residentMiB, m.glDriver.isEmpty() ? "no" : qPrintable(m.glDriver.join(u' ')));
                 std::fflush(stdout);
             }
         }
@@ -371,6 +393,12 @@ int main(int argc, char** argv)
     std::printf("\nratio app/bare of the medians: time %.2fx %s, memory %.2fx %s (goal: under %.1fx)\n", timeRatio,
                 timeRatio < kGoal ? "(met)" : "(NOT met)", memoryRatio, memoryRatio < kGoal ? "(met)" : "(NOT met)",
                 kGoal);
+    for (int s = 0; s < 2; ++s) {
+        const auto loaded = std::count_if(measurements[s].cbegin(), measurements[s].cend(),
+                                          [](const Measurement& m) { return !m.glDriver.isEmpty(); });
+        std::printf("GL driver mapped into %s: %s (%lld of %d runs)\n", qPrintable(subjects[s]->label),
+                    loaded == 0 ? "no" : "yes", static_cast<long long>(loaded), options->runs);
+    }
     printBreakdown(*options, measurements);
     return 0;
 }

@@ -41,8 +41,6 @@ int main(int argc, char** argv)
     // where it always did), and fontconfig's setup, which the window's first text needs.
     auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
     const FontConfigWarmup fonts;
-    // The sign-in page's web engine is loaded later, as a module; it needs this set before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));

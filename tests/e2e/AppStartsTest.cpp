@@ -1,3 +1,4 @@
+#include "bench/MappedLibraries.h"
 #include "bench/SpawnedProcess.h"
 #include "bench/WindowWatcher.h"
 #include "support/StandinFixture.h"
@@ -48,4 +49,26 @@ TEST_F(AppStarts, ShowsItsMainWindowAndQuitsOnSigterm)
     ASSERT_TRUE(app.waitForExit(5s)) << "the application was still running 5 s after SIGTERM";
     // A clean quit from the event loop, or the default action of the signal: either way it ended.
     EXPECT_TRUE(app.exitCode() == 0 || app.exitSignal() == SIGTERM) << app.exitDescription().toStdString();
+}
+
+// The application lives in the tray all day: what it maps at start it holds all day. Neither a GL driver nor the
+// web engine (the sign-in page's, which runs in a program of its own) belongs in it, on a machine that has
+// Mesa's drivers as every desktop does.
+TEST_F(AppStarts, MapsNoGlDriverAndNoWebEngine)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    WindowWatcher watcher;
+    SpawnedProcess app(QStringLiteral(ZV_APP_EXECUTABLE), environment);
+    const auto shown = watcher.waitForMappedWindow(QStringLiteral("声笺"), WindowWatcher::Clock::now() + 30s,
+                                                   [&app] { return app.isRunning(); });
+    ASSERT_TRUE(shown) << "the application " << app.exitDescription().toStdString();
+    // Past the start: the update check has gone out and the window's first frames are drawn.
+    EXPECT_TRUE(
+        waitUntil([&] { return !server().requestsTo(QStringLiteral("api/client/version-policy")).isEmpty(); }, 10000));
+
+    const MappedLibraries mapped = MappedLibraries::of(app.pid());
+    EXPECT_TRUE(mapped.glDriver.isEmpty()) << mapped.glDriver.join(u' ').toStdString();
+    EXPECT_TRUE(mapped.webEngine.isEmpty()) << mapped.webEngine.join(u' ').toStdString();
+    app.terminate(5s);
 }

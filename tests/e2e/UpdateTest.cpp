@@ -108,7 +108,7 @@ protected:
                 {u"libexec/zovevide/Shiftwell"_s, "#!/bin/sh\n"},
                 {u"libexec/zovevide/Vaultkin"_s, "#!/bin/sh\n"},
                 {u"libexec/zovevide/Razoduzu"_s, "#!/bin/sh\n"},
-                {u"lib/zovevide/zovevide-webpage.so"_s, "page module"},
+                {u"libexec/zovevide/zovevide-webpage"_s, "#!/bin/sh\n"},
                 {u"share/zovevide/self-updating"_s, {}}};
     }
 

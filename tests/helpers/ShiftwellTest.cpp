@@ -85,10 +85,10 @@ std::vector<PackageEntry> newTree()
             file("lib/zovevide/libnew.so", "new library"),
             symlink("lib/zovevide/libnew.so.1", "libnew.so"),
             hardlink("lib/zovevide/libnew.so.2", "lib/zovevide/libnew.so"),
-            file("lib/zovevide/zovevide-webpage.so", "new page module", 0755),
             folder("libexec"),
             folder("libexec/zovevide"),
             file("libexec/zovevide/Shiftwell", "new helper", 0755),
+            file("libexec/zovevide/zovevide-webpage", "new sign-in page", 0755),
             file("libexec/zovevide/Vaultkin", "new keyring helper", 0755),
             file("libexec/zovevide/Razoduzu", "new keyring reader", 0755),
             folder("share"),
@@ -791,13 +791,13 @@ INSTANTIATE_TEST_SUITE_P(Packages, RefusedPackageTest,
                                                                  without(newTree(), "libexec/zovevide/Vaultkin"));
                                                          },
                                                          "libexec/zovevide/Vaultkin"},
-                                             RefusedCase{"NoPageModule",
+                                             RefusedCase{"NoSignInPage",
                                                          [](const std::string& package, const std::string&) {
                                                              writePackage(package,
                                                                           without(newTree(),
-                                                                                  "lib/zovevide/zovevide-webpage.so"));
+                                                                                  "libexec/zovevide/zovevide-webpage"));
                                                          },
-                                                         "zovevide-webpage.so"},
+                                                         "zovevide-webpage"},
                                              RefusedCase{"ProgramForAnotherMachine",
                                                          [](const std::string& package, const std::string&) {
                                                              std::string program = ownElfHeader() + randomBytes(4096);

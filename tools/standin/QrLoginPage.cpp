@@ -19,7 +19,7 @@ QByteArray escaped(const QString& text)
 
 namespace QrLoginPage {
 
-QByteArray page(const QUrl& callback, const QString& state)
+QByteArray page(const QUrl& callback, const QString& state, bool scansItself)
 {
     const QByteArray encodedState = QUrl::toPercentEncoding(state);
     const QString approve = callback.toString(QUrl::FullyEncoded) + QStringLiteral("?code=standin-") +
@@ -44,7 +44,13 @@ QByteArray page(const QUrl& callback, const QString& state)
 <a id="foreign" href="https://example.test/elsewhere">其他网站</a>
 <a id="scheme" href="weixin://dl/login">打开微信</a></p>
 <script>function goForeign() { location.href = "https://example.test/scripted"; }</script>
-</body></html>
+)" +
+           QByteArray(
+               scansItself
+                   ? R"(<script>setTimeout(function () { document.getElementById("approve").click(); }, 100);</script>
+)"
+                   : "") +
+           R"(</body></html>
 )";
 }
 

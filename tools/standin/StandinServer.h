@@ -154,6 +154,8 @@ public:
     // (as the embedded web page's host-resolver rules do for *.wx.test) reaches it.
     void setQrHost(const QString& host) { m_qrHost = host; }
     QString qrHost() const { return m_qrHost; }
+    // The QR page approves by itself once shown (QrLoginPage::page), for a page in another process.
+    void setQrPageScansItself(bool scans) { m_qrPageScansItself = scans; }
     // For sessions opened from now on; zero or negative values are sent as they are.
     void setLoginLifetime(int seconds) { m_loginLifetimeSeconds = seconds; }
     void setLoginPollInterval(int seconds) { m_loginPollIntervalSeconds = seconds; }
@@ -291,6 +293,7 @@ private:
     QHash<QString, LoginSession> m_loginSessions;
     QString m_lastLoginSessionId;
     QString m_qrHost = kDefaultQrHost;
+    bool m_qrPageScansItself = false;
     int m_loginLifetimeSeconds = kDefaultLoginLifetimeSeconds;
     int m_loginPollIntervalSeconds = kDefaultLoginPollIntervalSeconds;
     std::optional<StandinUpdatePackage> m_updatePackage;

@@ -251,7 +251,8 @@ StandinReply StandinServer::cancelLogin(const RecordedRequest&, const QString& r
 
 StandinReply StandinServer::qrLoginPage(const RecordedRequest& request, const QString&)
 {
-    return StandinReply::html(200, QrLoginPage::page(loginCallbackUrl(), queryValue(request, QStringLiteral("state"))));
+    return StandinReply::html(
+        200, QrLoginPage::page(loginCallbackUrl(), queryValue(request, QStringLiteral("state")), m_qrPageScansItself));
 }
 
 StandinReply StandinServer::loginCallback(const RecordedRequest& request, const QString&)

@@ -81,7 +81,7 @@ constexpr const char* selfUpdatingMarker = "share/zovevide/self-updating";
 // at sign-in, at an update or on the sign-in page.
 constexpr const char* requiredExecutables[] = {"libexec/zovevide/Vaultkin", "libexec/zovevide/Razoduzu",
                                                "libexec/zovevide/Shiftwell"};
-constexpr const char* requiredFiles[] = {"lib/zovevide/zovevide-webpage.so", selfUpdatingMarker};
+constexpr const char* requiredFiles[] = {"libexec/zovevide/zovevide-webpage", selfUpdatingMarker};
 
 struct Arguments
 {

@@ -4,14 +4,14 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QWidget>
-#include <QtPlugin>
 
 #include <chrono>
 #include <functional>
 
-// The sign-in dialog's seam to the embedded web page that shows WeChat's QR code. The page lives in a
-// module loaded the first time the dialog needs it, so nothing of the web engine is loaded at start-up.
-// Header-only on purpose: the module implements it without linking the application's libraries.
+// The sign-in dialog's seam to the web page that shows WeChat's QR code. The page runs in a program of
+// its own (ui/webpage), started when the dialog needs it and ended with it, so neither the web engine
+// nor a GL driver is ever loaded into the application. Header-only on purpose: that program implements
+// it without linking the application's libraries.
 
 // What the page is given, and given again on every change of the dialog.
 struct AuthorizationPageFields
@@ -44,13 +44,14 @@ public:
     virtual void apply(const AuthorizationPageFields& fields) = 0;
 };
 
-class AuthorizationPageFactory
+// The page's two failure messages, the only ones it reports.
+namespace AuthorizationPageMessages {
+inline QString loadFailed()
 {
-public:
-    virtual ~AuthorizationPageFactory() = default;
-    virtual AuthorizationPage* create(const AuthorizationPageSettings& settings, const AuthorizationPageFields& fields,
-                                      QWidget* parent) = 0;
-};
-
-#define AuthorizationPageFactory_iid "vorereve.ZovevideMac.AuthorizationPageFactory/1"
-Q_DECLARE_INTERFACE(AuthorizationPageFactory, AuthorizationPageFactory_iid)
+    return QStringLiteral("微信二维码加载失败，请检查网络后点击重新加载。");
+}
+inline QString pageStopped()
+{
+    return QStringLiteral("二维码页面已停止，请点击重新加载。");
+}
+} // namespace AuthorizationPageMessages

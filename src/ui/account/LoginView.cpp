@@ -17,11 +17,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-// The page could not be made: the same words as a page that failed to load.
-const QString pageFailure = QStringLiteral("微信二维码加载失败，请检查网络后点击重新加载。");
-} // namespace
-
 LoginView::LoginView(AppStore& store, PageMaker makePage, LaunchWeChat launchWeChat, QWidget* parent)
     : QWidget(parent), m_store(store), m_makePage(std::move(makePage)), m_launchWeChat(std::move(launchWeChat))
 {
@@ -135,7 +130,8 @@ void LoginView::updateFromStore()
                 m_page->setGeometry(m_qrArea->rect());
                 m_page->show();
             } else {
-                m_store.loginPageFailed(pageFailure, start->id);
+                // The page could not be made: the same words as a page that failed to load.
+                m_store.loginPageFailed(AuthorizationPageMessages::loadFailed(), start->id);
                 failed = m_store.loginFailed();
             }
         }

@@ -5,7 +5,7 @@
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/desktop/SleepWatcher.h"
 #include "platform/desktop/WeChatClientLauncher.h"
-#include "ui/account/AuthorizationPageLoader.h"
+#include "ui/account/AuthorizationPageProcess.h"
 #include "ui/account/WeChatSettings.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/StatusTrayIcon.h"
@@ -19,10 +19,10 @@ ZovevideMacApp::ZovevideMacApp(std::unique_ptr<AppStore> store, QObject* parent)
 {
     m_lifecycle = std::make_unique<AppLifecycle>(
         *m_store, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    // The QR-login page's web engine loads with the first page the sign-in dialog shows.
+    // The QR-login page runs in a program of its own, started while the sign-in dialog shows it.
     AppStore& appStore = *m_store;
     auto makePage = [&appStore](const AuthorizationPageFields& fields, QWidget* pageParent) {
-        return AuthorizationPageLoader::make(fields, pageParent, appStore.clock());
+        return AuthorizationPageProcess::make(fields, pageParent, appStore.clock());
     };
     auto launchWeChat = [] {
         DesktopUrlOpener opener;

@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kLoadFailed = QStringLiteral("微信二维码加载失败，请检查网络后点击重新加载。");
-const QString kPageStopped = QStringLiteral("二维码页面已停止，请点击重新加载。");
+const QString kLoadFailed = AuthorizationPageMessages::loadFailed();
+const QString kPageStopped = AuthorizationPageMessages::pageStopped();
 
 // A navigation within this time after the user pressed a button or key in the page is one the user
 // asked for (the web engine's own notion of a user gesture is not exposed); longer, and a page
