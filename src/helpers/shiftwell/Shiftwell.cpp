@@ -80,8 +80,8 @@ constexpr const char* selfUpdatingMarker = "share/zovevide/self-updating";
 // What a working install holds besides the program: without any of them the application starts and then fails
 // at sign-in, at an update or on the sign-in page.
 constexpr const char* requiredExecutables[] = {"libexec/zovevide/Vaultkin", "libexec/zovevide/Razoduzu",
-                                               "libexec/zovevide/Shiftwell"};
-constexpr const char* requiredFiles[] = {"libexec/zovevide/zovevide-webpage", selfUpdatingMarker};
+                                               "libexec/zovevide/Shiftwell", "libexec/zovevide/zovevide-webpage"};
+constexpr const char* requiredFiles[] = {selfUpdatingMarker};
 
 struct Arguments
 {
