@@ -222,6 +222,7 @@ void StandinServer::reset()
     m_transcript = kDefaultTranscript;
     m_reply = kDefaultReply;
     m_qrHost = kDefaultQrHost;
+    m_qrPageScansItself = false;
     m_loginLifetimeSeconds = kDefaultLoginLifetimeSeconds;
     m_loginPollIntervalSeconds = kDefaultLoginPollIntervalSeconds;
 }

@@ -173,7 +173,10 @@ TEST_F(AuthorizationPageProcessTest, SignsInThroughThePageAndEndsItsProcessesWit
 TEST_F(AuthorizationPageProcessTest, ReloadsForAHigherQuickLoginCounterAndReportsAStoppedPage)
 {
     auto page = makePage(pageURL(server().port()));
-    ASSERT_TRUE(waitUntil([&] { return pageRequests() == 1; }, kLimitMs));
+    // A reload asked for while the first document is still on its way would reload the blank page before it; the
+    // icon is asked for once that document has come.
+    ASSERT_TRUE(
+        waitUntil([&] { return pageRequests() == 1 && !server().requestsTo(u"favicon.ico"_s).isEmpty(); }, kLimitMs));
     page->apply(fields(pageURL(server().port()), 1));
     ASSERT_TRUE(waitUntil([&] { return pageRequests() == 2; }, kLimitMs));
     EXPECT_EQ(callbacks, 0);
