@@ -490,7 +490,16 @@ TEST_F(TextInjectorX11Test, CopiedPictureComesBackAndItsReadingDoesNotHoldUpTheP
 {
     const QImage image = picture(2560, 1440);
     ASSERT_TRUE(m_target.resetText());
+    // The recording ends long after the copy: its news has reached this process by then, or the paste
+    // would rightly take the reading for stale and read again.
+    int clipboardChanges = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed,
+                         [&](QClipboard::Mode mode) { clipboardChanges += mode == QClipboard::Clipboard ? 1 : 0; });
     ASSERT_TRUE(m_target.copyImage(image));
+    const bool copyHeardOf = waitUntil([&] { return clipboardChanges > 0; }, 5000);
+    QObject::disconnect(counting);
+    ASSERT_TRUE(copyHeardOf);
     ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
     const TaskOutcome<void> prepared = runTask(m_injector.prepareClipboardRestore(), 20000);
