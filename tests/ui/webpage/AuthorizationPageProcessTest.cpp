@@ -13,6 +13,7 @@
 #include "bench/MappedLibraries.h"
 
 #include "support/ManualClock.h"
+#include "ui/webpage/PageReports.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
@@ -66,7 +67,7 @@ QList<pid_t> descendants()
     return result;
 }
 
-class AuthorizationPageProcessTest : public StandinFixture
+class AuthorizationPageProcessTest : public StandinFixture, public PageReports
 {
 protected:
     static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
@@ -94,16 +95,6 @@ protected:
             callback);
     }
 
-    AuthorizationPageFields fields(const QString& url, int quickLogin = 0)
-    {
-        AuthorizationPageFields result;
-        result.url = url;
-        result.onCallback = [this] { ++callbacks; };
-        result.onFailure = [this](const QString& message) { failures.append(message); };
-        result.quickLoginRequest = quickLogin;
-        return result;
-    }
-
     std::unique_ptr<AuthorizationPageProcess> makePage(const QString& url, const QString& executable = program())
     {
         auto page = std::make_unique<AuthorizationPageProcess>(executable, settings, fields(url), clock);
@@ -121,8 +112,6 @@ protected:
 
     ManualClock clock;
     AuthorizationPageSettings settings;
-    int callbacks = 0;
-    QStringList failures;
     QList<QUrl> opened;
 };
 

@@ -3,6 +3,7 @@
 
 #include "StandinServer.h"
 #include "support/ManualClock.h"
+#include "ui/webpage/PageReports.h"
 #include "support/StandinFixture.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ bool waitFor(Predicate done, qint64 limitMs = kLimitMs)
     return true;
 }
 
-class WeChatAuthorizationViewTest : public StandinFixture
+class WeChatAuthorizationViewTest : public StandinFixture, public PageReports
 {
 protected:
     void SetUp() override
@@ -61,16 +62,6 @@ protected:
             .arg(callback, extra);
     }
     QString pageURL() { return pageURL(server().port()); }
-
-    AuthorizationPageFields fields(const QString& url, int quickLogin = 0)
-    {
-        AuthorizationPageFields result;
-        result.url = url;
-        result.onCallback = [this] { ++callbacks; };
-        result.onFailure = [this](const QString& message) { failures.append(message); };
-        result.quickLoginRequest = quickLogin;
-        return result;
-    }
 
     std::unique_ptr<WeChatAuthorizationView> makeView(const AuthorizationPageFields& given)
     {
@@ -100,9 +91,7 @@ protected:
     int pageRequests() { return int(server().requestsTo(QStringLiteral("connect/qrconnect")).size()); }
 
     ManualClock clock;
-    int callbacks = 0;
     int loads = 0;
-    QStringList failures;
     QList<QUrl> opened;
 
 private:
