@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -116,12 +118,7 @@ protected:
     // application and what it starts; writing beyond fails (SIGXFSZ ignored) as a full disk does.
     std::unique_ptr<SpawnedProcess> startApplication(std::optional<int> fileSizeLimitBlocks = std::nullopt)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
-        environment.insert(u"QT_LOGGING_RULES"_s, u"zovevide.api=true"_s);
-        // The application finds its helpers beside it, as an installed one does.
-        environment.remove(u"ZOVEVIDE_HELPERS_DIR"_s);
+        const QProcessEnvironment environment = applicationEnvironment();
         if (fileSizeLimitBlocks)
             return std::make_unique<SpawnedProcess>(
                 u"/bin/sh"_s, environment, m_folder.filePath(u"app.log"_s),
@@ -129,6 +126,29 @@ protected:
                             root() + u"/bin/ZovevideMac"_s});
         return std::make_unique<SpawnedProcess>(root() + u"/bin/ZovevideMac"_s, environment,
                                                 m_folder.filePath(u"app.log"_s));
+    }
+
+    static QProcessEnvironment applicationEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_FORCE_STDERR_LOGGING"_s, u"1"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"zovevide.api=true"_s);
+        // The application finds its helpers beside it, as an installed one does.
+        environment.remove(u"ZOVEVIDE_HELPERS_DIR"_s);
+        return environment;
+    }
+
+    // What the install root holds: a package of it installs the running build.
+    QMap<QString, QByteArray> installedTree() const
+    {
+        QMap<QString, QByteArray> tree;
+        QDirIterator files(root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            tree.insert(file.mid(root().size() + 1), contents(file));
+        }
+        return tree;
     }
 
     int requestsTo(const QString& path) { return int(server().requestsTo(path).size()); }
@@ -239,13 +259,7 @@ TEST_F(UpdateEndToEnd, ARefusedPackageLeavesTheOldInstallWhoseApplicationStaysUp
 // installed once; the application it starts sees the same offer, does not hand the package over again and stays up.
 TEST_F(UpdateEndToEnd, AMislabelledPackageIsInstalledOnceAndTheApplicationStaysUp)
 {
-    QMap<QString, QByteArray> tree;
-    QDirIterator files(root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString file = files.next();
-        tree.insert(file.mid(root().size() + 1), contents(file));
-    }
-    const QString archive = package(tree);
+    const QString archive = package(installedTree());
     ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
     const QString executable = root() + u"/bin/ZovevideMac"_s;
     auto app = startApplication();
@@ -312,6 +326,114 @@ TEST_F(UpdateEndToEnd, AFullDiskLeavesTheOldInstallRunning)
     EXPECT_EQ(QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{u"install"_s}));
     endAll(executable);
+}
+
+// A second copy of the application running while the package is tried (here one of another install, started as
+// the first quits) makes the new application hand over to it: the attempt is retryable, the old install stays, and
+// a later attempt, once that copy has ended, installs the package.
+TEST_F(UpdateEndToEnd, ASecondCopyRunningDuringTheInstallPutsTheInstallOffToALaterAttempt)
+{
+    // The new application waits at its start until the second copy is up: the install's timing can't race it.
+    const QString gate = m_folder.filePath(u"second copy up"_s);
+    QMap<QString, QByteArray> tree = installedTree();
+    tree.insert(u"bin/ZovevideMac.real"_s, tree.take(u"bin/ZovevideMac"_s));
+    const QByteArray gated =
+        "#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\nexec \"$0.real\" \"$@\"\n";
+    tree.insert(u"bin/ZovevideMac"_s, gated);
+    const QString archive = package(tree);
+    const QByteArray filler = contents(m_folder.filePath(u"package tree/share/zovevide/filler"_s));
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    const QByteArray original = contents(executable);
+    auto app = startApplication();
+
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000))
+        << "the application did not quit; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    // It has gone, so its instance socket has too; one left would be a dead copy's and say nothing of the next.
+    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const auto sockets = [&] { return runtime.entryList({u"*.socket"_s}, QDir::System); };
+    for (const QString& dead : sockets())
+        QFile::remove(runtime.filePath(dead));
+    const QString otherExecutable = buildRoot + u"/bin/ZovevideMac"_s;
+    SpawnedProcess other(otherExecutable, applicationEnvironment(), m_folder.filePath(u"other.log"_s));
+    ASSERT_TRUE(waitUntil([&] { return !sockets().isEmpty() || !other.isRunning(); }, 60000));
+    ASSERT_TRUE(other.isRunning()) << contents(m_folder.filePath(u"other.log"_s)).toStdString();
+    QFile opened(gate);
+    ASSERT_TRUE(opened.open(QIODevice::WriteOnly));
+
+    const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
+    ASSERT_TRUE(waitUntil([&] { return contents(failed).contains("\nretry 1 "); }, 60000))
+        << "no retryable record: " << contents(failed).toStdString();
+    EXPECT_TRUE(contents(failed).contains("\nsha256 ")) << contents(failed).toStdString();
+    EXPECT_EQ(contents(executable), original) << "the old tree stays";
+    EXPECT_EQ(installerRuns(), 1);
+    // The old application the installer starts again hands over to the second copy too.
+    EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).isEmpty(); }, 30000));
+    EXPECT_TRUE(other.isRunning());
+
+    // The user ends the second copy and, once the retry is due, starts the application again. The application's
+    // clock is the machine's here, so the quarter of an hour passes in the record: its due time moves back.
+    other.terminate(10s);
+    QByteArray record = contents(failed);
+    const qsizetype due = record.indexOf("\nretry 1 ") + 9;
+    record.replace(due, record.indexOf('\n', due) - due, QByteArray::number(QDateTime::currentSecsSinceEpoch() - 1));
+    {
+        QFile rewritten(failed);
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        rewritten.write(record);
+    }
+    auto again = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return !again->isRunning(); }, 60000))
+        << "the application did not hand the package over again; "
+        << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(installed); }, 90000))
+        << "the later attempt installed nothing; " << contents(failed).toStdString();
+    EXPECT_EQ(contents(executable), gated);
+    EXPECT_EQ(contents(root() + u"/share/zovevide/filler"_s), filler) << "the package's tree is at the root";
+    EXPECT_EQ(installerRuns(), 2);
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 1) << "the package was kept";
+    EXPECT_TRUE(waitUntil([&] { return processesRunning(executable + u".real"_s).size() == 1; }, 30000))
+        << "the installed application does not run";
+    const auto beside = [&] {
+        return QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(waitUntil([&] { return beside() == QStringList{u"install"_s}; }, 10000))
+        << "left beside the install root: " << beside().join(u", "_s).toStdString();
+    endAll(executable + u".real"_s);
+}
+
+// A package refused for good, then corrected and published again under the same name and version, is downloaded
+// again and installed: the records name the bytes they are about, and the old one's are not the feed's.
+TEST_F(UpdateEndToEnd, ACorrectedPackageUnderTheSameNameIsInstalled)
+{
+    ASSERT_TRUE(server().publishUpdatePackage(
+        package({{u"share/zovevide/self-updating"_s, {}}, {u"README"_s, "no program"}}), u"0.2.0"_s))
+        << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    auto app = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000)) << "the application did not quit";
+    const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
+        << "the old application was not started again";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(failed); }, 10000));
+    EXPECT_FALSE(contents(failed).contains("\nretry ")) << "a refusal of the package is final";
+    endAll(executable);
+
+    const QString archive = package(completeTree(stub()));
+    const QByteArray digest = QCryptographicHash::hash(contents(archive), QCryptographicHash::Sha256).toHex();
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    auto again = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return !again->isRunning(); }, 60000))
+        << "the application did not hand the corrected package over; "
+        << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
+    ASSERT_TRUE(waitUntil([&] { return contents(installed).contains(QByteArray("\nsha256 " + digest + "\n")); }, 60000))
+        << "the corrected package was not installed: " << contents(installed).toStdString();
+    EXPECT_TRUE(QFile::exists(stubRecord()));
+    EXPECT_EQ(contents(executable), stub());
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 2);
+    EXPECT_EQ(installerRuns(), 2);
 }
 
 } // namespace

@@ -304,23 +304,26 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
                                           feed.version + u"。更新包与其版本号不符，不再重复安装。"_s);
     removeAbandonedDownloads(folder, package);
 
-    if (!QFileInfo::exists(package)) {
-        QCoro::Task<> downloading = downloadPackage(client, feed.installer, folder, package, cancellation);
-        co_await downloading;
-    }
-
-    struct stat status;
-    if (::stat(QFile::encodeName(package).constData(), &status) != 0)
-        throw StorageError(u"无法读取文件信息"_s, package, qt_error_string(errno));
-    if (status.st_size != feed.installer.fileSize) {
+    // A package kept from an earlier check that is not the feed's (a corrected one has been published under its
+    // name since) is downloaded again; one just downloaded that is not the feed's is refused.
+    const QString digest = feed.installer.sha256.toLower();
+    for (bool downloaded = false;;) {
+        if (!QFileInfo::exists(package)) {
+            QCoro::Task<> downloading = downloadPackage(client, feed.installer, folder, package, cancellation);
+            co_await downloading;
+            downloaded = true;
+        }
+        struct stat status;
+        if (::stat(QFile::encodeName(package).constData(), &status) != 0)
+            throw StorageError(u"无法读取文件信息"_s, package, qt_error_string(errno));
+        if (status.st_size == feed.installer.fileSize) {
+            QCoro::Task<QString> hashing = sha256(package);
+            if (co_await hashing == digest)
+                break;
+        }
         QFile::remove(package);
-        throw MacUpdateError::checksumMismatch();
-    }
-    QCoro::Task<QString> hashing = sha256(package);
-    const QString digest = co_await hashing;
-    if (digest != feed.installer.sha256.toLower()) {
-        QFile::remove(package);
-        throw MacUpdateError::checksumMismatch();
+        if (downloaded)
+            throw MacUpdateError::checksumMismatch();
     }
 
     const QString helper = HelperProcess::location(QString::fromLatin1(helperName));

@@ -355,19 +355,23 @@ TEST_F(MacUpdateServiceTest, CompletePackageOnDiskIsNotDownloadedAgain)
     EXPECT_TRUE(server().requests().isEmpty());
 }
 
-TEST_F(MacUpdateServiceTest, PackageOfTheWrongSizeIsDeletedAndDownloadedAnewNextTime)
+// A kept package whose bytes are not the feed's (an earlier one, or one corrected and published again under the same
+// name) is downloaded again in the same staging.
+TEST_F(MacUpdateServiceTest, AKeptPackageThatIsNotTheFeedsIsDownloadedAgain)
 {
     const QByteArray bytes = packageBytes();
-    writeFile(package(), bytes.left(3000));
+    QByteArray altered = bytes;
+    altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 0x01);
+    for (const QByteArray& kept : {bytes.left(3000), altered}) {
+        SCOPED_TRACE(kept.size());
+        server().reset();
+        writeFile(package(), kept);
+        server().script("GET", packagePath, StandinReply::raw(200, bytes, "application/octet-stream"));
 
-    EXPECT_EQ(describe(stage(feed(bytes))), "MacUpdateError checksumMismatch");
-    EXPECT_EQ(entries(), leftAfter(false));
-    EXPECT_TRUE(server().requests().isEmpty());
-
-    server().script("GET", packagePath, StandinReply::raw(200, bytes, "application/octet-stream"));
-    EXPECT_EQ(describe(stage(feed(bytes))), "staged");
-    EXPECT_EQ(readFile(package()), bytes);
-    EXPECT_EQ(server().requests().size(), 1);
+        EXPECT_EQ(describe(stage(feed(bytes))), "staged");
+        EXPECT_EQ(readFile(package()), bytes);
+        EXPECT_EQ(server().requests().size(), 1);
+    }
 }
 
 TEST_F(MacUpdateServiceTest, WithoutTheHelperTheVerifiedPackageStays)
