@@ -68,30 +68,6 @@ std::optional<std::vector<unsigned char>> readSmallFile(const std::string& path)
     }
 }
 
-std::optional<std::string> sha256OfFile(int fd)
-{
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        return std::nullopt;
-    const DigestPtr context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1)
-            return std::nullopt;
-    }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        return std::nullopt;
-    return lowercaseHex(digest.data(), length);
-}
-
 std::optional<std::string> sha1OfCertificate(X509* certificate)
 {
     unsigned char* der = nullptr;
@@ -142,18 +118,6 @@ std::optional<Manifest> parseManifest(std::string_view text)
 }
 
 } // namespace
-
-std::string lowercaseHex(const unsigned char* bytes, std::size_t length)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0f]);
-    }
-    return text;
-}
 
 std::optional<CodeSignature> readCodeSignature(int executableFd, const std::string& path)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileDigest.h"
+
 #include <optional>
 #include <string>
 
@@ -16,6 +18,3 @@ struct CodeSignature
 // Reads the signature of the executable open at `executableFd`, whose path is `path`. None when
 // the manifest is missing, does not verify, names other bytes, or has more or fewer than one signer.
 std::optional<CodeSignature> readCodeSignature(int executableFd, const std::string& path);
-
-// Two lowercase hexadecimal digits per byte, in byte order.
-std::string lowercaseHex(const unsigned char* bytes, std::size_t length);

@@ -12,6 +12,7 @@
 // another shape (nothing done); 3 the application still ran when the wait ended (nothing done); 4 another
 // installer works on the same install root (nothing done; the application started again).
 
+#include "common/FileDigest.h"
 #include "common/WriteAll.h"
 #include "shiftwell/DetachedStart.h"
 #include "shiftwell/InstallFailure.h"
@@ -374,40 +375,13 @@ bool writeRecord(const std::string& path, const std::string& text)
 // The package's SHA-256 as 64 lower-case hexadecimal digits, as the feed names it; read from the start of `fd`.
 std::string packageDigest(int fd, const std::string& path)
 {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const auto failed = [&](const std::string& what) {
+    const std::optional<std::string> digest = sha256OfFile(fd);
+    if (!digest) {
         const int error = errno;
-        EVP_MD_CTX_free(context);
-        return InstallFailure{"无法读取更新包。", "package " + path + ": " + what + ": " + errorText(error),
-                              ofTheMachine(error)};
-    };
-    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-        errno = ENOMEM;
-        throw failed("SHA-256");
+        throw InstallFailure{"无法读取更新包。", "package " + path + ": reading: " + errorText(error),
+                             ofTheMachine(error)};
     }
-    std::vector<unsigned char> chunk(1 << 20);
-    for (off_t offset = 0;;) {
-        const ssize_t count = ::pread(fd, chunk.data(), chunk.size(), offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw failed("reading");
-        if (count == 0)
-            break;
-        EVP_DigestUpdate(context, chunk.data(), static_cast<std::size_t>(count));
-        offset += count;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
+    return *digest;
 }
 
 // A record's text, when it names the package by `digest` ("sha256 <digest>" on a line of its own); none when there
