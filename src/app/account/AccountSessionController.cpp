@@ -137,7 +137,7 @@ QCoro::Task<> AccountSessionController::restoreAccount()
     QPointer<AccountSessionController> self(this);
     std::optional<ClientUser> user;
     try {
-        user = co_await m_api.me();
+        user = co_await m_api.me(m_lifetime.token());
     } catch (const std::exception&) {
         // A 401 here has already gone through the client's recovery and, refused, its invalidation.
         co_return;

@@ -123,8 +123,8 @@ TEST_F(LibraryServiceTest, ASnapshotBeyondItsBoundsIsRefusedAndTheLocalLibraryKe
     // The service's own library, and then the tombstones of documents deleted long ago.
     QJsonObject tombstoneHeavy = server().library().snapshot(StandinServer::kUserId);
     QJsonArray entries = tombstoneHeavy.value(u"entries"_s).toArray();
-    for (int i = 0; i < 100000; ++i)
-        entries.append(QJsonObject{{u"key"_s, u"personal-daily/user-%1.md"_s.arg(i, 32, 16, QLatin1Char('0'))},
+    while (entries.size() <= LibraryState::maximumMergedEntries)
+        entries.append(QJsonObject{{u"key"_s, u"personal-daily/user-%1.md"_s.arg(entries.size(), 32, 16, QLatin1Char('0'))},
                                    {u"revision"_s, 2},
                                    {u"deleted"_s, true},
                                    {u"value"_s, u""_s}});
@@ -140,7 +140,7 @@ TEST_F(LibraryServiceTest, ASnapshotBeyondItsBoundsIsRefusedAndTheLocalLibraryKe
         {"a body declared beyond the bound",
          StandinReply::truncated(200, "{}").declaring(LibraryState::maximumSnapshotBytes + 1),
          LibraryState::snapshotTooLarge().description()},
-        {"100,000 tombstones", StandinReply::json(200, tombstoneHeavy),
+        {"one tombstone more than the bound", StandinReply::json(200, tombstoneHeavy),
          LibraryState::snapshotHasTooManyEntries().description()},
     };
     for (const Case& c : cases) {

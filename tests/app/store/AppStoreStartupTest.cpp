@@ -6,6 +6,12 @@
 
 #include "support/StandinFixture.h"
 
+#include "StandinServer.h"
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The store's start-up task probes the service through its client.
@@ -45,6 +51,21 @@ TEST_F(StoreStartupTest, TheEndOfTheStartupWorkIsSignalledOnceAfterItsSteps)
     EXPECT_TRUE(stepsDone);
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(ended, 1);
+}
+
+// A store closed while the account it restored is still on its way (a quit or a test's end during a slow start)
+// ends that request with it: nothing stays waiting for a reply that its closed connection can no longer bring.
+TEST_F(StoreStartupTest, AStoreClosedWhileItRestoresTheAccountLeavesNoRequestBehind)
+{
+    server().script("GET", "api/client/auth/me", StandinReply::stalled());
+    auto harness = std::make_unique<StoreHarness>();
+    harness->setCredentialHelper(storedSession());
+    harness->setService(APIClient::Configuration::standard());
+    harness->start();
+    ASSERT_TRUE(waitUntil([&] { return !server().requestsTo(u"api/client/auth/me"_s).isEmpty(); }));
+    // Under the leak checker a request left waiting shows as its coroutine frames, never freed.
+    harness.reset();
+    EXPECT_TRUE(waitUntil([&] { return !server().hasOpenConnections(); }));
 }
 
 } // namespace
