@@ -124,10 +124,11 @@ TEST_F(LibraryServiceTest, ASnapshotBeyondItsBoundsIsRefusedAndTheLocalLibraryKe
     QJsonObject tombstoneHeavy = server().library().snapshot(StandinServer::kUserId);
     QJsonArray entries = tombstoneHeavy.value(u"entries"_s).toArray();
     while (entries.size() <= LibraryState::maximumMergedEntries)
-        entries.append(QJsonObject{{u"key"_s, u"personal-daily/user-%1.md"_s.arg(entries.size(), 32, 16, QLatin1Char('0'))},
-                                   {u"revision"_s, 2},
-                                   {u"deleted"_s, true},
-                                   {u"value"_s, u""_s}});
+        entries.append(
+            QJsonObject{{u"key"_s, u"personal-daily/user-%1.md"_s.arg(entries.size(), 32, 16, QLatin1Char('0'))},
+                        {u"revision"_s, 2},
+                        {u"deleted"_s, true},
+                        {u"value"_s, u""_s}});
     tombstoneHeavy.insert(u"entries"_s, entries);
 
     struct Case
