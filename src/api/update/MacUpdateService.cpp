@@ -1,6 +1,7 @@
 #include "api/update/MacUpdateService.h"
 
 #include "api/core/APIClient.h"
+#include "api/core/APITransport.h"
 #include "domain/core/Logging.h"
 #include "domain/update/MacUpdateError.h"
 #include "domain/update/MacUpdateRules.h"
@@ -148,7 +149,8 @@ struct Digest
     std::exception_ptr failure;
 };
 
-Digest digestOf(const QString& path)
+// Ends early, with no digest, once `cancellation` is: a quit does not wait for the rest of a large package.
+Digest digestOf(const QString& path, const CancellationToken& cancellation)
 {
     try {
         QFile file(path);
@@ -158,7 +160,7 @@ Digest digestOf(const QString& path)
         if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
             throw StorageError(u"无法校验文件"_s, path, u"SHA-256 不可用"_s);
         QByteArray chunk(digestChunkSize, Qt::Uninitialized);
-        while (true) {
+        while (!cancellation.isCancelled()) {
             const qint64 count = file.read(chunk.data(), chunk.size());
             if (count < 0)
                 throw StorageError(u"无法读取文件"_s, path, file.errorString());
@@ -317,7 +319,7 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
         if (::stat(QFile::encodeName(package).constData(), &status) != 0)
             throw StorageError(u"无法读取文件信息"_s, package, qt_error_string(errno));
         if (status.st_size == feed.installer.fileSize) {
-            QCoro::Task<QString> hashing = sha256(package);
+            QCoro::Task<QString> hashing = sha256(package, cancellation);
             if (co_await hashing == digest)
                 break;
         }
@@ -377,11 +379,12 @@ QString MacUpdateService::updateRoot()
     return root;
 }
 
-QCoro::Task<QString> MacUpdateService::sha256(QString file)
+QCoro::Task<QString> MacUpdateService::sha256(QString file, CancellationToken cancellation)
 {
     // About 10 ms per 16 MiB, and packages are far larger: not on the main thread.
-    QFuture<Digest> hashing = QtConcurrent::run([file] { return digestOf(file); });
+    QFuture<Digest> hashing = QtConcurrent::run([file, cancellation] { return digestOf(file, cancellation); });
     const Digest digest = co_await hashing;
+    APITransport::checkCancelled(cancellation);
     if (digest.failure)
         std::rethrow_exception(digest.failure);
     co_return digest.hex;

@@ -73,5 +73,5 @@ private:
     static QString updateRoot();
     // The file's SHA-256 as 64 lower-case hexadecimal digits, read in 1 MiB chunks on the thread pool.
     // Throws StorageError.
-    static QCoro::Task<QString> sha256(QString file);
+    static QCoro::Task<QString> sha256(QString file, CancellationToken cancellation);
 };

@@ -448,6 +448,28 @@ TEST_F(MacUpdateServiceTest, CancelledMidDownload)
     EXPECT_EQ(entries(), leftAfter(false));
 }
 
+// Checking a kept package reads all of it: a quit meanwhile ends the check instead of waiting for the last byte.
+TEST_F(MacUpdateServiceTest, CancelledWhileAKeptPackageIsChecked)
+{
+    // Sparse, so that it costs no disk, yet takes far longer to read than this test waits.
+    constexpr qint64 kept = qint64(256) << 30;
+    QDir().mkpath(versionFolder());
+    QFile file(package());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kept));
+    file.close();
+    MacUpdateFeed large = feed();
+    large.installer.fileSize = kept;
+    CancellationSource cancellation;
+    const auto outcome = startTask(MacUpdateService::stage(*client, large, appURL, cancellation.token()));
+
+    cancellation.cancel();
+
+    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 20000));
+    EXPECT_EQ(describe(*outcome), "TransportError cancelled");
+    EXPECT_TRUE(server().requests().isEmpty());
+}
+
 TEST_F(MacUpdateServiceTest, PartialDownloadOfAnEarlierRunIsRemoved)
 {
     const QString folder = versionFolder();
