@@ -3,6 +3,7 @@
 // helper and quits; the helper installs the package and starts what it installed. A package the helper
 // refuses leaves the old root as it was, and the old application, started again, refuses that package.
 #include "bench/SpawnedProcess.h"
+#include "support/MountNamespace.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -435,5 +439,146 @@ TEST_F(UpdateEndToEnd, ACorrectedPackageUnderTheSameNameIsInstalled)
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 2);
     EXPECT_EQ(installerRuns(), 2);
 }
+
+// The closings of one file, as inotify reports them.
+class FileClosings
+{
+public:
+    explicit FileClosings(const QString& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_CLOSE) >= 0;
+    }
+    ~FileClosings()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileClosings(const FileClosings&) = delete;
+    FileClosings& operator=(const FileClosings&) = delete;
+
+    bool watching() const { return m_watching; }
+
+    int count()
+    {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t length; m_watching && (length = ::read(m_fd, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & IN_CLOSE)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_watching = false;
+    int m_count = 0;
+};
+
+// The install root and the package (kept from an earlier check, when there was room for it) on a file system with
+// nothing left: the installer can't even write its record. The old application it starts again holds the refusal
+// for its run. The rows: no block left (the record can't be written), and no inode either (nothing can be made).
+class UpdateOnAFullDisk : public UpdateEndToEnd, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static QString updatesFolder() { return QFileInfo(versionFolder()).path(); }
+
+    // The application, started in a mount namespace of its own in which the install root's folder and the updates
+    // folder are on one small tmpfs holding their copies, the package and the update lock, then filled. It waits
+    // for the file "go" before it starts.
+    std::unique_ptr<SpawnedProcess> startOnAFullDisk(const QString& package, bool inodesToo)
+    {
+        const QString script = uR"sh(folder=$1 updates=$2 package=$3 inodes=$4; shift 4
+small="$folder/small"
+mkdir -p "$small" &&
+kib=$(du -sk "$folder/installs" "$package" | awk '{ s += $1 } END { print s + 1024 }') &&
+files=$(find "$folder/installs" | wc -l) &&
+mount -t tmpfs -o "size=${kib}k,nr_inodes=$((files + 64))" zv "$small" &&
+mkdir -p "$small/installs" "$small/updates/0.2.0" && cp -a "$folder/installs/." "$small/installs/" &&
+cp "$package" "$small/updates/0.2.0/" && : > "$small/updates/.lock" &&
+mount --bind "$small/installs" "$folder/installs" && mount --bind "$small/updates" "$updates" || exit 99
+dd if=/dev/zero of="$small/fill" bs=4k 2>/dev/null
+if [ "$inodes" = 1 ]; then i=0; while touch "$small/f$i" 2>/dev/null; do i=$((i + 1)); done; fi
+: > "$folder/namespace ready"
+while [ ! -e "$folder/go" ]; do sleep 0.05; done
+exec "$@")sh"_s;
+        EXPECT_TRUE(QDir().mkpath(updatesFolder()));
+        const QStringList line = MountNamespace::command();
+        return std::make_unique<SpawnedProcess>(
+            QStandardPaths::findExecutable(line.first()), applicationEnvironment(), m_folder.filePath(u"app.log"_s),
+            line.mid(1) + QStringList{u"/bin/sh"_s, u"-c"_s, script, u"sh"_s, m_folder.path(), updatesFolder(), package,
+                                      inodesToo ? u"1"_s : u"0"_s, root() + u"/bin/ZovevideMac"_s});
+    }
+};
+
+TEST_P(UpdateOnAFullDisk, OneAttemptAndTheApplicationStaysUp)
+{
+    if (!MountNamespace::available())
+        GTEST_SKIP() << "no mount namespace of our own here";
+    const QString archive = package(completeTree(stub()));
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    const QByteArray original = contents(executable);
+    auto app = startOnAFullDisk(archive, GetParam());
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(m_folder.filePath(u"namespace ready"_s)) || !app->isRunning(); }, 30000));
+    ASSERT_TRUE(app->isRunning()) << app->exitDescription().toStdString();
+
+    // The update lock is opened when a package is staged and closed when that attempt ends: refused, or at the
+    // application's exit once handed over. The namespace's files are seen through a process in it.
+    const auto inNamespace = [](pid_t pid, const QString& path) -> QString {
+        return u"/proc/"_s + QString::number(pid) + u"/root"_s + path;
+    };
+    FileClosings lockClosings(inNamespace(app->pid(), updatesFolder() + u"/.lock"_s));
+    ASSERT_TRUE(lockClosings.watching());
+    QFile go(m_folder.filePath(u"go"_s));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000))
+        << "the application did not hand the kept package over; "
+        << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    EXPECT_EQ(app->exitCode(), 0) << app->exitDescription().toStdString();
+    // The old application, started again, has ended its first check: a second hand-over would have ended it.
+    ASSERT_TRUE(waitUntil([&] { return lockClosings.count() >= 2; }, 60000))
+        << "the old application was not started again, or did not check";
+    const auto log = [] {
+        return QString::fromUtf8(
+            contents(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));
+    };
+    const QRegularExpression started(u"\\] started "_s + QRegularExpression::escape(executable) +
+                                         u" as process (\\d+)$"_s,
+                                     QRegularExpression::MultilineOption);
+    ASSERT_TRUE(waitUntil([&] { return started.match(log()).hasMatch(); }, 10000)) << log().toStdString();
+    const QList<pid_t> running{pid_t(started.match(log()).captured(1).toInt())};
+    EXPECT_EQ(processesRunning(executable), running) << "the application the installer started does not run";
+    EXPECT_EQ(installerRuns(), 1);
+    EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 2);
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 0) << "the kept package was used";
+    EXPECT_TRUE(log().contains(u"could not write "_s)) << "the record fitted: " << log().toStdString();
+
+    const QString rootSeen = inNamespace(running.first(), root());
+    EXPECT_EQ(contents(rootSeen + u"/bin/ZovevideMac"_s), original) << "the old tree stays";
+    EXPECT_EQ(QDir(QFileInfo(rootSeen).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"install"_s}));
+    EXPECT_EQ(QDir(inNamespace(running.first(), versionFolder())).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"ZovevideMac-0.2.0.tar.gz"_s}));
+
+    // The user reaches it: a second start hands over to it and ends.
+    SpawnedProcess second(executable, applicationEnvironment(), m_folder.filePath(u"second.log"_s));
+    EXPECT_TRUE(second.waitForExit(30s)) << "the second start did not end";
+    EXPECT_EQ(second.exitCode(), 0) << second.exitDescription().toStdString();
+    EXPECT_EQ(processesRunning(executable), running);
+    EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 2);
+    EXPECT_EQ(installerRuns(), 1);
+    endAll(executable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UpdateOnAFullDisk, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? std::string("NoBlockNorInodeLeft") : std::string("NoBlockLeft");
+                         });
 
 } // namespace

@@ -1,5 +1,6 @@
 // The installer helper, run as the application runs it, on install roots and packages made here.
 
+#include "support/MountNamespace.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -1125,36 +1126,16 @@ TEST_F(ShiftwellTest, AnInstallerStoppedWhileItWaitsLeavesTheOldApplicationInPla
 }
 
 // Runs the helper in a mount namespace of its own (as root of a user namespace) after `setup`, a shell script given
-// the test's folder as $1; what the namespace's mounts held is copied to "after" when it ends. False when this
-// machine gives no such namespace.
-class MountNamespace
+// the test's folder as $1; what the namespace's mounts held is copied to "after" when it ends.
+QStringList inMountNamespace(const std::string& folder, const QString& setup)
 {
-public:
-    static bool available()
-    {
-        QProcess probe;
-        probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                                QStringLiteral("--mount"), QStringLiteral("true")});
-        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }
-
-    static QStringList wrapper(const std::string& folder, const QString& setup)
-    {
-        const QString script = QStringLiteral("folder=$1; shift\n") + setup + QStringLiteral(R"( || exit 99
+    const QString script = QStringLiteral("folder=$1; shift\n") + setup + QStringLiteral(R"( || exit 99
 "$@"; status=$?
 mkdir -p "$folder/after" && cp -a "$folder/apps/." "$folder/after/" 2>/dev/null
 exit $status)");
-        return {QStringLiteral("unshare"),
-                QStringLiteral("--user"),
-                QStringLiteral("--map-root-user"),
-                QStringLiteral("--mount"),
-                QStringLiteral("/bin/sh"),
-                QStringLiteral("-c"),
-                script,
-                QStringLiteral("sh"),
-                QString::fromStdString(folder)};
-    }
-};
+    return MountNamespace::command() + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                                                   QStringLiteral("sh"), QString::fromStdString(folder)};
+}
 
 // The install root and the package on a file system with no block and no inode left: nothing can be made, not
 // even the record. The old application starts once, told not to hand the package over again while it runs.
@@ -1172,7 +1153,7 @@ mount --bind "$folder/full/data" "$folder/data" &&
 { dd if=/dev/zero of="$folder/full/fill" bs=4k 2>/dev/null; i=0; while touch "$folder/full/f$i" 2>/dev/null; do i=$((i+1)); done; true; })");
 
     EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
-                  MountNamespace::wrapper(m_dir.path().toStdString(), setup)),
+                  inMountNamespace(m_dir.path().toStdString(), setup)),
               1);
 
     EXPECT_EQ(snapshot(path("after/zovevide")), before);
@@ -1195,7 +1176,7 @@ cp -a "$folder/apps/zovevide/." "$folder/own/" && mount --bind "$folder/own" "$f
                               .arg(QString::number(unsigned(fs::status(m_root).permissions()), 8));
 
     EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
-                  MountNamespace::wrapper(m_dir.path().toStdString(), setup)),
+                  inMountNamespace(m_dir.path().toStdString(), setup)),
               1);
 
     EXPECT_EQ(snapshot(path("after/zovevide")), before);
@@ -1232,16 +1213,10 @@ TEST_F(ShiftwellWithinLimitsTest, KeepsTheOldTreeOnAFileSystemTooSmallForThePack
 {
     // The install root's folder becomes a 256 KiB tmpfs in a mount namespace of the helper's own, holding a copy
     // of the old tree; the helper's work is copied out of it when it ends.
+    if (!MountNamespace::available())
+        GTEST_SKIP() << "no mount namespace of our own here";
     fs::create_directories(path("small"));
     fs::create_directories(path("after"));
-    const QStringList wrapper{QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                              QStringLiteral("--mount")};
-    QProcess probe;
-    probe.start(wrapper.first(),
-                wrapper.mid(1) + QStringList{QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                             QStringLiteral("zv"), QString::fromStdString(path("small"))});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        GTEST_SKIP() << "no mount namespace of our own here";
     writePackage(m_package, treeWithLibrary(1 << 20));
     const auto before = snapshot(m_root);
     const QString script = QStringLiteral(R"(small=$1 apps=$2 after=$3; shift 3
@@ -1251,9 +1226,10 @@ cp -a "$apps/." "$after/"
 exit $status)");
 
     EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
-                  wrapper + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                                        QString::fromStdString(path("small")), QString::fromStdString(path("apps")),
-                                        QString::fromStdString(path("after"))}),
+                  MountNamespace::command() + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                                                          QStringLiteral("sh"), QString::fromStdString(path("small")),
+                                                          QString::fromStdString(path("apps")),
+                                                          QString::fromStdString(path("after"))}),
               1);
 
     expectOldTreeKept(before, path("after/zovevide"), "空间");

@@ -36,6 +36,7 @@
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -253,10 +254,14 @@ bool MacUpdateService::canUpdateItself(const QUrl& installRoot)
     if (!QFileInfo(root + u"/share/zovevide/self-updating"_s).isFile())
         return false;
     const QByteArray parent = QFile::encodeName(QFileInfo(root).path());
-    struct stat rootStatus;
+    // A mount point can't trade places with a folder beside it: one of another file system, or a folder of the
+    // parent's own mounted there (a bind mount), which only the mount-root attribute tells.
+    struct statx rootStatus;
     struct stat parentStatus;
-    return ::access(parent.constData(), W_OK) == 0 && ::stat(QFile::encodeName(root).constData(), &rootStatus) == 0 &&
-           ::stat(parent.constData(), &parentStatus) == 0 && rootStatus.st_dev == parentStatus.st_dev;
+    return ::access(parent.constData(), W_OK) == 0 &&
+           ::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_BASIC_STATS, &rootStatus) == 0 &&
+           (rootStatus.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 && ::stat(parent.constData(), &parentStatus) == 0 &&
+           makedev(rootStatus.stx_dev_major, rootStatus.stx_dev_minor) == parentStatus.st_dev;
 }
 
 MacUpdateService::UpdateLock MacUpdateService::lockUpdates()

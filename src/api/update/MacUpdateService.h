@@ -48,7 +48,8 @@ public:
     static void launch(const StagedUpdate& staged, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Whether the helper may replace the install root: only an installation that says it updates itself, in a
-    // folder we may change, on the same file system as that folder (a mount point can't trade places).
+    // folder we may change, on the same file system as that folder and not a mount point (a bind mount of that file
+    // system included): a mount point can't trade places.
     static bool canUpdateItself(const QUrl& installRoot);
 
     // Held from staging to the end of the process, so that two running copies never stage and hand over at once.

@@ -4,6 +4,7 @@
 
 #include "api/core/APIClient.h"
 #include "support/ManualClock.h"
+#include "support/MountNamespace.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StandinFixture.h"
 #include "support/TestCertificates.h"
@@ -13,14 +14,18 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
 #include <sys/file.h>
+#include <sys/mount.h>
 
 using namespace std::chrono_literals;
 
@@ -404,6 +409,79 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
         EXPECT_TRUE(helperArguments().isEmpty());
         EXPECT_EQ(m_terminations, 0);
         heldLock.reset();
+    }
+}
+
+// An install root that is a mount point can't trade places with a folder beside it: the install can't update itself
+// and nothing is downloaded. Mounting needs a mount namespace of the test's own: the test runs itself again in one,
+// where it finds ZV_IN_MOUNT_NAMESPACE set.
+TEST_F(UpdateChecks, AnInstallRootThatIsAMountPointDownloadsNothing)
+{
+    if (!qEnvironmentVariableIsSet("ZV_IN_MOUNT_NAMESPACE")) {
+        if (!MountNamespace::available())
+            GTEST_SKIP() << "no mount namespace of our own here";
+        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZV_IN_MOUNT_NAMESPACE"), QStringLiteral("1"));
+        QProcess inNamespace;
+        inNamespace.setProcessEnvironment(environment);
+        inNamespace.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList line = MountNamespace::command();
+        inNamespace.start(line.first(), line.mid(1) + QStringList{QCoreApplication::applicationFilePath(),
+                                                                  QStringLiteral("--gtest_filter=%1.%2")
+                                                                      .arg(QLatin1String(self->test_suite_name()),
+                                                                           QLatin1String(self->name()))});
+        ASSERT_TRUE(inNamespace.waitForFinished(60000 * waitScale));
+        const QString output = QString::fromUtf8(inNamespace.readAll());
+        EXPECT_EQ(inNamespace.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+        return;
+    }
+
+    const QByteArray root = QFile::encodeName(installRoot());
+    const QString elsewhere = QDir(m_folders.path()).filePath(QStringLiteral("another file system"));
+    struct Row
+    {
+        const char* name;
+        QByteArray mountPoint;
+        std::function<int()> mount;
+    };
+    const Row rows[] = {
+        {"a file system of its own", root, [&] { return ::mount("zv", root.constData(), "tmpfs", 0, nullptr); }},
+        {"a folder of its parent's file system mounted there", root,
+         [&] { return ::mount(root.constData(), root.constData(), nullptr, MS_BIND, nullptr); }},
+        // Not a mount point itself: only the devices tell.
+        {"a link to a folder on another file system", QFile::encodeName(elsewhere),
+         [&] {
+             QDir().mkpath(elsewhere);
+             const int mounted = ::mount("zv", QFile::encodeName(elsewhere).constData(), "tmpfs", 0, nullptr);
+             QDir(installRoot()).removeRecursively();
+             QDir(elsewhere).mkpath(QStringLiteral("install"));
+             return QFile::link(elsewhere + QStringLiteral("/install"), installRoot()) ? mounted : -1;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.mount(), 0) << std::strerror(errno);
+        QDir(versionFolder()).removeRecursively();
+        QFile::remove(helperRecord());
+        QDir().mkpath(installRoot() + QStringLiteral("/share/zovevide"));
+        QFile marker(installRoot() + QStringLiteral("/share/zovevide/self-updating"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        server().reset();
+        makeController(false);
+        scriptUpdate();
+
+        check();
+
+        EXPECT_EQ(m_updates->updateStatus(),
+                  QStringLiteral("发现新版本 0.2.0。当前安装方式不支持自动更新，请通过安装本应用的方式（如系统的软件包"
+                                 "管理器）更新。"));
+        EXPECT_EQ(requested(), QStringList{policyPath});
+        EXPECT_FALSE(QFileInfo::exists(versionFolder()));
+        EXPECT_TRUE(helperArguments().isEmpty());
+        EXPECT_EQ(m_terminations, 0);
+        ASSERT_EQ(::umount2(row.mountPoint.constData(), MNT_DETACH), 0) << std::strerror(errno);
     }
 }
 
