@@ -15,6 +15,7 @@
 #include "bench/PairedTimes.h"
 #include "bench/QuietSystemContent.h"
 #include "bench/RunsOption.h"
+#include "bench/StandinThread.h"
 
 #include "api/core/APIConfiguration.h"
 #include "api/core/APITransport.h"
@@ -44,17 +45,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
-#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -448,38 +446,19 @@ class Service
 {
 public:
     explicit Service(const QList<LibraryRemoteEntry>& entries)
+        : m_standin([&](StandinServer& server) {
+              for (const LibraryRemoteEntry& entry : entries)
+                  server.library().store(kOwner,
+                                         StandinLibraryEntry{entry.key, entry.revision, entry.deleted, entry.value});
+              m_token = server.issueCredentials(kOwner).value(u"accessToken"_s).toString();
+          })
     {
-        const TestCertificates& certificates = TestCertificates::get();
-        if (!certificates.isValid())
-            throw BenchError(u"no test certificates: "_s + certificates.error);
-        QString failure;
-        QSemaphore listening;
-        m_thread.reset(QThread::create([&, entries] {
-            StandinServer server;
-            if (server.listenTls(certificates.certPem, certificates.keyPem)) {
-                for (const LibraryRemoteEntry& entry : entries)
-                    server.library().store(kOwner,
-                                           StandinLibraryEntry{entry.key, entry.revision, entry.deleted, entry.value});
-                m_token = server.issueCredentials(kOwner).value(u"accessToken"_s).toString();
-                m_base = server.baseUrl();
-            } else {
-                failure = server.errorString();
-            }
-            listening.release();
-            if (failure.isEmpty())
-                QEventLoop().exec();
-        }));
-        m_thread->start();
-        listening.acquire();
-        if (!failure.isEmpty()) {
-            stop();
-            throw BenchError(u"stand-in: "_s + failure);
-        }
+        if (!m_standin.error().isEmpty())
+            throw BenchError(u"stand-in: "_s + m_standin.error());
+        m_base = m_standin.baseUrl();
         m_configuration.baseURL = m_base;
-        m_configuration.extraCaCertificatesFile = certificates.caPem;
+        m_configuration.extraCaCertificatesFile = TestCertificates::get().caPem;
     }
-    ~Service() { stop(); }
-    Q_DISABLE_COPY(Service)
 
     const APIConfiguration& configuration() const { return m_configuration; }
     const QString& token() const { return m_token; }
@@ -504,22 +483,14 @@ public:
         const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
         reply->deleteLater();
         if (!ok)
-            throw BenchError(u"the bare fetch failed"_s);
+            throw BenchError(u"the bare fetch failed: "_s + reply->errorString());
         return ms;
     }
 
 private:
-    void stop()
-    {
-        if (m_thread) {
-            m_thread->quit();
-            m_thread->wait();
-        }
-    }
-
-    std::unique_ptr<QThread> m_thread;
-    QUrl m_base;
     QString m_token;
+    StandinThread m_standin;
+    QUrl m_base;
     APIConfiguration m_configuration;
 };
 
