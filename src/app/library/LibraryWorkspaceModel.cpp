@@ -340,18 +340,20 @@ void LibraryWorkspaceModel::finishAutosave(const LibraryEditTicket& based, const
     // A save meanwhile (leaving the document, an account switch) already wrote what it held.
     const bool current = ticket() == based;
     if (!failure) {
-        if (current)
+        if (current) {
             m_ticket.set(LibraryEditTicket{based.owner, based.epoch, based.key, value});
-        if (current && !dirty()) {
-            m_status.set(kSavedLocally);
             m_error.set(std::nullopt);
         }
+        // Typing meanwhile has its own autosave to come.
+        if (current && !dirty())
+            m_status.set(kSavedLocally);
         m_library->setMessage(kLibrarySaved);
         m_library->requestSync();
     } else if (current) {
         try {
             std::rethrow_exception(failure);
         } catch (const CancellationError&) {
+            // The library is gone: there is no one to tell.
         } catch (const std::exception& error) {
             m_error.set(describeError(error));
         }
