@@ -197,6 +197,7 @@ struct Library
         library = std::make_unique<AccountLibraryController>(std::move(cache), clock);
         system = quietSystemContent(folder.filePath(u"content"_s));
         library->activate(kOwner);
+        MainThreadMeasures::spinUntil([&] { return !library->loading(); }, 10000);
         model = std::make_unique<LibraryWorkspaceModel>(library.get(), system.get(), clock);
         if (!library->ready())
             fail("the library is not ready");

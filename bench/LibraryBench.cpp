@@ -3,18 +3,22 @@
 // read back) for a library of about 100 documents and for one of LibraryState::maximumEntries keys, against a
 // baseline measured in the same run that seals the whole library's JSON bytes with EVP AES-256-GCM and writes them
 // with QSaveFile alone. Then a whole serialisation and a load measured one by one, as a first save and a start pay
-// them. Then the full library's cache, written by an earlier run, activated in the library controller over the real
-// cache; its first edit; a pass that fetches the service's snapshot as JSON bytes decoded as a fetch decodes them
-// (LibraryEndpoints::decodeSnapshot) and uploads every document to a put answering after a fixed network time, each
+// them. Then the full library's snapshot fetched from the stand-in service over loopback TLS and decoded as the
+// application does (LibraryEndpoints), against a plain GET of the same bytes. Then the full library's cache, written
+// by an earlier run, activated in the library controller over the real cache; its first edit; a pass that fetches
+// that snapshot from the stand-in and uploads every document to a put answering after a fixed network time, each
 // acknowledgement written before the next upload, against the same puts without the library in the same run; and an
-// editor autosave, with the main thread's longest stall from the activation through that autosave.
+// editor autosave, with the main thread's stalls in each step from the activation through that autosave.
 // Never touches the keyring: a fixed key is passed in.
 #include "bench/BenchError.h"
 #include "bench/MainThreadMeasures.h"
 #include "bench/PairedTimes.h"
 #include "bench/QuietSystemContent.h"
 #include "bench/RunsOption.h"
+#include "bench/StandinThread.h"
 
+#include "api/core/APIConfiguration.h"
+#include "api/core/APITransport.h"
 #include "api/library/LibraryEndpoints.h"
 #include "app/library/AccountLibraryController.h"
 #include "app/library/LibraryWorkspaceModel.h"
@@ -31,6 +35,10 @@
 
 #include "domain/library/SystemContentFixtures.h"
 #include "support/ManualClock.h"
+#include "support/TestCertificates.h"
+
+#include "StandinLibrary.h"
+#include "StandinServer.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -38,7 +46,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -46,6 +59,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -62,7 +76,10 @@ constexpr int kDefaultRuns = 31;
 // A put's round trip to the service.
 constexpr std::chrono::milliseconds kNetwork{10};
 constexpr int kPassLimitMs = 30 * 60 * 1000;
-const QString kOwner = u"bench-user-0001"_s;
+// The stand-in's account, whose library the service side holds.
+const QString kOwner = StandinServer::kUserId;
+// Fetches of the snapshot alone, each against a bare GET.
+constexpr int kFetchRuns = 5;
 
 // Sentences a sales person might keep in a role document; documents are cut from them to a chosen size.
 constexpr std::array<QStringView, 12> kSentences{
@@ -398,50 +415,126 @@ QCoro::Task<double> bareUploads(std::chrono::milliseconds network, QList<Library
     co_return double(clock.nsecsElapsed()) / 1e6;
 }
 
+struct Step
+{
+    const char* name;
+    double ms = 0;
+    MainThreadMeasures::StallWatch::Stalls stalls;
+};
+
 struct PassFigures
 {
     qsizetype uploads = 0;
     qsizetype snapshotBytes = 0;
+    // The bare baselines: the uploads' network time alone; the snapshot's GET over the same TLS, body read, nothing
+    // decoded (median of a few).
     double network = 0;
-    double activation = 0;
-    double firstEdit = 0;
-    double pass = 0;
-    // The longest stalls from activation through the pass and the first autosave, with and without the activation's
-    // own load.
-    double stall = 0;
-    double stallAfterLoad = 0;
-    double autosave = 0;
-    double autosaveStall = 0;
+    double bareFetch = 0;
+    // The application's fetch of the same snapshot over the stand-in (median of a few): the GET and its decoding.
+    double fetch = 0;
+    MainThreadMeasures::StallWatch::Stalls fetchStalls;
+    // The fetch of the activation's pass.
+    double passFetch = 0;
+    // Activation (the call, then the read of the cache until it is published), first edit, pass, one autosave.
+    std::vector<Step> steps;
+    MainThreadMeasures::StallWatch::Stalls whole;
 };
 
-// The library of one account in the real encrypted cache, its controller (the loop's clock never moves) and the
-// editor over it.
+// The stand-in service, on a thread of its own so that its work is not the main thread's, holding the account's
+// library; its access token and address.
+class Service
+{
+public:
+    explicit Service(const QList<LibraryRemoteEntry>& entries)
+        : m_standin([&](StandinServer& server) {
+              for (const LibraryRemoteEntry& entry : entries)
+                  server.library().store(kOwner,
+                                         StandinLibraryEntry{entry.key, entry.revision, entry.deleted, entry.value});
+              m_token = server.issueCredentials(kOwner).value(u"accessToken"_s).toString();
+          })
+    {
+        if (!m_standin.error().isEmpty())
+            throw BenchError(u"stand-in: "_s + m_standin.error());
+        m_base = m_standin.baseUrl();
+        m_configuration.baseURL = m_base;
+        m_configuration.extraCaCertificatesFile = TestCertificates::get().caPem;
+    }
+
+    const APIConfiguration& configuration() const { return m_configuration; }
+    const QString& token() const { return m_token; }
+
+    // The snapshot's GET as a plain client makes it over the same TLS: the body read, nothing decoded.
+    double bareFetch(QNetworkAccessManager& network) const
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(tls.caCertificates() +
+                              QSslCertificate::fromPath(m_configuration.extraCaCertificatesFile));
+        QNetworkRequest request(m_base.resolved(QUrl(StandinServer::kLibraryPath)));
+        request.setSslConfiguration(tls);
+        request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = network.get(request);
+        QByteArray body;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { body += reply->readAll(); });
+        MainThreadMeasures::spinUntil([&] { return reply->isFinished(); }, kPassLimitMs);
+        body += reply->readAll();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
+        reply->deleteLater();
+        if (!ok)
+            throw BenchError(u"the bare fetch failed: "_s + reply->errorString());
+        return ms;
+    }
+
+private:
+    QString m_token;
+    StandinThread m_standin;
+    QUrl m_base;
+    APIConfiguration m_configuration;
+};
+
+// The library of one account in the real encrypted cache, its controller (the loop's clock never moves) fetching from
+// the stand-in as the application does, and the editor over it.
 struct Account
 {
     QTemporaryDir folder;
     ManualClock clock;
+    APITransport transport;
+    LibraryEndpoints endpoints{transport};
     std::unique_ptr<AccountLibraryController> library;
     std::unique_ptr<SystemContentController> system;
     std::unique_ptr<LibraryWorkspaceModel> model;
     int puts = 0;
+    std::optional<double> fetched;
 
-    Account(const LibraryState& stored, const QByteArray& snapshotBody, const QByteArray& key,
+    Account(const LibraryState& stored, const Service& service, const QByteArray& key,
             std::chrono::milliseconds network)
+        : transport(service.configuration(), Clock::system())
     {
+        transport.accessToken = service.token();
         // Written by an earlier run of the application: the controller's cache only loads it.
         AccountLibraryCache(folder.filePath(u"cache"_s), [key](bool) { return key; }).save(stored);
         AccountLibraryCache cache(folder.filePath(u"cache"_s), [key](bool) { return key; });
         library = std::make_unique<AccountLibraryController>(std::move(cache), clock);
-        // The service's answer as bytes, through the same decoding a fetch gives them.
-        library->setFetch([snapshotBody](QString, QUuid, CancellationToken) {
-            return LibraryEndpoints::decodeSnapshot(snapshotBody);
-        });
+        library->setFetch([this](QString, QUuid, CancellationToken token) { return timedFetch(std::move(token)); });
         library->setPut([this, network](LibraryChange change, QString, QUuid, CancellationToken) {
             ++puts;
             return answerAfter(network, std::move(change));
         });
         system = quietSystemContent(folder.filePath(u"content"_s));
         model = std::make_unique<LibraryWorkspaceModel>(library.get(), system.get(), clock);
+    }
+
+    QCoro::Task<LibrarySnapshot> timedFetch(CancellationToken token)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<LibrarySnapshot> fetching = endpoints.fetchUserLibrary([] { return true; }, std::move(token));
+        LibrarySnapshot snapshot = co_await std::move(fetching);
+        if (!fetched)
+            fetched = double(timer.nsecsElapsed()) / 1e6;
+        co_return snapshot;
     }
 };
 
@@ -455,40 +548,82 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
         changes.append(LibraryChange{pending, local.entry.revision, local.entry.deleted, local.entry.value});
     }
 
-    const QByteArray snapshotBody =
-        QJsonDocument(LibrarySnapshot{1, kOwner, remote}.toJson()).toJson(QJsonDocument::Compact);
     PassFigures figures;
     figures.uploads = changes.size();
-    figures.snapshotBytes = snapshotBody.size();
+    figures.snapshotBytes =
+        QJsonDocument(LibrarySnapshot{1, kOwner, remote}.toJson()).toJson(QJsonDocument::Compact).size();
     const std::optional<double> bare = MainThreadMeasures::finished(bareUploads(network, changes), kPassLimitMs);
     if (!bare)
         throw BenchError(u"the bare uploads did not end"_s);
     figures.network = *bare;
 
-    Account account(edited, snapshotBody, key, network);
+    const Service service(remote);
+    Account account(edited, service, key, network);
+
+    // The fetch alone, against the bare GET, alternating; the first of each only opens its connection.
+    {
+        QNetworkAccessManager plain;
+        std::vector<double> bareMs;
+        std::vector<double> fetchMs;
+        std::vector<double> fetchLongest;
+        std::vector<double> fetchP99;
+        for (int i = -1; i < kFetchRuns; ++i) {
+            const double plainMs = service.bareFetch(plain);
+            MainThreadMeasures::StallWatch watch;
+            watch.start();
+            QElapsedTimer clock;
+            clock.start();
+            const std::optional<LibrarySnapshot> snapshot =
+                MainThreadMeasures::finished(account.endpoints.fetchUserLibrary([] { return true; }), kPassLimitMs);
+            const double ours = double(clock.nsecsElapsed()) / 1e6;
+            const MainThreadMeasures::StallWatch::Stalls stalls = watch.lap();
+            watch.stop();
+            if (!snapshot || snapshot->entries.size() != remote.size())
+                throw BenchError(u"the fetch did not give the library back"_s);
+            if (i < 0)
+                continue;
+            bareMs.push_back(plainMs);
+            fetchMs.push_back(ours);
+            fetchLongest.push_back(stalls.longest);
+            fetchP99.push_back(stalls.p99);
+        }
+        figures.bareFetch = PairedTimes::median(bareMs);
+        figures.fetch = PairedTimes::median(fetchMs);
+        figures.fetchStalls = {*std::max_element(fetchLongest.begin(), fetchLongest.end()),
+                               PairedTimes::median(fetchP99)};
+    }
+
     // From the activation, its load included, through the pass and the first autosave.
-    MainThreadMeasures::StallWatch whole;
-    MainThreadMeasures::StallWatch afterLoad;
+    MainThreadMeasures::StallWatch watch;
     QElapsedTimer clock;
-    whole.start();
+    const auto step = [&](const char* name, const std::function<void()>& run) {
+        watch.lap();
+        clock.restart();
+        run();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        figures.steps.push_back(Step{name, ms, watch.lap()});
+    };
+    watch.start();
     clock.start();
-    account.library->activate(kOwner);
-    figures.activation = double(clock.nsecsElapsed()) / 1e6;
-    afterLoad.start();
+    step("activate()", [&] { account.library->activate(kOwner); });
+    step("cache read", [&] {
+        if (!MainThreadMeasures::spinUntil([&] { return !account.library->loading(); }, kPassLimitMs) ||
+            !account.library->ready())
+            throw BenchError(u"the cache was not read: "_s + account.library->message());
+    });
     // The first edit after the start, before the pass has written anything: selecting the current role again
     // still writes.
     const std::optional<LibraryRole> current = account.library->state()->currentRole();
     if (!current)
         throw BenchError(u"the library has no current role"_s);
-    clock.restart();
-    account.library->selectRole(current->id);
-    figures.firstEdit = double(clock.nsecsElapsed()) / 1e6;
-    clock.restart();
-    const bool ended = MainThreadMeasures::spinUntil(
-        [&] { return account.puts >= changes.size() && !account.library->syncing(); }, kPassLimitMs);
-    figures.pass = double(clock.nsecsElapsed()) / 1e6;
-    if (!ended || account.library->message() != u"账号资料已同步"_s || account.puts != changes.size())
-        throw BenchError(u"the pass did not upload everything: "_s + account.library->message());
+    step("first edit", [&] { account.library->selectRole(current->id); });
+    step("pass", [&] {
+        const bool ended = MainThreadMeasures::spinUntil(
+            [&] { return account.puts >= changes.size() && !account.library->syncing(); }, kPassLimitMs);
+        if (!ended || account.library->message() != u"账号资料已同步"_s || account.puts != changes.size())
+            throw BenchError(u"the pass did not upload everything: "_s + account.library->message());
+    });
+    figures.passFetch = account.fetched.value_or(0);
 
     // One autosave of the current role's profile: the typing pause ends and the editor saves.
     account.model->open(u"profile"_s, true);
@@ -496,15 +631,12 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
         throw BenchError(u"the profile is not open for editing"_s);
     account.model->setText(account.model->text() + u"再补充一句。"_s);
     MainThreadMeasures::spinUntil([] { return false; }, 50);
-    MainThreadMeasures::StallWatch stalls;
-    stalls.start();
-    clock.restart();
-    account.clock.advance(LibraryWorkspaceModel::autosaveDelay);
-    figures.autosave = double(clock.nsecsElapsed()) / 1e6;
-    MainThreadMeasures::spinUntil([] { return false; }, 50);
-    figures.autosaveStall = stalls.stop();
-    figures.stall = whole.stop();
-    figures.stallAfterLoad = afterLoad.stop();
+    step("autosave", [&] {
+        account.clock.advance(LibraryWorkspaceModel::autosaveDelay);
+        MainThreadMeasures::spinUntil([] { return false; }, 50);
+    });
+    watch.stop();
+    figures.whole = watch.overall();
     if (account.model->dirty() || account.model->error())
         throw BenchError(u"the autosave did not save"_s);
     return figures;
@@ -512,20 +644,32 @@ PassFigures measurePass(const LibraryState& library, const QByteArray& key, std:
 
 void printPass(const PassFigures& figures, std::chrono::milliseconds network)
 {
-    std::printf("\nAn activation of the full library (its cache written by an earlier run), its first edit, then a "
-                "pass that fetches the service's snapshot (%.1f MiB of JSON, decoded as a fetch decodes it) and "
-                "uploads %lld documents, each put answered after %lld ms, against the same puts with no library "
-                "(ms)\n",
-                double(figures.snapshotBytes) / (1024 * 1024), static_cast<long long>(figures.uploads),
-                static_cast<long long>(network.count()));
-    std::printf("  %10s %10s %10s %10s %8s\n", "activation", "first edit", "pass", "network", "ratio");
-    std::printf("  %10.2f %10.2f %10.0f %10.0f %8.2f\n", figures.activation, figures.firstEdit, figures.pass,
-                figures.network, figures.pass / figures.network);
-    std::printf("Longest main-thread stall from activation through the first autosave: %.2f ms; after the "
-                "activation's load: %.2f ms\n",
-                figures.stall, figures.stallAfterLoad);
-    std::printf("One editor autosave in that library: %.2f ms on the main thread, longest stall %.2f ms\n",
-                figures.autosave, figures.autosaveStall);
+    std::printf("\nThe account's snapshot (%.1f MiB of JSON, %lld keys) fetched from the stand-in over loopback TLS "
+                "and decoded as the application does, against the same GET by a plain client that decodes nothing "
+                "(median of %d, ms)\n",
+                double(figures.snapshotBytes) / (1024 * 1024), static_cast<long long>(LibraryState::maximumEntries),
+                kFetchRuns);
+    std::printf("  %10s %10s %8s %14s %12s\n", "fetch", "bare GET", "ratio", "longest stall", "stall p99");
+    std::printf("  %10.1f %10.1f %8.2f %14.2f %12.2f\n", figures.fetch, figures.bareFetch,
+                figures.fetch / figures.bareFetch, figures.fetchStalls.longest, figures.fetchStalls.p99);
+
+    std::printf("\nThe full library activated (its cache written by an earlier run), its first edit, a pass that "
+                "fetches that snapshot (this fetch %.1f ms) and uploads %lld documents, each put answered after %lld "
+                "ms, and one editor autosave; the main thread's stalls in each step (the gaps between 1 ms ticks, "
+                "less 1 ms)\n",
+                figures.passFetch, static_cast<long long>(figures.uploads), static_cast<long long>(network.count()));
+    std::printf("  %-12s %10s %14s %12s\n", "step", "ms", "longest stall", "stall p99");
+    for (const Step& step : figures.steps)
+        std::printf("  %-12s %10.2f %14.2f %12.2f\n", step.name, step.ms, step.stalls.longest, step.stalls.p99);
+    std::printf("  %-12s %10s %14.2f %12.2f\n", "whole", "", figures.whole.longest, figures.whole.p99);
+    const auto pass = std::find_if(figures.steps.begin(), figures.steps.end(),
+                                   [](const Step& step) { return std::strcmp(step.name, "pass") == 0; });
+    if (pass != figures.steps.end()) {
+        std::printf("The pass against its uploads' network time alone (%.0f ms): ratio %.2f\n", figures.network,
+                    pass->ms / figures.network);
+    }
+    std::printf("Aim: no stall over 16 ms from the activation through the autosave: %s\n",
+                figures.whole.longest <= 16 ? "met" : "missed");
 }
 
 } // namespace
@@ -533,6 +677,8 @@ void printPass(const PassFigures& figures, std::chrono::milliseconds network)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The stand-in's line per request would bury the figures.
+    QLoggingCategory::setFilterRules(u"zovevide.standin.info=false"_s);
     const std::optional<int> runsGiven = runsOption(argc, argv, kDefaultRuns, "bench_library");
     if (!runsGiven)
         return 2;

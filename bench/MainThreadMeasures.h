@@ -77,9 +77,26 @@ public:
     {
         m_longest = 0;
         m_last = 0;
+        m_gaps.clear();
+        m_lapStart = 0;
         m_clock.start();
         m_timer.start();
     }
+    // The longest stall and the 99th percentile of the gaps since the last lap (or the start), in ms less the period.
+    struct Stalls
+    {
+        double longest = 0;
+        double p99 = 0;
+    };
+    Stalls lap()
+    {
+        tick();
+        const std::vector<double> gaps(m_gaps.begin() + std::ptrdiff_t(m_lapStart), m_gaps.end());
+        m_lapStart = m_gaps.size();
+        return summary(gaps);
+    }
+    // The same over the whole watch.
+    Stalls overall() const { return summary(m_gaps); }
     double stop()
     {
         tick();
@@ -92,13 +109,17 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         m_longest = std::max(m_longest, now - m_last);
+        m_gaps.push_back(std::max(0.0, double(now - m_last) / 1e6 - 1.0));
         m_last = now;
     }
+    static Stalls summary(const std::vector<double>& gaps);
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    std::vector<double> m_gaps;
+    std::size_t m_lapStart = 0;
 };
 
 // The nearest-rank value at `fraction` (0.5 the median, 1 the largest); 0 for no values.
@@ -110,6 +131,13 @@ inline double percentile(std::vector<double> values, double fraction)
     const auto index =
         std::size_t(std::clamp(fraction * double(values.size() - 1) + 0.5, 0.0, double(values.size() - 1)));
     return values[index];
+}
+
+inline StallWatch::Stalls StallWatch::summary(const std::vector<double>& gaps)
+{
+    if (gaps.empty())
+        return {};
+    return {*std::max_element(gaps.begin(), gaps.end()), percentile(gaps, 0.99)};
 }
 
 } // namespace MainThreadMeasures

@@ -11,6 +11,7 @@
 
 #include "bench/RunsOption.h"
 #include "bench/MainThreadMeasures.h"
+#include "bench/StandinThread.h"
 #include "api/core/APIConfiguration.h"
 #include "app/library/SystemContentRepository.h"
 #include "domain/library/SystemKnowledgeIndex.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -33,12 +33,9 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSaveFile>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -237,39 +234,21 @@ int main(int argc, char** argv)
     const StandinRelease& release = StandinRelease::large();
     const QByteArray releaseBody = release.toJson();
 
-    // The stand-in is made, serves and goes on its own thread; quit() ends its event loop.
-    QUrl base;
-    QString listenError;
-    QSemaphore listening;
-    std::unique_ptr<QThread> serverThread(QThread::create([&] {
-        StandinServer server;
-        if (server.listenTls(certificates.certPem, certificates.keyPem)) {
-            server.content().publish(release.revision, release.publishedAt, releaseBody);
-            // The stand-in hashes the release for every manifest it sends (about 90 ms with Qt's SHA-256):
-            // queue each run's manifest, made once, so the figures are the client's.
-            const StandinReply manifest =
-                StandinReply::raw(200, server.content().manifestBody(), QByteArrayLiteral("application/json"))
-                    .withHeader("ETag", StandinContent::entityTag(release.revision));
-            for (int i = 0; i < 2 * (runs + 1); ++i)
-                server.script("GET", StandinContent::kManifestPath, manifest);
-            base = server.baseUrl();
-        } else {
-            listenError = server.errorString();
-        }
-        listening.release();
-        if (listenError.isEmpty())
-            QEventLoop().exec();
-    }));
-    serverThread->start();
-    listening.acquire();
-    const auto stopServer = qScopeGuard([&] {
-        serverThread->quit();
-        serverThread->wait();
+    const StandinThread standin([&](StandinServer& server) {
+        server.content().publish(release.revision, release.publishedAt, releaseBody);
+        // The stand-in hashes the release for every manifest it sends (about 90 ms with Qt's SHA-256):
+        // queue each run's manifest, made once, so the figures are the client's.
+        const StandinReply manifest =
+            StandinReply::raw(200, server.content().manifestBody(), QByteArrayLiteral("application/json"))
+                .withHeader("ETag", StandinContent::entityTag(release.revision));
+        for (int i = 0; i < 2 * (runs + 1); ++i)
+            server.script("GET", StandinContent::kManifestPath, manifest);
     });
-    if (!listenError.isEmpty()) {
-        std::fprintf(stderr, "stand-in: %s\n", qPrintable(listenError));
+    if (!standin.error().isEmpty()) {
+        std::fprintf(stderr, "stand-in: %s\n", qPrintable(standin.error()));
         return 1;
     }
+    const QUrl base = standin.baseUrl();
 
     APIConfiguration service;
     service.baseURL = base;

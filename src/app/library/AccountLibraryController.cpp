@@ -124,10 +124,37 @@ std::shared_ptr<QThreadPool> makeSerialPool()
     return pool;
 }
 
+// What the loader hands back: a QFuture carries only QException's kind of error.
+struct Loaded
+{
+    std::optional<LibraryState> state;
+    std::exception_ptr failure;
+};
+
+// Reads on `pool`: opening, decrypting and decoding a library of thousands of documents takes a quarter of a second,
+// which the window would otherwise stand still for at every start and account switch.
+QCoro::Task<LibraryState> loadOn(QThreadPool* pool, std::function<LibraryState()> read)
+{
+    // Named: GCC 12 mishandles temporaries that live across a co_await.
+    QFuture<Loaded> reading = QtConcurrent::run(pool, [read = std::move(read)] {
+        Loaded loaded;
+        try {
+            loaded.state = read();
+        } catch (...) {
+            loaded.failure = std::current_exception();
+        }
+        return loaded;
+    });
+    Loaded loaded = co_await reading;
+    if (loaded.failure)
+        std::rethrow_exception(loaded.failure);
+    co_return std::move(*loaded.state);
+}
+
 } // namespace
 
 AccountLibraryController::AccountLibraryController(Load load, Persist persist, Clock& clock, QObject* parent)
-    : QObject(parent), m_writer(makeSerialPool()), m_folder(makeSerialPool()),
+    : QObject(parent), m_writer(makeSerialPool()), m_loader(makeSerialPool()), m_folder(makeSerialPool()),
       m_load([writer = m_writer, folder = m_folder, load = std::move(load)](const QString& owner) {
           // A write still under way may be this owner's newest state; a fold would only replace the files.
           writer->waitForDone();
@@ -140,7 +167,10 @@ AccountLibraryController::AccountLibraryController(Load load, Persist persist, C
       }),
       m_sleep([&clock](std::chrono::milliseconds duration, CancellationToken token) {
           return sleepFor(clock, duration, std::move(token));
-      })
+      }),
+      // The pool is joined when the controller goes, before the writer the load may be waiting for.
+      m_loadRunner(
+          [loader = m_loader.get()](std::function<LibraryState()> read) { return loadOn(loader, std::move(read)); })
 {}
 
 AccountLibraryController::AccountLibraryController(AccountLibraryCache cache, Clock& clock, QObject* parent)
@@ -192,7 +222,7 @@ void AccountLibraryController::handOverPendingInput()
 
 void AccountLibraryController::shutdown()
 {
-    for (std::optional<AsyncTask>* task : {&m_loop, &m_worker}) {
+    for (std::optional<AsyncTask>* task : {&m_loop, &m_worker, &m_reading}) {
         if (*task)
             (*task)->cancel();
     }
@@ -206,6 +236,8 @@ void AccountLibraryController::activate(const std::optional<QString>& owner)
     shutdown();
     m_worker.reset();
     m_loop.reset();
+    m_reading.reset();
+    m_loading = false;
     m_syncing.set(false);
     m_rerun = false;
     m_conflictReruns.clear();
@@ -219,25 +251,55 @@ void AccountLibraryController::activate(const std::optional<QString>& owner)
         setMessage(kSignedOut);
         return;
     }
-    // A keyring that has not answered yet is worth asking again: the loop does, between its passes.
-    if (loadCache(*owner) || m_keyRetryAt)
-        startLoop();
+    setMessage(kRestoring);
+    loadCache(*owner);
 }
 
-bool AccountLibraryController::loadCache(const QString& owner)
+void AccountLibraryController::loadCache(const QString& owner)
 {
     m_keyRetryAt.reset();
-    try {
-        m_state.set(m_load(owner));
-    } catch (const std::exception& error) {
-        block(error);
-        setMessage(describeError(error));
-        return false;
+    m_loading = true;
+    const QUuid generation = this->generation();
+    QPointer<AccountLibraryController> self(this);
+    std::function<LibraryState()> read = [load = m_load, owner] { return load(owner); };
+    m_reading = AsyncTask::start([self, owner, generation, runner = m_loadRunner,
+                                  read = std::move(read)](CancellationToken cancellation) -> QCoro::Task<> {
+        std::optional<LibraryState> loaded;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<LibraryState> reading = runner(read);
+            loaded = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A switch meanwhile started another read: this one is some other activation's.
+        if (!self || cancellation.isCancelled() || self->m_owner != owner || self->generation() != generation)
+            co_return;
+        self->finishLoad(std::move(loaded), failure);
+    });
+}
+
+void AccountLibraryController::finishLoad(std::optional<LibraryState> loaded, const std::exception_ptr& failure)
+{
+    m_loading = false;
+    if (loaded) {
+        m_state.set(std::move(*loaded));
+        m_blocked = false;
+        setMessage(ready() ? kCacheRead : kRestoring);
+        requestSync();
+    } else {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            block(error);
+            setMessage(describeError(error));
+        } catch (...) {
+            m_blocked = true;
+        }
     }
-    m_blocked = false;
-    setMessage(ready() ? kCacheRead : kRestoring);
-    requestSync();
-    return true;
+    // A keyring that has not answered yet is worth asking again: the loop does, between its passes.
+    if (!m_loop && (loaded || m_keyRetryAt))
+        startLoop();
 }
 
 void AccountLibraryController::block(const std::exception& error)
@@ -264,7 +326,8 @@ void AccountLibraryController::startLoop()
 void AccountLibraryController::requestSync()
 {
     Q_EMIT syncRequested();
-    if (!m_owner || m_blocked)
+    // The end of a load asks for its own pass.
+    if (!m_owner || m_blocked || m_loading)
         return;
     if (syncing()) {
         m_rerun = true;
@@ -294,7 +357,7 @@ QCoro::Task<> AccountLibraryController::runLoop(CancellationToken cancellation)
             loadCache(*m_owner);
             continue;
         }
-        if (!m_owner || m_blocked)
+        if (!m_owner || m_blocked || m_loading)
             continue;
         if (syncing())
             m_rerun = true;
@@ -326,6 +389,26 @@ void AccountLibraryController::persistNow(const LibraryState& state)
         throw;
     }
     startFold();
+}
+
+QCoro::Task<> AccountLibraryController::persistInBackground(QString owner, QUuid generation,
+                                                            std::function<void(LibraryState&)> change)
+{
+    QPointer<AccountLibraryController> self(this);
+    const auto recheck = [self, owner, generation] {
+        if (!self)
+            throw CancellationError();
+        if (self->m_owner != owner || self->generation() != generation)
+            throw LibraryFailure::accountChanged();
+    };
+    QCoro::Task<> writing = persistAndPublish(
+        [self, owner, generation] {
+            if (!self)
+                throw CancellationError();
+            return self->editableState(owner, generation);
+        },
+        std::move(change), recheck);
+    co_await std::move(writing);
 }
 
 void AccountLibraryController::startFold()
@@ -413,7 +496,7 @@ QCoro::Task<> AccountLibraryController::persistAndPublish(std::function<LibraryS
 
 QCoro::Task<> AccountLibraryController::syncNow(CancellationToken cancellation)
 {
-    if (!m_owner || m_blocked || syncing() || !m_fetch || !m_put)
+    if (!m_owner || m_blocked || m_loading || syncing() || !m_fetch || !m_put)
         co_return;
     const QString owner = *m_owner;
     const QUuid generation = this->generation();

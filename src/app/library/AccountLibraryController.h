@@ -28,8 +28,8 @@ class QThreadPool;
 // The signed-in account's library while the application runs: its encrypted cache loaded at every account
 // change, the state and a status line published, and passes that fetch the service's snapshot, merge it, and
 // upload every pending document one at a time, on request and every 30 s. Work that began under another owner
-// or generation never touches the state. Main thread; the cache is written on a thread of its own, one write at a
-// time in the order asked.
+// or generation never touches the state. Main thread; the cache is read on a thread of its own and written on
+// another, one write at a time in the order asked.
 class AccountLibraryController : public QObject
 {
     Q_OBJECT
@@ -43,6 +43,8 @@ public:
     using TemplateProvider = std::function<LibraryJSON(const QString& base, const QString& document)>;
     // Waits the duration (false when cancelled first); the loop's pace.
     using Sleep = std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)>;
+    // Runs `read` (the cache's load, after the writes asked for before it) and gives back what it read or threw.
+    using LoadRunner = std::function<QCoro::Task<LibraryState>(std::function<LibraryState()> read)>;
 
     static constexpr std::chrono::seconds loopInterval{30};
     // The waits before the library key is asked for again after the keyring failed to give it: doubling from the
@@ -73,8 +75,11 @@ public:
     // The base role of the account's current role; nothing without a state or a current role.
     std::optional<QString> currentRoleBase() const;
 
-    // The signed-in user's library (none when signed out). Nothing happens for the same owner.
+    // The signed-in user's library (none when signed out). Nothing happens for the same owner. The cache is read
+    // through the load runner: until it is, there is no state, so nothing can be edited, and no pass runs.
     void activate(const std::optional<QString>& owner);
+    // The activation's (or a retry's) read of the cache is under way.
+    bool loading() const { return m_loading; }
     // Asks for a pass: nothing without an owner or while blocked; during a pass, one more after it.
     void requestSync();
 
@@ -98,11 +103,18 @@ public:
     // Writes the state after the writes already asked for and waits for it: what an edit does before it is
     // published. A failure blocks the library until the owner changes and is rethrown.
     void persistNow(const LibraryState& state);
+    // Applies `change` (on the writer thread) to the state of this owner and generation and writes it there, without
+    // holding up the event loop; publishes the result once it is written, building on an edit published meanwhile
+    // and writing again. Throws what `change` throws, the write's failure (which blocks the library), notReady, or
+    // accountChanged once the activation moved on.
+    QCoro::Task<> persistInBackground(QString owner, QUuid generation, std::function<void(LibraryState&)> change);
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
     void setPut(Put put) { m_put = std::move(put); }
     void setTemplateProvider(TemplateProvider provider) { m_templateProvider = std::move(provider); }
     const TemplateProvider& templateProvider() const { return m_templateProvider; }
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
+    // A thread of the controller's own unless a test reads on the caller's thread.
+    void setLoadRunner(LoadRunner runner) { m_loadRunner = std::move(runner); }
 
     // Installed by the editor workspace: hands the editor's pending input over before a switch.
     void setBeforeAccountSwitch(std::function<void()> handOver) { m_beforeAccountSwitch = std::move(handOver); }
@@ -123,9 +135,11 @@ private:
     QCoro::Task<> syncNow(CancellationToken cancellation);
     QCoro::Task<> runLoop(CancellationToken cancellation);
     void startLoop();
-    // Loads the owner's cache and publishes it, or blocks and says why; a want of the key alone sets the next try.
-    // Whether it loaded.
-    bool loadCache(const QString& owner);
+    // Reads the owner's cache through the load runner, then finishLoad(), unless the activation changed meanwhile.
+    void loadCache(const QString& owner);
+    // Publishes what was read and asks for a pass, or blocks and says why (a want of the key alone sets the next
+    // try); then starts the loop unless it runs.
+    void finishLoad(std::optional<LibraryState> loaded, const std::exception_ptr& failure);
     // Stops every later write; a key the keyring did not give is asked for again by the loop, with growing waits.
     void block(const std::exception& error);
     void startPass();
@@ -147,6 +161,8 @@ private:
 
     // One thread, so writes land in the order they were asked for; a load waits for the writes before it.
     std::shared_ptr<QThreadPool> m_writer;
+    // Reads the cache, one load at a time, so a stale load ends before the next begins.
+    std::shared_ptr<QThreadPool> m_loader;
     // Folds the journal into the file beside the writer, one fold at a time (`m_folding` while one runs), again while
     // writes came since the last began (`m_foldWanted`).
     std::shared_ptr<QThreadPool> m_folder;
@@ -168,6 +184,7 @@ private:
     Published<QUuid> m_generation{QUuid::createUuid(), [this] { Q_EMIT generationChanged(); }};
     std::optional<QString> m_owner;
     bool m_blocked = false;
+    bool m_loading = false;
     bool m_rerun = false;
     // While the load waits for the library key: when the loop may ask again, and the wait before that.
     std::optional<std::chrono::nanoseconds> m_keyRetryAt;
@@ -176,9 +193,11 @@ private:
     QSet<std::pair<QString, qint64>> m_conflictReruns;
     std::optional<AsyncTask> m_loop;
     std::optional<AsyncTask> m_worker;
+    std::optional<AsyncTask> m_reading;
     Fetch m_fetch;
     Put m_put;
     TemplateProvider m_templateProvider;
     Sleep m_sleep;
+    LoadRunner m_loadRunner;
     std::function<void()> m_beforeAccountSwitch;
 };

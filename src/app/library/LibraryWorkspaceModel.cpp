@@ -283,8 +283,83 @@ void LibraryWorkspaceModel::queueSave()
             return;
         // Not deleted under the timer's own call: the event loop takes it.
         self->m_autosave.release()->deleteLater();
-        self->flush();
+        self->autosave();
     });
+}
+
+void LibraryWorkspaceModel::autosave()
+{
+    if (m_autosaving) {
+        m_autosaveAgain = true;
+        return;
+    }
+    if (!dirty())
+        return;
+    const LibraryEditTicket based = *ticket();
+    const LibraryJSON value = editedValue(based.value);
+    // What store() refuses is refused here at once, with the same words; the write checks again against the state it
+    // builds on.
+    try {
+        const std::optional<LibraryJSON> stored = m_library->editableState(based.owner, based.epoch).value(based.key);
+        if (!stored || *stored != based.value)
+            throw LibraryFailure::editorChanged();
+    } catch (const std::exception& failure) {
+        m_error.set(describeError(failure));
+        return;
+    }
+    m_autosaving = true;
+    const QPointer<LibraryWorkspaceModel> self(this);
+    // Writing a record and reading it back takes milliseconds to tens of them at 2,000 documents, and a pass's writes
+    // may be queued before it: the window keeps turning meanwhile.
+    m_autosaveWrite =
+        AsyncTask::start([self, library = QPointer(m_library), based, value](CancellationToken) -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                if (!library)
+                    throw CancellationError();
+                QCoro::Task<> writing =
+                    library->persistInBackground(based.owner, based.epoch, [based, value](LibraryState& state) {
+                        const std::optional<LibraryJSON> stored = state.value(based.key);
+                        if (!stored || *stored != based.value)
+                            throw LibraryFailure::editorChanged();
+                        state.set(based.key, value, false);
+                    });
+                co_await std::move(writing);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self)
+                self->finishAutosave(based, value, failure);
+        });
+}
+
+void LibraryWorkspaceModel::finishAutosave(const LibraryEditTicket& based, const LibraryJSON& value,
+                                           const std::exception_ptr& failure)
+{
+    m_autosaving = false;
+    // A save meanwhile (leaving the document, an account switch) already wrote what it held.
+    const bool current = ticket() == based;
+    if (!failure) {
+        if (current) {
+            m_ticket.set(LibraryEditTicket{based.owner, based.epoch, based.key, value});
+            m_error.set(std::nullopt);
+        }
+        // Typing meanwhile has its own autosave to come.
+        if (current && !dirty())
+            m_status.set(kSavedLocally);
+        m_library->setMessage(kLibrarySaved);
+        m_library->requestSync();
+    } else if (current) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError&) {
+            // The library is gone: there is no one to tell.
+        } catch (const std::exception& error) {
+            m_error.set(describeError(error));
+        }
+    }
+    if (std::exchange(m_autosaveAgain, false))
+        autosave();
 }
 
 void LibraryWorkspaceModel::cancelAutosave()

@@ -116,7 +116,8 @@ public:
     QString defaultNavigation() const;
     // Whether an official template exists for the document of `key`.
     bool templateAvailable(const QString& key) const;
-    // Schedules the autosave, cancelling a pending one.
+    // Schedules the autosave, cancelling a pending one. The autosave writes without holding up the event loop: the
+    // text counts as saved once the write is done; a save asked for meanwhile (flush()) writes and waits as ever.
     void queueSave();
 
     // Opens a dialog of `kind` ("create", "rename", "delete", "roles", "template", "backup", "remote") for `key`
@@ -173,6 +174,10 @@ private:
     // Persists through the library; a failure blocks it and is rethrown.
     void persist(const LibraryState& state);
     void cancelAutosave();
+    // The pause in typing ended: checks as save() does, then writes through the library's writer and returns; at
+    // most one such write at a time, another following when the pause ended again meanwhile.
+    void autosave();
+    void finishAutosave(const LibraryEditTicket& based, const LibraryJSON& value, const std::exception_ptr& failure);
     // The before-account-switch hook: save, or keep the input as a draft of its account.
     void handOverBeforeSwitch();
     void readImport(const QString& path, const LibraryImportScope& scope);
@@ -199,6 +204,10 @@ private:
     bool m_loading = false;
     // The context of the pending autosave's timer; deleting it cancels the timer.
     std::unique_ptr<QObject> m_autosave;
+    // An autosave's write is under way; the pause ended again while it was.
+    bool m_autosaving = false;
+    bool m_autosaveAgain = false;
+    std::optional<AsyncTask> m_autosaveWrite;
     qint64 m_editSerial = 0;
     QString m_openedRole;
     // By account owner; in memory only, for this run.

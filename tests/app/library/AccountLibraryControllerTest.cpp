@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,70 @@ TEST(AccountLibrary, AFailedLoadBlocksUntilTheOwnerChanges)
     rig.loadFailure.reset();
     rig.controller.activate(u"u2"_s);
     EXPECT_FALSE(rig.controller.blocked());
+}
+
+// Reading a large library takes a quarter of a second: the activation leaves it to a thread of its own, and until
+// the state is read nothing edits it and no pass builds on an empty one.
+TEST(AccountLibrary, TheCacheIsReadOffTheMainThreadAndNothingUsesTheLibraryBeforeItIsRead)
+{
+    LibraryRig rig(true);
+    rig.seedReadyCache();
+    rig.loadGate = std::make_shared<QSemaphore>();
+    QSignalSpy published(&rig.controller, &AccountLibraryController::stateChanged);
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.loadThread.load() != nullptr; }, 2000));
+    EXPECT_NE(rig.loadThread.load(), QThread::currentThread());
+    EXPECT_TRUE(rig.controller.loading());
+    EXPECT_FALSE(rig.controller.state().has_value());
+    EXPECT_FALSE(rig.controller.ready());
+    EXPECT_FALSE(rig.controller.blocked());
+    EXPECT_EQ(rig.controller.message(), u"正在恢复账号资料…"_s);
+    EXPECT_THROW(rig.controller.editableState(kOwner, rig.controller.generation()), LibraryFailure);
+    EXPECT_THROW(rig.controller.createContent(u"personal-daily"_s, u"新内容"_s, u"phrases"_s), LibraryFailure);
+    rig.controller.requestSync();
+    rig.clock.advance(AccountLibraryController::loopInterval);
+    QTest::qWait(20);
+    EXPECT_EQ(rig.fetches, 0) << "no pass before the cache is read";
+    EXPECT_EQ(rig.persists, 0);
+
+    rig.loadGate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller.loading(); }, 2000));
+    EXPECT_TRUE(rig.controller.ready());
+    EXPECT_EQ(rig.controller.message(), u"已读取本机账号缓存，等待同步"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fetches == 1; }, 2000)) << "the read asks for its own pass";
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.fetches, 1);
+    EXPECT_EQ(rig.controller.message(), u"账号资料已同步"_s);
+    EXPECT_GE(published.count(), 2);
+}
+
+// A switch while the first account's cache is read: that read is dropped, and a failed read still blocks.
+TEST(AccountLibrary, AReadOverTakenByASwitchIsDroppedAndAFailedReadBlocks)
+{
+    LibraryRig rig(true);
+    rig.seedReadyCache();
+    rig.loadGate = std::make_shared<QSemaphore>();
+    QList<std::optional<QString>> owners;
+    QObject::connect(&rig.controller, &AccountLibraryController::stateChanged, [&] {
+        owners.append(rig.controller.state() ? std::optional(rig.controller.state()->owner) : std::nullopt);
+    });
+    rig.controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.loadThread.load() != nullptr; }, 2000));
+    rig.controller.activate(u"u2"_s);
+    rig.loadGate->release(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller.loading(); }, 2000));
+    ASSERT_TRUE(rig.settle());
+    ASSERT_TRUE(rig.controller.state().has_value());
+    EXPECT_EQ(rig.controller.state()->owner, u"u2"_s);
+    EXPECT_FALSE(owners.contains(std::optional(kOwner))) << "the first account's read never published";
+
+    rig.loadFailure = u"磁盘已满"_s;
+    rig.controller.activate(kOwner);
+    rig.loadGate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller.loading(); }, 2000));
+    EXPECT_TRUE(rig.controller.blocked());
+    EXPECT_FALSE(rig.controller.state().has_value());
+    EXPECT_EQ(rig.controller.message(), u"账号资料缓存无法安全读写，已停止覆盖：磁盘已满"_s);
 }
 
 TEST(AccountLibrary, PendingDocumentsGoFirstThenTheIndexAndAcknowledgementsArePersisted)
@@ -267,6 +332,8 @@ TEST(AccountLibrary, AKeyringThatDoesNotAnswerIsAskedAgainWithGrowingWaitsUntilI
         return kLibraryKey;
     });
     AccountLibraryController controller(cache, clock);
+    // Read as the clock moves: the test advances minutes at once.
+    controller.setLoadRunner(loadOnCaller);
     controller.activate(kOwner);
     EXPECT_TRUE(controller.blocked());
     EXPECT_FALSE(controller.ready());
@@ -343,6 +410,7 @@ TEST(AccountLibrary, ACacheFileThatDoesNotOpenStaysBlockedAndUntouched)
         },
         [&](const LibraryState& state) { cache.save(state); }, clock);
     controller.activate(kOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.loading(); }));
     EXPECT_TRUE(controller.blocked());
     const QString message = controller.message();
     EXPECT_TRUE(message.startsWith(u"账号资料缓存无法安全读写，已停止覆盖："_s)) << message.toStdString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/library/AccountLibraryController.h"
+#include "app/library/LoadOnCaller.h"
 
 #include "../../domain/library/LibraryFixtures.h"
 #include "support/ManualClock.h"
@@ -10,6 +11,7 @@
 
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +30,10 @@ struct LibraryRig
     ManualClock clock;
     QMap<QString, LibraryState> cache;
     std::optional<QString> loadFailure;
+    // When set, each load waits for one of its permits (for a few seconds at most).
+    std::shared_ptr<QSemaphore> loadGate;
+    // The thread of the last load.
+    std::atomic<QThread*> loadThread = nullptr;
     std::optional<QString> persistFailure;
     // Persists that succeed before persistFailure applies.
     int persistFailureAfter = 0;
@@ -50,6 +56,9 @@ struct LibraryRig
     bool releaseFetch = false;
 
     AccountLibraryController controller{[this](const QString& owner) {
+                                            loadThread = QThread::currentThread();
+                                            if (loadGate)
+                                                loadGate->tryAcquire(1, 3000);
                                             if (loadFailure)
                                                 throw LibraryFailure::cache(*loadFailure);
                                             LibraryState state;
@@ -68,8 +77,11 @@ struct LibraryRig
                                         },
                                         clock};
 
-    LibraryRig()
+    // Unless `offTheCaller`, an activation has read the cache when it returns.
+    explicit LibraryRig(bool offTheCaller = false)
     {
+        if (!offTheCaller)
+            controller.setLoadRunner(loadOnCaller);
         controller.setFetch([this](QString owner, QUuid, CancellationToken token) -> QCoro::Task<LibrarySnapshot> {
             ++fetches;
             while (holdFetch && !releaseFetch && !token.isCancelled())

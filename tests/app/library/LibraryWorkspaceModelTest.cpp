@@ -4,6 +4,8 @@
 
 #include "domain/library/LibraryRules.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -52,6 +54,7 @@ TEST(LibraryWorkspaceModel, SavesOnceSevenTenthsOfASecondAfterTheLastEdit)
     rig.clock.advance(600ms);
     EXPECT_EQ(rig.persists, before);
     rig.clock.advance(100ms);
+    ASSERT_TRUE(rig.saved());
     EXPECT_EQ(rig.persists, before + 1);
     EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文二"_s);
     EXPECT_EQ(rig.model.status(), kSaved);
@@ -61,6 +64,48 @@ TEST(LibraryWorkspaceModel, SavesOnceSevenTenthsOfASecondAfterTheLastEdit)
 
     rig.clock.advance(5s);
     EXPECT_EQ(rig.persists, before + 1);
+}
+
+// The autosave writes on the library's writer and the window keeps turning meanwhile (a record takes milliseconds to
+// tens of them at 2,000 documents, behind whatever a pass queued): the text counts as saved, and the library publishes
+// it, only once it is written. Typing meanwhile is saved after it, and a save asked for meanwhile writes at once.
+TEST(LibraryWorkspaceModel, TheAutosaveWritesWithoutHoldingUpTheWindow)
+{
+    Rig rig;
+    rig.showPage();
+    const int before = rig.persists;
+    rig.persistGate = std::make_shared<QSemaphore>();
+    rig.model.setText(u"档案正文一"_s);
+    rig.clock.advance(700ms);
+    ASSERT_TRUE(waitUntil([&] { return rig.persisting.load(); }, 2000)) << "the event loop turns while it is written";
+    EXPECT_NE(rig.persistThread.load(), QThread::currentThread());
+    EXPECT_TRUE(rig.model.dirty()) << "saved only once written";
+    EXPECT_EQ(rig.model.status(), kAutosaving);
+    EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文"_s) << "published only once written";
+
+    rig.model.setText(u"档案正文二"_s);
+    rig.clock.advance(700ms);
+    rig.persistGate->release(10);
+    ASSERT_TRUE(rig.saved());
+    ASSERT_TRUE(waitUntil([&] { return rig.persists == before + 2; }, 2000));
+    EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文二"_s);
+    EXPECT_EQ(rig.model.status(), kSaved);
+    EXPECT_FALSE(rig.model.error());
+    EXPECT_EQ(rig.cache.value(kOwner), rig.state());
+
+    // Leaving the document while its autosave is written saves what it holds then; the autosave gives way.
+    rig.persistGate = std::make_shared<QSemaphore>();
+    rig.model.setText(u"档案正文三"_s);
+    rig.clock.advance(700ms);
+    ASSERT_TRUE(waitUntil([&] { return rig.persisting.load(); }, 2000));
+    rig.model.setText(u"档案正文四"_s);
+    rig.persistGate->release(10);
+    ASSERT_TRUE(rig.model.flush());
+    QTest::qWait(20);
+    EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文四"_s);
+    EXPECT_FALSE(rig.model.dirty());
+    EXPECT_FALSE(rig.model.error());
+    EXPECT_EQ(rig.cache.value(kOwner), rig.state());
 }
 
 TEST(LibraryWorkspaceModel, FlushAndOpenCancelThePendingSave)
@@ -502,6 +547,7 @@ TEST(LibraryWorkspaceModel, FormatWrapsTheSelectionInUtf16Units)
         EXPECT_EQ(rig.model.selection(), c.selected);
         EXPECT_EQ(rig.model.editSerial(), serial + 1);
         rig.clock.advance(700ms);
+        ASSERT_TRUE(rig.saved());
         EXPECT_EQ(rig.storedContent(kProfileKey), c.result);
     }
 

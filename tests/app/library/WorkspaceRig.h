@@ -3,6 +3,7 @@
 #include "app/library/AccountLibraryController.h"
 #include "app/library/LibraryWorkspaceModel.h"
 #include "app/library/SystemContentController.h"
+#include "app/library/LoadOnCaller.h"
 
 #include "app/library/SystemContentRig.h"
 #include "domain/library/LibraryFixtures.h"
@@ -11,10 +12,14 @@
 #include "domain/library/LibraryFailure.h"
 #include "domain/library/LibraryState.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The editor workspace over the real library controller (an in-memory cache whose writes can be refused, no
@@ -93,7 +98,12 @@ struct Rig
     ManualClock clock;
     QMap<QString, LibraryState> cache;
     std::optional<QString> persistFailure;
-    int persists = 0;
+    // Writes run on the library's writer thread: what they touch is shared with it.
+    std::atomic<int> persists = 0;
+    // When set, each persist waits for one of its permits (for a few seconds at most) while `persisting` is up.
+    std::shared_ptr<QSemaphore> persistGate;
+    std::atomic<bool> persisting = false;
+    std::atomic<QThread*> persistThread = nullptr;
     int syncRequests = 0;
     // The service's entries; serverChange() moves them on and merges them as a synchronisation would.
     QList<LibraryRemoteEntry> remote = accountEntries();
@@ -105,6 +115,11 @@ struct Rig
                                          return cache.value(owner, state);
                                      },
                                      [this](const LibraryState& state) {
+                                         persistThread = QThread::currentThread();
+                                         persisting = true;
+                                         if (persistGate)
+                                             persistGate->tryAcquire(1, 3000);
+                                         persisting = false;
                                          if (persistFailure)
                                              throw LibraryFailure::cache(*persistFailure);
                                          ++persists;
@@ -125,6 +140,7 @@ struct Rig
     {
         if (ready)
             seed(kOwner, remote);
+        library.setLoadRunner(loadOnCaller);
         QObject::connect(&library, &AccountLibraryController::syncRequested, [this] { ++syncRequests; });
         // The system content's start-up check finds nothing newer.
         systemRig.answers = {std::optional<SystemContentBatch>()};
@@ -147,6 +163,12 @@ struct Rig
     {
         model.reconcile();
         model.open(model.navigation(), false);
+    }
+
+    // The autosave's write is done: the text saved, or the failure shown.
+    bool saved()
+    {
+        return waitUntil([&] { return !model.dirty() || model.error(); }, 5000);
     }
 
     const LibraryState& state() const { return *library.state(); }

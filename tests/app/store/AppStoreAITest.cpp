@@ -68,6 +68,8 @@ struct AIStore
     void signIn(bool libraryReady)
     {
         store->setAccount(ClientUser{42, u"u-1"_s, u"active"_s, u"小明"_s, {}});
+        // The cache is read on a thread of its own: a state set before it is published would be replaced.
+        EXPECT_TRUE(waitUntil([&] { return !store->library()->loading(); }));
         if (libraryReady)
             store->library()->setState(readyLibrary(u"u-1"_s));
     }

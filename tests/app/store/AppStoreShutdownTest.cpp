@@ -32,6 +32,8 @@ LibraryWorkspaceModel& editingPhrases(AppStore& store)
     using namespace LibraryFixtures;
     AccountLibraryController& library = *store.library();
     library.activate(u"u1"_s);
+    // The cache is read on a thread of its own: a state set before it is published would be replaced.
+    EXPECT_TRUE(waitUntil([&] { return !library.loading(); }));
     LibraryState state;
     state.owner = u"u1"_s;
     state.merge(LibrarySnapshot{1,

@@ -393,6 +393,7 @@ TEST(RolesPage, TheSyncStateShowsSavingThenTheLibrarysMessageAndTurnsGreenWhenId
     EXPECT_EQ(pane.countLabel()->text(), u"字数：5"_s);
 
     rig.clock.advance(700ms);
+    ASSERT_TRUE(rig.saved());
     settle();
     EXPECT_EQ(rig.storedContent(kProfileKey), u"档案正文字"_s);
     ASSERT_TRUE(rig.library.syncing());
@@ -522,6 +523,7 @@ TEST(RolesPage, TheCountIsOfUserPerceivedCharactersAndAKeystrokeLeavesTheListAlo
     rig.type(u"z"_s);
     EXPECT_EQ(rig.pane().countLabel()->text(), u"字数：4"_s);
     rig.clock.advance(700ms);
+    ASSERT_TRUE(rig.saved());
     settle();
     ASSERT_FALSE(rig.model.dirty());
     EXPECT_TRUE(first) << "neither typing nor saving made the rows again";
@@ -555,6 +557,7 @@ TEST(RolesPage, AnUnchangedStateRepublishedChangesNothing)
     rig.model.setSelection({0, 1});
     const int persists = rig.persists;
     rig.clock.advance(700ms);
+    ASSERT_TRUE(rig.saved());
     settle();
     EXPECT_EQ(rig.persists, persists + 1);
     EXPECT_EQ(rig.model.text(), u"档案正文改"_s);
