@@ -10,6 +10,7 @@
 #include "platform/keychain/KeychainPrefetch.h"
 #include "ui/design/ResourceBundle.h"
 #include "ui/design/TWStyle.h"
+#include "ui/pages/home/HomePage.h"
 #include "ui/shell/LiveEnvironment.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QtTranslations.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
     auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
     const FontConfigWarmup fonts;
     QApplication application(argc, argv);
+    // The window opens on the home page: its large image decodes beside the rest of the start.
+    HomePage::prefetchImages();
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));

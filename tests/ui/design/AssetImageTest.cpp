@@ -129,3 +129,19 @@ TEST(AssetImage, TheBuiltBundleHoldsTheViewsImages)
         EXPECT_EQ(assetImage(name), image);
     }
 }
+
+TEST(AssetImage, ALargeImageIsTheBundlesOwnWhetherDecodedAheadOrWhenAsked)
+{
+    const QString waves = u"workspace-bottom-waves"_s;
+    const QImage expected = assetImage(waves).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_NE(assetImage(waves), fallback());
+    prefetchLargeAssetImage(waves);
+    EXPECT_EQ(largeAssetImage(waves).convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+    // The prefetched one was handed over: this one is decoded now, the same.
+    EXPECT_EQ(largeAssetImage(waves).convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+    // The rules of the bundle hold for it too, ahead or not.
+    prefetchLargeAssetImage(u"missing"_s);
+    EXPECT_EQ(largeAssetImage(u"missing"_s), fallback());
+    prefetchLargeAssetImage(u"../outside"_s);
+    EXPECT_TRUE(largeAssetImage(u"../outside"_s).isNull());
+}

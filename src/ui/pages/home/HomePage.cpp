@@ -27,7 +27,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace {
+
+const QString wavesImage = QStringLiteral("workspace-bottom-waves");
+// Long enough to span the steps of a window being resized by hand.
+constexpr auto wavesHeldAfterResize = std::chrono::seconds(2);
 
 // The last result on a light rounded card.
 class ResultBox : public QWidget
@@ -54,9 +60,11 @@ QLabel* text(const QString& text, int pixels, QWidget* parent)
 } // namespace
 
 HomePage::HomePage(AppStore& store, AudioRecorder& recorder, QWidget* parent)
-    : QWidget(parent), m_store(store), m_recorder(recorder),
-      m_waves(assetImage(QStringLiteral("workspace-bottom-waves")))
+    : QWidget(parent), m_store(store), m_recorder(recorder)
 {
+    m_releaseWaves.setSingleShot(true);
+    m_releaseWaves.setInterval(wavesHeldAfterResize);
+    connect(&m_releaseWaves, &QTimer::timeout, this, [this] { m_waves = QImage(); });
     setObjectName(QStringLiteral("homePage"));
     auto* content = new QVBoxLayout(this);
     const int inset = pageMargin + panelPadding;
@@ -282,6 +290,11 @@ bool HomePage::showingHistory() const
     return m_history && m_history->isVisible();
 }
 
+void HomePage::prefetchImages()
+{
+    prefetchLargeAssetImage(wavesImage);
+}
+
 QRect HomePage::panelRect() const
 {
     return rect().adjusted(pageMargin, pageMargin, -pageMargin, -pageMargin);
@@ -292,7 +305,7 @@ void HomePage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // The waves fill the panel, cut to it, centred.
     const QRect panel = panelRect();
-    if (m_waves.isNull() || panel.isEmpty()) {
+    if (panel.isEmpty()) {
         m_scaledWaves = QPixmap();
         return;
     }
@@ -301,9 +314,20 @@ void HomePage::resizeEvent(QResizeEvent* event)
     // Smooth scaling of the large image is the page's costliest step; a page built again finds its size here.
     const QString key = QStringLiteral("zv-home-waves-%1x%2").arg(pixels.width()).arg(pixels.height());
     if (!QPixmapCache::find(key, &m_scaledWaves)) {
+        // The decoded image is six times the scaled one: kept only while the size keeps changing (a window
+        // resized by hand), let go at once after a single change.
+        const bool resizing = m_releaseWaves.isActive();
+        m_releaseWaves.start();
+        if (m_waves.isNull())
+            m_waves = largeAssetImage(wavesImage);
         m_scaledWaves =
-            QPixmap::fromImage(m_waves.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-        QPixmapCache::insert(key, m_scaledWaves);
+            m_waves.isNull()
+                ? QPixmap()
+                : QPixmap::fromImage(m_waves.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        if (!m_scaledWaves.isNull())
+            QPixmapCache::insert(key, m_scaledWaves);
+        if (!resizing)
+            m_waves = QImage();
     }
     m_scaledWaves.setDevicePixelRatio(scale);
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class ActivitySpinner;
@@ -40,6 +41,8 @@ public:
     static QColor stateColor(const RecordingState& state);
     // How the hotkey with `keyCode` dictates.
     static QString gestureHint(quint16 keyCode);
+    // Starts decoding the page's large image ahead of the page's first build.
+    static void prefetchImages();
 
     HomeTopBar* topBar() const { return m_topBar; }
     LevelMeter* meter() const { return m_meter; }
@@ -74,7 +77,9 @@ private:
 
     AppStore& m_store;
     AudioRecorder& m_recorder;
+    // The waves as decoded, held only while the panel keeps changing size (the timer runs from the last change).
     QImage m_waves;
+    QTimer m_releaseWaves;
     QPixmap m_scaledWaves;
 
     HomeTopBar* m_topBar;

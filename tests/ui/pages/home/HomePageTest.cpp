@@ -491,3 +491,30 @@ TEST(HomePage, LeavingThePageClosesTheSheetAndComingBackStartsWithoutIt)
     ASSERT_NE(home, nullptr);
     EXPECT_FALSE(home->showingHistory());
 }
+
+TEST(HomePage, ThePanelShowsTheWavesAtEverySizeItTakes)
+{
+    // The decoded waves are let go once scaled; a later size decodes them again. Sizes of their own, so that no
+    // scaled copy is found ready.
+    HomeRig rig({1003, 651});
+    const auto wavesInk = [&rig] {
+        // The page's own painting, without its children: the panel's surface and the waves over it.
+        QImage image(rig.page->size(), QImage::Format_RGB32);
+        image.fill(TWTokens::surface);
+        rig.page->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const QRect panel = rig.page->rect().adjusted(HomePage::pageMargin + 2, HomePage::pageMargin + 2,
+                                                      -HomePage::pageMargin - 2, -HomePage::pageMargin - 2);
+        int differing = 0;
+        for (int y = panel.top(); y <= panel.bottom(); y += 4) {
+            for (int x = panel.left(); x <= panel.right(); x += 4)
+                differing += image.pixelColor(x, y) != TWTokens::surface;
+        }
+        return differing;
+    };
+    EXPECT_GT(wavesInk(), 1000);
+    for (const QSize size : {QSize(1101, 701), QSize(887, 613)}) {
+        rig.page->resize(size);
+        HomeRig::settle();
+        EXPECT_GT(wavesInk(), 1000) << size.width() << "x" << size.height();
+    }
+}
