@@ -501,22 +501,16 @@ TEST_F(SystemContentTransportTest, ACallerThatDropsTheTransportAtTheEndOutlivesE
         SystemContentTransport::Timeouts timeouts;
         std::string expected;
     };
+    // Far beyond what the refusals take: under the sanitizers on a loaded machine, sealing 16 MiB for TLS in this
+    // thread alone can keep the reading side without progress for seconds.
+    constexpr SystemContentTransport::Timeouts sizeRowLimits{30s, 60s};
     const Case cases[] = {
-        {"a release declaring 16 MiB and one byte, then hanging up",
-         StandinContent::releasePath(1),
-         StandinReply::truncated(200, "{}").declaring((16 << 20) + 1),
-         {5s, 20s},
-         tooLarge},
-        {"a manifest declaring 32 KiB and one byte, then hanging up",
-         manifestPath,
-         StandinReply::truncated(200, "{}").declaring(32769),
-         {5s, 20s},
-         tooLarge},
-        {"a release going past 16 MiB as it arrives",
-         StandinContent::releasePath(1),
-         jsonReply(padded(largeBody, (16 << 20) + 1)).chunked().withoutEnd(),
-         {5s, 20s},
-         tooLarge},
+        {"a release declaring 16 MiB and one byte, then hanging up", StandinContent::releasePath(1),
+         StandinReply::truncated(200, "{}").declaring((16 << 20) + 1), sizeRowLimits, tooLarge},
+        {"a manifest declaring 32 KiB and one byte, then hanging up", manifestPath,
+         StandinReply::truncated(200, "{}").declaring(32769), sizeRowLimits, tooLarge},
+        {"a release going past 16 MiB as it arrives", StandinContent::releasePath(1),
+         jsonReply(padded(largeBody, (16 << 20) + 1)).chunked().withoutEnd(), sizeRowLimits, tooLarge},
         {"a head, then nothing for too long in all",
          manifestPath,
          jsonReply("{}").withHeldBody(),
@@ -527,7 +521,7 @@ TEST_F(SystemContentTransportTest, ACallerThatDropsTheTransportAtTheEndOutlivesE
         SCOPED_TRACE(c.name);
         server().reset();
         server().script("GET", c.path, c.reply);
-        EXPECT_EQ(describe(runTask(owningFetch(c.timeouts), 20000)), c.expected);
+        EXPECT_EQ(describe(runTask(owningFetch(c.timeouts), 90000)), c.expected);
     }
 }
 

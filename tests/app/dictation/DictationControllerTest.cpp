@@ -258,10 +258,13 @@ struct DictationRig
             files.append(folder.filePath(name));
         return files;
     }
-    bool waitUntilSettled()
+    // `timeoutMs` only guards against a hang: a long post-processing run under the sanitizers on a loaded machine
+    // takes several seconds.
+    bool waitUntilSettled(int timeoutMs = 5000)
     {
         return QTest::qWaitFor(
-            [&] { return !state().isBusy() && recordings().isEmpty() && !controller->hasRealtimeTranscription(); });
+            [&] { return !state().isBusy() && recordings().isEmpty() && !controller->hasRealtimeTranscription(); },
+            timeoutMs);
     }
 };
 
@@ -463,7 +466,7 @@ TEST(Dictation, CorrectionsThatFeedOnEachOtherAreDeliveredWithinTheirBound)
 
     rig.record();
     rig.stop();
-    ASSERT_TRUE(rig.waitUntilSettled());
+    ASSERT_TRUE(rig.waitUntilSettled(60000));
 
     // 2^19 letters and "的文字" are within 1 Mi code units; one more doubling, by a correction or the role's rule,
     // is not.
