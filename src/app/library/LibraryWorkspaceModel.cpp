@@ -96,6 +96,15 @@ bool needsTicket(const QString& kind)
 // What the thread pool hands back: a QFuture carries only QException's kind of error.
 using ReadOutcome = std::variant<QString, std::exception_ptr>;
 
+// A save builds on the document as the editor opened it: one changed meanwhile (by a pass, another device) is not
+// overwritten.
+void requireStillStored(const LibraryState& state, const LibraryEditTicket& ticket)
+{
+    const std::optional<LibraryJSON> stored = state.value(ticket.key);
+    if (!stored || *stored != ticket.value)
+        throw LibraryFailure::editorChanged();
+}
+
 } // namespace
 
 LibraryWorkspaceModel::LibraryWorkspaceModel(AccountLibraryController* library, SystemContentController* system,
@@ -300,9 +309,7 @@ void LibraryWorkspaceModel::autosave()
     // What store() refuses is refused here at once, with the same words; the write checks again against the state it
     // builds on.
     try {
-        const std::optional<LibraryJSON> stored = m_library->editableState(based.owner, based.epoch).value(based.key);
-        if (!stored || *stored != based.value)
-            throw LibraryFailure::editorChanged();
+        requireStillStored(m_library->editableState(based.owner, based.epoch), based);
     } catch (const std::exception& failure) {
         m_error.set(describeError(failure));
         return;
@@ -319,9 +326,7 @@ void LibraryWorkspaceModel::autosave()
                     throw CancellationError();
                 QCoro::Task<> writing =
                     library->persistInBackground(based.owner, based.epoch, [based, value](LibraryState& state) {
-                        const std::optional<LibraryJSON> stored = state.value(based.key);
-                        if (!stored || *stored != based.value)
-                            throw LibraryFailure::editorChanged();
+                        requireStillStored(state, based);
                         state.set(based.key, value, false);
                     });
                 co_await std::move(writing);
@@ -415,9 +420,7 @@ void LibraryWorkspaceModel::persist(const LibraryState& state)
 void LibraryWorkspaceModel::store(const LibraryEditTicket& ticket, const LibraryJSON& value)
 {
     LibraryState state = m_library->editableState(ticket.owner, ticket.epoch);
-    const std::optional<LibraryJSON> stored = state.value(ticket.key);
-    if (!stored || *stored != ticket.value)
-        throw LibraryFailure::editorChanged();
+    requireStillStored(state, ticket);
     state.set(ticket.key, value, false);
     persist(state);
     m_library->setState(state);
