@@ -1,6 +1,7 @@
 #include "app/store/AppStore.h"
 #include "domain/core/BuildSettings.h"
 #include "domain/library/LibraryResources.h"
+#include "domain/library/SystemRoleSnapshot.h"
 #include "platform/desktop/FontConfigWarmup.h"
 #include "platform/desktop/InstanceGuard.h"
 #include "platform/desktop/SessionBusAutolaunch.h"
@@ -21,6 +22,23 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <system_error>
+
+namespace {
+
+// Work started on a thread of its own; without a thread it is left to whoever asks for its result first.
+std::future<void> startBeside(std::function<void()> work)
+{
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,8 +61,12 @@ int main(int argc, char** argv)
     auto credentials = std::make_shared<KeychainPrefetch>(QStringLiteral("read"), QStringLiteral("credentials"));
     const FontConfigWarmup fonts;
     QApplication application(argc, argv);
-    // The window opens on the home page: its large image decodes beside the rest of the start.
+    // The resource bundle lies in <prefix>/share, as the build tree lays it out too.
+    LibraryResources::setShared(ResourceBundle::candidateFolders().first());
+    // Read beside the rest of the start rather than in it: the window opens on the home page, whose large image
+    // decodes here, and the store's first step reads and hashes the packaged role documents.
     HomePage::prefetchImages();
+    const auto packagedRoles = startBeside([] { SystemRoleSnapshot::packaged(); });
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildSettings::clientVersion));
@@ -55,8 +77,6 @@ int main(int argc, char** argv)
     TWStyle::install();
     StartupMarks::mark("qapplication");
     instance->serve();
-    // The resource bundle lies in <prefix>/share, as the build tree lays it out too.
-    LibraryResources::setShared(ResourceBundle::candidateFolders().first());
 
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);

@@ -18,5 +18,7 @@ public:
     bool screenCaptureAuthorized() override;
 
 private:
+    _XDisplay* keptDisplay();
+
     std::unique_ptr<X11Connection> m_screen;
 };

@@ -5,7 +5,6 @@
 #include "ui/design/SymbolTable.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHash>
 #include <QIconEngine>
 #include <QLoggingCategory>
@@ -27,20 +26,22 @@ constexpr qreal emPerPixel = 24.0 / 20.0;
 constexpr qreal semiboldStroke = 0.5;
 constexpr float disabledOpacity = 0.4F;
 
-const QString& family()
+const QRawFont& symbolFont()
 {
-    static const QString loaded = [] {
+    // Read into a font of its own rather than added to the application's font database: an addition there
+    // drops every face loaded so far, and the window's first paint, which draws the first symbols after its
+    // text was laid out, would load the text's faces a second time.
+    static const QRawFont loaded = [] {
         for (const QString& folder : ResourceBundle::candidateFolders()) {
             const QString path = folder + QStringLiteral("/Fonts/MaterialIcons-Regular.ttf");
             if (!QFileInfo::exists(path))
                 continue;
-            const QStringList families =
-                QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
-            if (!families.isEmpty())
-                return families.first();
+            const QRawFont font(path, 24);
+            if (font.isValid())
+                return font;
         }
         qCWarning(lcDesign) << "No resource bundle holds the symbol font: symbols are not drawn";
-        return QString();
+        return QRawFont();
     }();
     return loaded;
 }
@@ -49,7 +50,7 @@ const QString& family()
 QPainterPath glyphPath(char32_t codePoint, qreal em, Weight weight)
 {
     static QHash<quint64, QPainterPath> cache;
-    static const QRawFont base = fontLoaded() ? QRawFont::fromFont(font(24)) : QRawFont();
+    const QRawFont& base = symbolFont();
     if (!base.isValid())
         return {};
     const quint64 key =
@@ -116,17 +117,14 @@ private:
 
 } // namespace
 
-QFont font(int pixels)
+const QRawFont& font()
 {
-    QFont font(family());
-    font.setPixelSize(pixels);
-    font.setStyleStrategy(QFont::NoFontMerging);
-    return font;
+    return symbolFont();
 }
 
 bool fontLoaded()
 {
-    return !family().isEmpty();
+    return symbolFont().isValid();
 }
 
 void paint(QPainter& painter, const QString& name, const QRectF& frame, const QColor& color, qreal pixels,

@@ -3,16 +3,16 @@
 #include "ui/design/TWTokens.h"
 
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QRawFont>
 #include <QRectF>
 #include <QString>
 
 class QPainter;
 
 // Symbols drawn from the Material Icons font of the resource bundle (SymbolTable names the glyphs), so they
-// look the same with every icon theme, or none. The font is added to the application on first use, from
+// look the same with every icon theme, or none. The font is read on first use, from
 // the first candidate bundle (ResourceBundle) holding "Fonts/MaterialIcons-Regular.ttf"; without it symbols
 // draw nothing. A symbol of size N, like a text of N pixels, is N pixels high: the glyph's live area (20 of
 // the font's 24 units) spans N. Semibold is the glyph with its outline stroked 0.5 px wide. Main thread.
@@ -20,9 +20,8 @@ namespace SymbolIcon {
 
 enum class Weight { regular, semibold };
 
-// The symbol font at an em of `pixels`, without fallback to other fonts; the default font when the symbol
-// font could not be loaded.
-QFont font(int pixels);
+// The symbol font at an em of 24 pixels; not valid when it could not be loaded.
+const QRawFont& font();
 
 // Whether the symbol font was loaded (loads it on the first call).
 bool fontLoaded();

@@ -54,20 +54,6 @@ MainWindowView::MainWindowView(AppStore& store, LoginView::PageMaker makePage, L
     m_libraryDialogs = new LibraryDialogLayer(store.libraryWorkspace(), this);
     store.libraryWorkspace()->setImportFilePicker(std::make_unique<LibraryImportPicker>(this));
 
-    m_accountMenu = new AccountMenu(this);
-    m_accountMenu->hide();
-    connect(m_accountMenu, &AccountMenu::closeRequested, this, [this] { setShowingAccountMenu(false); });
-    // Each entry closes the menu first, then does its part.
-    const auto entry = [this](AccountMenuItem* item, auto action) {
-        connect(item, &QAbstractButton::clicked, this, [this, action] {
-            setShowingAccountMenu(false);
-            action();
-        });
-    };
-    entry(m_accountMenu->profileItem(), [this] { m_store.setShowingProfile(true); });
-    entry(m_accountMenu->helpItem(), [this] { m_store.setShowingHelp(true); });
-    entry(m_accountMenu->logoutItem(), [this] { m_store.logout(); });
-
     connect(accountCard(), &QAbstractButton::clicked, this, &MainWindowView::accountCardClicked);
     connect(&m_store, &AppStore::selectedPageChanged, this, &MainWindowView::showSelectedPage);
     connect(&m_store, &AppStore::accountChanged, this, &MainWindowView::updateAccountMenu);
@@ -87,7 +73,33 @@ AccountCard* MainWindowView::accountCard() const
 
 AccountMenu* MainWindowView::accountMenu() const
 {
-    return m_accountMenu->isVisibleTo(this) ? m_accountMenu : nullptr;
+    return accountMenuShown() ? m_accountMenu : nullptr;
+}
+
+bool MainWindowView::accountMenuShown() const
+{
+    return m_accountMenu && m_accountMenu->isVisibleTo(this);
+}
+
+AccountMenu& MainWindowView::ensureAccountMenu()
+{
+    // Made when first opened: its entries' text layout is start-up work the first window does not need.
+    if (m_accountMenu)
+        return *m_accountMenu;
+    m_accountMenu = new AccountMenu(this);
+    m_accountMenu->hide();
+    connect(m_accountMenu, &AccountMenu::closeRequested, this, [this] { setShowingAccountMenu(false); });
+    // Each entry closes the menu first, then does its part.
+    const auto entry = [this](AccountMenuItem* item, auto action) {
+        connect(item, &QAbstractButton::clicked, this, [this, action] {
+            setShowingAccountMenu(false);
+            action();
+        });
+    };
+    entry(m_accountMenu->profileItem(), [this] { m_store.setShowingProfile(true); });
+    entry(m_accountMenu->helpItem(), [this] { m_store.setShowingHelp(true); });
+    entry(m_accountMenu->logoutItem(), [this] { m_store.logout(); });
+    return *m_accountMenu;
 }
 
 QWidget* MainWindowView::makePage(AppPage page)
@@ -150,12 +162,13 @@ void MainWindowView::updateAccountMenu()
 {
     // A menu left open while signed out shows again after the next sign-in.
     const bool visible = m_showingAccountMenu && m_store.account();
-    if (visible == m_accountMenu->isVisibleTo(this))
+    if (visible == accountMenuShown())
         return;
     if (visible) {
-        m_accountMenu->show();
+        AccountMenu& menu = ensureAccountMenu();
+        menu.show();
         stackLayers();
-        m_accountMenu->profileItem()->setFocus(Qt::OtherFocusReason);
+        menu.profileItem()->setFocus(Qt::OtherFocusReason);
         return;
     }
     const QWidget* focus = QApplication::focusWidget();
@@ -225,7 +238,8 @@ void MainWindowView::stackLayers()
     m_libraryDialogs->raise();
     if (m_accountDialog)
         m_accountDialog->raise();
-    m_accountMenu->raise();
+    if (m_accountMenu)
+        m_accountMenu->raise();
 }
 
 void MainWindowView::showTransientMessage()

@@ -65,6 +65,8 @@ private:
     void accountCardClicked();
     void setShowingAccountMenu(bool showing);
     void updateAccountMenu();
+    bool accountMenuShown() const;
+    AccountMenu& ensureAccountMenu();
     AccountDialog wantedAccountDialog() const;
     void updateAccountDialog();
     void showTransientMessage();
@@ -86,7 +88,7 @@ private:
 
     bool m_showingAccountMenu = false;
     LibraryDialogLayer* m_libraryDialogs;
-    AccountMenu* m_accountMenu;
+    AccountMenu* m_accountMenu = nullptr;
     QPointer<ProductModal> m_accountDialog;
     AccountDialog m_accountDialogKind = AccountDialog::none;
     QPointer<QMessageBox> m_alert;

@@ -34,7 +34,7 @@ TEST(SymbolTable, HoldsEverySymbolTheViewsName)
 TEST(SymbolTable, EveryNameIsAGlyphOfTheSymbolFont)
 {
     ASSERT_TRUE(SymbolIcon::fontLoaded());
-    const QRawFont font = QRawFont::fromFont(SymbolIcon::font(24));
+    const QRawFont& font = SymbolIcon::font();
     EXPECT_EQ(font.familyName(), u"Material Icons"_s);
     for (const QString& name : SymbolTable::names()) {
         SCOPED_TRACE(name.toStdString());
