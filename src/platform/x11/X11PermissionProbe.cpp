@@ -22,8 +22,7 @@ SystemPermissions X11PermissionProbe::probe()
         }
     }
     int majorTest = 0, minorTest = 0;
-    permissions.accessibilityGranted =
-        XTestQueryExtension(display, &event, &error, &majorTest, &minorTest) == True;
+    permissions.accessibilityGranted = XTestQueryExtension(display, &event, &error, &majorTest, &minorTest) == True;
     return permissions;
 }
 

@@ -20,6 +20,7 @@
 #include "ui/pages/home/LevelMeter.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,7 +28,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -306,14 +310,19 @@ void HomePage::resizeEvent(QResizeEvent* event)
     // The waves fill the panel, cut to it, centred.
     const QRect panel = panelRect();
     if (panel.isEmpty()) {
-        m_scaledWaves = QPixmap();
+        m_scaledWaves = {};
         return;
     }
     const qreal scale = devicePixelRatioF();
     const QSize pixels = panel.size() * scale;
-    // Smooth scaling of the large image is the page's costliest step; a page built again finds its size here.
+    // Smooth scaling of the large image is the page's costliest step; a page built again finds its size here: the
+    // strip in Qt's pixmap cache, where it goes with the application, and where it lies beside it.
+    static QHash<QString, std::pair<QSize, int>> placements;
     const QString key = QStringLiteral("zv-home-waves-%1x%2").arg(pixels.width()).arg(pixels.height());
-    if (!QPixmapCache::find(key, &m_scaledWaves)) {
+    const auto placed = placements.constFind(key);
+    if (placed != placements.cend() && QPixmapCache::find(key, &m_scaledWaves.strip)) {
+        std::tie(m_scaledWaves.fullSize, m_scaledWaves.top) = *placed;
+    } else {
         // The decoded image is six times the scaled one: kept only while the size keeps changing (a window
         // resized by hand), let go at once after a single change.
         const bool resizing = m_releaseWaves.isActive();
@@ -322,14 +331,36 @@ void HomePage::resizeEvent(QResizeEvent* event)
             m_waves = largeAssetImage(wavesImage);
         m_scaledWaves =
             m_waves.isNull()
-                ? QPixmap()
-                : QPixmap::fromImage(m_waves.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-        if (!m_scaledWaves.isNull())
-            QPixmapCache::insert(key, m_scaledWaves);
+                ? ScaledWaves{}
+                : ScaledWaves::of(m_waves.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        if (!m_scaledWaves.strip.isNull()) {
+            QPixmapCache::insert(key, m_scaledWaves.strip);
+            placements.insert(key, {m_scaledWaves.fullSize, m_scaledWaves.top});
+        }
         if (!resizing)
             m_waves = QImage();
     }
-    m_scaledWaves.setDevicePixelRatio(scale);
+    m_scaledWaves.strip.setDevicePixelRatio(scale);
+}
+
+HomePage::ScaledWaves HomePage::ScaledWaves::of(const QImage& scaled)
+{
+    // The picture's upper part is transparent: only the rows from the first with ink are kept, and drawn where
+    // the whole picture would put them.
+    const QImage image =
+        scaled.hasAlphaChannel() ? scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied) : scaled;
+    const auto transparent = [&image](int y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        return std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 0; });
+    };
+    int top = 0;
+    while (image.hasAlphaChannel() && top < image.height() - 1 && transparent(top))
+        ++top;
+    ScaledWaves waves;
+    waves.fullSize = image.size();
+    waves.top = top;
+    waves.strip = QPixmap::fromImage(top ? image.copy(0, top, image.width(), image.height() - top) : image);
+    return waves;
 }
 
 void HomePage::paintEvent(QPaintEvent*)
@@ -342,11 +373,13 @@ void HomePage::paintEvent(QPaintEvent*)
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(panel, TWTokens::surface);
-    if (!m_scaledWaves.isNull()) {
-        const QSizeF size = m_scaledWaves.deviceIndependentSize();
+    if (!m_scaledWaves.strip.isNull()) {
+        const qreal scale = m_scaledWaves.strip.devicePixelRatio();
+        const QSizeF whole = QSizeF(m_scaledWaves.fullSize) / scale;
         painter.setOpacity(0.42);
-        painter.drawPixmap(QPointF(panel.center().x() - size.width() / 2, panel.center().y() - size.height() / 2),
-                           m_scaledWaves);
+        painter.drawPixmap(QPointF(panel.center().x() - whole.width() / 2,
+                                   panel.center().y() - whole.height() / 2 + m_scaledWaves.top / scale),
+                           m_scaledWaves.strip);
     }
     painter.restore();
     painter.setPen(QPen(TWTokens::withOpacity(TWTokens::divider, 0.8), 1));

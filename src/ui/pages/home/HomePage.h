@@ -80,7 +80,17 @@ private:
     // The waves as decoded, held only while the panel keeps changing size (the timer runs from the last change).
     QImage m_waves;
     QTimer m_releaseWaves;
-    QPixmap m_scaledWaves;
+    // The waves scaled to the panel, without their transparent upper rows.
+    struct ScaledWaves
+    {
+        static ScaledWaves of(const QImage& scaled);
+
+        // The whole scaled picture's size, and its rows left out above the strip kept.
+        QSize fullSize;
+        int top = 0;
+        QPixmap strip;
+    };
+    ScaledWaves m_scaledWaves;
 
     HomeTopBar* m_topBar;
     LevelMeter* m_meter;

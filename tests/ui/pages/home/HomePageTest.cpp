@@ -9,6 +9,7 @@
 #include "domain/settings/HotkeyChoice.h"
 #include "platform/audio/AudioRecorder.h"
 #include "ui/design/ActivitySpinner.h"
+#include "ui/design/AssetImage.h"
 #include "ui/design/MacModalCloseButton.h"
 #include "ui/design/SymbolLabel.h"
 #include "ui/design/TWEmptyState.h"
@@ -26,6 +27,7 @@
 #include "ui/design/MarkupProbe.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -490,6 +492,46 @@ TEST(HomePage, LeavingThePageClosesTheSheetAndComingBackStartsWithoutIt)
     home = qobject_cast<HomePage*>(rig.view.page());
     ASSERT_NE(home, nullptr);
     EXPECT_FALSE(home->showingHistory());
+}
+
+TEST(HomePage, TheWavesAreDrawnAsTheWholeScaledPictureWouldBe)
+{
+    // Only the rows with ink are kept of the scaled picture; they must land where the whole picture puts them.
+    // Sizes of their own, so that no scaled copy is found ready: one wider than the picture, one taller.
+    for (const QSize size : {QSize(1013, 557), QSize(707, 689)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        HomeRig rig(size);
+        const QRect panel = rig.page->rect().adjusted(HomePage::pageMargin, HomePage::pageMargin, -HomePage::pageMargin,
+                                                      -HomePage::pageMargin);
+        QImage drawn(rig.page->size(), QImage::Format_RGB32);
+        drawn.fill(TWTokens::surface);
+        rig.page->render(&drawn, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+
+        const QImage whole = largeAssetImage(u"workspace-bottom-waves"_s)
+                                 .scaled(panel.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QImage expected(rig.page->size(), QImage::Format_RGB32);
+        expected.fill(TWTokens::surface);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(panel);
+            painter.setOpacity(0.42);
+            painter.drawImage(QPointF(QRectF(panel).center().x() - whole.width() / 2.0,
+                                      QRectF(panel).center().y() - whole.height() / 2.0),
+                              whole);
+        }
+        // Inside the panel's border and rounded corners.
+        const QRect inner = panel.adjusted(12, 12, -12, -12);
+        int differing = 0;
+        int waves = 0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                differing += drawn.pixel(x, y) != expected.pixel(x, y);
+                waves += drawn.pixelColor(x, y) != TWTokens::surface;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(waves, 1000);
+    }
 }
 
 TEST(HomePage, ThePanelShowsTheWavesAtEverySizeItTakes)
