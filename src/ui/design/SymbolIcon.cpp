@@ -26,31 +26,11 @@ constexpr qreal emPerPixel = 24.0 / 20.0;
 constexpr qreal semiboldStroke = 0.5;
 constexpr float disabledOpacity = 0.4F;
 
-const QRawFont& symbolFont()
-{
-    // Read into a font of its own rather than added to the application's font database: an addition there
-    // drops every face loaded so far, and the window's first paint, which draws the first symbols after its
-    // text was laid out, would load the text's faces a second time.
-    static const QRawFont loaded = [] {
-        for (const QString& folder : ResourceBundle::candidateFolders()) {
-            const QString path = folder + QStringLiteral("/Fonts/MaterialIcons-Regular.ttf");
-            if (!QFileInfo::exists(path))
-                continue;
-            const QRawFont font(path, 24);
-            if (font.isValid())
-                return font;
-        }
-        qCWarning(lcDesign) << "No resource bundle holds the symbol font: symbols are not drawn";
-        return QRawFont();
-    }();
-    return loaded;
-}
-
 // The glyph's outline at an em of `em` pixels, the baseline's origin at (0, 0); empty without the font.
 QPainterPath glyphPath(char32_t codePoint, qreal em, Weight weight)
 {
     static QHash<quint64, QPainterPath> cache;
-    const QRawFont& base = symbolFont();
+    const QRawFont& base = font();
     if (!base.isValid())
         return {};
     const quint64 key =
@@ -119,12 +99,27 @@ private:
 
 const QRawFont& font()
 {
-    return symbolFont();
+    // Read into a font of its own rather than added to the application's font database: an addition there
+    // drops every face loaded so far, and the window's first paint, which draws the first symbols after its
+    // text was laid out, would load the text's faces a second time.
+    static const QRawFont loaded = [] {
+        for (const QString& folder : ResourceBundle::candidateFolders()) {
+            const QString path = folder + QStringLiteral("/Fonts/MaterialIcons-Regular.ttf");
+            if (!QFileInfo::exists(path))
+                continue;
+            const QRawFont font(path, 24);
+            if (font.isValid())
+                return font;
+        }
+        qCWarning(lcDesign) << "No resource bundle holds the symbol font: symbols are not drawn";
+        return QRawFont();
+    }();
+    return loaded;
 }
 
 bool fontLoaded()
 {
-    return symbolFont().isValid();
+    return font().isValid();
 }
 
 void paint(QPainter& painter, const QString& name, const QRectF& frame, const QColor& color, qreal pixels,
