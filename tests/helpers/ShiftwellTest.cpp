@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -23,10 +24,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -63,17 +69,21 @@ PackageEntry special(const std::string& name, PackageEntry::Kind kind)
     return {name, kind, {}, 0644};
 }
 
-// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD (and a package it was
-// told not to hand over again in "$ZV_STUB_RECORD.refused") and, started by the installer, reports that it runs as
-// `reported` does (nothing when empty), as the application does.
+// A stand-in for the application that notes each start in the file named by $ZV_STUB_RECORD (the descriptors it
+// was given in "$ZV_STUB_RECORD.fds", and a package it was told not to hand over again in "$ZV_STUB_RECORD.refused")
+// and, started by the installer, reports that it runs as `reported` does (nothing when empty), as the application
+// does, and runs on until it is stopped.
 std::string stubApplication(const std::string& label, const std::string& reported = "started 0.2.0")
 {
-    std::string script = "#!/bin/sh\necho " + label +
+    std::string script = "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done >> \"$ZV_STUB_RECORD.fds\"\n"
+                         "echo " +
+                         label +
                          " >> \"$ZV_STUB_RECORD\"\n"
                          "[ -z \"$ZOVEVIDE_UPDATE_REFUSED\" ] || printf '%s\\n' \"$ZOVEVIDE_UPDATE_REFUSED\" >> "
                          "\"$ZV_STUB_RECORD.refused\"\n";
     if (!reported.empty())
-        script += "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] || echo '" + reported + "' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"\n";
+        script += "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] || { echo '" + reported +
+                  "' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"; exec sleep 60; }\n";
     return script;
 }
 
@@ -370,6 +380,12 @@ protected:
         environment.remove(QStringLiteral("ZOVEVIDE_SHIFTWELL_WAIT_MS"));
         // Far more than a stand-in application takes to report, far less than a real start may take.
         environment.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("5000"));
+        // A stand-in that reported runs until it is stopped: a short watch after the report is as good as a long one.
+        environment.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_TRIAL_MS"), QStringLiteral("100"));
+        // No session to look at unless a test gives one.
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("ZOVEVIDE_SHIFTWELL_X11_FOLDER"));
         return environment;
     }
 
@@ -395,6 +411,31 @@ protected:
 
     // The test's own pid runs another program than the install root's: the helper takes it as ended at once.
     int install() const { return run(arguments(QCoreApplication::applicationPid())); }
+
+    // Starts the helper as install() runs it, without waiting for it.
+    bool startInstaller(QProcess& installer, const QProcessEnvironment& variables) const
+    {
+        installer.setProcessEnvironment(variables);
+        installer.setWorkingDirectory(QString::fromStdString(path("work")));
+        installer.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
+        return installer.waitForStarted(5000);
+    }
+
+    // The installers' lock of the install root, named after its real path in the state folder.
+    std::string lockPath() const
+    {
+        const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(fs::canonical(m_root).string()),
+                                                           QCryptographicHash::Sha256);
+        return path("state/Zovevide/install-" + digest.left(16).toHex().toStdString() + ".lock");
+    }
+
+    std::string installLog() const { return readBytes(path("state/Zovevide/Shiftwell.log")); }
+    // Whether the helper started the application from the install root, as its log tells.
+    bool startedFromTheRoot() const
+    {
+        return installLog().find("started " + fs::canonical(m_root).string() + "/bin/ZovevideMac as process") !=
+               std::string::npos;
+    }
 
     // What the stand-in applications noted, once `expected` or after a few seconds.
     std::string record(const std::string& expected) const
@@ -423,12 +464,14 @@ protected:
     // that application runs on trial.
     bool startGatedInstall(QProcess& installer, const std::string& gate) const
     {
-        writePackage(m_package, with(without(newTree(), "bin/ZovevideMac"),
-                                     {file("bin/ZovevideMac",
-                                           stubApplication("new", "") +
-                                               "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\nwhile [ ! -e '" +
-                                               gate + "' ]; do sleep 0.05; done\necho 'started 0.2.0' >&3\n",
-                                           0755)}));
+        writePackage(m_package,
+                     with(without(newTree(), "bin/ZovevideMac"),
+                          {file("bin/ZovevideMac",
+                                stubApplication("new", "") +
+                                    "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\nwhile [ ! -e '" + gate +
+                                    "' ]; do sleep 0.05; done\necho 'started 0.2.0' >&3\n"
+                                    "exec sleep 60\n",
+                                0755)}));
         installer.setProcessEnvironment(environment());
         installer.setWorkingDirectory(QString::fromStdString(path("work")));
         installer.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
@@ -531,6 +574,7 @@ public:
     }
     ~RunningApplication() { end(); }
     qint64 pid() const { return m_process.processId(); }
+    bool ended(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
     void end()
     {
         m_process.kill();
@@ -635,8 +679,8 @@ TEST_P(RefusedPackageTest, KeepsTheOldTreeRecordsWhyAndStartsTheOldApplication)
     waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
     EXPECT_EQ(QString::fromUtf8(reason.data(), qsizetype(reason.size())).toUtf8().toStdString(), reason);
     EXPECT_NE(reason.find(GetParam().reasonMentions), std::string::npos) << reason;
-    // The old application was told, too: it does not hand this package over again while it runs.
-    EXPECT_EQ(readBytes(path("record.refused")), reason + "\t" + m_package + "\n");
+    // The old application was told, too: it does not hand these bytes over again while it runs.
+    EXPECT_EQ(readBytes(path("record.refused")), reason + "\t" + sha256Of(m_package) + "\t" + m_package + "\n");
     // Nothing reached outside the fresh folder.
     for (const char* escape : {"escaped", "apps/escaped", "outside/planted", "planted"})
         EXPECT_FALSE(exists(path(escape))) << escape;
@@ -999,8 +1043,12 @@ TEST_F(ShiftwellTest, OneInstallerAtATimeWorksOnAnInstallRoot)
 
     EXPECT_EQ(install(), 4);
     EXPECT_EQ(snapshot(m_root), installing);
-    // The application quit for the update: the refused installer brings it back as it was.
+    // The application quit for the update: the refused installer brings it back as it was, told not to hand the
+    // package over again while the other installer works on it.
     EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+    waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
+    EXPECT_EQ(readBytes(path("record.refused")),
+              "另一个安装程序正在安装此更新。\t" + sha256Of(m_package) + "\t" + m_package + "\n");
 
     writeBytes(gate, "");
     ASSERT_TRUE(first.waitForFinished(10000));
@@ -1032,42 +1080,52 @@ TEST_F(ShiftwellTest, InstallersOfInstallRootsSideBySideDoNotWaitForEachOther)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
+// Whether the run installs or finds the package installed before (it was killed once the trees had traded places,
+// and the old tree stayed beside).
 TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
 {
-    fs::create_directories(path("apps/.zovevide.new-Ab12cd/bin"));
-    writeBytes(path("apps/.zovevide.new-Ab12cd/bin/ZovevideMac"), "half a tree");
-    fs::create_directories(path("apps/.zovevide.new-longer-name"));
-    fs::create_directories(path("apps/other"));
-    writePackage(m_package, newTree());
+    for (const bool installedBefore : {false, true}) {
+        SCOPED_TRACE(installedBefore ? "installed before" : "installing");
+        fs::create_directories(path("apps/.zovevide.new-Ab12cd/bin"));
+        writeBytes(path("apps/.zovevide.new-Ab12cd/bin/ZovevideMac"), "half a tree");
+        fs::create_directories(path("apps/.zovevide.new-longer-name"));
+        fs::create_directories(path("apps/other"));
+        writePackage(m_package, newTree());
+        if (installedBefore)
+            writeBytes(m_package + ".installed", "0.2.0\n" + digestLine());
 
-    EXPECT_EQ(install(), 0);
+        EXPECT_EQ(install(), installedBefore ? 1 : 0);
 
-    std::vector<std::string> beside = besideRoot();
-    std::sort(beside.begin(), beside.end());
-    EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", "other", "zovevide"}));
+        std::vector<std::string> beside = besideRoot();
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", "other", "zovevide"}));
+    }
 }
 
-// The new application ends without a report: a clean exit says nothing about the program (it found another copy
-// running and handed over to it, saying so or not), a failing one does.
+// The new application ends without a report. Another copy running is in the way and says nothing about the
+// program: no verdict. A silent clean exit may be the machine's doing and is tried again; a failing one is the
+// program's.
 TEST_F(ShiftwellTest, ACleanExitWithoutAReportIsTriedAgain)
 {
+    enum class Verdict { none, retried, final };
     struct Row
     {
         const char* name;
         std::string program;
         std::string reason;
-        bool retried;
+        Verdict verdict;
     };
     const Row rows[] = {
-        {"another copy runs", stubApplication("new", "another copy runs"), "另一个声笺正在运行", true},
-        {"a clean exit, silent", stubApplication("new", ""), "未报告启动就退出", true},
-        {"an error status", stubApplication("new", "") + "exit 3\n", "新版本未能启动", false},
-        {"killed", stubApplication("new", "") + "kill -9 $$\n", "新版本未能启动", false},
+        {"another copy runs", stubApplication("new", "another copy runs"), "另一个声笺正在运行", Verdict::none},
+        {"a clean exit, silent", stubApplication("new", ""), "未报告启动就退出", Verdict::retried},
+        {"an error status", stubApplication("new", "") + "exit 3\n", "新版本未能启动", Verdict::final},
+        {"killed", stubApplication("new", "") + "kill -9 $$\n", "新版本未能启动", Verdict::final},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(m_package + ".failed");
         fs::remove(path("record"));
+        fs::remove(path("record.refused"));
         writePackage(m_package, withProgram(row.program));
         const auto before = snapshot(m_root);
 
@@ -1075,8 +1133,14 @@ TEST_F(ShiftwellTest, ACleanExitWithoutAReportIsTriedAgain)
 
         EXPECT_EQ(snapshot(m_root), before);
         EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+        waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
+        EXPECT_NE(readBytes(path("record.refused")).find(row.reason), std::string::npos);
+        if (row.verdict == Verdict::none) {
+            EXPECT_FALSE(exists(m_package + ".failed")) << failureRecord();
+            continue;
+        }
         EXPECT_NE(failureReason().find(row.reason), std::string::npos) << failureRecord();
-        EXPECT_EQ(failureIsRetried(), row.retried) << failureRecord();
+        EXPECT_EQ(failureIsRetried(), row.verdict == Verdict::retried) << failureRecord();
     }
 }
 
@@ -1110,7 +1174,7 @@ TEST_F(ShiftwellTest, AnInstallerStoppedWhileItWaitsLeavesTheOldApplicationInPla
         if (signal != SIGKILL) {
             EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(helper.exitCode(), 1);
-            EXPECT_TRUE(failureIsRetried()) << failureRecord();
+            EXPECT_FALSE(exists(m_package + ".failed")) << "an interruption is no verdict: " << failureRecord();
             EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
         }
         EXPECT_EQ(readBytes(path("record")), "new\n") << "nothing started after the signal";
@@ -1164,24 +1228,39 @@ mount --bind "$folder/full/data" "$folder/data" &&
     EXPECT_TRUE(refused.contains(QStringLiteral("创建临时文件夹"))) << refused.toStdString();
 }
 
-// An install root that is a mount point can't trade places with a folder beside it, now or later: final.
-TEST_F(ShiftwellTest, AnInstallRootThatIsAMountPointIsRefusedForGood)
+// An install root that is a mount point, or lies on an overlay's lower layer, can't trade places with a folder
+// beside it, now or later: final, and known before anything is unpacked or started.
+TEST_F(ShiftwellTest, AnInstallRootThatCannotMoveIsRefusedForGoodBeforeAnythingIsUnpacked)
 {
     if (!MountNamespace::available())
         GTEST_SKIP() << "no mount namespace of our own here";
+    const std::pair<const char*, QString> rows[] = {
+        {"a mount point", QStringLiteral(R"(mkdir -p "$folder/own" && mount -t tmpfs -o mode=%1 zv "$folder/own" &&
+cp -a "$folder/apps/zovevide/." "$folder/own/" && mount --bind "$folder/own" "$folder/apps/zovevide")")
+                              .arg(QString::number(unsigned(fs::status(m_root).permissions()), 8))},
+        {"an overlay's lower layer",
+         QStringLiteral(R"(mkdir -p "$folder/lower" "$folder/upper" "$folder/overlay-work" &&
+cp -a "$folder/apps/." "$folder/lower/" && mount -t overlay zv -o "lowerdir=$folder/lower,upperdir=$folder/upper,workdir=$folder/overlay-work" "$folder/apps")")},
+    };
     writePackage(m_package, newTree());
     const auto before = snapshot(m_root);
-    const QString setup = QStringLiteral(R"(mkdir -p "$folder/own" && mount -t tmpfs -o mode=%1 zv "$folder/own" &&
-cp -a "$folder/apps/zovevide/." "$folder/own/" && mount --bind "$folder/own" "$folder/apps/zovevide")")
-                              .arg(QString::number(unsigned(fs::status(m_root).permissions()), 8));
+    for (const auto& [name, setup] : rows) {
+        SCOPED_TRACE(name);
+        fs::remove_all(path("after"));
+        fs::remove(m_package + ".failed");
+        fs::remove(path("record"));
+        fs::remove(path("state/Zovevide/Shiftwell.log"));
 
-    EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
-                  inMountNamespace(m_dir.path().toStdString(), setup)),
-              1);
+        EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
+                      inMountNamespace(m_dir.path().toStdString(), setup)),
+                  1);
 
-    EXPECT_EQ(snapshot(path("after/zovevide")), before);
-    EXPECT_EQ(record("new\nold\n"), "new\nold\n");
-    EXPECT_EQ(failureRecord(), "无法替换安装目录。\n" + digestLine());
+        EXPECT_EQ(snapshot(path("after/zovevide")), before);
+        EXPECT_EQ(record("old\n"), "old\n") << "no trial start";
+        EXPECT_EQ(failureRecord(), "无法替换安装目录。\n" + digestLine());
+        const std::string log = readBytes(path("state/Zovevide/Shiftwell.log"));
+        EXPECT_EQ(log.find("unpacking"), std::string::npos) << log;
+    }
 }
 
 // A file system that can't take the package, and a helper short of descriptors: the old tree stays as it was.
@@ -1285,6 +1364,294 @@ TEST_F(ShiftwellWithinLimitsTest, RemovesADeepRefusedTreeWithFewDescriptors)
     EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), fewDescriptors), 1);
 
     expectOldTreeKept(before, m_root, "路径");
+}
+
+// A package that can't be read is refused without a digest: the refusal names no bytes, only the path.
+TEST_F(ShiftwellTest, APackageThatCannotBeReadIsRefusedWithoutADigest)
+{
+    fs::create_directories(m_package);
+    const auto before = snapshot(m_root);
+
+    EXPECT_EQ(install(), 1);
+
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(record("old\n"), "old\n");
+    EXPECT_EQ(failureRecord(), "无法读取更新包。\n");
+    waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
+    EXPECT_EQ(readBytes(path("record.refused")), "无法读取更新包。\t\t" + m_package + "\n");
+}
+
+// The application looks at the installers' lock for a moment before it hands a package over: at the lock file or,
+// when there is none, at the parent folder. An installer that comes at that moment waits it out and installs.
+TEST_F(ShiftwellTest, AMomentaryLookAtTheLockDoesNotTurnAnInstallerAway)
+{
+    writePackage(m_package, newTree());
+    fs::create_directories(path("state/Zovevide"));
+    for (const bool lockFile : {true, false}) {
+        SCOPED_TRACE(lockFile ? "the lock file" : "the parent folder");
+        fs::remove(path("record"));
+        fs::remove(m_package + ".installed");
+        fs::remove(path("state/Zovevide/Shiftwell.log"));
+        if (!lockFile) {
+            // A folder where the lock file would be: the installer locks the parent folder instead.
+            fs::remove(lockPath());
+            fs::create_directories(lockPath());
+        }
+        const int looking = lockFile ? ::open(lockPath().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)
+                                     : ::open(path("apps").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(looking, 0);
+        ASSERT_EQ(::flock(looking, LOCK_SH | LOCK_NB), 0);
+        QProcess installer;
+        const bool started = startInstaller(installer, environment());
+        const bool waiting =
+            started && waitUntil([&] { return installLog().find("trying again") != std::string::npos; }, 10000);
+        ::close(looking);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(waiting) << installLog();
+
+        ASSERT_TRUE(installer.waitForFinished(10000));
+        EXPECT_EQ(installer.exitCode(), 0) << installLog();
+        EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+    }
+}
+
+// Without a lock file the installers' lock is the parent folder's. Nothing the installer starts may hold it, or
+// every later installer would find it taken while that application runs.
+TEST_F(ShiftwellTest, ProgramsTheInstallerStartsHoldNoneOfItsDescriptors)
+{
+    writePackage(m_package, newTree());
+    fs::create_directories(lockPath());
+
+    EXPECT_EQ(install(), 0);
+
+    // The trial start and the start from the install root.
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+    const std::string parent = fs::canonical(path("apps")).string();
+    const std::string state = fs::canonical(path("state")).string();
+    const QStringList held = QString::fromStdString(readBytes(path("record.fds"))).split(QLatin1Char('\n'));
+    EXPECT_TRUE(held.contains(QStringLiteral("/dev/null")));
+    for (const QString& line : held) {
+        EXPECT_NE(line.toStdString(), parent);
+        EXPECT_FALSE(line.startsWith(QString::fromStdString(state))) << line.toStdString();
+    }
+}
+
+// The new application reports its start and dies soon after. A crash is the release's fault, a clean exit is
+// tried again; the old tree stays either way. The installer's own watch after the report decides.
+TEST_F(ShiftwellTest, ANewApplicationThatDiesSoonAfterItsReportIsNotInstalled)
+{
+    struct Row
+    {
+        const char* name;
+        std::string after;
+        bool retried;
+    };
+    const Row rows[] = {
+        {"crashes 2 s after its report", "sleep 2\nulimit -c 0\nkill -SEGV $$\n", false},
+        {"exits cleanly 1 s after its report", "sleep 1\nexit 0\n", true},
+    };
+    QProcessEnvironment ownWatch = environment();
+    ownWatch.remove(QStringLiteral("ZOVEVIDE_SHIFTWELL_TRIAL_MS"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(m_package + ".failed");
+        fs::remove(path("record"));
+        writePackage(m_package, withProgram(stubApplication("new", "") +
+                                            "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
+                                            "echo 'started 0.2.0' >&3\n" +
+                                            row.after));
+        const auto before = snapshot(m_root);
+
+        EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), ownWatch), 1);
+
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+        EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+        EXPECT_NE(failureReason().find("启动后不久"), std::string::npos) << failureRecord();
+        EXPECT_EQ(failureIsRetried(), row.retried) << failureRecord();
+        EXPECT_NE(failureRecord().find(digestLine()), std::string::npos) << failureRecord();
+    }
+}
+
+// A shutdown or a logout that ends the installer during the trial, time after time, is no verdict on the release:
+// an earlier record keeps its attempt, and none turns final.
+TEST_F(ShiftwellTest, AnInstallerEndedDuringTheTrialTimeAfterTimeRecordsNothing)
+{
+    writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
+    const std::string earlier = "新版本未能按时启动。\nretry 1 1700000000\n" + digestLine();
+    writeBytes(m_package + ".failed", earlier);
+    const auto before = snapshot(m_root);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        fs::remove(path("silent pid"));
+        QProcess installer;
+        ASSERT_TRUE(startInstaller(installer, environment()));
+        ASSERT_TRUE(waitUntil([&] { return !readBytes(path("silent pid")).empty(); }, 10000));
+        const pid_t silent = static_cast<pid_t>(std::atoi(readBytes(path("silent pid")).c_str()));
+
+        ::kill(pid_t(installer.processId()), SIGTERM);
+        ASSERT_TRUE(installer.waitForFinished(10000));
+
+        EXPECT_EQ(installer.exitCode(), 1);
+        EXPECT_EQ(failureRecord(), earlier);
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+        EXPECT_FALSE(startedFromTheRoot()) << installLog();
+        EXPECT_TRUE(waitUntil([&] { return ::kill(silent, 0) != 0; }, 10000)) << "the new application runs on";
+    }
+}
+
+// A socket that takes connections until it is closed, as a display server's or a session bus's does.
+class ListeningSocket
+{
+public:
+    explicit ListeningSocket(const std::string& path)
+        : m_path(path), m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 8) != 0)
+            close();
+    }
+    ~ListeningSocket() { close(); }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    bool listening() const { return m_fd >= 0; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_path.c_str());
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// At a logout nothing signals the installer: the display and the session bus go, and the new application on trial
+// fails for want of them. That says nothing about the release; the user is going, so nothing is started. With the
+// session in place, the same failure is the release's own.
+TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
+{
+    enum class Gone { nothing, displayBeforeTheTrial, displayDuringTheTrial, busDuringTheTrial };
+    const std::pair<const char*, Gone> rows[] = {
+        {"the session stays", Gone::nothing},
+        {"the display goes before the trial", Gone::displayBeforeTheTrial},
+        {"the display goes during the trial", Gone::displayDuringTheTrial},
+        {"the session bus goes during the trial", Gone::busDuringTheTrial},
+    };
+    const std::string gate = path("gate");
+    fs::create_directories(path("x11"));
+    QProcessEnvironment session = environment();
+    session.insert(QStringLiteral("DISPLAY"), QStringLiteral(":7"));
+    session.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_X11_FOLDER"), QString::fromStdString(path("x11")));
+    session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + QString::fromStdString(path("bus")));
+    // It fails once the gate is there, as a program that loses its display does.
+    writePackage(m_package, withProgram(stubApplication("new", "") +
+                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\nwhile [ ! -e '" + gate +
+                                        "' ]; do sleep 0.05; done\nexit 1\n"));
+    const auto before = snapshot(m_root);
+    for (const auto& [name, gone] : rows) {
+        SCOPED_TRACE(name);
+        fs::remove(m_package + ".failed");
+        fs::remove(path("record"));
+        fs::remove(path("state/Zovevide/Shiftwell.log"));
+        fs::remove(gate);
+        ListeningSocket display(path("x11/X7"));
+        ListeningSocket bus(path("bus"));
+        ASSERT_TRUE(display.listening() && bus.listening());
+        if (gone == Gone::displayBeforeTheTrial) {
+            display.close();
+            writeBytes(gate, "");
+        }
+        QProcess installer;
+        ASSERT_TRUE(startInstaller(installer, session));
+        if (gone != Gone::displayBeforeTheTrial) {
+            ASSERT_TRUE(waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000));
+            if (gone == Gone::displayDuringTheTrial)
+                display.close();
+            if (gone == Gone::busDuringTheTrial)
+                bus.close();
+            writeBytes(gate, "");
+        }
+        ASSERT_TRUE(installer.waitForFinished(10000));
+
+        EXPECT_EQ(installer.exitCode(), 1);
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+        if (gone == Gone::nothing) {
+            EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+            EXPECT_EQ(failureRecord(), "新版本未能启动。\n" + digestLine());
+            continue;
+        }
+        EXPECT_FALSE(exists(m_package + ".failed")) << failureRecord();
+        EXPECT_FALSE(startedFromTheRoot()) << installLog();
+        EXPECT_EQ(readBytes(path("record")), gone == Gone::displayBeforeTheTrial ? "" : "new\n");
+    }
+}
+
+// An end signal while a large package is unpacked stops the unpacking there: a logout or a shutdown doesn't wait
+// for the whole package.
+TEST_F(ShiftwellTest, AnEndSignalDuringTheUnpackingEndsTheInstallerAtOnce)
+{
+    std::vector<PackageEntry> entries = with(newTree(), {folder("share/many")});
+    for (int i = 0; i < 60000; ++i)
+        entries.push_back(file("share/many/" + std::to_string(i), std::to_string(i)));
+    writePackage(m_package, entries);
+    const auto before = snapshot(m_root);
+    // The first entries are on disk beside the root.
+    const auto unpacking = [&] {
+        std::error_code error;
+        for (fs::directory_iterator entry(path("apps"), error), end; !error && entry != end; entry.increment(error)) {
+            if (entry->path().filename().string().starts_with(".zovevide.new-") &&
+                fs::exists(entry->path() / "bin", error))
+                return true;
+        }
+        return false;
+    };
+    QProcess installer;
+    ASSERT_TRUE(startInstaller(installer, environment()));
+    ASSERT_TRUE(waitUntil(unpacking, 20000));
+
+    QElapsedTimer sinceTheSignal;
+    sinceTheSignal.start();
+    ::kill(pid_t(installer.processId()), SIGTERM);
+    ASSERT_TRUE(installer.waitForFinished(20000));
+
+    EXPECT_LT(sinceTheSignal.elapsed(), 1000 * waitScale);
+    EXPECT_EQ(installer.exitCode(), 1);
+    EXPECT_FALSE(exists(m_package + ".failed")) << failureRecord();
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+    EXPECT_EQ(installLog().find("unpacked "), std::string::npos) << "the whole package was unpacked";
+    EXPECT_FALSE(startedFromTheRoot()) << installLog();
+}
+
+// The user starts the application again while the package is unpacked. That copy is ended before the trial, so
+// the new application does not find it running, and the application comes back from the install root at the end.
+TEST_F(ShiftwellTest, AnApplicationStartedDuringTheInstallIsEndedBeforeTheTrial)
+{
+    RunningApplication userStart(m_root);
+    ASSERT_GT(userStart.pid(), 0);
+    // Not ended yet is running; ended but not yet reaped by the test is a zombie.
+    const std::string stat = "/proc/" + std::to_string(userStart.pid()) + "/stat";
+    writePackage(m_package, withProgram(stubApplication("new", "") +
+                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
+                                        "state=$(cut -d' ' -f3 " +
+                                        stat +
+                                        " 2>/dev/null)\n"
+                                        "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo met >> \"$ZV_STUB_RECORD\"\n"
+                                        "echo 'started 0.2.0' >&3\nexec sleep 60\n"));
+
+    EXPECT_EQ(install(), 0);
+
+    EXPECT_TRUE(userStart.ended(5000)) << "the copy started during the install runs on";
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n") << "the new application on trial met the copy";
+    EXPECT_NE(installLog().find("started during the install"), std::string::npos) << installLog();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "shiftwell/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,35 @@ std::vector<std::string> childEnvironment(const DetachedStartOptions& options)
     if (!options.refusedPackage.empty())
         variables.push_back(refused + options.refusedPackage);
     return variables;
+}
+
+// Closes every descriptor from `first` on but `kept`: whatever the installer holds (its lock above all) must not
+// live on in a program that outlives it. Only async-signal-safe calls: it runs between fork() and exec().
+void closeFrom(int first, int kept)
+{
+    const auto closeRange = [kept](unsigned low, unsigned high) {
+        if (low > high)
+            return;
+        if (::close_range(low, high, 0) == 0)
+            return;
+        // A kernel without close_range(): one by one, as far as descriptors can go.
+        rlimit limit{};
+        const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                ? std::min<rlim_t>(limit.rlim_cur, 1 << 20)
+                                : 1 << 20;
+        for (unsigned fd = low; fd <= high && fd < most; ++fd) {
+            if (static_cast<int>(fd) != kept)
+                ::close(static_cast<int>(fd));
+        }
+    };
+    const auto low = static_cast<unsigned>(first);
+    if (kept < first) {
+        closeRange(low, ~0U);
+        return;
+    }
+    if (kept > first)
+        closeRange(low, static_cast<unsigned>(kept) - 1);
+    closeRange(static_cast<unsigned>(kept) + 1, ~0U);
 }
 
 } // namespace
@@ -81,6 +112,8 @@ pid_t startDetached(const std::string& program, const DetachedStartOptions& opti
                 ::dup2(reportFd, reportDescriptor);
             ::fcntl(reportDescriptor, F_SETFD, 0);
         }
+        // The failure pipe closes at the exec: it is marked so.
+        closeFrom(reportFd >= 0 ? reportDescriptor + 1 : STDERR_FILENO + 1, failure);
         ::execve(program.c_str(), arguments, environment.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t written = ::write(failure, &error, sizeof error);

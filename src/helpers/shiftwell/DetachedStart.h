@@ -7,7 +7,8 @@
 // The variable that tells a started application on which descriptor to report that it runs.
 inline constexpr const char* startReportVariable = "ZOVEVIDE_UPDATE_REPORT_FD";
 // The variable that tells an application started again after a failed install not to hand that package over again
-// while it runs: "<reason>\t<package path>". It holds even when the record of the failure could not be written.
+// while it runs: "<reason>\t<SHA-256 of the package, lower-case hex; empty when it could not be read>\t<package
+// path>". It holds even when the record of the failure could not be written.
 inline constexpr const char* refusedPackageVariable = "ZOVEVIDE_UPDATE_REFUSED";
 
 struct DetachedStartOptions
@@ -21,7 +22,8 @@ struct DetachedStartOptions
     std::string refusedPackage;
 };
 
-// Starts `program` with no arguments, in a session of its own, its standard streams on the null device, with this
-// process's environment (less the two variables above unless `options` gives them) and working folder, and does
-// not wait for it. Returns its pid, or -1 with errno set when it could not be executed.
+// Starts `program` with no arguments, in a session of its own, its standard streams on the null device, no other
+// descriptor of ours but the report's, with this process's environment (less the two variables above unless
+// `options` gives them) and working folder, and does not wait for it. Returns its pid, or -1 with errno set when it
+// could not be executed.
 pid_t startDetached(const std::string& program, const DetachedStartOptions& options = {});

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -172,7 +173,7 @@ struct Extent
 };
 
 // Reads every header, skipping the data, and stops at the first entry beyond the bounds.
-Extent measure(int packageFd, InstallLog& log)
+Extent measure(int packageFd, InstallLog& log, const std::function<void()>& checkpoint)
 {
     struct stat st
     {
@@ -188,6 +189,7 @@ Extent measure(int packageFd, InstallLog& log)
     Reader reader = openReader(packageFd);
     Extent extent;
     while (archive_entry* entry = nextEntry(reader.get(), extent.entries, log)) {
+        checkpoint();
         if (++extent.entries > entryCap)
             throw InstallFailure{tooManyEntries, "more than " + std::to_string(entryCap) + " entries"};
         requireShallow(archive_entry_pathname(entry), extent.entries);
@@ -198,8 +200,19 @@ Extent measure(int packageFd, InstallLog& log)
             throw InstallFailure{tooLarge, "a package of " + std::to_string(packageSize) +
                                                " bytes unpacks to more than " + std::to_string(cap)};
         extent.bytes += size;
-        if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN)
-            throw readFailure(reader.get(), "reading entry " + std::to_string(extent.entries));
+        // Read through rather than skipped: a gzip stream is unpacked either way, and a signal is looked at between
+        // blocks of one large file too.
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t length = 0;
+            la_int64_t offset = 0;
+            const int read = archive_read_data_block(reader.get(), &data, &length, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            if (read < ARCHIVE_WARN)
+                throw readFailure(reader.get(), "reading entry " + std::to_string(extent.entries));
+            checkpoint();
+        }
     }
     return extent;
 }
@@ -231,10 +244,11 @@ void requireSpace(int folderFd, const Extent& extent, InstallLog& log)
 }
 
 // fsync() of every file and folder written; those the package made unreadable are flushed with their file system.
-void flush(int folderFd, const std::set<std::string>& names)
+void flush(int folderFd, const std::set<std::string>& names, const std::function<void()>& checkpoint)
 {
     bool unreachable = false;
     for (const std::string& name : names) {
+        checkpoint();
         const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.valid())
             unreachable = true;
@@ -324,12 +338,14 @@ bool linkStaysInside(const std::vector<std::string>& linkComponents, const std::
     return true;
 }
 
-PackageExtractor::PackageExtractor(InstallLog& log) : m_log(log) {}
+PackageExtractor::PackageExtractor(InstallLog& log, std::function<void()> checkpoint)
+    : m_log(log), m_checkpoint(std::move(checkpoint))
+{}
 
 void PackageExtractor::extract(int packageFd, int folderFd)
 {
     // Nothing is written before the whole package is known to fit its bounds and the disk.
-    const Extent extent = measure(packageFd, m_log);
+    const Extent extent = measure(packageFd, m_log, m_checkpoint);
     requireSpace(folderFd, extent, m_log);
 
     // First in, last out: the writer applies its pending folder modes and times when it is freed, by relative
@@ -350,6 +366,7 @@ void PackageExtractor::extract(int packageFd, int folderFd)
     std::size_t count = 0;
     std::int64_t bytes = 0;
     while (archive_entry* entry = nextEntry(reader.get(), count, m_log)) {
+        m_checkpoint();
         ++count;
         const std::int64_t size = dataSize(entry);
         if (count > extent.entries || size > extent.bytes - bytes)
@@ -370,6 +387,7 @@ void PackageExtractor::extract(int packageFd, int folderFd)
             const int read = archive_read_data_block(reader.get(), &data, &length, &offset);
             if (read == ARCHIVE_EOF)
                 break;
+            m_checkpoint();
             if (read < ARCHIVE_WARN)
                 throw readFailure(reader.get(), "reading " + name);
             if (archive_write_data_block(writer.get(), data, length, offset) != ARCHIVE_OK)
@@ -399,7 +417,7 @@ void PackageExtractor::extract(int packageFd, int folderFd)
     // Folder modes and times are set at the close, after their contents.
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         throw writeFailure(writer.get(), "completing the folders");
-    flush(folderFd, m_written);
+    flush(folderFd, m_written, m_checkpoint);
     m_log.line("unpacked " + std::to_string(count) + " entries");
 }
 

@@ -2,6 +2,7 @@
 
 #include "shiftwell/InstallLog.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@ struct archive_entry;
 class PackageExtractor
 {
 public:
-    explicit PackageExtractor(InstallLog& log);
+    // `checkpoint` runs between entries and between blocks of data, while the package is read and while it is
+    // written and flushed: it may throw to stop the unpacking there.
+    PackageExtractor(InstallLog& log, std::function<void()> checkpoint);
 
-    // Unpacks the package open at `packageFd` into the folder open at `folderFd`. Throws InstallFailure; what was
-    // unpacked so far stays for the caller to remove.
+    // Unpacks the package open at `packageFd` into the folder open at `folderFd`. Throws InstallFailure, or what
+    // the checkpoint throws; what was unpacked so far stays for the caller to remove.
     void extract(int packageFd, int folderFd);
 
 private:
@@ -29,6 +32,7 @@ private:
     void admit(archive_entry* entry);
 
     InstallLog& m_log;
+    std::function<void()> m_checkpoint;
     std::set<std::string> m_files;   // regular files unpacked so far, the only targets a hard link may have
     std::set<std::string> m_written; // files and folders to flush to disk once all are written
 };

@@ -1,16 +1,18 @@
 // Installs a downloaded update once the application has quit. The application starts it detached as
 //   Shiftwell --parent-pid <its pid> --dmg <package> --target <install root>
 // and quits. The package, a gzip-compressed tar of a whole install root, is unpacked into a fresh folder beside the
-// install root. The new application is first started from there and must report that it runs; it is stopped again,
-// and only then do the two trees trade places in one rename and the new application start from the install root.
-// So the program at the install root is always one that has reported its start: whatever stops the installer (a
-// signal, a crash, the machine going down), the application the user starts next works. "<package>.installed" is
-// written and the old tree removed. Otherwise the old tree stays, the reason goes to "<package>.failed" and the old
-// application starts again, told in its environment not to hand this package over again while it runs (the record
-// may not fit a full disk). Both records name the package's SHA-256: one about other bytes under the same name
-// says nothing about these. Exit status: 0 installed; 1 not installed (the old tree kept); 2 a command line of
-// another shape (nothing done); 3 the application still ran when the wait ended (nothing done); 4 another
-// installer works on the same install root (nothing done; the application started again).
+// install root. The new application is first started from there and must report that it runs, and then keep running
+// for a while; it is stopped again, and only then do the two trees trade places in one rename and the new
+// application start from the install root. So the program at the install root is always one that has reported its
+// start and outlived it: whatever stops the installer (a signal, a crash, the machine going down), the application
+// the user starts next works. "<package>.installed" is written and the old tree removed. Otherwise the old tree
+// stays, the reason goes to "<package>.failed" and the old application starts again, told in its environment not to
+// hand this package over again while it runs (the record may not fit a full disk). Both records name the package's
+// SHA-256: one about other bytes under the same name says nothing about these. What says nothing about the package
+// (an end signal, a logout, another copy of the application in the way) leaves the old tree and no record. Exit
+// status: 0 installed; 1 not installed (the old tree kept); 2 a command line of another shape (nothing done); 3 the
+// application still ran when the wait ended (nothing done); 4 another installer works on the same install root
+// (nothing done; the application started again, told not to hand this package over while it runs).
 
 #include "common/FileDigest.h"
 #include "common/WriteAll.h"
@@ -46,8 +48,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +74,23 @@ constexpr const char* reportLimitVariable = "ZOVEVIDE_SHIFTWELL_REPORT_MS";
 constexpr long stopWaitMs = 5000;
 // How long a new application whose report descriptor closed may take to end, so that its status can be read.
 constexpr long endWaitMs = 2000;
+// How long the new application is watched after its report before it is taken. What follows the report in its start
+// (the first answers of the service, the hotkey, the audio device, the first redraws) is over within a few seconds
+// even on a loaded machine, and a release that dies of that work dies within them. No longer: the user sees the
+// trial start's window all that time before the application comes back from the install root.
+constexpr long trialWindowMs = 8000;
+constexpr const char* trialWindowVariable = "ZOVEVIDE_SHIFTWELL_TRIAL_MS";
+// How long the installers' lock is tried before another installer counts as holding it: the application looks at
+// the lock for a moment before it hands a package over, and such a look must not turn an installer away.
+constexpr long lockRetryMs = 1000;
+constexpr long lockRetryStepMs = 50;
+// Where the display's sockets are; tests move it with the variable.
+constexpr const char* x11SocketFolder = "/tmp/.X11-unix";
+constexpr const char* x11SocketFolderVariable = "ZOVEVIDE_SHIFTWELL_X11_FOLDER";
+
+// The reasons an application started by the installer is given with a package it must not hand over again.
+constexpr const char* anotherInstallerReason = "另一个安装程序正在安装此更新。";
+constexpr const char* anotherCopyReason = "另一个声笺正在运行，新版本未能启动。";
 
 // A failure of the machine, not of the package, is tried again at later checks, after a growing wait, this many
 // times in all.
@@ -158,6 +179,25 @@ enum class ParentState { ended, running, unwatchable };
 int pidfdOpen(pid_t pid)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdSignal(int pidfd, int signal)
+{
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+// Waits up to `limitMs` for the process of `pidfd` to end; true when it has.
+bool awaitProcess(int pidfd, long limitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watch{pidfd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
 }
 
 ParentState waitForExit(pid_t pid, const std::string& executable, long limitMs, InstallLog& log)
@@ -431,8 +471,15 @@ bool writeFailureRecord(const std::string& package, const InstallFailure& failur
     return writeRecord(package + ".failed", text);
 }
 
-// Starts the application at `root` for the user. `refused`: the package it must not hand over again while it runs,
-// with the reason.
+// What an application is told of a package it must not hand over again while it runs: why, and which bytes at which
+// path (the digest is empty when the package could not be read).
+std::string refusal(const std::string& reason, const std::string& digest, const std::string& package)
+{
+    return reason + "\t" + digest + "\t" + package;
+}
+
+// Starts the application at `root` for the user. `refused`: the package it must not hand over again while it runs
+// (refusal()).
 void startApplication(const std::string& root, InstallLog& log, const std::string& refused = {})
 {
     const std::string program = root + "/" + applicationPath;
@@ -518,21 +565,176 @@ int watchEndSignals()
     return ends[0];
 }
 
-// Thrown when an end signal came: the installation stops where it is, the old tree in place.
+// Thrown when the installation stops for a reason that says nothing about the package (an end signal, the session
+// ending, another copy of the application in the way): the old tree stays, and no record is written, so an earlier
+// one keeps its attempt. `restartReason`: the application comes back, told not to hand this package over again
+// while it runs, for this reason; none when the user is going and nothing is to be started.
 struct Interrupted
 {
-    int signal = 0;
+    std::string detail;
+    std::optional<std::string> restartReason;
 };
 
 void throwIfInterrupted()
 {
     if (endSignal != 0)
-        throw Interrupted{endSignal};
+        throw Interrupted{"signal " + std::to_string(endSignal), std::nullopt};
 }
 
-// Starts the new application from the folder it was unpacked into (it finds all it needs relative to its program)
-// and waits for its report, then stops it whatever it said. Returns the version it reported; throws
-// InstallFailure when it could not be executed, ended or did not report in time, and Interrupted on an end signal.
+// Whether something listens on the local socket at `address` (a path, or an abstract name after '@'). Only a missing
+// socket or one nobody listens on counts as silent; what can't be asked is taken as there.
+bool answers(const std::string& address)
+{
+    sockaddr_un peer{};
+    peer.sun_family = AF_UNIX;
+    if (address.size() < 2 || address.size() >= sizeof peer.sun_path)
+        return true;
+    std::memcpy(peer.sun_path, address.data(), address.size());
+    if (address.front() == '@')
+        peer.sun_path[0] = '\0';
+    const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe.valid())
+        return true;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    int connected = -1;
+    do {
+        connected = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&peer), length);
+    } while (connected != 0 && errno == EINTR);
+    return connected == 0 || (errno != ENOENT && errno != ECONNREFUSED && errno != ENOTDIR);
+}
+
+// A description of the display we were given when its server is gone; none while it answers, and for a display we
+// can't look at (none given, or one over the network).
+std::optional<std::string> displayGone()
+{
+    const char* given = std::getenv("DISPLAY");
+    const std::string_view display = given ? given : "";
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string_view::npos || (colon != 0 && display.substr(0, colon) != "unix"))
+        return std::nullopt;
+    const std::string_view number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const char* moved = std::getenv(x11SocketFolderVariable);
+    const std::string socket =
+        std::string(moved && moved[0] == '/' ? moved : x11SocketFolder) + "/X" + std::string(number);
+    // The server listens on the socket file and on an abstract socket of the same name; either will do.
+    if (answers(socket) || answers("@" + socket))
+        return std::nullopt;
+    return "the display " + std::string(display) + " is gone";
+}
+
+// D-Bus escapes bytes in addresses as %xx.
+std::string unescapedAddressValue(std::string_view value)
+{
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        unsigned byte = 0;
+        if (value[i] == '%' && i + 2 < value.size() &&
+            std::from_chars(value.data() + i + 1, value.data() + i + 3, byte, 16).ptr == value.data() + i + 3) {
+            text += static_cast<char>(byte);
+            i += 2;
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+// A description of the session bus we were given when it is gone: every local address it names is silent. None
+// while one answers, and for a bus we can't look at.
+std::optional<std::string> sessionBusGone()
+{
+    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string_view addresses = given ? given : "";
+    bool looked = false;
+    while (!addresses.empty()) {
+        const std::string_view address = addresses.substr(0, addresses.find(';'));
+        addresses.remove_prefix(std::min(addresses.size(), address.size() + 1));
+        if (!address.starts_with("unix:"))
+            return std::nullopt;
+        std::string_view pairs = address.substr(5);
+        std::optional<std::string> socket;
+        while (!pairs.empty()) {
+            const std::string_view pair = pairs.substr(0, pairs.find(','));
+            pairs.remove_prefix(std::min(pairs.size(), pair.size() + 1));
+            if (pair.starts_with("path="))
+                socket = unescapedAddressValue(pair.substr(5));
+            else if (pair.starts_with("abstract="))
+                socket = "@" + unescapedAddressValue(pair.substr(9));
+        }
+        if (!socket || answers(*socket))
+            return std::nullopt;
+        looked = true;
+    }
+    if (!looked)
+        return std::nullopt;
+    return std::string("the session bus is gone");
+}
+
+// At a logout nothing signals the installer (it runs in a session of its own): the display and the session bus go.
+// A new application that fails then failed for want of them, which says nothing about it.
+std::optional<std::string> sessionGone()
+{
+    if (std::optional<std::string> display = displayGone())
+        return display;
+    return sessionBusGone();
+}
+
+// A new application that ended before it was taken, judged by how it ended (`status`, as waitpid() tells it). With
+// the session gone around it that says nothing about the release; a clean exit may be the user's or the machine's
+// doing and is tried again later; a crash or an error status is the release's own.
+[[noreturn]] void judgeEnd(int status, bool reported)
+{
+    if (std::optional<std::string> gone = sessionGone())
+        throw Interrupted{*gone + ": the new application ended (wait status " + std::to_string(status) + ")",
+                          std::nullopt};
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!reported && clean)
+        throw InstallFailure{"新版本未报告启动就退出了。", "it ended cleanly without a report", true};
+    if (!reported)
+        throw InstallFailure{"新版本未能启动。",
+                             "it ended without a report (wait status " + std::to_string(status) + ")"};
+    if (clean)
+        throw InstallFailure{"新版本启动后不久就退出了。", "it ended cleanly soon after its report", true};
+    throw InstallFailure{"新版本启动后不久就异常退出了。",
+                         "it ended soon after its report (wait status " + std::to_string(status) + ")"};
+}
+
+// Watches the new application that reported its start for the trial window; returns when it ran all that time.
+void watchAfterReport(pid_t pid, const UniqueFd& process, int endSignalFd, InstallLog& log)
+{
+    const long windowMs = shortenedLimit(trialWindowVariable, trialWindowMs);
+    log.line("watching it for " + std::to_string(windowMs) + " ms more");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(windowMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watch[2] = {{process.get(), POLLIN, 0}, {endSignalFd, POLLIN, 0}};
+        const int ready = ::poll(watch, 2, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (endSignal != 0) {
+            stopApplication(pid, log);
+            throwIfInterrupted();
+        }
+        // Without a process descriptor the end shows only once the window is over.
+        siginfo_t info{};
+        const bool ended =
+            (ready > 0 && (watch[0].revents & POLLIN) != 0) ||
+            (ready == 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid);
+        if (ended)
+            judgeEnd(stopApplication(pid, log), true);
+        if (ready <= 0)
+            return;
+    }
+}
+
+// Starts the new application from the folder it was unpacked into (it finds all it needs relative to its program),
+// waits for its report and watches it for the trial window after, then stops it whatever it said. Returns the
+// version it reported; throws InstallFailure when it could not be executed, ended or did not report in time, and
+// Interrupted on an end signal, when the session ended around it, or when it found another copy running.
 std::string tryNewApplication(const std::string& root, int endSignalFd, InstallLog& log)
 {
     const std::string program = root + "/" + applicationPath;
@@ -551,6 +753,8 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
         throw InstallFailure{"新版本的程序不能在本机运行。", "starting " + program + ": " + errorText(startError),
                              ofTheMachine(startError)};
     }
+    // Our own child, unreaped until stopApplication(): the number can't pass to another process meanwhile.
+    const UniqueFd process(pidfdOpen(pid));
     const long limitMs = shortenedLimit(reportLimitVariable, reportWaitLimitMs);
     log.line("started " + program + " as process " + std::to_string(pid) + " on trial; waiting up to " +
              std::to_string(limitMs) + " ms for its report");
@@ -565,10 +769,12 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
             continue;
         if (endSignal != 0) {
             stopApplication(pid, log);
-            throw Interrupted{endSignal};
+            throwIfInterrupted();
         }
         if (ready <= 0) {
             stopApplication(pid, log);
+            if (std::optional<std::string> gone = sessionGone())
+                throw Interrupted{*gone + ": no report within " + std::to_string(limitMs) + " ms", std::nullopt};
             throw InstallFailure{"新版本未能按时启动。", "no report within " + std::to_string(limitMs) + " ms", true};
         }
         char piece[128];
@@ -581,28 +787,58 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
         if (end != std::string::npos) {
             const std::string_view line = std::string_view(received).substr(0, end);
             if (const std::optional<std::string> version = reportedVersion(line)) {
+                watchAfterReport(pid, process, endSignalFd, log);
                 stopApplication(pid, log);
                 return *version;
             }
             if (line == anotherCopyReport) {
                 stopApplication(pid, log);
-                throw InstallFailure{"另一个声笺正在运行，新版本未能启动。", "it found another copy running", true};
+                throw Interrupted{"it found another copy running", std::string(anotherCopyReason)};
             }
         }
         if (count <= 0 && end == std::string::npos) {
-            // It closed the descriptor without a word: a clean exit is no verdict on the program (it may have
-            // handed over to a copy of an older version that said nothing), a crash or an error status is.
-            const bool ended = awaitEnd(pid, endWaitMs);
-            const int status = stopApplication(pid, log);
-            if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                throw InstallFailure{"新版本未报告启动就退出了。", "it ended cleanly without a report", true};
-            throw InstallFailure{"新版本未能启动。",
-                                 "it ended without a report (wait status " + std::to_string(status) + ")"};
+            // It closed the descriptor without a word.
+            awaitEnd(pid, endWaitMs);
+            judgeEnd(stopApplication(pid, log), false);
         }
         if (end != std::string::npos || received.size() > 256) {
             stopApplication(pid, log);
             throw InstallFailure{"新版本未能启动。", "an unreadable report"};
         }
+    }
+}
+
+// Ends every copy of the application started from the install root: the user started it again while the package
+// was unpacked. The new application on trial would find it running and hand over to it, and it must not run on from
+// a tree that trades places. Politely first, as a trial start is ended; the application comes back at the end.
+void endRunningCopies(const std::string& program, InstallLog& log)
+{
+    std::vector<pid_t> pids;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            if (const std::optional<long> pid = decimal(entry->d_name, INT_MAX); pid && *pid != ::getpid())
+                pids.push_back(static_cast<pid_t>(*pid));
+        }
+        ::closedir(proc);
+    }
+    for (const pid_t pid : pids) {
+        struct stat st
+        {
+        };
+        const std::string folder = "/proc/" + std::to_string(pid);
+        if (!runsApplication(pid, program) || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid())
+            continue;
+        // Checked again once the descriptor names the process: the number may have passed to another meanwhile.
+        const UniqueFd process(pidfdOpen(pid));
+        if (!process.valid() || !runsApplication(pid, program))
+            continue;
+        log.line("process " + std::to_string(pid) + " runs " + program + ", started during the install: ending it");
+        pidfdSignal(process.get(), SIGTERM);
+        if (awaitProcess(process.get(), stopWaitMs))
+            continue;
+        log.line("process " + std::to_string(pid) + " did not end: killed");
+        pidfdSignal(process.get(), SIGKILL);
+        awaitProcess(process.get(), stopWaitMs);
     }
 }
 
@@ -638,8 +874,9 @@ void removeLeftovers(const InstallRoot& root, InstallLog& log)
 
 // Installers of the same install root take turns; those of other roots beside it (a second channel, say) don't
 // wait for each other. The lock is a file named after the root in the installer's state folder, which outlives
-// the trees trading places; without a state folder the parent folder is locked, as wide as that is. Held to the
-// end: the lock goes with the process. False when another installer holds it.
+// the trees trading places; without a state folder the parent folder is locked, as wide as that is. The application
+// looks at both before it hands a package over. Held to the end: the lock goes with the process, and nothing the
+// installer starts inherits it. False when another installer holds it.
 bool lockInstallRoot(const InstallRoot& root, InstallLog& log)
 {
     const std::string folder = InstallLog::folder();
@@ -659,9 +896,22 @@ bool lockInstallRoot(const InstallRoot& root, InstallLog& log)
             log.line("cannot open the lock " + name + ".lock: " + errorText(errno) + "; locking the parent folder");
     }
     if (lockFd < 0)
-        lockFd = ::dup(root.parentFd.get());
+        lockFd = ::fcntl(root.parentFd.get(), F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0)
+        return false;
     // Never closed: the lock is held until the process ends.
-    return lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockRetryMs);
+    for (bool logged = false;; logged = true) {
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!logged)
+            log.line("the lock of " + root.path + " is taken; trying again for up to " + std::to_string(lockRetryMs) +
+                     " ms");
+        const timespec step{0, lockRetryStepMs * 1000000};
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 } // namespace
@@ -715,26 +965,34 @@ private:
             root = target->path;
             if (!lockInstallRoot(*target, log)) {
                 log.line("another installer works on " + root + ": nothing changed");
-                // The application quit for an update another installer makes: it comes back unchanged, and the
-                // other installer's trial start takes it as another copy running and tries again later.
-                startApplication(root, log);
+                // The application quit for an update another installer makes (the user started it again during
+                // the install, say): it comes back unchanged, told not to hand this package over again, and the
+                // other installer ends it before its trial start and starts the application at its end.
+                startApplication(root, log, refusal(anotherInstallerReason, digest, arguments.package));
                 return anotherInstaller;
             }
             // Never closed: a signal may come at any time until we end.
             const int endSignals = watchEndSignals();
+            // Before anything returns: a tree kept beside the root (a run killed after the exchange) goes too.
+            removeLeftovers(*target, log);
             if (recordOf(arguments.package + ".installed", digest)) {
                 log.line("this package was installed before: not installing it again");
                 startApplication(root, log);
                 return notInstalled;
             }
-            removeLeftovers(*target, log);
+            probeExchange(*target, log);
             fresh = makeFreshFolder(*target);
             log.line("unpacking into " + fresh->name + " beside " + root);
-            PackageExtractor(log).extract(package.get(), fresh->fd.get());
+            PackageExtractor(log, throwIfInterrupted).extract(package.get(), fresh->fd.get());
             checkNewTree(fresh->fd.get());
             log.line("the new tree is complete");
             if (::fchmod(fresh->fd.get(), target->mode) != 0)
                 log.line("could not give the new tree the old one's mode: " + errorText(errno));
+            throwIfInterrupted();
+            // A logout while we unpacked: no trial can tell anything now.
+            if (std::optional<std::string> gone = sessionGone())
+                throw Interrupted{*gone + " before the trial", std::nullopt};
+            endRunningCopies(root + "/" + applicationPath, log);
             throwIfInterrupted();
             const std::string parent = root.substr(0, root.size() - target->name.size());
             const std::string version = tryNewApplication(parent + fresh->name, endSignals, log);
@@ -751,12 +1009,18 @@ private:
             failure = caught;
         } catch (const Interrupted& caught) {
             interrupted = caught;
-            failure = InstallFailure{"安装被中断。", "signal " + std::to_string(caught.signal), true};
         } catch (const std::exception& unexpected) {
             failure = InstallFailure{"安装更新时出错。", unexpected.what(), true};
         }
         if (fresh)
             removeFreshFolder(*target, *fresh, log);
+        if (interrupted) {
+            // No verdict on the package: the next hand-over tries it again, an earlier record as it was.
+            log.line("interrupted, nothing recorded: " + interrupted->detail);
+            if (interrupted->restartReason)
+                startApplication(root, log, refusal(*interrupted->restartReason, digest, arguments.package));
+            return notInstalled;
+        }
         if (!failure)
             return installed;
         log.line("not installed: " + failure->detail);
@@ -764,10 +1028,38 @@ private:
             log.line("wrote " + arguments.package + ".failed");
         else
             log.line("could not write " + arguments.package + ".failed: " + errorText(errno));
-        // Asked to end (the session is ending, say): the old tree is in place for the next start.
-        if (!interrupted)
-            startApplication(root, log, failure->reason + "\t" + arguments.package);
+        startApplication(root, log, refusal(failure->reason, digest, arguments.package));
         return notInstalled;
+    }
+
+    // Whether the install root can trade places with a folder beside it, asked before anything is unpacked. The root
+    // is moved onto a folder that is not empty: every file system refuses that (ENOTEMPTY or EEXIST) once the move
+    // itself can happen, and refuses it with EXDEV or EBUSY, as the exchange would be, when the root can't move (it
+    // lies on an overlay's lower layer, or is a mount point). Nothing moves.
+    static void probeExchange(const InstallRoot& target, InstallLog& log)
+    {
+        FreshFolder probe = makeFreshFolder(target);
+        if (::mkdirat(probe.fd.get(), "held", 0700) != 0) {
+            const InstallFailure failure = machineOrFinal("无法在安装目录旁创建临时文件夹。", "probe folder");
+            removeFreshFolder(target, probe, log);
+            throw failure;
+        }
+        const int moved =
+            ::renameat(target.parentFd.get(), target.name.c_str(), target.parentFd.get(), probe.name.c_str());
+        const int error = errno;
+        if (moved == 0) {
+            // A file system that replaces a folder holding something: the root goes back at once.
+            if (::renameat(target.parentFd.get(), probe.name.c_str(), target.parentFd.get(), target.name.c_str()) != 0)
+                log.line("could not move the install root back from " + probe.name + ": " + errorText(errno));
+            else
+                log.line("the install root replaced a folder that was not empty, and was moved back");
+            return;
+        }
+        removeFreshFolder(target, probe, log);
+        if (error != ENOTEMPTY && error != EEXIST) {
+            errno = error;
+            throw machineOrFinal("无法替换安装目录。", "moving the install root");
+        }
     }
 
     static void exchange(const InstallRoot& target, const FreshFolder& fresh)

@@ -16,7 +16,8 @@ namespace {
 // Names first, removal after: readdir() is unspecified for entries removed while it reads.
 bool readNames(int folderFd, std::vector<std::string>& names)
 {
-    const int readFd = ::dup(folderFd);
+    // A descriptor of its own, for the stream to close; not one a program we start would inherit.
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (readFd < 0)
         return false;
     DIR* dir = ::fdopendir(readFd);
