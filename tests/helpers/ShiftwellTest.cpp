@@ -345,7 +345,39 @@ protected:
         m_work = workFolder();
     }
 
-    void TearDown() override { EXPECT_EQ(workFolder(), m_work); }
+    void TearDown() override
+    {
+        endStartedPrograms();
+        EXPECT_EQ(workFolder(), m_work);
+    }
+
+    // The processes working in the test's folder: the helper and the stand-ins it started, which outlive it.
+    std::vector<pid_t> runningHere() const
+    {
+        const std::string here = fs::canonical(m_dir.path().toStdString()).string();
+        std::vector<pid_t> pids;
+        std::error_code error;
+        for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            std::error_code unreadable;
+            const std::string cwd = fs::read_symlink(entry->path() / "cwd", unreadable).string();
+            if (!unreadable && name.find_first_not_of("0123456789") == std::string::npos &&
+                (cwd == here || cwd.starts_with(here + "/")))
+                pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return pids;
+    }
+
+    // A stand-in the helper started as it ended may still be on its way: it is given a moment, then ended, so that
+    // nothing a row started outlives it or writes into its folder afterwards.
+    void endStartedPrograms() const
+    {
+        if (waitUntil([&] { return runningHere().empty(); }, 2000))
+            return;
+        for (const pid_t pid : runningHere())
+            ::kill(pid, SIGKILL);
+        EXPECT_TRUE(waitUntil([&] { return runningHere().empty(); }, 5000));
+    }
 
     // The working folder's entries with their modification times.
     std::map<std::string, std::string> workFolder() const
