@@ -1568,12 +1568,13 @@ private:
 // session in place, the same failure is the release's own.
 TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
 {
-    enum class Gone { nothing, displayBeforeTheTrial, displayDuringTheTrial, busDuringTheTrial };
+    enum class Gone { nothing, displayBeforeTheTrial, displayDuringTheTrial, busDuringTheTrial, displayAfterTheReport };
     const std::pair<const char*, Gone> rows[] = {
         {"the session stays", Gone::nothing},
         {"the display goes before the trial", Gone::displayBeforeTheTrial},
         {"the display goes during the trial", Gone::displayDuringTheTrial},
         {"the session bus goes during the trial", Gone::busDuringTheTrial},
+        {"the display goes after the report", Gone::displayAfterTheReport},
     };
     const std::string gate = path("gate");
     fs::create_directories(path("x11"));
@@ -1582,10 +1583,16 @@ TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
     session.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_X11_FOLDER"), QString::fromStdString(path("x11")));
     session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + QString::fromStdString(path("bus")));
-    // It fails once the gate is there, as a program that loses its display does.
+    // It fails once the gate is there, as a program that loses its display does; before its report, or after it
+    // when $ZV_REPORT_FIRST is set.
     writePackage(m_package, withProgram(stubApplication("new", "") +
-                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\nwhile [ ! -e '" + gate +
-                                        "' ]; do sleep 0.05; done\nexit 1\n"));
+                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
+                                        "[ -z \"$ZV_REPORT_FIRST\" ] || echo 'started 0.2.0' >&3\nwhile [ ! -e '" +
+                                        gate + "' ]; do sleep 0.05; done\nexit 1\n"));
+    // After the report, within the installer's own watch.
+    QProcessEnvironment reportFirst = session;
+    reportFirst.insert(QStringLiteral("ZV_REPORT_FIRST"), QStringLiteral("1"));
+    reportFirst.remove(QStringLiteral("ZOVEVIDE_SHIFTWELL_TRIAL_MS"));
     const auto before = snapshot(m_root);
     for (const auto& [name, gone] : rows) {
         SCOPED_TRACE(name);
@@ -1601,10 +1608,13 @@ TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
             writeBytes(gate, "");
         }
         QProcess installer;
-        ASSERT_TRUE(startInstaller(installer, session));
+        ASSERT_TRUE(startInstaller(installer, gone == Gone::displayAfterTheReport ? reportFirst : session));
         if (gone != Gone::displayBeforeTheTrial) {
             ASSERT_TRUE(waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000));
-            if (gone == Gone::displayDuringTheTrial)
+            if (gone == Gone::displayAfterTheReport) {
+                ASSERT_TRUE(waitUntil([&] { return installLog().find("watching it") != std::string::npos; }, 10000));
+            }
+            if (gone == Gone::displayDuringTheTrial || gone == Gone::displayAfterTheReport)
                 display.close();
             if (gone == Gone::busDuringTheTrial)
                 bus.close();
