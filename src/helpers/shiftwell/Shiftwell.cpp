@@ -186,17 +186,18 @@ bool pidfdSignal(int pidfd, int signal)
     return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
-// Waits up to `limitMs` for the process of `pidfd` to end; true when it has.
-bool awaitProcess(int pidfd, long limitMs)
+// Waits up to `limitMs` for the process of `pidfd` to end, or for `wakeFd` (-1: none) to become readable; true when
+// the process has ended.
+bool awaitProcess(int pidfd, long limitMs, int wakeFd = -1)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd watch{pidfd, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        pollfd watch[2] = {{pidfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(watch, 2, static_cast<int>(std::max<long>(left.count(), 0)));
         if (ready >= 0 || errno != EINTR)
-            return ready > 0;
+            return ready > 0 && (watch[0].revents & POLLIN) != 0;
     }
 }
 
@@ -811,7 +812,7 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
 // Ends every copy of the application started from the install root: the user started it again while the package
 // was unpacked. The new application on trial would find it running and hand over to it, and it must not run on from
 // a tree that trades places. Politely first, as a trial start is ended; the application comes back at the end.
-void endRunningCopies(const std::string& program, InstallLog& log)
+void endRunningCopies(const std::string& program, int endSignalFd, InstallLog& log)
 {
     std::vector<pid_t> pids;
     if (DIR* proc = ::opendir("/proc")) {
@@ -834,7 +835,8 @@ void endRunningCopies(const std::string& program, InstallLog& log)
             continue;
         log.line("process " + std::to_string(pid) + " runs " + program + ", started during the install: ending it");
         pidfdSignal(process.get(), SIGTERM);
-        if (awaitProcess(process.get(), stopWaitMs))
+        // An end signal stops the waiting: the copy has been asked to end and will.
+        if (awaitProcess(process.get(), stopWaitMs, endSignalFd) || endSignal != 0)
             continue;
         log.line("process " + std::to_string(pid) + " did not end: killed");
         pidfdSignal(process.get(), SIGKILL);
@@ -992,7 +994,7 @@ private:
             // A logout while we unpacked: no trial can tell anything now.
             if (std::optional<std::string> gone = sessionGone())
                 throw Interrupted{*gone + " before the trial", std::nullopt};
-            endRunningCopies(root + "/" + applicationPath, log);
+            endRunningCopies(root + "/" + applicationPath, endSignals, log);
             throwIfInterrupted();
             const std::string parent = root.substr(0, root.size() - target->name.size());
             const std::string version = tryNewApplication(parent + fresh->name, endSignals, log);
