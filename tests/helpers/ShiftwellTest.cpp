@@ -1246,7 +1246,7 @@ TEST_F(ShiftwellTest, AFileSystemWithNothingLeftEndsInOneAttempt)
 mkdir "$folder/full/apps" "$folder/full/data" && cp -a "$folder/apps/." "$folder/full/apps/" &&
 cp -a "$folder/data/." "$folder/full/data/" && mount --bind "$folder/full/apps" "$folder/apps" &&
 mount --bind "$folder/full/data" "$folder/data" &&
-{ dd if=/dev/zero of="$folder/full/fill" bs=4k 2>/dev/null; i=0; while touch "$folder/full/f$i" 2>/dev/null; do i=$((i+1)); done; true; })");
+{ dd if=/dev/zero of="$folder/full/fill" bs=4k 2>/dev/null; i=0; while { true > "$folder/full/f$i"; } 2>/dev/null; do i=$((i+1)); done; true; })");
 
     EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), environment(), {},
                   inMountNamespace(m_dir.path().toStdString(), setup)),
