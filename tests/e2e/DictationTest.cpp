@@ -45,6 +45,14 @@ constexpr unsigned kAlt = 64;
 constexpr unsigned kJ = 44;
 constexpr unsigned kShift = 50;
 
+// The application's "statistics.json" as it stands; empty while there is none.
+QJsonObject savedStatistics()
+{
+    QFile statistics(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide/statistics.json"_s));
+    return statistics.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(statistics.readAll()).object()
+                                                : QJsonObject();
+}
+
 class Desktop
 {
 public:
@@ -311,11 +319,11 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
     EXPECT_EQ(target->field->text(), u"你好，这是一次听写测试"_s);
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
     EXPECT_TRUE(recordings().isEmpty());
-    QFile statistics(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide/statistics.json"_s));
-    ASSERT_TRUE(statistics.open(QIODevice::ReadOnly));
-    const QJsonObject saved = QJsonDocument::fromJson(statistics.readAll()).object();
-    EXPECT_EQ(saved[u"recentResults"_s][0][u"text"_s].toString(), u"你好，这是一次听写测试"_s);
-    EXPECT_GT(saved[u"totalCharacters"_s].toInt(), 0);
+    // The statistics are written away from the window, in a moment.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return savedStatistics()[u"recentResults"_s][0][u"text"_s].toString() == u"你好，这是一次听写测试"_s; },
+        3000));
+    EXPECT_GT(savedStatistics()[u"totalCharacters"_s].toInt(), 0);
 
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));
@@ -560,11 +568,8 @@ TEST_F(DictationEndToEnd, ALongPressInAChatTypesTheReply)
     EXPECT_EQ(request.body.value(u"instruction"_s).toString(), u"帮我回复他明天见"_s);
     EXPECT_EQ(request.imageSize, chat->window->size() * chat->window->devicePixelRatio());
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
-    QFile statistics(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"Zovevide/statistics.json"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics.exists(); }, 3000));
-    ASSERT_TRUE(statistics.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(statistics.readAll()).object()[u"recentResults"_s][0][u"text"_s].toString(),
-              u"好的，明天见！"_s);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return savedStatistics()[u"recentResults"_s][0][u"text"_s].toString() == u"好的，明天见！"_s; }, 3000));
 
     app->sendSignal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(5s));

@@ -59,6 +59,8 @@ struct AppEnvironment
     // Where the application is installed (the parent of its bin/), the folder an update replaces; empty: an
     // install that cannot update itself.
     QUrl installRoot;
+    // Runs each save of the vocabulary's files; empty: on a thread of their own, one at a time in the order asked.
+    std::function<void(std::function<void()> write)> vocabularyWrites;
     // Asks the application to quit by its normal path; empty: nothing happens.
     std::function<void()> terminate;
     // A build for local acceptance takes part in no online update.

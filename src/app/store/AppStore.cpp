@@ -251,7 +251,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
                                                                                  std::move(environment.terminate)},
                                                    [this] { return settings().autoUpdateEnabled; });
     // Reads "glossary.json", "corrections.json" and "statistics.json".
-    m_vocabulary = std::make_unique<VocabularyController>(*m_storage, m_clock, [this] { return settings().inputMode; });
+    m_vocabulary = std::make_unique<VocabularyController>(
+        *m_storage, m_clock, [this] { return settings().inputMode; }, std::move(environment.vocabularyWrites));
     forwardSignals();
 
     // Stored files, the hotkey label repair and the microphone restore.
@@ -453,9 +454,9 @@ void AppStore::setStatistics(const UsageStatistics& statistics)
     m_vocabulary->setStatistics(statistics);
 }
 
-void AppStore::addGlossaryWord(const QString& word)
+std::optional<QString> AppStore::addGlossaryWord(const QString& word)
 {
-    m_vocabulary->addGlossaryWord(word);
+    return m_vocabulary->addGlossaryWord(word);
 }
 
 QCoro::Task<> AppStore::importGlossary(QUrl url)
@@ -468,9 +469,9 @@ QCoro::Task<qsizetype> AppStore::importCorrectionFile(QUrl url)
     return m_vocabulary->importCorrectionFile(std::move(url));
 }
 
-void AppStore::addCorrection(const QString& heard, const QString& replacement)
+std::optional<QString> AppStore::addCorrection(const QString& heard, const QString& replacement)
 {
-    m_vocabulary->addCorrection(heard, replacement);
+    return m_vocabulary->addCorrection(heard, replacement);
 }
 
 void AppStore::addHistory(const QString& text)

@@ -186,14 +186,16 @@ public:
     DoverevidSession* aiSession() const;
 
     // --- vocabulary and history ---
-    void addGlossaryWord(const QString& word);
+    // Both additions return the refusal's text, having added nothing, when the list's file would grow past what a
+    // start reads back.
+    std::optional<QString> addGlossaryWord(const QString& word);
     // Both imports read the file on the thread pool and change the list with one assignment (one save). They throw
     // ImportFileError, having changed nothing, when the file is gone, not a regular file, unreadable, not UTF-8 or
-    // larger than 2 MiB.
+    // larger than 2 MiB, and VocabularyFullError when the list's file would grow past what a start reads back.
     QCoro::Task<> importGlossary(QUrl url);
     // Returns the number of rules appended: rules already there, or repeated in the file, are not.
     QCoro::Task<qsizetype> importCorrectionFile(QUrl url);
-    void addCorrection(const QString& heard, const QString& replacement);
+    std::optional<QString> addCorrection(const QString& heard, const QString& replacement);
     // The dictation pipeline's, with each delivered text: the counts and the newest results.
     void addHistory(const QString& text);
 

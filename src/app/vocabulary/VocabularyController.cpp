@@ -1,5 +1,7 @@
 #include "app/vocabulary/VocabularyController.h"
 
+#include "app/vocabulary/VocabularyFullError.h"
+
 #include "domain/core/CancellationError.h"
 #include "domain/core/Clock.h"
 #include "domain/core/DecodingError.h"
@@ -12,6 +14,7 @@
 #include "platform/storage/StorageError.h"
 
 #include <QFuture>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -57,8 +60,46 @@ T loadStoredFile(const QString& file, qint64 limit, T fallback, Decode decode, Q
 
 qint64 encodedSize(const QJsonObject& object)
 {
-    // As JSONStore::save writes it.
-    return QJsonDocument(object).toJson(QJsonDocument::Indented).size();
+    return JSONStore::encoded(object).size();
+}
+
+// What an entry weighs in its list's file. The writer lays a list out as "[\n", each element indented by four spaces
+// and followed by ",\n" (the last by "\n"), then "]\n", and escapes each byte-order mark where it stands: the file of a
+// list of one entry weighs three bytes beside the entry, and each further entry adds what it weighs there.
+template<typename Entry>
+qint64 entryBytes(const Entry& entry)
+{
+    return JSONStore::encoded(QJsonArray{entry.toJson()}).size() - 3;
+}
+
+// The file of a list of `count` entries that weigh `entries` in all.
+qint64 listFileBytes(qsizetype count, qint64 entries)
+{
+    return count == 0 ? 4 : 3 + entries;
+}
+
+template<typename Entry>
+qint64 entriesBytes(const QList<Entry>& list)
+{
+    qint64 total = 0;
+    for (const Entry& entry : list)
+        total += entryBytes(entry);
+    return total;
+}
+
+// What the entries of `after` weigh, knowing that those of `before` weigh `weighed`: an assignment that removes entries
+// (the page's) costs only what they weigh; any other is weighed whole.
+template<typename Entry>
+qint64 reweighed(const QList<Entry>& before, const QList<Entry>& after, qint64 weighed)
+{
+    qsizetype kept = 0;
+    for (const Entry& entry : before) {
+        if (kept < after.size() && after.at(kept) == entry)
+            ++kept;
+        else
+            weighed -= entryBytes(entry);
+    }
+    return kept == after.size() ? weighed : entriesBytes(after);
 }
 
 // The statistics as they are saved: the counts whole, and as many of the newest results as fit beside them in what a
@@ -158,24 +199,52 @@ T valueOf(Outcome<T> outcome)
 
 } // namespace
 
+struct VocabularyController::WordCandidate
+{
+    QString word;
+    QString key;
+    qint64 bytes = 0;
+};
+
+struct VocabularyController::RuleCandidate
+{
+    QString heard;
+    QString replacement;
+    std::pair<QString, QString> key;
+    qint64 bytes = 0;
+};
+
 VocabularyController::VocabularyController(const JSONStore& storage, Clock& clock, InputModeReading inputMode,
-                                           QObject* parent)
+                                           WriteRunner writes, QObject* parent)
     : QObject(parent), m_storage(storage), m_clock(clock), m_inputMode(std::move(inputMode)),
-      m_midnightContext(std::make_unique<QObject>()),
+      m_writes(std::move(writes)), m_midnightContext(std::make_unique<QObject>()),
+      // The values are copies sharing their data: encoding them elsewhere costs the caller nothing.
       m_glossary(
           {}, [this] { Q_EMIT glossaryChanged(); },
-          [this](const QList<GlossaryEntry>& value) { save(JsonEncode::listOf(value), glossaryFile); }),
+          [this](const QList<GlossaryEntry>& value) {
+              save([value] { return QJsonValue(JsonEncode::listOf(value)); }, glossaryFile);
+          }),
       m_corrections(
           {}, [this] { Q_EMIT correctionsChanged(); },
-          [this](const QList<CorrectionEntry>& value) { save(JsonEncode::listOf(value), correctionsFile); }),
+          [this](const QList<CorrectionEntry>& value) {
+              save([value] { return QJsonValue(JsonEncode::listOf(value)); }, correctionsFile);
+          }),
       m_statistics(
           {}, [this] { Q_EMIT statisticsChanged(); },
-          [this](const UsageStatistics& value) { save(storedStatistics(value), statisticsFile); })
+          [this](const UsageStatistics& value) {
+              save([value] { return QJsonValue(storedStatistics(value)); }, statisticsFile);
+          })
 {
+    m_writer.setMaxThreadCount(1);
+    if (!m_writes) {
+        m_writes = [this](std::function<void()> write) { m_writer.start(std::move(write)); };
+    }
     m_glossary.initialize(loadStoredFile(glossaryFile, maximumListFileBytes, QList<GlossaryEntry>(),
                                          &JsonDecode::listOf<GlossaryEntry>, m_unreadableFiles));
     m_corrections.initialize(loadStoredFile(correctionsFile, maximumListFileBytes, QList<CorrectionEntry>(),
                                             &JsonDecode::listOf<CorrectionEntry>, m_unreadableFiles));
+    m_glossaryEntryBytes = entriesBytes(m_glossary.get());
+    m_correctionEntryBytes = entriesBytes(m_corrections.get());
     UsageStatistics statistics = loadStoredFile(statisticsFile, maximumStatisticsFileBytes, UsageStatistics(),
                                                 &UsageStatistics::fromJson, m_unreadableFiles);
     if (statistics.recentResults.size() > keptResults)
@@ -188,19 +257,64 @@ VocabularyController::VocabularyController(const JSONStore& storage, Clock& cloc
     scheduleMidnight();
 }
 
-VocabularyController::~VocabularyController() = default;
+VocabularyController::~VocabularyController()
+{
+    waitForWrites();
+}
 
 void VocabularyController::shutdown()
 {
     m_midnightContext.reset();
+    waitForWrites();
 }
 
-void VocabularyController::addGlossaryWord(const QString& word)
+void VocabularyController::waitForWrites()
 {
-    addGlossaryWords({word});
+    m_writer.waitForDone();
+}
+
+void VocabularyController::setGlossary(const QList<GlossaryEntry>& glossary)
+{
+    m_glossaryEntryBytes = reweighed(m_glossary.get(), glossary, m_glossaryEntryBytes);
+    m_glossary.set(glossary);
+}
+
+void VocabularyController::setCorrections(const QList<CorrectionEntry>& corrections)
+{
+    m_correctionEntryBytes = reweighed(m_corrections.get(), corrections, m_correctionEntryBytes);
+    m_corrections.set(corrections);
+}
+
+std::optional<QString> VocabularyController::addGlossaryWord(const QString& word)
+{
+    try {
+        addGlossaryWords({word});
+    } catch (const VocabularyFullError& error) {
+        return error.description();
+    }
+    return std::nullopt;
 }
 
 void VocabularyController::addGlossaryWords(const QStringList& words)
+{
+    addWordCandidates(wordCandidates(words));
+}
+
+QList<VocabularyController::WordCandidate> VocabularyController::wordCandidates(const QStringList& words)
+{
+    QList<WordCandidate> candidates;
+    candidates.reserve(words.size());
+    for (const QString& piece : words) {
+        const QString word = piece.trimmed();
+        if (word.isEmpty())
+            continue;
+        // Every identifier is written in the same 36 characters.
+        candidates.append(WordCandidate{word, matchKey(word), entryBytes(GlossaryEntry{QUuid(), word})});
+    }
+    return candidates;
+}
+
+void VocabularyController::addWordCandidates(const QList<WordCandidate>& candidates)
 {
     QList<GlossaryEntry> updated = glossary();
     QSet<QString> keys;
@@ -208,40 +322,72 @@ void VocabularyController::addGlossaryWords(const QStringList& words)
     for (const GlossaryEntry& entry : updated)
         keys.insert(matchKey(entry.value));
     const qsizetype before = updated.size();
-    for (const QString& piece : words) {
-        const QStringView word = QStringView(piece).trimmed();
-        if (word.isEmpty())
+    qint64 bytes = m_glossaryEntryBytes;
+    for (const WordCandidate& candidate : candidates) {
+        if (keys.contains(candidate.key))
             continue;
-        QString key = matchKey(word);
-        if (keys.contains(key))
-            continue;
-        keys.insert(std::move(key));
-        updated.append(GlossaryEntry{QUuid::createUuid(), word.toString()});
+        keys.insert(candidate.key);
+        updated.append(GlossaryEntry{QUuid::createUuid(), candidate.word});
+        bytes += candidate.bytes;
     }
+    if (updated.size() == before)
+        return;
+    // A file past what a start reads would leave the next start without any word.
+    if (listFileBytes(updated.size(), bytes) > maximumListFileBytes)
+        throw VocabularyFullError(VocabularyFullError::List::glossary);
     // One assignment: each one saves the whole list, so one per word would rewrite the file once for every word.
-    if (updated.size() > before)
-        setGlossary(updated);
+    m_glossaryEntryBytes = bytes;
+    m_glossary.set(updated);
 }
 
 QCoro::Task<> VocabularyController::importGlossary(QUrl url)
 {
     const QPointer<VocabularyController> self(this);
     // Named futures: GCC 12 mishandles temporaries that live across a co_await.
-    QFuture<Outcome<QStringList>> reading =
-        readOnPool<QStringList>([url] { return wordsOf(ImportTextFile::read(url)); });
-    Outcome<QStringList> read = co_await reading;
-    const QStringList words = valueOf(std::move(read));
+    QFuture<Outcome<QList<WordCandidate>>> reading =
+        readOnPool<QList<WordCandidate>>([url] { return wordCandidates(wordsOf(ImportTextFile::read(url))); });
+    Outcome<QList<WordCandidate>> read = co_await reading;
+    const QList<WordCandidate> candidates = valueOf(std::move(read));
     if (!self)
         throw CancellationError();
-    self->addGlossaryWords(words);
+    self->addWordCandidates(candidates);
 }
 
-void VocabularyController::addCorrection(const QString& heard, const QString& replacement)
+std::optional<QString> VocabularyController::addCorrection(const QString& heard, const QString& replacement)
 {
-    addCorrections({CorrectionFileParser::Rule{heard, replacement}});
+    try {
+        addCorrections({CorrectionFileParser::Rule{heard, replacement}});
+    } catch (const VocabularyFullError& error) {
+        return error.description();
+    }
+    return std::nullopt;
 }
 
 qsizetype VocabularyController::addCorrections(const QList<CorrectionFileParser::Rule>& rules)
+{
+    return addRuleCandidates(ruleCandidates(rules));
+}
+
+QList<VocabularyController::RuleCandidate>
+VocabularyController::ruleCandidates(const QList<CorrectionFileParser::Rule>& rules)
+{
+    QList<RuleCandidate> candidates;
+    candidates.reserve(rules.size());
+    for (const CorrectionFileParser::Rule& rule : rules) {
+        const QString heard = rule.heard.trimmed();
+        const QString replacement = rule.replacement.trimmed();
+        if (heard.isEmpty() || replacement.isEmpty())
+            continue;
+        std::pair<QString, QString> key = ruleKey(heard, replacement);
+        if (key.first == key.second)
+            continue;
+        const qint64 bytes = entryBytes(CorrectionEntry{QUuid(), heard, replacement});
+        candidates.append(RuleCandidate{heard, replacement, std::move(key), bytes});
+    }
+    return candidates;
+}
+
+qsizetype VocabularyController::addRuleCandidates(const QList<RuleCandidate>& candidates)
 {
     QList<CorrectionEntry> updated = corrections();
     QSet<std::pair<QString, QString>> keys;
@@ -249,33 +395,34 @@ qsizetype VocabularyController::addCorrections(const QList<CorrectionFileParser:
     for (const CorrectionEntry& entry : updated)
         keys.insert(ruleKey(entry.heard, entry.replacement));
     const qsizetype before = updated.size();
-    for (const CorrectionFileParser::Rule& rule : rules) {
-        const QStringView heard = QStringView(rule.heard).trimmed();
-        const QStringView replacement = QStringView(rule.replacement).trimmed();
-        if (heard.isEmpty() || replacement.isEmpty())
+    qint64 bytes = m_correctionEntryBytes;
+    for (const RuleCandidate& candidate : candidates) {
+        if (keys.contains(candidate.key))
             continue;
-        std::pair<QString, QString> key = ruleKey(heard, replacement);
-        if (key.first == key.second || keys.contains(key))
-            continue;
-        keys.insert(std::move(key));
-        updated.append(CorrectionEntry{QUuid::createUuid(), heard.toString(), replacement.toString()});
+        keys.insert(candidate.key);
+        updated.append(CorrectionEntry{QUuid::createUuid(), candidate.heard, candidate.replacement});
+        bytes += candidate.bytes;
     }
     const qsizetype appended = updated.size() - before;
-    if (appended > 0)
-        setCorrections(updated);
+    if (appended == 0)
+        return 0;
+    if (listFileBytes(updated.size(), bytes) > maximumListFileBytes)
+        throw VocabularyFullError(VocabularyFullError::List::corrections);
+    m_correctionEntryBytes = bytes;
+    m_corrections.set(updated);
     return appended;
 }
 
 QCoro::Task<qsizetype> VocabularyController::importCorrectionFile(QUrl url)
 {
     const QPointer<VocabularyController> self(this);
-    QFuture<Outcome<QList<CorrectionFileParser::Rule>>> reading = readOnPool<QList<CorrectionFileParser::Rule>>(
-        [url] { return CorrectionFileParser::parse(ImportTextFile::read(url)); });
-    Outcome<QList<CorrectionFileParser::Rule>> read = co_await reading;
-    const QList<CorrectionFileParser::Rule> rules = valueOf(std::move(read));
+    QFuture<Outcome<QList<RuleCandidate>>> reading = readOnPool<QList<RuleCandidate>>(
+        [url] { return ruleCandidates(CorrectionFileParser::parse(ImportTextFile::read(url))); });
+    Outcome<QList<RuleCandidate>> read = co_await reading;
+    const QList<RuleCandidate> candidates = valueOf(std::move(read));
     if (!self)
         throw CancellationError();
-    const qsizetype appended = self->addCorrections(rules);
+    const qsizetype appended = self->addRuleCandidates(candidates);
     co_return appended;
 }
 
@@ -329,16 +476,19 @@ void VocabularyController::startNewDayIfDue()
         setStatistics(next);
 }
 
-void VocabularyController::save(const QJsonValue& value, const QString& file)
+void VocabularyController::save(std::function<QJsonValue()> encode, const QString& file)
 {
-    try {
-        if (m_unreadableFiles.contains(file)) {
-            if (JSONStore::exists(file))
-                JSONStore::moveAside(file, QStringLiteral("corrupt-") +
-                                               m_clock.wallNow().toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"));
-            m_unreadableFiles.remove(file);
+    // The name it would be set aside under is the time of the change, not of the write.
+    const QString aside = QStringLiteral("corrupt-") + m_clock.wallNow().toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'");
+    m_writes([this, encode = std::move(encode), file, aside] {
+        try {
+            if (m_unreadableFiles.contains(file)) {
+                if (JSONStore::exists(file))
+                    JSONStore::moveAside(file, aside);
+                m_unreadableFiles.remove(file);
+            }
+            m_storage.save(encode(), file);
+        } catch (const StorageError&) {
         }
-        m_storage.save(value, file);
-    } catch (const StorageError&) {
-    }
+    });
 }

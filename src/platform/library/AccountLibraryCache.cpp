@@ -334,24 +334,114 @@ struct JournalRead
 {
     // Records folded in.
     quint32 records = 0;
+    // The journal's size as read.
+    qint64 size = 0;
     // The journal can take the next record as it is: it is of this format and ends with a whole record, or it follows
     // another file (or there is none) and the next record starts it anew.
     bool appendable = true;
 };
 
-// Folds the journal's records into the state the file held. A journal of another file is stale and ignored. Only the
-// record that ends the journal may be an append that never finished (cut short, zero bytes in place of its tail, or
-// not opening while it reaches the end): the save that wrote it failed, so it is left out. Any other damage fails the
-// load, a damaged length wherever it is included.
-JournalRead applyJournal(const QByteArray& key, const QString& owner, const QByteArray& baseNonce,
-                         const QByteArray& journal, LibraryState& state)
+// The largest journal a save leaves beside a file of that size: its header and twice what tidy() lets the records
+// weigh (the first record is measured without the header). The first format had the same bounds.
+qint64 largestJournal(qint64 baseSize)
+{
+    return kJournalHeaderLength + 2 * std::max(baseSize, AccountLibraryCache::journalAllowance);
+}
+
+// The journal beside a file, read piece by piece: its size is known before any of its bytes are read.
+class JournalFile
+{
+public:
+    explicit JournalFile(const QString& path)
+        : m_descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW))
+    {
+        if (m_descriptor < 0) {
+            if (errno == ENOENT)
+                return;
+            failWith(QString::fromLocal8Bit(strerror(errno)));
+        }
+        struct stat status = {};
+        if (::fstat(m_descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(m_descriptor);
+            failWith(QStringLiteral("缓存路径不是普通文件。"));
+        }
+        m_size = status.st_size;
+    }
+    ~JournalFile()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Q_DISABLE_COPY_MOVE(JournalFile)
+
+    bool exists() const { return m_descriptor >= 0; }
+    qint64 size() const { return m_size; }
+    // The bytes from `offset`, at most `length` of them: fewer where the file ends.
+    QByteArray read(qint64 offset, qint64 length) const
+    {
+        length = std::clamp<qint64>(m_size - offset, 0, length);
+        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count =
+                ::pread(m_descriptor, bytes.data() + done, size_t(bytes.size() - done), offset + done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                failWith(QString::fromLocal8Bit(strerror(errno)));
+            if (count == 0)
+                break;
+            done += count;
+        }
+        bytes.truncate(done);
+        return bytes;
+    }
+
+private:
+    int m_descriptor = -1;
+    qint64 m_size = 0;
+};
+
+// One record's place in the journal as its length gives it.
+struct RecordFrame
+{
+    enum class Kind { whole, pastTheEnd, zeros };
+    Kind kind = Kind::whole;
+    quint32 length = 0;
+};
+
+// Reads the length of record `index`, whose bytes from `offset` to the journal's end are `rest`. Only what can be the
+// last append may run past the end (its length intact, its bytes never all arrived): a length whose complement
+// differs, that no record can have, or that takes the journal past the `largest` a save leaves, is damage.
+RecordFrame frameAt(QByteArrayView rest, bool current, quint32 index, qint64 offset, qint64 largest)
+{
+    const qsizetype headerLength = current ? kRecordHeaderLength : kRecordHeaderLengthFirst;
+    // A file system may leave zeros where an append's bytes never arrived.
+    if (rest.size() < headerLength || std::all_of(rest.begin(), rest.end(), [](char c) { return c == 0; }))
+        return {RecordFrame::Kind::zeros, 0};
+    const quint32 length = qFromBigEndian<quint32>(rest.data());
+    if (current && qFromBigEndian<quint32>(rest.data() + 4) != quint32(~length))
+        failWith(kJournalDamaged);
+    if (length < kRecordMinimum || length > kRecordMaximum ||
+        index >= quint32(AccountLibraryCache::maximumJournalRecords))
+        failWith(kJournalDamaged);
+    if (rest.size() - headerLength < qsizetype(length)) {
+        if (offset + headerLength + qint64(length) > largest)
+            failWith(kJournalDamaged);
+        return {RecordFrame::Kind::pastTheEnd, length};
+    }
+    return {RecordFrame::Kind::whole, length};
+}
+
+// Folds the journal's records, sealed under `nonce`, into the state the file held. Only the record that ends the
+// journal may be an append that never finished (cut short, zero bytes in place of its tail, or not opening while it
+// reaches the end): the save that wrote it failed, so it is left out. Any other damage fails the load, a damaged
+// length wherever it is included.
+JournalRead applyJournal(const QByteArray& key, const QString& owner, const QByteArray& nonce,
+                         const QByteArray& journal, qint64 largest, LibraryState& state)
 {
     const bool current = journal.startsWith(kJournalMagic);
-    if (journal.size() < kJournalHeaderLength || (!current && !journal.startsWith(kJournalMagicFirst)))
-        failWith(kJournalDamaged);
     JournalRead read;
-    if (journal.mid(kJournalMagic.size(), AccountLibraryCache::nonceLength) != baseNonce)
-        return read;
     read.appendable = current;
     const qsizetype headerLength = current ? kRecordHeaderLength : kRecordHeaderLengthFirst;
     qsizetype offset = kJournalHeaderLength;
@@ -361,21 +451,15 @@ JournalRead applyJournal(const QByteArray& key, const QString& owner, const QByt
     };
     for (quint32 index = 0; offset < journal.size(); ++index) {
         const QByteArrayView rest = QByteArrayView(journal).sliced(offset);
-        // A file system may leave zeros where an append's bytes never arrived.
-        if (rest.size() < headerLength || std::all_of(rest.begin(), rest.end(), [](char c) { return c == 0; }))
+        const RecordFrame frame = frameAt(rest, current, index, offset, largest);
+        if (frame.kind != RecordFrame::Kind::whole)
             return unfinished();
-        const quint32 length = qFromBigEndian<quint32>(rest.data());
-        if (current && qFromBigEndian<quint32>(rest.data() + 4) != quint32(~length))
-            failWith(kJournalDamaged);
-        if (length < kRecordMinimum || length > kRecordMaximum)
-            failWith(kJournalDamaged);
-        if (rest.size() - headerLength < qsizetype(length))
-            return unfinished();
+        const quint32 length = frame.length;
         const bool last = rest.size() == headerLength + qsizetype(length);
         QByteArray plaintext;
         try {
             plaintext = open(key, journal.mid(offset + headerLength, length),
-                             recordAdditional(owner, baseNonce, index, current ? std::optional(length) : std::nullopt));
+                             recordAdditional(owner, nonce, index, current ? std::optional(length) : std::nullopt));
         } catch (const LibraryFailure&) {
             if (last)
                 return unfinished();
@@ -396,6 +480,67 @@ JournalRead applyJournal(const QByteArray& key, const QString& owner, const QByt
         offset += headerLength + length;
         ++read.records;
     }
+    return read;
+}
+
+// Whether the journal's first record opens under `nonce`.
+bool firstRecordOpens(const QByteArray& key, const QString& owner, const QByteArray& nonce, bool current,
+                      const QByteArray& record)
+{
+    const qsizetype headerLength = current ? kRecordHeaderLength : kRecordHeaderLengthFirst;
+    const quint32 length = quint32(record.size() - headerLength);
+    try {
+        open(key, record.sliced(headerLength),
+             recordAdditional(owner, nonce, 0, current ? std::optional(length) : std::nullopt));
+        return true;
+    } catch (const LibraryFailure&) {
+        return false;
+    }
+}
+
+// Reads the journal beside a file and folds its records into the state the file held. A header that names another
+// file's nonce is either a stale journal (the file was written whole since, and the journal's removal never happened)
+// or a damaged header: the first record tells them apart, since the records are sealed under the nonce of the file
+// they follow. A stale journal is passed over, unread past its first record; a damaged header's records are taken, and
+// the next save writes the file whole. A journal larger than any a save leaves beside the file is refused unread.
+JournalRead loadJournal(const QByteArray& key, const QString& owner, const QByteArray& sealed, const QString& path,
+                        LibraryState& state)
+{
+    const JournalFile file(path);
+    if (!file.exists())
+        return {};
+    const QByteArray header = file.read(0, kJournalHeaderLength);
+    const bool current = header.startsWith(kJournalMagic);
+    if (header.size() < kJournalHeaderLength || (!current && !header.startsWith(kJournalMagicFirst)))
+        failWith(kJournalDamaged);
+    const QByteArray baseNonce = sealed.first(AccountLibraryCache::nonceLength);
+    const qint64 largest = largestJournal(sealed.size());
+    const QByteArray headerNonce = header.sliced(kJournalMagic.size());
+    const bool foreignHeader = headerNonce != baseNonce;
+    if (foreignHeader) {
+        const qsizetype headerLength = current ? kRecordHeaderLength : kRecordHeaderLengthFirst;
+        const QByteArray start = file.read(kJournalHeaderLength, headerLength);
+        const quint32 length = start.size() == headerLength ? qFromBigEndian<quint32>(start.constData()) : 0;
+        const bool framed = start.size() == headerLength &&
+                            (!current || qFromBigEndian<quint32>(start.constData() + 4) == quint32(~length)) &&
+                            length >= kRecordMinimum && length <= kRecordMaximum &&
+                            file.size() - kJournalHeaderLength - headerLength >= qint64(length);
+        if (framed) {
+            const QByteArray first = start + file.read(kJournalHeaderLength + headerLength, length);
+            if (firstRecordOpens(key, owner, headerNonce, current, first))
+                return {};
+        }
+        // Otherwise the records can only be the file's: read as such, they are taken, or they are an append that never
+        // finished, or the load fails.
+    }
+    if (file.size() > largest)
+        failWith(QStringLiteral("缓存日志大于本机写过的任何日志。"));
+    const QByteArray bytes = file.read(0, file.size());
+    JournalRead read = applyJournal(key, owner, baseNonce, bytes, largest, state);
+    read.size = bytes.size();
+    // A damaged header is not written after: the next save writes the file whole.
+    if (foreignHeader)
+        read.appendable = false;
     return read;
 }
 
@@ -524,10 +669,7 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
         LibraryState state = LibraryState::fromJson(document.object());
         if (state.owner != owner || state.schema != 1)
             throw LibraryFailure::accountChanged();
-        JournalRead read;
-        const std::optional<QByteArray> records = readRegularFile(journal(owner));
-        if (records)
-            read = applyJournal(key, owner, sealed->first(nonceLength), *records, state);
+        const JournalRead read = loadJournal(key, owner, *sealed, journal(owner), state);
         for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it)
             checkEntry(it.key(), *it);
         checkState(state);
@@ -540,12 +682,9 @@ LibraryState AccountLibraryCache::load(const QString& owner) const
         if (read.appendable) {
             for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it)
                 m_written->byKey.insert(it.key(), WrittenEntries::Written{*it, {}});
-            m_written->onDisk = WrittenEntries::OnDisk{sealed->first(nonceLength),
-                                                       sealed->size(),
-                                                       identity,
-                                                       state.ready,
-                                                       read.records > 0 ? records->size() : 0,
-                                                       read.records};
+            m_written->onDisk =
+                WrittenEntries::OnDisk{sealed->first(nonceLength),       sealed->size(), identity, state.ready,
+                                       read.records > 0 ? read.size : 0, read.records};
         }
         return state;
     });

@@ -37,7 +37,11 @@ JSONStore::JSONStore()
 void JSONStore::save(const QJsonValue& value, const QString& file) const
 {
     AppDirectories::prepare();
+    writeFile(encoded(value), file);
+}
 
+QByteArray JSONStore::encoded(const QJsonValue& value)
+{
     // QJsonObject keeps its keys sorted, so every level comes out in key order.
     QJsonDocument document;
     if (value.isObject())
@@ -45,10 +49,8 @@ void JSONStore::save(const QJsonValue& value, const QString& file) const
     else if (value.isArray())
         document.setArray(value.toArray());
     else
-        throw StorageError(QStringLiteral("无法编码 JSON 文件"), applicationSupportFile(file),
-                           QStringLiteral("只能保存 JSON 对象或数组"));
-
-    writeFile(JsonEncode::withByteOrderMarksEscaped(document.toJson(QJsonDocument::Indented)), file);
+        throw StorageError(QStringLiteral("无法编码 JSON 文件"), QString(), QStringLiteral("只能保存 JSON 对象或数组"));
+    return JsonEncode::withByteOrderMarksEscaped(document.toJson(QJsonDocument::Indented));
 }
 
 std::optional<QByteArray> JSONStore::readFile(const QString& file, qint64 limit)

@@ -23,6 +23,10 @@ public:
     // Virtual so that a test can count the writes.
     virtual void save(const QJsonValue& value, const QString& file) const;
 
+    // The bytes save() writes for the value: what a reader's bound must be measured against. Throws StorageError when
+    // the value is not an object or array.
+    static QByteArray encoded(const QJsonValue& value);
+
     // The whole content of the file of that name in the application-support folder; nullopt when
     // it is missing or unreadable, when it is no regular file (a FIFO or a device is neither waited
     // on nor read) or when it holds more than `limit` bytes. Decoding is the caller's.

@@ -76,6 +76,8 @@ public:
         if (m_service)
             environment.service = *m_service;
         environment.clock = &m_clock;
+        // On the caller's thread, so that the files are written when an operation returns.
+        environment.vocabularyWrites = [](std::function<void()> write) { write(); };
         if (m_localAcceptanceBuild)
             environment.localAcceptanceBuild = *m_localAcceptanceBuild;
         environment.productWebsite = m_productWebsite;

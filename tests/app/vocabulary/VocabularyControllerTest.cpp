@@ -1,5 +1,7 @@
 #include "app/vocabulary/VocabularyController.h"
 
+#include "app/vocabulary/VocabularyFullError.h"
+
 #include "app/AppTestSupport.h"
 #include "support/FifoWatchdog.h"
 #include "support/HeldPool.h"
@@ -11,10 +13,14 @@
 #include "platform/storage/ImportTextFile.h"
 #include "platform/storage/JSONStore.h"
 
+#include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -36,7 +42,8 @@ public:
     }
 };
 
-// A controller over a manual clock (2026-01-05 09:00 UTC) and the test's own data folder.
+// A controller over a manual clock (2026-01-05 09:00 UTC) and the test's own data folder, writing on the caller's
+// thread, so that the files are written when an operation returns.
 struct Rig
 {
     ManualClock clock;
@@ -46,7 +53,9 @@ struct Rig
 
     VocabularyController& start()
     {
-        controller = std::make_unique<VocabularyController>(storage, clock, [this] { return mode; });
+        controller.reset();
+        controller = std::make_unique<VocabularyController>(
+            storage, clock, [this] { return mode; }, [](std::function<void()> write) { write(); });
         return *controller;
     }
     QDate today() const { return clock.wallNow().toLocalTime().date(); }
@@ -111,6 +120,8 @@ QString failureOf(const TaskOutcome<T>& outcome)
     try {
         std::rethrow_exception(outcome.error);
     } catch (const ImportFileError& error) {
+        return error.description();
+    } catch (const VocabularyFullError& error) {
         return error.description();
     } catch (const std::exception& error) {
         return u"(another error: "_s + QString::fromUtf8(error.what()) + u")"_s;
@@ -238,12 +249,12 @@ TEST(VocabularyController, AnImportOfAFileItCannotTakeChangesNothing)
 
 TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
 {
-    // Distinct words of 7 digits and a line break, up to the limit: all of them, in one save.
-    const qsizetype wordCount = ImportTextFile::maximumBytes / 8;
+    // Distinct words of 63 digits and a line break, up to the limit: all of them, in one save.
+    const qsizetype wordCount = ImportTextFile::maximumBytes / 64;
     QByteArray text;
     text.reserve(ImportTextFile::maximumBytes + 1);
     for (qsizetype i = 0; i < wordCount; ++i)
-        text += QByteArray::number(1000000 + i) + '\n';
+        text += QByteArray::number(i).rightJustified(63, '0') + '\n';
     text.append(ImportTextFile::maximumBytes - text.size(), ' ');
 
     Rig rig;
@@ -252,7 +263,7 @@ TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
     QTemporaryDir folder;
     EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)))), u"(succeeded)"_s);
     EXPECT_EQ(vocabulary.glossary().size(), wordCount);
-    EXPECT_EQ(vocabulary.glossary().constLast().value, QString::number(1000000 + wordCount - 1));
+    EXPECT_EQ(vocabulary.glossary().constLast().value, QString::number(wordCount - 1).rightJustified(63, u'0'));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(rig.storage.saved, QStringList{u"glossary.json"_s});
     EXPECT_EQ(savedGlossary().size(), wordCount);
@@ -261,6 +272,145 @@ TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
     EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)))), u"文件“words.txt”超过 2 MiB。"_s);
     EXPECT_EQ(vocabulary.glossary().size(), wordCount);
     EXPECT_EQ(changed.count(), 1);
+}
+
+namespace {
+
+// `count` distinct words of 7 digits, one a line.
+QByteArray shortWords(qsizetype count, int first = 1000000)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < count; ++i)
+        text += QByteArray::number(first + i) + '\n';
+    return text;
+}
+
+// `count` distinct rules of 7 digits to one letter, one a line.
+QByteArray shortRules(qsizetype count)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < count; ++i)
+        text += QByteArray::number(1000000 + i) + ",x\n";
+    return text;
+}
+
+// One word: `count` times the character, and a letter that tells it from the others.
+QByteArray wordOf(qsizetype count, const QByteArray& character, char letter)
+{
+    return character.repeated(count) + letter;
+}
+
+} // namespace
+
+// A start reads at most maximumListFileBytes of each list: what an import says it took must be there after a restart,
+// so an import that would take the file past that is refused whole, with its message, and the list stays as it was.
+TEST(VocabularyController, AnImportThatWouldTakeAListPastWhatAStartReadsIsRefusedWhole)
+{
+    const QString full = u"常用词库将超过 16 MiB 的保存上限，没有添加任何词语。"_s;
+    const QString rulesFull = u"自动纠错将超过 16 MiB 的保存上限，没有添加任何规则。"_s;
+    const QByteArray mark = "\xEF\xBB\xBF";
+    struct Import
+    {
+        QByteArray file;
+        // The refusal's text, or "(succeeded)".
+        QString outcome;
+    };
+    struct Row
+    {
+        const char* name;
+        bool rules;
+        QList<Import> imports;
+    };
+    const Row rows[] = {
+        {"2 MiB of short words", false, {{shortWords(ImportTextFile::maximumBytes / 8), full}}},
+        {"170,000 short words", false, {{shortWords(170'000), u"(succeeded)"_s}}},
+        {"words of byte-order marks, each written as six characters",
+         false,
+         {{wordOf(699'040, mark, 'a'), u"(succeeded)"_s},
+          {wordOf(699'040, mark, 'b'), u"(succeeded)"_s},
+          {wordOf(699'040, mark, 'c'), u"(succeeded)"_s},
+          {wordOf(699'040, mark, 'd'), full},
+          {shortWords(10), u"(succeeded)"_s}}},
+        {"words of control characters, each written as six characters",
+         false,
+         {{wordOf(2'000'000, "\x01", 'a'), u"(succeeded)"_s}, {wordOf(800'000, "\x02", 'b'), full}}},
+        {"2 MiB of short rules", true, {{shortRules(ImportTextFile::maximumBytes / 10), rulesFull}}},
+        {"120,000 short rules", true, {{shortRules(120'000), u"(succeeded)"_s}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(AppDirectories::applicationSupport()).removeRecursively();
+        Rig rig;
+        VocabularyController& vocabulary = rig.start();
+        QTemporaryDir folder;
+        for (const Import& import : row.imports) {
+            const QList<GlossaryEntry> glossary = vocabulary.glossary();
+            const QList<CorrectionEntry> corrections = vocabulary.corrections();
+            const QUrl file = wordList(folder, import.file);
+            const QString outcome = row.rules ? failureOf(runTask(vocabulary.importCorrectionFile(file)))
+                                              : failureOf(runTask(vocabulary.importGlossary(file)));
+            ASSERT_EQ(outcome, import.outcome);
+            if (outcome != u"(succeeded)"_s) {
+                EXPECT_EQ(vocabulary.glossary(), glossary);
+                EXPECT_EQ(vocabulary.corrections(), corrections);
+            }
+        }
+        const QString file = row.rules ? u"corrections.json"_s : u"glossary.json"_s;
+        EXPECT_LE(QFileInfo(SupportFiles::path(file)).size(), VocabularyController::maximumListFileBytes);
+        const QList<GlossaryEntry> glossary = vocabulary.glossary();
+        const QList<CorrectionEntry> corrections = vocabulary.corrections();
+        VocabularyController& restarted = rig.start();
+        EXPECT_TRUE(restarted.glossary() == glossary) << restarted.glossary().size() << " words of " << glossary.size();
+        EXPECT_TRUE(restarted.corrections() == corrections)
+            << restarted.corrections().size() << " rules of " << corrections.size();
+    }
+    QDir(AppDirectories::applicationSupport()).removeRecursively();
+}
+
+// A word or a rule typed in has no length of its own: one that fills the file to exactly what a start reads is taken
+// and read back; the next one is refused with its message, and the list stays as it was.
+TEST(VocabularyController, AnAdditionIsTakenUpToWhatAStartReadsAndRefusedPastIt)
+{
+    struct Row
+    {
+        const char* name;
+        QString file;
+        std::function<std::optional<QString>(VocabularyController&, const QString&)> add;
+        std::function<void(VocabularyController&)> clear;
+        QString refusal;
+    };
+    const Row rows[] = {
+        {"a word", u"glossary.json"_s,
+         [](VocabularyController& v, const QString& text) { return v.addGlossaryWord(text); },
+         [](VocabularyController& v) { v.setGlossary({}); }, u"常用词库将超过 16 MiB 的保存上限，没有添加任何词语。"_s},
+        {"a rule", u"corrections.json"_s,
+         [](VocabularyController& v, const QString& text) { return v.addCorrection(text, u"乙"_s); },
+         [](VocabularyController& v) { v.setCorrections({}); },
+         u"自动纠错将超过 16 MiB 的保存上限，没有添加任何规则。"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(AppDirectories::applicationSupport()).removeRecursively();
+        Rig rig;
+        VocabularyController& vocabulary = rig.start();
+        // What an entry weighs beside its text, measured on one of a single character.
+        ASSERT_EQ(row.add(vocabulary, u"a"_s), std::nullopt);
+        const qint64 beside = QFileInfo(SupportFiles::path(row.file)).size() - 1;
+        row.clear(vocabulary);
+
+        const QString largest(VocabularyController::maximumListFileBytes - beside, u'a');
+        EXPECT_EQ(row.add(vocabulary, largest), std::nullopt);
+        EXPECT_EQ(QFileInfo(SupportFiles::path(row.file)).size(), VocabularyController::maximumListFileBytes);
+        const QByteArray bytes = SupportFiles::read(row.file);
+        EXPECT_EQ(row.add(vocabulary, u"b"_s), std::optional<QString>(row.refusal));
+        EXPECT_EQ(SupportFiles::read(row.file), bytes);
+
+        const VocabularyController& restarted = rig.start();
+        const QStringList read = row.file == u"glossary.json"_s ? values(restarted.glossary())
+                                                                : QStringList{restarted.corrections().value(0).heard};
+        EXPECT_TRUE(read == QStringList{largest}) << read.size() << " entries read back";
+    }
+    QDir(AppDirectories::applicationSupport()).removeRecursively();
 }
 
 TEST(VocabularyController, ImportsOnlyTheRulesOfAFileThatAreNotThereYetWithOneSave)
@@ -355,6 +505,71 @@ TEST(VocabularyController, AnImportWhoseControllerWentAwayEndsAsCancelled)
     EXPECT_FALSE(SupportFiles::exists(u"corrections.json"_s));
 }
 
+namespace {
+
+// The store of the application's files, noting each file it writes and the thread it is written on, and holding each
+// write until the test lets it go on.
+class HeldStore : public JSONStore
+{
+public:
+    mutable QMutex lock;
+    mutable QStringList saved;
+    mutable QSet<QThread*> threads;
+    mutable QSemaphore allowed;
+
+    void save(const QJsonValue& value, const QString& file) const override
+    {
+        allowed.acquire();
+        {
+            const QMutexLocker locked(&lock);
+            saved.append(file);
+            threads.insert(QThread::currentThread());
+        }
+        JSONStore::save(value, file);
+    }
+};
+
+} // namespace
+
+// Encoding a list of some 100,000 entries and writing it takes a good part of a second: the caller never waits for it.
+// The saves land in the order asked, and the controller's end waits for those still to come.
+TEST(VocabularyController, SavesAreWrittenAwayFromTheCallerInTheOrderAskedAndTheEndWaitsForThem)
+{
+    QDir(AppDirectories::applicationSupport()).removeRecursively();
+    ManualClock clock;
+    HeldStore storage;
+    auto vocabulary = std::make_unique<VocabularyController>(storage, clock, [] { return InputMode::direct; });
+
+    // Every write is held: the operations return all the same, and publish at once.
+    vocabulary->addGlossaryWord(u"甲"_s);
+    vocabulary->addGlossaryWord(u"乙"_s);
+    vocabulary->addCorrection(u"a"_s, u"b"_s);
+    vocabulary->addHistory(u"你好"_s);
+    EXPECT_EQ(values(vocabulary->glossary()), (QStringList{u"甲"_s, u"乙"_s}));
+    EXPECT_FALSE(SupportFiles::exists(u"glossary.json"_s));
+
+    storage.allowed.release(1000);
+    vocabulary->waitForWrites();
+    {
+        const QMutexLocker locked(&storage.lock);
+        EXPECT_EQ(storage.saved,
+                  (QStringList{u"glossary.json"_s, u"glossary.json"_s, u"corrections.json"_s, u"statistics.json"_s,
+                               u"statistics.json"_s, u"statistics.json"_s, u"statistics.json"_s}));
+        EXPECT_FALSE(storage.threads.contains(QThread::currentThread()));
+    }
+    EXPECT_EQ(savedGlossary(), vocabulary->glossary());
+    EXPECT_EQ(savedStatistics(), vocabulary->statistics());
+
+    // A write still held when the controller ends is waited for.
+    storage.allowed.acquire(storage.allowed.available());
+    vocabulary->addGlossaryWord(u"丙"_s);
+    std::thread letGo([&] { storage.allowed.release(); });
+    vocabulary.reset();
+    letGo.join();
+    EXPECT_EQ(values(savedGlossary()), (QStringList{u"甲"_s, u"乙"_s, u"丙"_s}));
+    QDir(AppDirectories::applicationSupport()).removeRecursively();
+}
+
 TEST(VocabularyController, AddsACorrectionOfTwoDifferentNonEmptyTextsUnlessTheRuleIsThere)
 {
     struct Row
@@ -441,6 +656,7 @@ TEST(VocabularyController, AddHistoryCountsTheTextAndKeepsTheNewestFifty)
 TEST(VocabularyController, StatisticsAreSavedWithinWhatAStartReadsBack)
 {
     const QString million(1'000'000, u'字');
+    const QString marks(600'000, QChar(0xFEFF));
     struct Row
     {
         const char* name;
@@ -455,6 +671,8 @@ TEST(VocabularyController, StatisticsAreSavedWithinWhatAStartReadsBack)
          {million + u"丙"_s}},
         {"one result larger than the file alone", {million + million}, 2'000'000, {}},
         {"a short result after a long one", {million, u"你好"_s}, 1'000'002, {u"你好"_s, million}},
+        // Each mark is written as its six-character escape: the two would fit unescaped, not as written.
+        {"results full of byte-order marks", {marks + u"甲"_s, marks + u"乙"_s}, 1'200'002, {marks + u"乙"_s}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -680,4 +680,201 @@ TEST_F(AccountLibraryCacheTest, AJournalOfTheFirstFormatStillLoads)
     EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), state);
 }
 
+// Bytes the process has read through read(2) and its kin so far.
+qint64 bytesReadSoFar()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A library of three documents with a journal of three records: what a load of it gives whole.
+LibraryState journalledLibrary(AccountLibraryCache& cache)
+{
+    LibraryState state = libraryOf(u"u1"_s, 3);
+    cache.save(state);
+    for (int n = 1; n <= 3; ++n) {
+        editOne(state, n);
+        cache.save(state);
+    }
+    return state;
+}
+
+// A damaged header nonce is no stale journal: its records still open under the file's nonce, and they are taken. The
+// next save writes the library whole, leaving no journal with that header behind.
+TEST_F(AccountLibraryCacheTest, AFlippedBitOfTheJournalHeadersNonceLosesNoRecord)
+{
+    KeyRecorder keys;
+    AccountLibraryCache writer(root(), keys.provider());
+    const LibraryState state = journalledLibrary(writer);
+    const QByteArray journal = readFile(writer.journal(u"u1"_s));
+    for (int byte = 4; byte < 16; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE(testing::Message() << "header byte " << byte << ", bit " << bit);
+            QByteArray damaged = journal;
+            damaged[byte] = char(damaged.at(byte) ^ (1 << bit));
+            writeFile(writer.journal(u"u1"_s), damaged);
+            AccountLibraryCache cache(root(), keys.provider());
+            const std::optional<QString> failure = failureOf([&] { EXPECT_EQ(cache.load(u"u1"_s), state); });
+            ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+        }
+    }
+    // The last of them still lies there: the next edit writes the library whole and takes the journal's place.
+    AccountLibraryCache cache(root(), keys.provider());
+    LibraryState edited = cache.load(u"u1"_s);
+    editOne(edited, 4);
+    cache.save(edited);
+    EXPECT_FALSE(QFile::exists(cache.journal(u"u1"_s)));
+    EXPECT_EQ(AccountLibraryCache(root(), keys.provider()).load(u"u1"_s), edited);
+}
+
+// A journal left from a file since written whole (its removal failed, or the application ended before it) opens
+// under its own header's nonce: the file's state is loaded, whatever the records held and however large it is.
+TEST_F(AccountLibraryCacheTest, AStaleJournalGivesTheFilesState)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 zerosAfter;
+    };
+    const std::vector<Case> cases = {
+        {"as it was left", 0},
+        {"larger than any journal of the file it now lies beside", 2 * AccountLibraryCache::journalAllowance},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        KeyRecorder keys;
+        AccountLibraryCache writer(folder.filePath(u"cache"_s), keys.provider());
+        LibraryState state = journalledLibrary(writer);
+        const QByteArray stale = readFile(writer.journal(u"u1"_s));
+        // Written whole without the documents the stale records set.
+        for (int n = 1; n <= 3; ++n)
+            state.entries.remove(userKey(n));
+        AccountLibraryCache(folder.filePath(u"cache"_s), keys.provider()).save(state);
+        ASSERT_FALSE(QFile::exists(writer.journal(u"u1"_s)));
+        writeFile(writer.journal(u"u1"_s), stale + QByteArray(row.zerosAfter, '\0'));
+
+        AccountLibraryCache cache(folder.filePath(u"cache"_s), keys.provider());
+        const std::optional<QString> failure = failureOf([&] { EXPECT_EQ(cache.load(u"u1"_s), state); });
+        ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+        editOne(state, 7);
+        cache.save(state);
+        EXPECT_EQ(AccountLibraryCache(folder.filePath(u"cache"_s), keys.provider()).load(u"u1"_s), state);
+    }
+}
+
+// No save leaves a journal larger than twice what tidy() lets it weigh, with its header: a larger one beside the file
+// it names is refused as soon as its size is known, before its bytes are read.
+TEST_F(AccountLibraryCacheTest, AJournalLargerThanAnySaveLeavesIsRefusedUnread)
+{
+    struct Case
+    {
+        const char* name;
+        // The journal's size past the largest a save leaves beside this file.
+        qint64 past;
+        bool loads;
+    };
+    const qint64 gibibyte = qint64(1) << 30;
+    const std::vector<Case> cases = {
+        {"the largest, its tail zeros", 0, true},
+        {"a byte larger", 1, false},
+        {"a gibibyte larger", gibibyte, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        KeyRecorder keys;
+        AccountLibraryCache writer(folder.filePath(u"cache"_s), keys.provider());
+        const LibraryState state = journalledLibrary(writer);
+        const qint64 file = sizeOf(writer.file(u"u1"_s));
+        ASSERT_LT(file, AccountLibraryCache::journalAllowance);
+        const qint64 largest = 16 + 2 * AccountLibraryCache::journalAllowance;
+        QFile journal(writer.journal(u"u1"_s));
+        ASSERT_TRUE(journal.resize(largest + row.past)) << "sparse: nothing is written";
+
+        const qint64 readBefore = bytesReadSoFar();
+        const std::optional<QString> failure = failureOf(
+            [&] { EXPECT_EQ(AccountLibraryCache(folder.filePath(u"cache"_s), keys.provider()).load(u"u1"_s), state); });
+        if (row.loads) {
+            EXPECT_FALSE(failure.has_value()) << failure->toStdString();
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
+        EXPECT_LT(bytesReadSoFar() - readBefore, 2 * file + 4096) << "the journal was read";
+    }
+}
+
+// A journal of the first format has no check of its lengths: one running past the end is taken for an append that
+// never finished only where an append of that length could have been made; any other is damage.
+TEST_F(AccountLibraryCacheTest, AFirstFormatLengthPastTheEndIsAnUnfinishedAppendOnlyWhereOneCouldBe)
+{
+    KeyRecorder keys;
+    AccountLibraryCache writer(root(), keys.provider());
+    LibraryState state = libraryOf(u"u1"_s, 3);
+    writer.save(state);
+    const QByteArray baseNonce = readFile(writer.file(u"u1"_s)).first(12);
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        qToBigEndian(value, bytes.data());
+        return bytes;
+    };
+    QByteArray journal = "ZVJ1" + baseNonce;
+    QList<qsizetype> starts;
+    QList<LibraryState> after;
+    for (quint32 index = 0; index < 3; ++index) {
+        editOne(state, int(index));
+        const QString key = userKey(int(index));
+        const QByteArray record = "{\"entries\":{\"" + key.toUtf8() + "\":" +
+                                  QJsonDocument(state.entries.value(key).toJson()).toJson(QJsonDocument::Compact) +
+                                  "},\"removed\":[],\"ready\":true}";
+        const QByteArray sealed = sealFor(keys.answer, record, "u1" + baseNonce + bigEndian(index));
+        starts.append(journal.size());
+        journal += bigEndian(quint32(sealed.size())) + sealed;
+        after.append(state);
+    }
+    const qint64 largest = 16 + 2 * AccountLibraryCache::journalAllowance;
+    struct Case
+    {
+        const char* name;
+        int record;
+        // The size the record's length gives it, its length included.
+        std::function<qint64(qsizetype start)> size;
+        std::optional<int> loads;
+    };
+    const std::vector<Case> cases = {
+        {"the last record's, within what an append could take", 2, [](qsizetype) { return 4096; }, 1},
+        {"the last record's, past what an append could take", 2, [&](qsizetype start) { return largest - start + 1; },
+         std::nullopt},
+        {"an earlier record's, past what an append could take", 0, [&](qsizetype start) { return largest - start + 1; },
+         std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QByteArray damaged = journal;
+        const qsizetype start = starts.at(row.record);
+        qToBigEndian(quint32(row.size(start) - 4), damaged.data() + start);
+        writeFile(writer.journal(u"u1"_s), damaged);
+        AccountLibraryCache cache(root(), keys.provider());
+        const std::optional<QString> failure = failureOf([&] {
+            const LibraryState loaded = cache.load(u"u1"_s);
+            if (row.loads) {
+                EXPECT_EQ(loaded, after.at(*row.loads));
+            }
+        });
+        if (row.loads) {
+            EXPECT_FALSE(failure.has_value()) << failure->toStdString();
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_TRUE(failure->startsWith(kPrefix)) << failure->toStdString();
+        }
+    }
+}
+
 } // namespace

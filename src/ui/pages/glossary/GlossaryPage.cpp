@@ -344,9 +344,9 @@ QStringList GlossaryPage::correctionFileFilters()
 
 void GlossaryPage::addWord()
 {
-    m_store.addGlossaryWord(m_wordField->text());
+    const std::optional<QString> refused = m_store.addGlossaryWord(m_wordField->text());
     m_wordField->clear();
-    setStatusMessage(u"常用词已更新。"_s);
+    setStatusMessage(refused.value_or(u"常用词已更新。"_s));
 }
 
 void GlossaryPage::removeWord(const QUuid& id)
@@ -361,11 +361,11 @@ void GlossaryPage::removeWord(const QUuid& id)
 
 void GlossaryPage::addCorrection()
 {
-    m_store.addCorrection(m_heardField->text(), m_replacementField->text());
+    const std::optional<QString> refused = m_store.addCorrection(m_heardField->text(), m_replacementField->text());
     m_heardField->clear();
     m_replacementField->clear();
     setCorrectionEntryExpanded(false);
-    setStatusMessage(u"自动纠错规则已更新。"_s);
+    setStatusMessage(refused.value_or(u"自动纠错规则已更新。"_s));
 }
 
 void GlossaryPage::removeCorrection(const QUuid& id)
