@@ -14,6 +14,7 @@
 
 #include "support/ManualClock.h"
 #include "ui/webpage/PageReports.h"
+#include "ui/webpage/ProcessTree.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
@@ -34,38 +35,7 @@ namespace {
 
 constexpr int kLimitMs = 30000;
 
-// Every process below this one: the page's program and the engine's own processes, which, made orphans,
-// come back to this process (a subreaper) rather than escape to init.
-QList<pid_t> descendants()
-{
-    QHash<pid_t, pid_t> parents;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid …": the command may hold spaces and parentheses.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        // An orphan that ended waits, a zombie, for this process to reap it: it is gone.
-        if (fields.size() > 1 && fields.at(0) != "Z")
-            parents.insert(pid, pid_t(fields.at(1).toInt()));
-    }
-    QList<pid_t> result;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        for (pid_t up = it.value(); up > 1; up = parents.value(up, 0)) {
-            if (up == ::getpid()) {
-                result.append(it.key());
-                break;
-            }
-        }
-    }
-    return result;
-}
+using ProcessTree::descendants;
 
 class AuthorizationPageProcessTest : public StandinFixture, public PageReports
 {
