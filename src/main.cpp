@@ -8,6 +8,7 @@
 #include "platform/desktop/StartupMarks.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/UpdateStartReport.h"
+#include "platform/desktop/X11Platform.h"
 #include "platform/keychain/KeychainPrefetch.h"
 #include "ui/design/ResourceBundle.h"
 #include "ui/design/TWStyle.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
     // A session without a bus gets no autolaunched one. First, before any thread exists: it may set an
     // environment variable.
     SessionBusAutolaunch::preventWithoutSessionBus();
+    // On the X display whatever Qt would pick by itself: the hotkey, the paste and the captures speak X11.
+    X11Platform::pin();
     // One running copy: a later start hands its request over before anything else of it starts (the
     // keyring helper, the store and its files, the window).
     const std::unique_ptr<InstanceGuard> instance = liveInstanceGuard();

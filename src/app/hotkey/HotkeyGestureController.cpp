@@ -4,6 +4,7 @@
 #include "domain/core/Logging.h"
 #include "domain/ai/DoverevidError.h"
 #include "domain/desktop/DesktopWording.h"
+#include "domain/desktop/DisplaySession.h"
 #include "platform/desktop/ChatWindowCapture.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 #include "platform/desktop/PermissionProbe.h"
@@ -42,10 +43,16 @@ void HotkeyGestureController::configureHotkey()
             DesktopWording::shown(QStringLiteral("系统已保存输入监控授权，请重启当前应用以启动右 Command 全局监听。")));
         return;
     }
+    if (!installed) {
+        setHotkeyStatus(DesktopWording::shown(
+            QStringLiteral("右 Command 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。")));
+        return;
+    }
+    // XWayland hears the key only while an X11 window is in front: not everywhere.
     setHotkeyStatus(DesktopWording::shown(
-        installed
-            ? QStringLiteral("右 Command 全局监听已启动；左 Command 和组合键保持系统原有行为。")
-            : QStringLiteral("右 Command 全局监听未启动。若系统开关已打开，请按下方权限修复步骤重新关联当前应用。")));
+        DisplaySession::isWayland()
+            ? QStringLiteral("右 Command 监听已启动，仅在 X11 窗口中有效；左 Command 和组合键保持系统原有行为。")
+            : QStringLiteral("右 Command 全局监听已启动；左 Command 和组合键保持系统原有行为。")));
 }
 
 void HotkeyGestureController::refreshHotkey()

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -23,6 +25,10 @@ namespace {
 constexpr auto kEndGrace = 3s;
 // No delay the page asks for is longer than its load limit; a larger one is not the page speaking.
 constexpr qint64 kLongestDelayMs = 60'000;
+// The page opens one link per press of the user's: a few presses in a row, and then about one a second at most.
+// Thousands are not a user pressing.
+constexpr std::chrono::nanoseconds kLinkInterval = 1s;
+constexpr int kLinksAtOnce = 5;
 
 bool onDisplay()
 {
@@ -89,6 +95,7 @@ void AuthorizationPageProcess::apply(const AuthorizationPageFields& fields)
     if (fields.url != m_url) {
         // Another link starts over, as the page itself does.
         m_url = fields.url;
+        ++m_loadsGiven;
         m_callbackHandled = false;
         show();
     }
@@ -123,20 +130,32 @@ void AuthorizationPageProcess::send(const QJsonObject& message)
 
 void AuthorizationPageProcess::readReports()
 {
+    if (m_refused) {
+        // Until it has ended: nothing more it says is heeded.
+        m_process->readAllStandardOutput();
+        return;
+    }
     m_reports.append(m_process->readAllStandardOutput());
     QList<QJsonObject> messages;
     if (!AuthorizationPageProtocol::take(m_reports, messages)) {
-        qCWarning(lcSignIn) << "the QR-login page's program spoke out of turn; it is ended";
-        m_process->kill();
+        refuse("wrote a line without end");
         return;
     }
     for (const QJsonObject& message : std::as_const(messages)) {
         // An action of the dialog's may end this page.
         QPointer<AuthorizationPageProcess> self(this);
         handle(message);
-        if (!self || m_ended)
+        if (!self || m_ended || m_refused)
             return;
     }
+}
+
+void AuthorizationPageProcess::refuse(const char* reason)
+{
+    qCWarning(lcSignIn) << "the QR-login page's program" << reason << "; it is ended";
+    m_refused = true;
+    m_reports.clear();
+    m_process->kill();
 }
 
 void AuthorizationPageProcess::handle(const QJsonObject& message)
@@ -156,6 +175,13 @@ void AuthorizationPageProcess::handle(const QJsonObject& message)
         const QString text = message.value(u"message").toString();
         m_onFailure(text == AuthorizationPageMessages::pageStopped() ? text : AuthorizationPageMessages::loadFailed());
     } else if (type == u"open") {
+        const std::chrono::nanoseconds now = m_clock.monotonicNow();
+        const std::chrono::nanoseconds paidUntil = std::max(now, m_linksPaidUntil) + kLinkInterval;
+        if (paidUntil - now > kLinksAtOnce * kLinkInterval) {
+            refuse("asked to open more links than a user presses");
+            return;
+        }
+        m_linksPaidUntil = paidUntil;
         const QUrl url(message.value(u"url").toString(), QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() || (scheme != u"https" && scheme != u"http")) {
@@ -165,6 +191,10 @@ void AuthorizationPageProcess::handle(const QJsonObject& message)
         if (m_settings.openExternally)
             m_settings.openExternally(url);
     } else if (type == u"timer") {
+        if (++m_delaysAsked > m_loadsGiven) {
+            refuse("asked for more delays than the page had loads");
+            return;
+        }
         const qint64 id = message.value(u"id").toInteger(-1);
         const qint64 delay = message.value(u"ms").toInteger(-1);
         if (id < 0 || delay < 0 || delay > kLongestDelayMs)

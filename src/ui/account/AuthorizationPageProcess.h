@@ -13,7 +13,9 @@ class Clock;
 // spoken to over its standard input and output (AuthorizationPageProtocol). On an X11 display the
 // program's window is shown inside this widget's. Only what the page reports crosses: the callback,
 // its failure message, the links the user followed to other sites (opened here, and only http and
-// https), and its delays, which run on the application's clock. Main thread.
+// https), and its delays, which run on the application's clock. A program that asks for more links than
+// a user presses or more delays than its page has loads is ended, as one that writes a line without end.
+// Main thread.
 class AuthorizationPageProcess : public AuthorizationPage
 {
 public:
@@ -43,6 +45,8 @@ protected:
 
 private:
     void readReports();
+    // Ends a program that says what the page never says; the rest of what it said is not heeded.
+    void refuse(const char* reason);
     void handle(const QJsonObject& message);
     void ended();
     void send(const QJsonObject& message);
@@ -58,4 +62,10 @@ private:
     bool m_callbackHandled = false;
     bool m_embedded = false;
     bool m_ended = false;
+    bool m_refused = false;
+    // The page asks for one delay per load, and loads only a link it is given: the first, then each other one.
+    qint64 m_loadsGiven = 1;
+    qint64 m_delaysAsked = 0;
+    // When the links opened so far have been paid for, at one per interval on the clock (a few may come at once).
+    std::chrono::nanoseconds m_linksPaidUntil{0};
 };

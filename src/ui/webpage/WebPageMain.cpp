@@ -24,6 +24,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("ZovevideMac"));
     QApplication::setQuitOnLastWindowClosed(false);
     WebPageChannel page(STDIN_FILENO, channel);
-    QObject::connect(&page, &WebPageChannel::finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Ends at once when the application closes the page's input. Not through quit(): that first asks every window to
+    // close, and once the page lives in the application's window (a window foreign to this process) the loop never
+    // ended. Nothing of an off-the-record page is kept to be saved, and the engine's own processes end with this one.
+    QObject::connect(
+        &page, &WebPageChannel::finished, &application, [] { ::_exit(0); }, Qt::QueuedConnection);
     return application.exec();
 }

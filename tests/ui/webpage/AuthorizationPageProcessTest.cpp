@@ -14,6 +14,7 @@
 
 #include "support/ManualClock.h"
 #include "ui/webpage/PageReports.h"
+#include "ui/webpage/ProcessTree.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
@@ -34,38 +35,7 @@ namespace {
 
 constexpr int kLimitMs = 30000;
 
-// Every process below this one: the page's program and the engine's own processes, which, made orphans,
-// come back to this process (a subreaper) rather than escape to init.
-QList<pid_t> descendants()
-{
-    QHash<pid_t, pid_t> parents;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid …": the command may hold spaces and parentheses.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        // An orphan that ended waits, a zombie, for this process to reap it: it is gone.
-        if (fields.size() > 1 && fields.at(0) != "Z")
-            parents.insert(pid, pid_t(fields.at(1).toInt()));
-    }
-    QList<pid_t> result;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        for (pid_t up = it.value(); up > 1; up = parents.value(up, 0)) {
-            if (up == ::getpid()) {
-                result.append(it.key());
-                break;
-            }
-        }
-    }
-    return result;
-}
+using ProcessTree::descendants;
 
 class AuthorizationPageProcessTest : public StandinFixture, public PageReports
 {
@@ -195,7 +165,8 @@ TEST_F(AuthorizationPageProcessTest, GivesUpOnAPageThatDoesNotLoadWithinTwentySe
 }
 
 // What a page's program says is judged here: only web links open, only the page's own messages show, a
-// program that is gone or never started is a failure, and one that talks past any line's end is ended.
+// program that is gone or never started is a failure, and one that talks past any line's end is ended, as is one
+// that asks for more links than a user presses or more delays than the page has loads.
 TEST_F(AuthorizationPageProcessTest, TakesOnlyWhatThePageMayReport)
 {
     QTemporaryDir folder;
@@ -215,7 +186,11 @@ TEST_F(AuthorizationPageProcessTest, TakesOnlyWhatThePageMayReport)
         QString program;
         QList<QUrl> opened;
         QStringList failures;
+        int timers = 0;
     };
+    QList<QUrl> fiveLinks;
+    for (int link = 0; link < 5; ++link)
+        fiveLinks.append(QUrl(u"https://example.test/%1"_s.arg(link)));
     const QString loadFailed = AuthorizationPageMessages::loadFailed();
     const QString stopped = AuthorizationPageMessages::pageStopped();
     const Case cases[] = {
@@ -235,6 +210,32 @@ echo '{"type":"timer","id":1,"ms":999999999}'
          {},
          {stopped}},
         {"no program", folder.filePath(u"missing"_s), {}, {loadFailed}},
+        // The page asks for one delay per load it is given: the first link is one load.
+        {"a delay per load",
+         script(u"one-delay"_s, R"SH(read start
+echo '{"type":"timer","id":1,"ms":20000}'
+exec cat >/dev/null
+)SH"),
+         {},
+         {},
+         1},
+        {"a flood of delays",
+         script(u"delays"_s, R"SH(read start
+yes '{"type":"timer","id":1,"ms":20000}' | head -n 1000000
+exec sleep 30
+)SH"),
+         {},
+         {stopped},
+         1},
+        // A user's presses open a few links in a row, never thousands.
+        {"a flood of links",
+         script(u"links"_s, R"SH(read start
+i=0
+while [ $i -lt 5000 ]; do echo "{\"type\":\"open\",\"url\":\"https://example.test/$i\"}"; i=$((i+1)); done
+exec sleep 30
+)SH"),
+         fiveLinks,
+         {stopped}},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -242,10 +243,11 @@ echo '{"type":"timer","id":1,"ms":999999999}'
         failures.clear();
         auto page = makePage(pageURL(server().port()), item.program);
         // A program that ends, or is ended, is a page that stopped.
-        ASSERT_TRUE(waitUntil([&] { return failures.size() >= item.failures.size(); }, kLimitMs));
+        ASSERT_TRUE(waitUntil(
+            [&] { return failures.size() >= item.failures.size() && clock.pendingTimers() >= item.timers; }, kLimitMs));
         EXPECT_EQ(opened, item.opened);
         EXPECT_EQ(failures, item.failures);
-        EXPECT_EQ(clock.pendingTimers(), 0);
+        EXPECT_EQ(clock.pendingTimers(), item.timers);
     }
 }
 

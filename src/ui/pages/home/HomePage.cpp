@@ -3,6 +3,7 @@
 #include "app/entry/AppCommands.h"
 #include "app/store/AppStore.h"
 #include "domain/desktop/DesktopWording.h"
+#include "domain/desktop/DisplaySession.h"
 #include "domain/recognition/UsageStatistics.h"
 #include "domain/settings/AppSettings.h"
 #include "platform/audio/AudioRecorder.h"
@@ -131,7 +132,8 @@ QWidget* HomePage::makeCenter()
     auto* hotkeyRow = new QHBoxLayout;
     hotkeyRow->setSpacing(10);
     hotkeyRow->addStretch();
-    hotkeyRow->addWidget(text(QStringLiteral("在任何应用按"), 20, center));
+    m_hotkeyLead = text(hotkeyLead(), 20, center);
+    hotkeyRow->addWidget(m_hotkeyLead);
     m_chip = new HotkeyChip(20, 12, 8, center);
     hotkeyRow->addWidget(m_chip);
     hotkeyRow->addWidget(text(QStringLiteral("唤起"), 20, center));
@@ -213,6 +215,11 @@ QColor HomePage::stateColor(const RecordingState& state)
         break;
     }
     return TWTokens::secondaryText;
+}
+
+QString HomePage::hotkeyLead()
+{
+    return DisplaySession::isWayland() ? QStringLiteral("在 X11 窗口中按") : QStringLiteral("在任何应用按");
 }
 
 QString HomePage::gestureHint(quint16 keyCode)

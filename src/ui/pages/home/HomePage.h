@@ -39,6 +39,9 @@ public:
     // The state's title ("就绪", "正在录音", …, a failure's own message) and its colour.
     static QString stateTitle(const RecordingState& state);
     static QColor stateColor(const RecordingState& state);
+    // Where the hotkey is heard, the words before its chip: any application, or in a Wayland session, where
+    // XWayland hears it, only X11 windows.
+    static QString hotkeyLead();
     // How the hotkey with `keyCode` dictates.
     static QString gestureHint(quint16 keyCode);
     // Starts decoding the page's large image ahead of the page's first build.
@@ -48,6 +51,8 @@ public:
     LevelMeter* meter() const { return m_meter; }
     WrappingLabel* stateTitleLabel() const { return m_stateTitle; }
     QLabel* aiGestureHint() const { return m_aiHint; }
+    // The words before the hotkey chip: where the hotkey is heard.
+    QLabel* hotkeyLeadLabel() const { return m_hotkeyLead; }
     HotkeyChip* hotkeyChip() const { return m_chip; }
     WrappingLabel* gestureHintLabel() const { return m_gestureHint; }
     ActivitySpinner* spinner() const { return m_spinner; }
@@ -96,6 +101,7 @@ private:
     LevelMeter* m_meter;
     WrappingLabel* m_stateTitle;
     QLabel* m_aiHint;
+    QLabel* m_hotkeyLead;
     HotkeyChip* m_chip;
     WrappingLabel* m_gestureHint;
     ActivitySpinner* m_spinner;

@@ -4,6 +4,7 @@
 #include "ui/design/TWFonts.h"
 #include "ui/design/TWText.h"
 #include "ui/design/TWTokens.h"
+#include "ui/pages/home/HomePage.h"
 #include "ui/pages/home/HotkeyChip.h"
 
 #include <QFrame>
@@ -39,7 +40,7 @@ HomeTopBar::HomeTopBar(QWidget* parent) : QWidget(parent)
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(wideSpacing);
-    m_lead = TWText::label(QStringLiteral("在任何应用按"), TWFonts::system(13), TWTokens::mainText, this);
+    m_lead = TWText::label(HomePage::hotkeyLead(), TWFonts::system(13), TWTokens::mainText, this);
     m_chip = new HotkeyChip(13, 10, 7, this);
     m_hint = TWText::label(QString(), TWFonts::system(rowFontPixels), TWTokens::secondaryText, this);
     m_historyButton = new QPushButton(QStringLiteral("调用记录"), this);

@@ -7,9 +7,9 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
-// The home page's top line: "在任何应用按", the hotkey chip, "唤起：" with the gesture hint, the history
-// button and today's and the total character counts. Where the whole line does not fit it leaves the hint
-// out and closes up (the compact row); the counts and the button always stay. Main thread.
+// The home page's top line: where the hotkey is heard (HomePage::hotkeyLead()), the hotkey chip, "唤起：" with the
+// gesture hint, the history button and today's and the total character counts. Where the whole line does not fit it
+// leaves the hint out and closes up (the compact row); the counts and the button always stay. Main thread.
 class HomeTopBar : public QWidget
 {
     Q_OBJECT
@@ -21,6 +21,7 @@ public:
     void setCounts(qint64 today, qint64 total);
 
     bool isCompact() const { return m_compact; }
+    QLabel* leadLabel() const { return m_lead; }
     HotkeyChip* chip() const { return m_chip; }
     QLabel* hintLabel() const { return m_hint; }
     QPushButton* historyButton() const { return m_historyButton; }

@@ -62,7 +62,7 @@ PermissionTile::PermissionTile(const QString& symbol, const QString& title, cons
     m_primary->setFont(SettingsPage::smallFont());
     m_primary->setAccessibleDescription(title);
     connect(m_primary, &QPushButton::clicked, this, [this] {
-        if (m_granted)
+        if (m_granted || m_nothingToGrant)
             Q_EMIT recheckPressed();
         else
             Q_EMIT requestPressed();
@@ -87,6 +87,12 @@ void PermissionTile::explainInsteadOfSettings(const QString& note)
     layout()->addWidget(m_note);
 }
 
+void PermissionTile::setNothingToGrant()
+{
+    m_nothingToGrant = true;
+    m_primary->setText(u"重新检测"_s);
+}
+
 void PermissionTile::setState(const QString& status, bool granted)
 {
     // Asked again every second: only a change is drawn anew.
@@ -95,7 +101,7 @@ void PermissionTile::setState(const QString& status, bool granted)
     m_granted = granted;
     m_status->setText(status);
     m_status->setColor(granted ? TWTokens::success : TWTokens::warning);
-    m_primary->setText(granted ? u"重新检测"_s : u"授权"_s);
+    m_primary->setText(granted || m_nothingToGrant ? u"重新检测"_s : u"授权"_s);
 }
 
 void PermissionTile::paintEvent(QPaintEvent*)

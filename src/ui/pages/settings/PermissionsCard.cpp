@@ -3,6 +3,7 @@
 #include "app/store/AppStore.h"
 #include "domain/core/AsyncTask.h"
 #include "domain/desktop/DesktopWording.h"
+#include "domain/desktop/DisplaySession.h"
 #include "domain/desktop/SystemPermissions.h"
 #include "platform/audio/AudioRecorder.h"
 #include "ui/design/TWText.h"
@@ -34,13 +35,6 @@ QString microphoneStatus(MicrophoneAuthorization::Status status)
     return u"未知"_s;
 }
 
-// The X display of a Wayland session is XWayland's: it hears keys and takes pastes only while an X11
-// window is in front, never over a Wayland one.
-bool waylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 const QString kOnlyX11Windows = u"仅 X11 窗口"_s;
 
 } // namespace
@@ -59,14 +53,18 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
     note->setWordWrap(true);
     column->addWidget(note);
 
+    // The X display of a Wayland session is XWayland's: it hears keys, takes pastes and shows pixels only while an
+    // X11 window is in front, never a Wayland one, and nothing granted changes that.
+    m_wayland = DisplaySession::isWayland();
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
     m_microphone = new PermissionTile(u"mic"_s, u"麦克风"_s, u"录制语音与检测音量"_s, this);
     m_microphone->setObjectName(u"microphoneTile"_s);
     m_accessibility = new PermissionTile(u"accessibility"_s, u"辅助功能"_s, u"向当前应用输入文字"_s, this);
     m_accessibility->setObjectName(u"accessibilityTile"_s);
-    m_inputMonitoring =
-        new PermissionTile(u"keyboard"_s, u"输入监控"_s, DesktopWording::shown(u"监听全局右 Command"_s), this);
+    m_inputMonitoring = new PermissionTile(
+        u"keyboard"_s, u"输入监控"_s,
+        DesktopWording::shown(m_wayland ? u"在 X11 窗口中监听右 Command"_s : u"监听全局右 Command"_s), this);
     m_inputMonitoring->setObjectName(u"inputMonitoringTile"_s);
     m_screenRecording =
         new PermissionTile(u"rectangle.dashed.badge.record"_s, u"屏幕录制"_s, u"读取聊天窗口供 AI 回复"_s, this);
@@ -77,6 +75,10 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
         connect(tile, &PermissionTile::recheckPressed, &store, &AppStore::refreshPermissionState);
     }
     column->addLayout(tiles);
+    if (m_wayland) {
+        for (PermissionTile* tile : {m_accessibility, m_inputMonitoring, m_screenRecording})
+            tile->setNothingToGrant();
+    }
 
     const QPointer<AppStore> guarded(&store);
     connect(m_microphone, &PermissionTile::requestPressed, this, [guarded] {
@@ -102,14 +104,15 @@ PermissionsCard::PermissionsCard(AppStore& store, AudioRecorder& recorder, QWidg
                 [this, section] { m_store.openPrivacySettings(section); });
     };
     openPane(m_microphone, u"microphone"_s, u"此桌面无需单独授权，应用可直接使用麦克风。"_s);
-    m_wayland = waylandSession();
     openPane(m_accessibility, u"accessibility"_s,
              m_wayland ? u"Wayland 会话中只能向 X11 窗口输入文字；请在登录界面改选 X11 会话。"_s
                        : u"此桌面无需单独授权：X 服务器提供 XTest 即可输入文字。"_s);
     openPane(m_inputMonitoring, u"input-monitoring"_s,
              m_wayland ? u"Wayland 会话中只有 X11 窗口在前时才能监听按键；请在登录界面改选 X11 会话。"_s
                        : u"此桌面无需单独授权：X 服务器提供 XInput2 即可监听按键。"_s);
-    openPane(m_screenRecording, u"screen-recording"_s, u"此桌面无需单独授权：能读取 X 服务器即可截取聊天窗口。"_s);
+    openPane(m_screenRecording, u"screen-recording"_s,
+             m_wayland ? u"Wayland 会话中只能截取 X11 窗口；请在登录界面改选 X11 会话。"_s
+                       : u"此桌面无需单独授权：能读取 X 服务器即可截取聊天窗口。"_s);
 
     connect(&store, &AppStore::systemPermissionsChanged, this, &PermissionsCard::updateStates);
     connect(&store, &AppStore::screenCaptureAuthorizedChanged, this, &PermissionsCard::updateStates);
@@ -140,5 +143,8 @@ void PermissionsCard::updateStates()
                                     monitoring && listening);
 
     const bool capture = m_store.screenCaptureAuthorized();
-    m_screenRecording->setState(capture ? u"已授权"_s : u"未授权"_s, capture);
+    if (m_wayland && capture)
+        m_screenRecording->setState(kOnlyX11Windows, false);
+    else
+        m_screenRecording->setState(capture ? u"已授权"_s : u"未授权"_s, capture);
 }

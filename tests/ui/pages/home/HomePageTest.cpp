@@ -26,6 +26,8 @@
 #include "ui/design/DesignTestSupport.h"
 #include "ui/design/MarkupProbe.h"
 
+#include "support/ScopedEnvironmentVariable.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -174,6 +176,36 @@ TEST(HomePage, TheHintsAndChipsFollowTheHotkey)
         EXPECT_EQ(rig.page->gestureHintLabel()->text(), row.hint);
         EXPECT_FALSE(rig.page->topBar()->isCompact());
         EXPECT_TRUE(rig.page->topBar()->hintLabel()->isVisible());
+    }
+}
+
+// In a Wayland session the hotkey is heard through XWayland, only while an X11 window is in front: neither the top
+// bar nor the state panel says any application.
+TEST(HomePage, AWaylandSessionSaysWhereTheHotkeyIsHeard)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<QByteArray> sessionType;
+        std::optional<QByteArray> waylandDisplay;
+        QString lead;
+    };
+    const Row rows[] = {
+        {"an X11 session", "x11", std::nullopt, u"在任何应用按"_s},
+        {"no session named", std::nullopt, std::nullopt, u"在任何应用按"_s},
+        {"a Wayland session", "wayland", std::nullopt, u"在 X11 窗口中按"_s},
+        {"a Wayland display without a session type", std::nullopt, "wayland-0", u"在 X11 窗口中按"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnvironmentVariable sessionType("XDG_SESSION_TYPE", row.sessionType);
+        const ScopedEnvironmentVariable waylandDisplay("WAYLAND_DISPLAY", row.waylandDisplay);
+        HomeRig rig({1800, 700});
+        EXPECT_EQ(rig.page->topBar()->leadLabel()->text(), row.lead);
+        EXPECT_EQ(rig.page->hotkeyLeadLabel()->text(), row.lead);
+        EXPECT_EQ(rig.page->hotkeyChip()->text(), u"右 Super"_s);
+        EXPECT_EQ(rig.page->topBar()->hintLabel()->text(),
+                  u"唤起：短按开始，再短按结束并输入；在聊天窗口长按，松开后由 AI 生成回复"_s);
     }
 }
 

@@ -19,6 +19,8 @@
 #include "ui/design/WrappingLabel.h"
 #include "ui/pages/PageLoop.h"
 
+#include "support/ScopedEnvironmentVariable.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -469,12 +471,15 @@ TEST(SettingsPagePermissions, WithoutTheDesktopsSettingsATileSaysWhatThePermissi
     }
 }
 
-// In a Wayland session the X display is XWayland's: keys are heard and pastes arrive only while an X11
-// window is in front, so the two tiles that rely on it say so instead of showing a full grant.
+// In a Wayland session the X display is XWayland's: keys are heard, pastes arrive and windows are read only while
+// an X11 window is in front, so the tiles that rely on it say so instead of showing a full grant, their first
+// button offers only to check again (nothing can be granted), and the hotkey's status does not say it is heard
+// everywhere.
 TEST(SettingsPagePermissions, AWaylandSessionSaysOnlyX11WindowsAreReached)
 {
     const QString accessibility = u"Wayland 会话中只能向 X11 窗口输入文字；请在登录界面改选 X11 会话。"_s;
     const QString monitoring = u"Wayland 会话中只有 X11 窗口在前时才能监听按键；请在登录界面改选 X11 会话。"_s;
+    const QString screen = u"Wayland 会话中只能截取 X11 窗口；请在登录界面改选 X11 会话。"_s;
     struct Row
     {
         const char* name;
@@ -489,25 +494,23 @@ TEST(SettingsPagePermissions, AWaylandSessionSaysOnlyX11WindowsAreReached)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto setOrUnset = [](const char* name, const QByteArray& value) {
-            if (value.isEmpty())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
+        const auto valueOrNone = [](const QByteArray& value) {
+            return value.isEmpty() ? std::nullopt : std::optional<QByteArray>(value);
         };
-        setOrUnset("XDG_SESSION_TYPE", row.sessionType);
-        setOrUnset("WAYLAND_DISPLAY", row.waylandDisplay);
+        const ScopedEnvironmentVariable sessionType("XDG_SESSION_TYPE", valueOrNone(row.sessionType));
+        const ScopedEnvironmentVariable waylandDisplay("WAYLAND_DISPLAY", valueOrNone(row.waylandDisplay));
         Rig rig(quiet, makePage);
         rig.show();
         rig.harness.probe().permissions = {true, InputMonitoringAccess::granted, true};
+        rig.harness.probe().screenCapture = true;
         rig.harness.clock().advance(1s);
-        qunsetenv("XDG_SESSION_TYPE");
-        qunsetenv("WAYLAND_DISPLAY");
 
         for (const auto& [name, note] :
-             {std::pair{"accessibilityTile", accessibility}, std::pair{"inputMonitoringTile", monitoring}}) {
+             {std::pair{"accessibilityTile", accessibility}, std::pair{"inputMonitoringTile", monitoring},
+              std::pair{"screenRecordingTile", screen}}) {
             SCOPED_TRACE(name);
             auto* tile = rig.find<PermissionTile>(QLatin1String(name));
+            EXPECT_EQ(tile->primaryButton()->text(), u"重新检测"_s);
             if (row.wayland) {
                 EXPECT_EQ(tile->statusPill()->text(), u"仅 X11 窗口"_s);
                 EXPECT_EQ(tile->statusPill()->color(), TWTokens::warning);
@@ -520,6 +523,28 @@ TEST(SettingsPagePermissions, AWaylandSessionSaysOnlyX11WindowsAreReached)
                 EXPECT_NE(tile->settingsNote()->text(), note);
             }
         }
+        EXPECT_EQ(rig.find<PermissionTile>(u"inputMonitoringTile"_s)->findChild<QLabel*>(u"tileDescription"_s)->text(),
+                  row.wayland ? u"在 X11 窗口中监听右 Super"_s : u"监听全局右 Super"_s);
+        EXPECT_EQ(rig.find<QLabel>(u"hotkeyStatus"_s)->text(),
+                  row.wayland ? u"右 Super 监听已启动，仅在 X11 窗口中有效；左 Super 和组合键保持系统原有行为。"_s
+                              : u"右 Super 全局监听已启动；左 Super 和组合键保持系统原有行为。"_s);
+
+        // Nothing granted: on X11 "授权" asks as it can; in a Wayland session nothing can be granted, and the
+        // button, which only checks again, says so.
+        rig.harness.probe().permissions = {false, InputMonitoringAccess::notRequested, false};
+        rig.harness.probe().screenCapture = false;
+        rig.harness.clock().advance(1s);
+        for (const char* name : {"accessibilityTile", "inputMonitoringTile", "screenRecordingTile"}) {
+            SCOPED_TRACE(name);
+            auto* tile = rig.find<PermissionTile>(QLatin1String(name));
+            EXPECT_EQ(tile->statusPill()->color(), TWTokens::warning);
+            EXPECT_EQ(tile->primaryButton()->text(), row.wayland ? u"重新检测"_s : u"授权"_s);
+        }
+        // Checking again is what the screen recording tile's button does there too: the whole refresh.
+        const qint64 before = revision(rig);
+        rig.find<PermissionTile>(u"screenRecordingTile"_s)->primaryButton()->click();
+        PageTest::settle();
+        EXPECT_EQ(revision(rig) - before, row.wayland ? 1 : 0);
     }
 }
 
