@@ -11,6 +11,8 @@
 //   busy <ms>               from now on, each press of Ctrl keeps the event loop busy that long -> ok
 //   watch                   from now on, reads the text of every new clipboard as soon as it hears of it, as
 //                           remote-desktop and virtual-machine viewers do to hand it on -> ok
+//   echo                    from now on, copies the field's text whenever a paste changes it, as a user who
+//                           copies what was just pasted                      -> ok
 //   formats <count>         owns the clipboard on an X connection of its own, listing that many formats of one
 //                           byte each (an absurd owner)                      -> ok
 //   second                  opens a second window with a text field of its own -> second <id>
@@ -224,8 +226,15 @@ int main(int argc, char** argv)
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(field);
     window.resize(480, 120);
-    QObject::connect(field, &QLineEdit::textChanged,
-                     [](const QString& text) { say("text " + text.toUtf8().toBase64()); });
+    bool echoing = false;
+    QObject::connect(field, &QLineEdit::textChanged, [&echoing](const QString& text) {
+        say("text " + text.toUtf8().toBase64());
+        if (echoing && !text.isEmpty()) {
+            auto* copy = new ReportingMimeData;
+            copy->setText(text);
+            QApplication::clipboard()->setMimeData(copy);
+        }
+    });
     if (arguments.contains(QStringLiteral("--terminal")))
         field->installEventFilter(new TerminalPasteKeys(field));
     field->setFocus();
@@ -293,6 +302,9 @@ int main(int argc, char** argv)
                 say("ok");
             } else if (command == "busy" && words.size() == 2) {
                 busy.busyMs = words[1].toInt();
+                say("ok");
+            } else if (command == "echo") {
+                echoing = true;
                 say("ok");
             } else if (command == "watch") {
                 watching = true;

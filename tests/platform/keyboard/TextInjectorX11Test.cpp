@@ -144,6 +144,8 @@ public:
     bool busyOnControl(int ms) { return command("busy " + QByteArray::number(ms)); }
     // From now on the target reads every new clipboard as soon as it hears of it.
     bool readEveryClipboard() { return command("watch"); }
+    // From now on the target copies the text of its field whenever a paste changes it.
+    bool copyWhatIsPasted() { return command("echo"); }
     // Owns the clipboard with a list of that many formats.
     bool offerFormats(int count) { return command("formats " + QByteArray::number(count)); }
 
@@ -522,6 +524,23 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
             EXPECT_TRUE(waitUntil([&] { return history->keptHint(); }, 3000)) << "the history saw no hint";
         }
     }
+}
+
+// A user who copies the very text just pasted, in the window it went to, keeps that copy: only another
+// application's copy of our text stands for it.
+TEST_F(TextInjectorX11Test, ACopyOfThePastedTextMadeInTheTargetStays)
+{
+    ASSERT_TRUE(m_target.resetText());
+    ASSERT_TRUE(m_target.copy({{u"text/plain"_s, "用户原来复制的"_ba}}));
+    ASSERT_TRUE(m_target.copyWhatIsPasted());
+    ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"复制刚贴的"_s, true));
+
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_FALSE(outcome.error) << failureText(outcome);
+    EXPECT_EQ(m_target.text(), u"复制刚贴的"_s);
+    EXPECT_EQ(clipboardSeenFromElsewhere(), (Formats{{u"text/plain"_s, "复制刚贴的"_ba}}));
 }
 
 // A picture copied in a Qt application is offered in a dozen encodings, far more than the reading may
