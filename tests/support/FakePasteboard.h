@@ -14,6 +14,8 @@ public:
     int snapshots = 0;
     int writes = 0;
     int restores = 0;
+    // How many paste keystrokes were announced.
+    int keystrokes = 0;
     // Whether the latest writeText lent the text (the earlier contents to come back).
     bool lastWriteLent = false;
 
@@ -40,7 +42,26 @@ public:
         lastWriteLent = lent;
         return m_generation;
     }
-    bool stillHolds(quint64 write) override { return write == m_generation; }
+    bool stillHolds(quint64 write) override
+    {
+        return write == m_generation ||
+               (m_copySeen && m_copyOf && *m_copyOf == write && m_copyGeneration == m_generation);
+    }
+    // A clipboard history took the latest write over (historyTakesOver): a copy of it.
+    QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication>) override
+    {
+        m_copySeen = m_copyOf && *m_copyOf == write && m_copyGeneration == m_generation;
+        co_return m_copySeen;
+    }
+    // Fetches before the keystroke were no paste.
+    void beforeKeystroke(quint64 write) override
+    {
+        if (!stillHolds(write))
+            return;
+        ++keystrokes;
+        m_targetFetched = false;
+        m_historyFetched = false;
+    }
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override
     {
         return stillHolds(write) && (m_targetFetched || (m_historyFetched && !by));
@@ -67,6 +88,15 @@ public:
     // A clipboard history reads the clipboard: an application other than the target.
     void historyFetches() { m_historyFetched = true; }
 
+    // A clipboard history takes the clipboard over with a copy of the text we wrote; the target's later
+    // fetch, from the history, is out of sight.
+    void historyTakesOver()
+    {
+        m_copyOf = m_generation;
+        m_copySeen = false;
+        m_copyGeneration = ++m_generation;
+    }
+
     void userCopies(const ClipboardSnapshot& copied)
     {
         contents = copied;
@@ -88,6 +118,9 @@ private:
     }
 
     quint64 m_generation = 0;
+    std::optional<quint64> m_copyOf;
+    quint64 m_copyGeneration = 0;
+    bool m_copySeen = false;
     bool m_targetFetched = false;
     bool m_historyFetched = false;
     std::pair<quint64, std::function<void()>> m_waiting;

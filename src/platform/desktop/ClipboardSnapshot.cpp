@@ -27,6 +27,18 @@ bool isLossless(const QString& format)
 
 } // namespace
 
+bool ClipboardSnapshot::isHint(const QString& format)
+{
+    // Klipper's, which other Linux histories honour too; and the Windows ones, which a password
+    // manager running under Wine offers under their own names.
+    static const QSet<QString> hints{
+        QStringLiteral("x-kde-passwordManagerHint"),    QStringLiteral("ExcludeClipboardContentFromMonitorProcessing"),
+        QStringLiteral("CanIncludeInClipboardHistory"), QStringLiteral("CanUploadToCloudClipboard"),
+        QStringLiteral("Clipboard Viewer Ignore"),
+    };
+    return hints.contains(format);
+}
+
 QStringList ClipboardSnapshot::formatsToKeep(const QStringList& formats)
 {
     QString picture;
@@ -41,9 +53,12 @@ QStringList ClipboardSnapshot::formatsToKeep(const QStringList& formats)
             picture = format;
     }
     QStringList kept;
+    QSet<QString> seen;
     for (const QString& format : formats) {
-        if (keeps(format) && (!isPicture(format) || format == picture) && !kept.contains(format))
+        if (keeps(format) && (!isPicture(format) || format == picture) && !seen.contains(format)) {
+            seen.insert(format);
             kept.append(format);
+        }
     }
     return kept;
 }

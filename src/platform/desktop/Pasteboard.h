@@ -29,11 +29,22 @@ public:
     // didn't take it.
     virtual std::optional<quint64> writeText(const QString& text, bool lent) = 0;
     // The clipboard still holds exactly what that write put there: nobody (this process included)
-    // has written to it since.
+    // has written to it since, or only a copy of it that still stands (see takenOverByCopy).
     virtual bool stillHolds(quint64 write) = 0;
+    // Another application has taken the clipboard over with a copy of that write, as a clipboard history
+    // that keeps what it reads alive does: its owner offers exactly that write's text and nothing else,
+    // and is neither this process nor the application `by` (where a user would copy the text just
+    // pasted). From then on stillHolds(write) holds while that owner keeps it unchanged, and
+    // fetchedSince says what was fetched from this process before. False while this process holds it.
+    virtual QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) = 0;
+    // The paste keystroke for that write goes out right after this call: from then on only fetches made
+    // after it count. An application that reads every new clipboard itself (remote-desktop and virtual
+    // machine viewers do) fetches the write when it hears of it, before it gets to the keystroke.
+    virtual void beforeKeystroke(quint64 write) = 0;
     // The application has asked for the data of that write since it was made (on X11 a paste fetches
-    // it from this process). Others' requests don't count: a clipboard history reads every new
-    // clipboard at once. Without an application, anyone's does.
+    // it from this process), and after its keystroke once that was announced. Others' requests don't
+    // count: a clipboard history reads every new clipboard at once. Without an application, anyone's
+    // does.
     virtual bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.

@@ -24,7 +24,7 @@ ClipboardSnapshot copyOf(const QMimeData* data)
     const QStringList formats = ClipboardSnapshot::formatsToKeep(data->formats());
     for (const QString& format : formats) {
         QByteArray bytes = data->data(format);
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty() || ClipboardSnapshot::isHint(format))
             snapshot.formats.append({format, std::move(bytes)});
     }
     return snapshot;
@@ -72,13 +72,16 @@ std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool
     if (lent)
         data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));
     m_fetches.clear();
+    m_keystrokeTime.reset();
     m_waiting.reset();
+    m_copy.reset();
     clipboard->setMimeData(data);
     // On X11 QClipboard hands back our own data only while this process owns the selection: anything
     // else means the server gave it to someone else (or to nobody).
     if (clipboard->mimeData() != data)
         return std::nullopt;
     m_written = data;
+    m_writtenText = text;
     return ++m_writes;
 }
 
@@ -86,7 +89,38 @@ bool QClipboardPasteboard::stillHolds(quint64 write)
 {
     // Ours and unchanged: the owner is still this process (see writeText) and the data the very
     // object written, which Qt deletes when the selection is lost or replaced.
-    return write == m_writes && m_written && QGuiApplication::clipboard()->mimeData() == m_written.data();
+    if (write != m_writes)
+        return false;
+    if (m_written && QGuiApplication::clipboard()->mimeData() == m_written.data())
+        return true;
+    // Its owner hasn't changed it: Qt counts every change it hears of.
+    return m_copy && m_copy->write == write && m_copy->changes == m_changes && m_requests &&
+           m_requests->clipboardOwner() == m_copy->owner;
+}
+
+QCoro::Task<bool> QClipboardPasteboard::takenOverByCopy(quint64 write, std::optional<RunningApplication> by)
+{
+    if (write != m_writes || !m_requests || stillHolds(write))
+        co_return false;
+    const QString text = m_writtenText;
+    const QPointer<QObject> alive(&m_context);
+    // One byte more than the text tells a longer one.
+    const qint64 maxBytes = text.toUtf8().size() + 1;
+    const std::optional<X11SelectionReader::TextOffer> offer = co_await QtConcurrent::run(
+        [limits = m_limits, maxBytes] { return X11SelectionReader::readTextOffer(limits, maxBytes); });
+    if (!alive || !offer || write != m_writes || offer->text != text || m_requests->isOurs(offer->owner) ||
+        (by && m_requests->windowBelongsTo(offer->owner, *by)) || m_requests->clipboardOwner() != offer->owner)
+        co_return false;
+    m_copy = Copy{write, offer->owner, m_changes};
+    co_return true;
+}
+
+void QClipboardPasteboard::beforeKeystroke(quint64 write)
+{
+    if (write != m_writes)
+        return;
+    m_fetches.clear();
+    m_keystrokeTime = m_requests ? m_requests->serverTimeAfterNow() : std::nullopt;
 }
 
 bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by)
@@ -106,6 +140,10 @@ void QClipboardPasteboard::noteFetch()
     if (m_copying)
         return;
     const Fetch fetch = m_requests ? m_requests->current() : std::nullopt;
+    // A request stamped before the keystroke was made before the application got to it (one that gives
+    // no time can't tell). Times are milliseconds that wrap around.
+    if (fetch && m_keystrokeTime && fetch->time != 0 && qint32(fetch->time - *m_keystrokeTime) < 0)
+        return;
     m_fetches.append(fetch);
     if (!m_waiting || m_waiting->write != m_writes || !isBy(fetch, m_waiting->by))
         return;
@@ -126,6 +164,7 @@ void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     m_waiting.reset();
+    m_copy.reset();
     if (snapshot.isEmpty()) {
         clipboard->clear();
         return;

@@ -25,6 +25,8 @@ public:
     quint64 changeCount() override { return m_changes; }
     std::optional<quint64> writeText(const QString& text, bool lent) override;
     bool stillHolds(quint64 write) override;
+    QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
+    void beforeKeystroke(quint64 write) override;
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override;
     void whenFetched(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override;
     void restore(const ClipboardSnapshot& snapshot) override;
@@ -45,11 +47,25 @@ private:
     X11SelectionReader::Limits m_limits;
     QObject m_context;
     std::unique_ptr<X11SelectionRequests> m_requests;
+    // Another application's copy of the latest write: its owner window, and the changes counted when it
+    // was seen.
+    struct Copy
+    {
+        quint64 write = 0;
+        quint32 owner = 0;
+        quint64 changes = 0;
+    };
+
     // What the latest writeText put there; Qt deletes it once anything replaces it.
     QPointer<FetchTrackingMimeData> m_written;
+    QString m_writtenText;
+    std::optional<Copy> m_copy;
     quint64 m_writes = 0;
     quint64 m_changes = 0;
     QList<Fetch> m_fetches;
+    // A server time later than the latest write was made: a request stamped earlier came before the
+    // keystroke. Nothing while no keystroke was announced, or when the server's time can't be read.
+    std::optional<quint32> m_keystrokeTime;
     std::optional<Waiting> m_waiting;
     // Our own reading of our own data is no fetch.
     bool m_copying = false;

@@ -93,6 +93,8 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         throw TextInjectionError(Code::targetUnavailable);
     }
     const PasteShortcut shortcut = pasteShortcutForWindowClass(front ? front->bundleIdentifier : QString());
+    if (released && m_keyboard)
+        pasteboard->beforeKeystroke(*write);
     // The text stays on the clipboard for a paste by hand.
     if (!released || !m_keyboard || !m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
@@ -140,7 +142,18 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
     // The target fetches our text when its event loop gets to the keystroke, which a busy one does
     // late: putting the earlier contents back before would paste those. Only the target's fetch counts:
     // a clipboard history fetches every new clipboard at once.
-    while (self && pasteboard->stillHolds(write) && !pasteboard->fetchedSince(write, reader)) {
+    // A history that takes the clipboard over with a copy of our text serves the target from then on,
+    // out of sight: the target has until the limit to fetch it there.
+    bool copied = false;
+    while (self && !pasteboard->fetchedSince(write, reader)) {
+        if (!pasteboard->stillHolds(write)) {
+            if (copied || !co_await pasteboard->takenOverByCopy(write, reader) || !self)
+                co_return;
+            copied = true;
+            continue;
+        }
+        if (m_clock.monotonicNow() >= deadline && copied)
+            break;
         if (m_clock.monotonicNow() >= deadline) {
             // A paste may still be pending (a window without a text field never asks): it gets our text
             // rather than the user's earlier contents, which come back after it.

@@ -4,11 +4,13 @@
 #include "platform/core/CPointer.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -39,13 +41,10 @@ public:
 
     std::optional<ClipboardSnapshot> read()
     {
-        if (!connect())
-            return std::nullopt;
-        const MallocPointer<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        const std::optional<xcb_window_t> owner = connectToOwner();
         if (!owner)
             return std::nullopt;
-        if (owner->owner == XCB_NONE)
+        if (*owner == XCB_NONE)
             return ClipboardSnapshot();
 
         const std::optional<QList<std::pair<xcb_atom_t, QString>>> formats = dataFormats();
@@ -56,8 +55,9 @@ public:
             QByteArray bytes;
             switch (fetch(target, bytes)) {
             case Fetched::data:
-                // An empty format is left out, as Qt does with one it can't read.
-                if (!bytes.isEmpty())
+                // An empty format is left out, as Qt does with one it can't read; a hint says what it
+                // says by being there.
+                if (!bytes.isEmpty() || ClipboardSnapshot::isHint(mimeType))
                     snapshot.formats.append({mimeType, std::move(bytes)});
                 break;
             case Fetched::refused:
@@ -72,6 +72,43 @@ public:
         if (snapshot.isEmpty())
             return std::nullopt;
         return snapshot;
+    }
+
+    std::optional<X11SelectionReader::TextOffer> readTextOffer(qint64 maxBytes)
+    {
+        const std::optional<xcb_window_t> owner = connectToOwner();
+        if (!owner || *owner == XCB_NONE)
+            return std::nullopt;
+        const std::optional<QList<std::pair<xcb_atom_t, QString>>> targets = listedTargets();
+        if (!targets)
+            return std::nullopt;
+        static const QSet<QString> protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
+                                            QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
+        static const QSet<QString> text{QLatin1String(kUtf8String), QStringLiteral("STRING"), QStringLiteral("TEXT"),
+                                        QStringLiteral("COMPOUND_TEXT"), QLatin1String(kPlainText)};
+        // The UTF-8 text, by preference: X's own name for it, then the MIME type that says so, then plain
+        // text (GTK writes only ASCII there, Qt UTF-8).
+        std::optional<std::pair<int, xcb_atom_t>> utf8;
+        for (const auto& [target, name] : *targets) {
+            const bool saysUtf8 = name.compare(QLatin1String("text/plain;charset=utf-8"), Qt::CaseInsensitive) == 0;
+            if (protocol.contains(name) || ClipboardSnapshot::isHint(name))
+                continue;
+            if (!text.contains(name) && !name.startsWith(QLatin1String("text/plain;charset="), Qt::CaseInsensitive))
+                return std::nullopt;
+            int rank = 3;
+            if (name == QLatin1String(kUtf8String))
+                rank = 0;
+            else if (saysUtf8)
+                rank = 1;
+            else if (name == QLatin1String(kPlainText))
+                rank = 2;
+            if (rank < 3 && (!utf8 || rank < utf8->first))
+                utf8 = std::pair(rank, target);
+        }
+        QByteArray bytes;
+        if (!utf8 || fetch(utf8->second, bytes, maxBytes) != Fetched::data)
+            return std::nullopt;
+        return X11SelectionReader::TextOffer{*owner, QString::fromUtf8(bytes)};
     }
 
 private:
@@ -112,33 +149,36 @@ private:
         return interned;
     }
 
-    // The owner's formats that hold data, in its order, each with the name it is kept under.
+    // Connects and asks who owns the clipboard: its window, XCB_NONE for nobody; nothing on failure.
+    std::optional<xcb_window_t> connectToOwner()
+    {
+        if (!connect())
+            return std::nullopt;
+        const MallocPointer<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        if (!owner)
+            return std::nullopt;
+        return owner->owner;
+    }
+
+    // The owner's formats that hold data, in its order, each with the name it is kept under. Each pass
+    // over the list is linear, and the time limit is looked at between them.
     std::optional<QList<std::pair<xcb_atom_t, QString>>> dataFormats()
     {
-        QByteArray list;
-        if (fetch(m_targets, list) != Fetched::data)
+        const std::optional<QList<std::pair<xcb_atom_t, QString>>> targets = listedTargets();
+        if (!targets)
             return std::nullopt;
-        QList<xcb_atom_t> targets(list.size() / qsizetype(sizeof(xcb_atom_t)));
-        std::memcpy(targets.data(), list.constData(), size_t(targets.size()) * sizeof(xcb_atom_t));
-        QList<xcb_get_atom_name_cookie_t> cookies;
-        for (const xcb_atom_t target : std::as_const(targets))
-            cookies.append(xcb_get_atom_name(m_connection, target));
         QList<std::pair<xcb_atom_t, QString>> formats;
+        QSet<QString> listedBefore;
         bool plainTextListed = false;
         bool utf8StringListed = false;
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            const MallocPointer<xcb_get_atom_name_reply_t> reply(
-                xcb_get_atom_name_reply(m_connection, cookies[i], nullptr));
-            if (!reply)
-                continue;
-            const QString name =
-                QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
-            const bool listedBefore = std::any_of(formats.cbegin(), formats.cend(),
-                                                  [&](const auto& format) { return format.second == name; });
-            if (ClipboardSnapshot::keeps(name) && !listedBefore)
-                formats.append({targets[i], name});
+        for (const auto& [target, name] : *targets) {
+            if (ClipboardSnapshot::keeps(name) && !listedBefore.contains(name)) {
+                listedBefore.insert(name);
+                formats.append({target, name});
+            }
             plainTextListed = plainTextListed || name == QLatin1String(kPlainText);
-            utf8StringListed = utf8StringListed || targets[i] == m_utf8String;
+            utf8StringListed = utf8StringListed || target == m_utf8String;
         }
         if (!plainTextListed && utf8StringListed)
             formats.append({m_utf8String, QLatin1String(kPlainText)});
@@ -147,16 +187,54 @@ private:
         QStringList names;
         for (const auto& format : std::as_const(formats))
             names.append(format.second);
-        const QStringList kept = ClipboardSnapshot::formatsToKeep(names);
+        const QStringList keptList = ClipboardSnapshot::formatsToKeep(names);
+        const QSet<QString> kept(keptList.cbegin(), keptList.cend());
         formats.removeIf([&](const auto& format) { return !kept.contains(format.second); });
-        // The list itself is no data kept.
-        m_total = 0;
+        if (SteadyClock::now() >= m_end)
+            return std::nullopt;
         return formats;
     }
 
-    // Asks the owner for the target's data and reads it into `bytes`, within the time and size left.
-    Fetched fetch(xcb_atom_t target, QByteArray& bytes)
+    // The owner's list of targets, in its order, each with its name; nothing when it is longer than the
+    // limit or can't be read within the time left.
+    std::optional<QList<std::pair<xcb_atom_t, QString>>> listedTargets()
     {
+        QByteArray list;
+        // One atom more than the bound tells a list that is too long.
+        const Fetched listed =
+            fetch(m_targets, list, qint64(std::max(m_limits.listedFormats, 0) + 1) * qint64(sizeof(xcb_atom_t)));
+        if (listed != Fetched::data || list.size() > qint64(m_limits.listedFormats) * qint64(sizeof(xcb_atom_t))) {
+            if (listed != Fetched::refused)
+                qCWarning(lcKeyboard) << "clipboard not copied: its owner lists more than" << m_limits.listedFormats
+                                      << "formats, or not within the limits";
+            return std::nullopt;
+        }
+        QList<xcb_atom_t> targets(list.size() / qsizetype(sizeof(xcb_atom_t)));
+        std::memcpy(targets.data(), list.constData(), size_t(targets.size()) * sizeof(xcb_atom_t));
+        QList<xcb_get_atom_name_cookie_t> cookies;
+        for (const xcb_atom_t target : std::as_const(targets))
+            cookies.append(xcb_get_atom_name(m_connection, target));
+        QList<std::pair<xcb_atom_t, QString>> named;
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            const MallocPointer<xcb_get_atom_name_reply_t> reply(
+                xcb_get_atom_name_reply(m_connection, cookies[i], nullptr));
+            if (reply) {
+                named.append({targets[i], QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                                              xcb_get_atom_name_name_length(reply.get()))});
+            }
+        }
+        // The list itself is no data kept.
+        m_total = 0;
+        if (SteadyClock::now() >= m_end)
+            return std::nullopt;
+        return named;
+    }
+
+    // Asks the owner for the target's data and reads it into `bytes`, within the time and size left and
+    // at most `cap` bytes.
+    Fetched fetch(xcb_atom_t target, QByteArray& bytes, qint64 cap = std::numeric_limits<qint64>::max())
+    {
+        m_cap = cap;
         const Deadline deadline = std::min(m_end, SteadyClock::now() + m_limits.perFormat);
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
@@ -216,7 +294,7 @@ private:
     // the limit; with `remove`, deletes it (which asks an owner sending in pieces for the next one).
     MallocPointer<xcb_get_property_reply_t> property(bool remove)
     {
-        const qint64 room = std::max<qint64>(0, std::min(m_limits.formatBytes, m_limits.totalBytes - m_total));
+        const qint64 room = std::max<qint64>(0, std::min({m_limits.formatBytes, m_cap, m_limits.totalBytes - m_total}));
         const auto units = uint32_t(room / 4 + 1);
         return MallocPointer<xcb_get_property_reply_t>(xcb_get_property_reply(
             m_connection,
@@ -224,12 +302,15 @@ private:
             nullptr));
     }
 
-    bool fits(qint64 more) const { return more <= m_limits.formatBytes && m_total + more <= m_limits.totalBytes; }
+    bool fits(qint64 more) const
+    {
+        return more <= std::min(m_limits.formatBytes, m_cap) && m_total + more <= m_limits.totalBytes;
+    }
 
     bool append(const xcb_get_property_reply_t* reply, QByteArray& bytes)
     {
         const int length = xcb_get_property_value_length(reply);
-        if (bytes.size() + length > m_limits.formatBytes || !fits(length))
+        if (bytes.size() + length > std::min(m_limits.formatBytes, m_cap) || !fits(length))
             return false;
         bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
         m_total += length;
@@ -264,6 +345,8 @@ private:
     xcb_atom_t m_property = XCB_NONE;
     xcb_atom_t m_utf8String = XCB_NONE;
     qint64 m_total = 0;
+    // The current fetch's own bound.
+    qint64 m_cap = std::numeric_limits<qint64>::max();
 };
 
 } // namespace
@@ -271,4 +354,9 @@ private:
 std::optional<ClipboardSnapshot> X11SelectionReader::readClipboard(const Limits& limits)
 {
     return Reader(limits).read();
+}
+
+std::optional<X11SelectionReader::TextOffer> X11SelectionReader::readTextOffer(const Limits& limits, qint64 maxBytes)
+{
+    return Reader(limits).readTextOffer(maxBytes);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/ClipboardSnapshot.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <chrono>
@@ -21,10 +22,26 @@ public:
         std::chrono::milliseconds total{5000};
         qint64 formatBytes = qint64(32) << 20;
         qint64 totalBytes = qint64(64) << 20;
+        // The owner's list of formats: no application offers more than a few dozen (a Qt application's
+        // picture, in every encoding it writes, about thirty). A longer list is refused unread; each name
+        // in it costs a request to the X server.
+        int listedFormats = 256;
     };
 
-    // Every data format the clipboard holds (an empty snapshot when nobody owns it); a format its
-    // owner refuses is left out. Nothing when the contents can't be read whole: no X display, an owner
-    // that doesn't answer within the limits, data beyond the size limits, or not one format read.
+    // Every data format the clipboard holds, and its hints (an empty snapshot when nobody owns it); a
+    // format its owner refuses is left out. Nothing when the contents can't be read whole: no X display,
+    // an owner that doesn't answer within the limits, a list or data beyond the size limits, or not one
+    // format read.
     static std::optional<ClipboardSnapshot> readClipboard(const Limits& limits);
+
+    // What the clipboard's owner offers when that is a text alone: in text formats, beside the hints and the
+    // selection protocol's own targets.
+    struct TextOffer
+    {
+        quint32 owner = 0;
+        QString text;
+    };
+    // Nothing when nobody owns the clipboard, when its owner offers anything else, or when the text
+    // can't be read within the limits and `maxBytes` of UTF-8.
+    static std::optional<TextOffer> readTextOffer(const Limits& limits, qint64 maxBytes);
 };

@@ -8,7 +8,11 @@
 #include <QTimer>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include <poll.h>
 
 #include <xcb/xcb.h>
 
@@ -41,6 +45,7 @@ X11SelectionRequests::X11SelectionRequests(QObject* parent) : QObject(parent)
     if (!m_connection)
         return;
     m_clientMask = xcb_get_setup(m_connection)->resource_id_mask;
+    m_clientBase = xcb_get_setup(m_connection)->resource_id_base;
     const std::array<const char*, 3> names{"CLIPBOARD", "_NET_WM_PID", "WM_CLIENT_LEADER"};
     std::array<xcb_intern_atom_cookie_t, 3> cookies{};
     for (size_t i = 0; i < names.size(); ++i)
@@ -57,6 +62,8 @@ X11SelectionRequests::~X11SelectionRequests()
 {
     if (m_connection && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (m_clock)
+        xcb_disconnect(m_clock);
 }
 
 bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -73,6 +80,7 @@ bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* 
     if (request->selection != m_clipboard || m_clipboard == XCB_ATOM_NONE)
         return false;
     m_requestor = request->requestor;
+    m_requestTime = request->time;
     // Data asked for from within this process after Qt is done with the request must not pass for it,
     // also when no X event follows.
     if (!m_clearPending) {
@@ -91,7 +99,7 @@ std::optional<X11SelectionRequests::Requestor> X11SelectionRequests::current()
     if (!m_requestor)
         return std::nullopt;
     if (!m_resolved)
-        m_resolved = Requestor{*m_requestor, *m_requestor & ~m_clientMask, processOf(*m_requestor)};
+        m_resolved = Requestor{*m_requestor, *m_requestor & ~m_clientMask, processOf(*m_requestor), m_requestTime};
     return m_resolved;
 }
 
@@ -100,6 +108,25 @@ bool X11SelectionRequests::belongsTo(const Requestor& requestor, const RunningAp
     if (application.windowID != 0 && (application.windowID & ~m_clientMask) == requestor.client)
         return true;
     return application.processID != 0 && requestor.processID == application.processID;
+}
+
+bool X11SelectionRequests::windowBelongsTo(quint32 window, const RunningApplication& application) const
+{
+    return m_connection && belongsTo(Requestor{window, window & ~m_clientMask, processOf(window)}, application);
+}
+
+bool X11SelectionRequests::isOurs(quint32 window) const
+{
+    return m_connection && (window & ~m_clientMask) == m_clientBase;
+}
+
+quint32 X11SelectionRequests::clipboardOwner() const
+{
+    if (!m_connection)
+        return 0;
+    const MallocPointer<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+    return reply ? reply->owner : 0;
 }
 
 qint64 X11SelectionRequests::processOf(quint32 window) const
@@ -122,4 +149,68 @@ qint64 X11SelectionRequests::processOf(quint32 window) const
             return found;
     }
     return 0;
+}
+
+std::optional<quint32> X11SelectionRequests::serverTimeAfterNow()
+{
+    const std::optional<quint32> first = serverTime();
+    // The first time read may equal that of requests handled just before: the next one that differs is
+    // later than all of them.
+    for (int attempt = 0; first && attempt < 50; ++attempt) {
+        poll(nullptr, 0, 1);
+        const std::optional<quint32> now = serverTime();
+        if (!now)
+            return std::nullopt;
+        if (*now != *first)
+            return now;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> X11SelectionRequests::serverTime()
+{
+    if (!m_clock) {
+        if (!m_connection)
+            return std::nullopt;
+        int screenNumber = 0;
+        m_clock = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_clock))
+            return std::nullopt;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_clock));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+            xcb_screen_next(&screens);
+        if (screens.rem == 0)
+            return std::nullopt;
+        m_clockWindow = xcb_generate_id(m_clock);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_clock, XCB_COPY_FROM_PARENT, m_clockWindow, screens.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        constexpr char name[] = "ZV_SERVER_TIME";
+        const MallocPointer<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(m_clock, xcb_intern_atom(m_clock, 0, uint16_t(std::strlen(name)), name), nullptr));
+        m_clockProperty = reply ? reply->atom : quint32(XCB_ATOM_NONE);
+    }
+    if (xcb_connection_has_error(m_clock) || m_clockProperty == XCB_ATOM_NONE)
+        return std::nullopt;
+    // Appending nothing changes nothing but is announced with the server's time.
+    xcb_change_property(m_clock, XCB_PROP_MODE_APPEND, m_clockWindow, m_clockProperty, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(m_clock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (true) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_clock)) {
+            const MallocPointer<xcb_generic_event_t> owned(event);
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->window == m_clockWindow && change->atom == m_clockProperty)
+                return change->time;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (xcb_connection_has_error(m_clock) || left <= 0)
+            return std::nullopt;
+        pollfd ready{xcb_get_file_descriptor(m_clock), POLLIN, 0};
+        if (poll(&ready, 1, int(left)) < 0 && errno != EINTR)
+            return std::nullopt;
+    }
 }

@@ -26,6 +26,9 @@ public:
         // _NET_WM_PID of the window, of its client leader or of the window it is transient for; 0 when none
         // says (toolkits ask from an unmapped helper window that often carries none).
         qint64 processID = 0;
+        // The server time the request carries (toolkits give that of the event they are handling, a paste's
+        // keystroke say); 0 when it gives none.
+        quint32 time = 0;
     };
 
     // Watches Qt's own X connection from now on.
@@ -37,18 +40,35 @@ public:
     std::optional<Requestor> current();
     // Made by the X client of the application's window, or by its process.
     bool belongsTo(const Requestor& requestor, const RunningApplication& application) const;
+    // The window made by the X client of the application's window, or by its process.
+    bool windowBelongsTo(quint32 window, const RunningApplication& application) const;
+    // The window made by this process's own X connection.
+    bool isOurs(quint32 window) const;
+    // The window that owns the CLIPBOARD selection now; 0 for none.
+    quint32 clipboardOwner() const;
+
+    // A time of the X server later than that of every request the server handled before this call;
+    // nothing when it can't be read. Takes a millisecond or two: server times count milliseconds.
+    std::optional<quint32> serverTimeAfterNow();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     qint64 processOf(quint32 window) const;
+    std::optional<quint32> serverTime();
 
     xcb_connection_t* m_connection = nullptr;
     quint32 m_clientMask = 0;
+    quint32 m_clientBase = 0;
     quint32 m_clipboard = 0;
     quint32 m_wmPid = 0;
     quint32 m_clientLeader = 0;
     std::optional<quint32> m_requestor;
+    quint32 m_requestTime = 0;
+    // The server's time is read on a connection and window of its own, made when first asked.
+    xcb_connection_t* m_clock = nullptr;
+    quint32 m_clockWindow = 0;
+    quint32 m_clockProperty = 0;
     std::optional<Requestor> m_resolved;
     bool m_clearPending = false;
 };

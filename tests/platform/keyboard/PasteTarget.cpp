@@ -9,6 +9,12 @@
 //   image <png>             puts that picture on the clipboard as an image (Qt offers it in every encoding it
 //                           writes)                                          -> ok
 //   busy <ms>               from now on, each press of Ctrl keeps the event loop busy that long -> ok
+//   watch                   from now on, reads the text of every new clipboard as soon as it hears of it, as
+//                           remote-desktop and virtual-machine viewers do to hand it on -> ok
+//   echo                    from now on, copies the field's text whenever a paste changes it, as a user who
+//                           copies what was just pasted                      -> ok
+//   formats <count>         owns the clipboard on an X connection of its own, listing that many formats of one
+//                           byte each (an absurd owner)                      -> ok
 //   second                  opens a second window with a text field of its own -> second <id>
 //   clear                   empties the clipboard                            -> ok
 //   reset                   empties the text field                           -> ok
@@ -16,11 +22,12 @@
 // second window's), "served <mime>" whenever another application is handed data of its clipboard.
 // Arguments: "--class <name>" gives the window that WM_CLASS class; "--terminal" makes it paste as a
 // terminal emulator does, on Ctrl+Shift+V only (Ctrl+V goes to the program running in it).
-// With the argument "dump" it only prints the clipboard's data formats ("format <mime> <bytes>"
-// lines) and exits: a fresh reader, as Qt keeps the format list of another owner's clipboard until
-// it hears of a change. With the argument "manager" it is a clipboard history instead: it reads every
-// format of every new clipboard as soon as it hears of it (and ignores the hint some histories honour
-// to skip one), and says "kept <formats>" each time.
+// With the argument "dump" it only prints the clipboard's data formats and the hint clipboard
+// histories honour ("format <mime> <bytes>" lines) and exits: a fresh reader, as Qt keeps the format list of another
+// owner's clipboard until it hears of a change. With the argument "manager" it is a clipboard history instead: it reads
+// every format of every new clipboard as soon as it hears of it (and ignores the hint some histories honour to skip
+// one), and says "kept <formats>" each time; with "--takeover" too it then owns the clipboard with a copy of what it
+// read, as histories that keep the clipboard alive after its owner quits do.
 #include "support/BusyOnControl.h"
 #include "support/TerminalPasteKeys.h"
 
@@ -35,7 +42,12 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -71,6 +83,94 @@ protected:
     }
 };
 
+// Owns the clipboard on an X connection of its own and lists `count` formats of one byte each: an owner
+// with an absurd format list. Serves every request until it loses the clipboard.
+class ManyFormatsOwner
+{
+public:
+    explicit ManyFormatsOwner(int count)
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        const auto intern = [&](const QByteArray& name) {
+            cookies.push_back(xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()));
+        };
+        intern("CLIPBOARD");
+        intern("TARGETS");
+        for (int i = 0; i < count; ++i)
+            intern("application/x-zv-many-" + QByteArray::number(i));
+        for (const xcb_intern_atom_cookie_t cookie : cookies) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+            m_atoms.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
+            std::free(reply);
+        }
+        m_clipboard = m_atoms.front();
+        m_targets = m_atoms.at(1);
+        // The list served: TARGETS and the formats.
+        m_atoms.erase(m_atoms.begin());
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+        m_owns = owner && owner->owner == m_window;
+        std::free(owner);
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { serve(); });
+        serve();
+    }
+    ~ManyFormatsOwner()
+    {
+        m_notifier.reset();
+        xcb_disconnect(m_connection);
+    }
+    ManyFormatsOwner(const ManyFormatsOwner&) = delete;
+    ManyFormatsOwner& operator=(const ManyFormatsOwner&) = delete;
+
+    bool owns() const { return m_owns; }
+
+private:
+    void serve()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+                const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
+                if (request->target == m_targets) {
+                    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                        XCB_ATOM_ATOM, 32, uint32_t(m_atoms.size()), m_atoms.data());
+                } else {
+                    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                        XCB_ATOM_STRING, 8, 1, "x");
+                }
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                notify.property = property;
+                xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&notify));
+            }
+            std::free(event);
+        }
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_targets = XCB_NONE;
+    std::vector<xcb_atom_t> m_atoms;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_owns = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,7 +180,8 @@ int main(int argc, char** argv)
         if (const QMimeData* data = QApplication::clipboard()->mimeData()) {
             const QStringList formats = data->formats();
             for (const QString& format : formats) {
-                if (format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image"))
+                if ((format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image")) ||
+                    format == QLatin1String("x-kde-passwordManagerHint"))
                     say("format " + format.toUtf8() + ' ' + data->data(format).toBase64());
             }
         }
@@ -88,7 +189,11 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && qstrcmp(argv[1], "manager") == 0) {
         QClipboard* clipboard = QApplication::clipboard();
-        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard] {
+        const bool takeover = QApplication::arguments().contains(QStringLiteral("--takeover"));
+        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard, takeover] {
+            // Its own copy is no news.
+            if (clipboard->ownsClipboard())
+                return;
             const QMimeData* data = clipboard->mimeData();
             if (!data)
                 return;
@@ -96,6 +201,15 @@ int main(int argc, char** argv)
             for (const QString& format : formats)
                 data->data(format);
             say("kept " + formats.join(QLatin1Char(',')).toUtf8());
+            if (takeover) {
+                auto* copy = new QMimeData;
+                for (const QString& format : formats) {
+                    if (format.contains(QLatin1Char('/')) || format == QLatin1String("x-kde-passwordManagerHint"))
+                        copy->setData(format, data->data(format));
+                }
+                clipboard->setMimeData(copy);
+                say("took");
+            }
         });
         say("ready");
         return app.exec();
@@ -112,8 +226,15 @@ int main(int argc, char** argv)
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(field);
     window.resize(480, 120);
-    QObject::connect(field, &QLineEdit::textChanged,
-                     [](const QString& text) { say("text " + text.toUtf8().toBase64()); });
+    bool echoing = false;
+    QObject::connect(field, &QLineEdit::textChanged, [&echoing](const QString& text) {
+        say("text " + text.toUtf8().toBase64());
+        if (echoing && !text.isEmpty()) {
+            auto* copy = new ReportingMimeData;
+            copy->setText(text);
+            QApplication::clipboard()->setMimeData(copy);
+        }
+    });
     if (arguments.contains(QStringLiteral("--terminal")))
         field->installEventFilter(new TerminalPasteKeys(field));
     field->setFocus();
@@ -131,6 +252,12 @@ int main(int argc, char** argv)
                      [](const QString& text) { say("text2 " + text.toUtf8().toBase64()); });
 
     QMimeData* pending = new ReportingMimeData;
+    std::unique_ptr<ManyFormatsOwner> manyFormats;
+    bool watching = false;
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [&watching] {
+        if (watching && !QApplication::clipboard()->ownsClipboard())
+            QApplication::clipboard()->text();
+    });
     QByteArray input;
     QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&stdinReady, &QSocketNotifier::activated, [&] {
@@ -176,6 +303,16 @@ int main(int argc, char** argv)
             } else if (command == "busy" && words.size() == 2) {
                 busy.busyMs = words[1].toInt();
                 say("ok");
+            } else if (command == "echo") {
+                echoing = true;
+                say("ok");
+            } else if (command == "watch") {
+                watching = true;
+                say("ok");
+            } else if (command == "formats" && words.size() == 2) {
+                manyFormats = std::make_unique<ManyFormatsOwner>(words[1].toInt());
+                if (manyFormats->owns())
+                    say("ok");
             } else if (command == "clear") {
                 clipboard->clear();
                 say("ok");

@@ -90,7 +90,7 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
 }
 
 // An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
-// format kept.
+// data format kept, and so are the hints about the data.
 TEST(ClipboardSnapshot, OfOnePictureInManyEncodingsOneLosslessIsKept)
 {
     struct Row
@@ -108,6 +108,15 @@ TEST(ClipboardSnapshot, OfOnePictureInManyEncodingsOneLosslessIsKept)
         {"only a lossy one", {u"image/jpeg"_s, u"image/webp"_s}, {u"image/jpeg"_s}},
         {"a drawing is its own data", {u"image/svg+xml"_s, u"image/png"_s}, {u"image/svg+xml"_s, u"image/png"_s}},
         {"no picture", {u"text/plain"_s, u"text/uri-list"_s, u"SAVE_TARGETS"_s}, {u"text/plain"_s, u"text/uri-list"_s}},
+        // The request about the data a password manager adds is kept; the selection protocol's own targets
+        // and X's types are no data.
+        {"a password and its hint",
+         {u"TARGETS"_s, u"TIMESTAMP"_s, u"MULTIPLE"_s, u"SAVE_TARGETS"_s, u"DELETE"_s, u"BITMAP"_s, u"UTF8_STRING"_s,
+          u"text/plain"_s, u"x-kde-passwordManagerHint"_s},
+         {u"text/plain"_s, u"x-kde-passwordManagerHint"_s}},
+        {"a Windows password manager's hint under Wine",
+         {u"UTF8_STRING"_s, u"ExcludeClipboardContentFromMonitorProcessing"_s},
+         {u"ExcludeClipboardContentFromMonitorProcessing"_s}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -383,6 +392,77 @@ TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
 
     ASSERT_TRUE(outcome->finished);
     EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+}
+
+// An application that reads every new clipboard itself (a remote-desktop viewer) fetches the text as it
+// is written, before it gets to the keystroke: only a fetch after the keystroke is the paste, or a busy
+// target would paste the earlier contents.
+TEST(TextInjector, AFetchBeforeTheKeystrokeIsNoPaste)
+{
+    Rig rig;
+    rig.injector.setTargetApplication(editor);
+    rig.front.front = editor;
+    rig.pasteboard->contents = earlierCopy;
+    rig.keyboard.modifiersDown = true;
+
+    const auto outcome = rig.inject(u"你好"_s, true);
+    rig.pasteboard->targetFetches();
+    rig.keyboard.modifiersDown = false;
+    rig.clock.advance(TextInjector::modifierPollInterval);
+    ASSERT_EQ(rig.keyboard.pastes, 1);
+    rig.clock.advance(700ms);
+    EXPECT_EQ(rig.pasteboard->restores, 0) << "the fetch before the keystroke was taken for the paste";
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(TextInjector::fetchPollInterval);
+
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+}
+
+// A clipboard history that takes the clipboard over with a copy of our text serves the target from
+// then on, out of sight: the earlier contents still come back, after the target's fetch where it was
+// seen, else at the limit; a copy made after the history's stays.
+TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBack)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    struct Row
+    {
+        const char* name;
+        bool targetFetchedFirst;
+        bool userCopiesAfter;
+        ClipboardSnapshot after;
+        std::chrono::milliseconds endsAt;
+    };
+    const Row rows[] = {
+        {"the target fetched the text before the history took it", true, false, earlierCopy,
+         TextInjector::restoreDelay},
+        {"the target fetches it from the history", false, false, earlierCopy, TextInjector::restoreLimit},
+        {"a copy made after the history's stays", false, true, userCopy, TextInjector::restoreDelay},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.injector.setTargetApplication(editor);
+        rig.front.front = editor;
+        rig.pasteboard->contents = earlierCopy;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        ASSERT_EQ(rig.keyboard.pastes, 1);
+        rig.clock.advance(10ms);
+        if (row.targetFetchedFirst)
+            rig.pasteboard->targetFetches();
+        rig.pasteboard->historyTakesOver();
+        if (row.userCopiesAfter)
+            rig.pasteboard->userCopies(userCopy);
+        rig.clock.advance(row.endsAt - 11ms);
+        EXPECT_FALSE(outcome->finished);
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+
+        rig.clock.advance(1ms);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, row.after);
+    }
 }
 
 // The clipboard read when the recording stopped serves the paste, which then reads nothing; a clipboard

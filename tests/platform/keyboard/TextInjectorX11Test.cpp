@@ -99,6 +99,8 @@ public:
     int served() const { return m_served; }
     // A clipboard history read a clipboard that asked histories not to keep it.
     bool keptHint() const { return m_keptHint; }
+    // How many times a clipboard history took the clipboard over with a copy of what it read.
+    int tookOver() const { return m_tookOver; }
 
     // Opens the application's second window; its id, 0 when it did not come.
     quint32 openSecondWindow()
@@ -140,6 +142,12 @@ public:
     bool copyImage(const QImage& image) { return command("image " + encoded(image, "PNG").toBase64()); }
     // Each Ctrl press keeps the target's event loop busy that long.
     bool busyOnControl(int ms) { return command("busy " + QByteArray::number(ms)); }
+    // From now on the target reads every new clipboard as soon as it hears of it.
+    bool readEveryClipboard() { return command("watch"); }
+    // From now on the target copies the text of its field whenever a paste changes it.
+    bool copyWhatIsPasted() { return command("echo"); }
+    // Owns the clipboard with a list of that many formats.
+    bool offerFormats(int count) { return command("formats " + QByteArray::number(count)); }
 
 private:
     void send(const QByteArray& line) { m_process.write(line + '\n'); }
@@ -175,6 +183,8 @@ private:
                 ++m_served;
             } else if (kind == "kept") {
                 m_keptHint = m_keptHint || words.value(1).split(',').contains("x-kde-passwordManagerHint");
+            } else if (kind == "took") {
+                ++m_tookOver;
             } else if (kind == "ready") {
                 m_ready = true;
             } else if (kind == "ok") {
@@ -190,6 +200,7 @@ private:
     QString m_secondText;
     int m_acks = 0;
     int m_served = 0;
+    int m_tookOver = 0;
     bool m_keptHint = false;
     bool m_ready = false;
 };
@@ -392,6 +403,9 @@ TEST_F(TextInjectorX11Test, PastesIntoTheTargetAndPutsTheEarlierClipboardBack)
           {u"image/png"_s, encoded(image, "PNG")}}},
         // The bitmap is larger than one X request: it travels in pieces.
         {"many formats and a large image", manyFormats},
+        // A password manager's copy asks clipboard histories not to keep it; that request comes back too.
+        {"a copied password and its hint",
+         {{u"text/plain"_s, "hunter2-密码"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}}},
         {"nothing", {}},
     };
     for (const Row& row : rows) {
@@ -448,26 +462,51 @@ TEST_F(TextInjectorX11Test, VanishedTargetIsUnavailableAndTheClipboardIsLeftAlon
 
 // A target whose event loop is busy when Ctrl goes down asks for the text late: the earlier contents
 // come back only after it has fetched ours, also when a clipboard history beside it fetches every new
-// clipboard at once. The dictated copy asks histories that honour the hint not to keep it.
+// clipboard at once, when the target itself reads every new clipboard before it gets to the keystroke
+// (remote-desktop and virtual-machine viewers do), and when a history takes the clipboard over with a
+// copy of what it read (the target then fetches our text from the history). The dictated copy asks
+// histories that honour the hint not to keep it.
 TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBackAfterwards)
 {
     const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
+    enum class History {
+        none,
+        reads,
+        takesOver,
+    };
     struct Row
     {
         int busyMs;
-        bool clipboardHistory;
+        History history;
+        bool targetReadsEveryClipboard;
     };
-    for (const Row& row : {Row{300, false}, Row{700, false}, Row{700, true}}) {
+    // The target keeps reading every clipboard once it has begun.
+    const Row rows[] = {
+        {300, History::none, false},      {700, History::none, false}, {700, History::reads, false},
+        {700, History::takesOver, false}, {700, History::none, true},  {1500, History::reads, true},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.busyMs);
-        SCOPED_TRACE(row.clipboardHistory ? "with a clipboard history" : "alone");
+        SCOPED_TRACE(row.history == History::none    ? "alone"
+                     : row.history == History::reads ? "with a clipboard history"
+                                                     : "with a clipboard history that takes the clipboard over");
+        SCOPED_TRACE(row.targetReadsEveryClipboard ? "the target reads every clipboard" : "");
         std::optional<PasteTarget> history;
-        if (row.clipboardHistory) {
-            history.emplace(QStringList{u"manager"_s});
+        if (row.history != History::none) {
+            history.emplace(row.history == History::takesOver ? QStringList{u"manager"_s, u"--takeover"_s}
+                                                              : QStringList{u"manager"_s});
             ASSERT_TRUE(history->waitForReady());
         }
         ASSERT_TRUE(m_target.resetText());
         ASSERT_TRUE(m_target.busyOnControl(row.busyMs));
+        if (row.targetReadsEveryClipboard) {
+            ASSERT_TRUE(m_target.readEveryClipboard());
+        }
         ASSERT_TRUE(m_target.copy(before));
+        // The history has taken the user's copy over before the dictation begins.
+        if (history && row.history == History::takesOver) {
+            ASSERT_TRUE(waitUntil([&] { return history->tookOver() == 1; }));
+        }
         ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
         const TaskOutcome<void> outcome = runTask(m_injector.inject(u"慢吞吞的目标"_s, true));
@@ -476,11 +515,32 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
         ASSERT_FALSE(outcome.error) << failureText(outcome);
         EXPECT_TRUE(waitUntil([&] { return !m_target.text().isEmpty(); }, 3000));
         EXPECT_EQ(m_target.text(), u"慢吞吞的目标"_s);
+        // It took the dictated text and then the earlier contents over.
+        if (history && row.history == History::takesOver) {
+            EXPECT_TRUE(waitUntil([&] { return history->tookOver() == 3; }, 5000)) << history->tookOver();
+        }
         EXPECT_EQ(clipboardSeenFromElsewhere(), before);
         if (history) {
             EXPECT_TRUE(waitUntil([&] { return history->keptHint(); }, 3000)) << "the history saw no hint";
         }
     }
+}
+
+// A user who copies the very text just pasted, in the window it went to, keeps that copy: only another
+// application's copy of our text stands for it.
+TEST_F(TextInjectorX11Test, ACopyOfThePastedTextMadeInTheTargetStays)
+{
+    ASSERT_TRUE(m_target.resetText());
+    ASSERT_TRUE(m_target.copy({{u"text/plain"_s, "用户原来复制的"_ba}}));
+    ASSERT_TRUE(m_target.copyWhatIsPasted());
+    ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"复制刚贴的"_s, true));
+
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_FALSE(outcome.error) << failureText(outcome);
+    EXPECT_EQ(m_target.text(), u"复制刚贴的"_s);
+    EXPECT_EQ(clipboardSeenFromElsewhere(), (Formats{{u"text/plain"_s, "复制刚贴的"_ba}}));
 }
 
 // A picture copied in a Qt application is offered in a dozen encodings, far more than the reading may
@@ -536,6 +596,7 @@ TEST_F(TextInjectorX11Test, UnreadableClipboardNeitherHoldsUpThePasteNorEndsEmpt
         {"an owner that lists 20 formats and never answers",
          [&](PasteTarget& owner) { return owner.hang(twentyFormats); }},
         {"100 MiB", [](PasteTarget& owner) { return owner.copyLarge(u"text/plain"_s, qint64(100) << 20); }},
+        {"an owner that lists 100,000 formats", [](PasteTarget& owner) { return owner.offerFormats(100000); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
