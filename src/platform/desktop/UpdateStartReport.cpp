@@ -47,7 +47,8 @@ bool isDigest(QByteArrayView text)
     return true;
 }
 
-// A value not of the installer's form is ignored: it says nothing reliable about which package to refuse.
+// A value of neither form is ignored: it says nothing reliable about which package to refuse. An installer of the
+// earlier form ("<reason>\t<package path>") names the path alone.
 void adoptRefusal()
 {
     refused.reset();
@@ -57,16 +58,23 @@ void adoptRefusal()
     const QByteArray value(text);
     ::unsetenv(refusalVariable);
     const qsizetype first = value.indexOf('\t');
-    const qsizetype second = first < 0 ? -1 : value.indexOf('\t', first + 1);
-    if (first <= 0 || second < 0)
+    if (first <= 0)
+        return;
+    const QString reason = QString::fromUtf8(value.left(first));
+    // A path is absolute, a digest is not: the two forms can't be taken for each other. The path comes last, and may
+    // hold a tab itself.
+    if (value.mid(first + 1).startsWith('/')) {
+        refused = UpdateStartReport::Refusal{reason, {}, QFile::decodeName(value.mid(first + 1))};
+        return;
+    }
+    const qsizetype second = value.indexOf('\t', first + 1);
+    if (second < 0)
         return;
     const QByteArray digest = value.mid(first + 1, second - first - 1);
-    // The rest is the path, which may hold a tab itself.
     const QByteArray package = value.mid(second + 1);
     if ((!digest.isEmpty() && !isDigest(digest)) || !package.startsWith('/'))
         return;
-    refused = UpdateStartReport::Refusal{QString::fromUtf8(value.left(first)), QString::fromLatin1(digest.toLower()),
-                                         QFile::decodeName(package)};
+    refused = UpdateStartReport::Refusal{reason, QString::fromLatin1(digest.toLower()), QFile::decodeName(package)};
 }
 
 } // namespace

@@ -640,9 +640,9 @@ TEST_F(MacUpdateLaunchTest, RecordsOfOtherBytesDoNotStopTheLaunch)
 }
 
 // The helper failed on a package just before it started this run, and said which in the environment: its bytes, or
-// its path when it could not read them. That package is not handed over again in the run, whether or not the record
-// of the failure fitted on the disk; other bytes under its name (a corrected package published since) are. A value
-// not of the helper's form is ignored.
+// its path when it could not read them (or, from an installer of the earlier form, its path alone). That package is
+// not handed over again in the run, whether or not the record of the failure fitted on the disk; other bytes under
+// its name (a corrected package published since) are. A value of neither form is ignored.
 TEST_F(MacUpdateLaunchTest, APackageTheHelperJustRefusedIsNotHandedOverAgainInThisRun)
 {
     const QByteArray digest = sha256Hex(packageBytes()).toLatin1();
@@ -665,7 +665,8 @@ TEST_F(MacUpdateLaunchTest, APackageTheHelperJustRefusedIsNotHandedOverAgainInTh
         {"no bytes named, another path", reason + "\t\t" + path + ".old", "launched"},
         {"the helper found another at work", "另一个安装程序正在安装此更新。\t" + digest + '\t' + path,
          "stageFailed: 无法准备 Linux 更新：另一个安装程序正在安装此更新。"},
-        {"no bytes field", reason + '\t' + path, "launched"},
+        {"an installer of the earlier form, naming the path alone", reason + '\t' + path, refused},
+        {"the earlier form, another path", reason + '\t' + path + ".old", "launched"},
         {"63 digits", reason + '\t' + digest.left(63) + '\t' + path, "launched"},
         {"not hexadecimal", reason + '\t' + digest.left(63) + "g\t" + path, "launched"},
         {"no reason", '\t' + digest + '\t' + path, "launched"},
