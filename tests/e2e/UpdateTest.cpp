@@ -1,7 +1,9 @@
 // The application updates itself: installed in a self-updating root of its own, started against the stand-in
 // (over TLS, in this process) that publishes version 0.2.0, it downloads the package, hands it to the installer
 // helper and quits; the helper installs the package and starts what it installed. A package the helper
-// refuses leaves the old root as it was, and the old application, started again, refuses that package.
+// refuses leaves the old root as it was, and the old application, started again, refuses that package. Each row waits
+// for the processes it judges to end (the installer's above all), and its tear-down ends whatever the row started,
+// however detached: no row meets another's leftovers.
 #include "bench/SpawnedProcess.h"
 #include "support/MountNamespace.h"
 #include "support/StandinFixture.h"
@@ -14,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -24,8 +27,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -36,9 +41,119 @@ namespace {
 // What the built application is installed as: the build tree holds <prefix>/{bin,lib,libexec,share}.
 const QString buildRoot = QDir::cleanPath(QStringLiteral(ZV_APP_EXECUTABLE) + u"/../.."_s);
 
+// Every process a row starts carries this variable, set to the row's folder: the application passes its environment
+// on to the installer, and the installer to what it starts, so the row finds them all, however detached.
+constexpr char rowVariable[] = "ZV_UPDATE_TEST_ROW";
+
+QByteArray procFile(pid_t pid, const char* name)
+{
+    QFile file(u"/proc/"_s + QString::number(pid) + u'/' + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Not ended: a process that has ended may stay a zombie as long as nobody reaps it.
+bool alive(pid_t pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// The ends of processes we did not start, each watched through a pidfd.
+class ProcessEnds
+{
+public:
+    explicit ProcessEnds(const QList<pid_t>& pids)
+    {
+        for (const pid_t pid : pids)
+            m_watched.append({pid, int(::syscall(SYS_pidfd_open, pid, 0))});
+    }
+    ~ProcessEnds()
+    {
+        for (const Watched& watched : m_watched) {
+            if (watched.fd >= 0)
+                ::close(watched.fd);
+        }
+    }
+    ProcessEnds(const ProcessEnds&) = delete;
+    ProcessEnds& operator=(const ProcessEnds&) = delete;
+
+    bool allEnded() const
+    {
+        for (const Watched& watched : m_watched) {
+            pollfd ended{watched.fd, POLLIN, 0};
+            // Without a pidfd (the process had gone before it could be opened), /proc tells.
+            if (watched.fd >= 0 ? ::poll(&ended, 1, 0) == 0 : alive(watched.pid))
+                return false;
+        }
+        return true;
+    }
+    // Keeps the event loop turning meanwhile: the stand-in answers in this thread.
+    bool wait(int timeoutMs) const
+    {
+        return waitUntil([this] { return allEnded(); }, timeoutMs);
+    }
+    void signal(int number) const
+    {
+        for (const Watched& watched : m_watched) {
+            if (watched.fd >= 0)
+                ::syscall(SYS_pidfd_send_signal, watched.fd, number, nullptr, 0);
+        }
+    }
+
+private:
+    struct Watched
+    {
+        pid_t pid;
+        int fd;
+    };
+    QList<Watched> m_watched;
+};
+
+// The closings of one file, as inotify reports them.
+class FileClosings
+{
+public:
+    explicit FileClosings(const QString& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_CLOSE) >= 0;
+    }
+    ~FileClosings()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileClosings(const FileClosings&) = delete;
+    FileClosings& operator=(const FileClosings&) = delete;
+
+    bool watching() const { return m_watching; }
+
+    int count()
+    {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t length; m_watching && (length = ::read(m_fd, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & IN_CLOSE)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_watching = false;
+    int m_count = 0;
+};
+
 class UpdateEndToEnd : public StandinFixture
 {
 protected:
+    // Entries added to a package whose unpacking a row holds: at least a few seconds of unpacking.
+    static constexpr int bulkEntries = 4000;
+
     void SetUp() override
     {
         StandinFixture::SetUp();
@@ -48,6 +163,33 @@ protected:
             copyTree(buildRoot + u'/' + QLatin1String(part), root() + u'/' + QLatin1String(part));
         QFile marker(root() + u"/share/zovevide/self-updating"_s);
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        // A check that finds something to hand over opens the update lock; it closes it when it refuses, or at the
+        // application's exit once it has handed over. Made beforehand, so that it can be watched from the start.
+        ASSERT_TRUE(QDir().mkpath(updatesFolder()));
+        QFile lock(updatesFolder() + u"/.lock"_s);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        m_lockClosings = std::make_unique<FileClosings>(lock.fileName());
+        ASSERT_TRUE(m_lockClosings->watching());
+    }
+
+    // Whatever the outcome, nothing the row started outlives it: politely first, then by force. Rounds, since an
+    // installer or an application may start another process meanwhile.
+    void TearDown() override
+    {
+        for (int round = 0; round < 5 && !processesOfRow().isEmpty(); ++round) {
+            const ProcessEnds left(processesOfRow());
+            left.signal(SIGTERM);
+            // A process the row stopped gets the signal once it goes on.
+            left.signal(SIGCONT);
+            if (!left.wait(10000))
+                left.signal(SIGKILL);
+            left.wait(10000);
+        }
+        const QList<pid_t> survivors = processesOfRow();
+        EXPECT_TRUE(survivors.isEmpty()) << survivors.size() << " processes of the row outlived it";
+        m_lockClosings.reset();
+        StandinFixture::TearDown();
     }
 
     QString root() const { return m_folder.filePath(u"installs/install"_s); }
@@ -55,6 +197,42 @@ protected:
     static QString versionFolder()
     {
         return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"声笺/Updates/0.2.0"_s);
+    }
+    static QString updatesFolder() { return QFileInfo(versionFolder()).path(); }
+
+    // How many checks have ended, or handed over and ended with their application (see SetUp()).
+    int checksEnded() { return m_lockClosings->count(); }
+
+    // The processes that carry this row's mark, not ended.
+    QList<pid_t> processesOfRow() const
+    {
+        const QByteArray mark = QByteArray(rowVariable) + '=' + QFile::encodeName(m_folder.path());
+        QList<pid_t> found;
+        for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (number && procFile(pid, "environ").split('\0').contains(mark) && alive(pid))
+                found.append(pid);
+        }
+        return found;
+    }
+
+    // The row's installers that have not ended.
+    QList<pid_t> installersOfRow() const
+    {
+        QList<pid_t> found;
+        for (const pid_t pid : processesOfRow()) {
+            if (procFile(pid, "comm") == "Shiftwell\n")
+                found.append(pid);
+        }
+        return found;
+    }
+
+    // Waits until `runs` installers have started (each logs its start first thing) and none of them runs any more.
+    bool installersEnded(int runs, int timeoutMs)
+    {
+        return waitUntil([&] { return installerRuns() >= runs; }, timeoutMs) &&
+               ProcessEnds(installersOfRow()).wait(timeoutMs);
     }
 
     // Copies a folder, leaving out the debug information beside the executables.
@@ -100,11 +278,25 @@ protected:
         return archive;
     }
 
-    // A stand-in for the new application: notes its start and reports it to the installer, as the application does.
+    // A stand-in for the new application: notes its start, reports it to the installer and runs until it is ended,
+    // as the application does.
     QByteArray stub() const
     {
         return "#!/bin/sh\necho started >> '" + QFile::encodeName(stubRecord()) +
-               "'\n[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] || echo 'started 0.2.0' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"\n";
+               "'\nif [ -n \"$ZOVEVIDE_UPDATE_REPORT_FD\" ]; then\n"
+               "  echo 'started 0.2.0' >&\"$ZOVEVIDE_UPDATE_REPORT_FD\"\n"
+               "  eval \"exec $ZOVEVIDE_UPDATE_REPORT_FD>&-\"\nfi\n"
+               "while :; do sleep 1; done\n";
+    }
+
+    // A package the installer refuses (it holds no program), kept apart from the one package() makes next.
+    QString brokenPackage()
+    {
+        const QString made = package({{u"share/zovevide/self-updating"_s, {}}, {u"README"_s, "no program"}});
+        const QString kept = m_folder.filePath(u"broken/"_s) + QFileInfo(made).fileName();
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+        EXPECT_TRUE(QFile::rename(made, kept));
+        return kept;
     }
 
     // What a package holds besides its program for the installer to take it.
@@ -132,7 +324,7 @@ protected:
                                                 m_folder.filePath(u"app.log"_s));
     }
 
-    static QProcessEnvironment applicationEnvironment()
+    QProcessEnvironment applicationEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
@@ -140,6 +332,7 @@ protected:
         environment.insert(u"QT_LOGGING_RULES"_s, u"zovevide.api=true"_s);
         // The application finds its helpers beside it, as an installed one does.
         environment.remove(u"ZOVEVIDE_HELPERS_DIR"_s);
+        environment.insert(QLatin1String(rowVariable), m_folder.path());
         return environment;
     }
 
@@ -163,48 +356,58 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // The processes running the executable at `path` (the application started again by the helper is no
-    // child of ours).
+    // The processes running the executable at `path`, or the script there (the application started again by the
+    // helper is no child of ours).
     static QList<pid_t> processesRunning(const QString& path)
     {
         QList<pid_t> found;
         for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
             bool number = false;
             const pid_t pid = pid_t(entry.toInt(&number));
-            if (!number)
+            if (!number || !alive(pid))
                 continue;
             std::error_code error;
             const std::filesystem::path exe =
                 std::filesystem::read_symlink("/proc/" + entry.toStdString() + "/exe", error);
-            if (!error && QString::fromStdString(exe.string()) == path)
+            const QList<QByteArray> arguments = procFile(pid, "cmdline").split('\0');
+            if ((!error && QString::fromStdString(exe.string()) == path) ||
+                (arguments.size() > 1 && arguments[1] == QFile::encodeName(path)))
                 found.append(pid);
         }
         return found;
     }
 
-    // The installer's runs, as its log tells them.
-    static int installerRuns()
+    static QByteArray installLog()
     {
-        const QString log = QString::fromUtf8(
-            contents(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));
-        return int(log.count(u"] installing "_s));
+        return contents(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s));
+    }
+
+    // The installer's runs, as its log tells them.
+    static int installerRuns() { return int(installLog().count("] installing ")); }
+
+    // What lies in the install root's folder: the root alone, once no install is under way.
+    QStringList beside() const
+    {
+        return QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     // Ends every copy of the application running from the install root, as the user would.
     static void endAll(const QString& executable)
     {
-        for (const pid_t pid : processesRunning(executable))
-            kill(pid, SIGTERM);
-        waitUntil([&] { return processesRunning(executable).isEmpty(); }, 10000);
+        const ProcessEnds running(processesRunning(executable));
+        running.signal(SIGTERM);
+        EXPECT_TRUE(running.wait(10000)) << "the application did not end";
     }
 
     QTemporaryDir m_folder;
+    std::unique_ptr<FileClosings> m_lockClosings;
 };
 
 TEST_F(UpdateEndToEnd, ThePublishedPackageReplacesTheInstallAndItsApplicationStarts)
 {
     const QString archive = package(completeTree(stub()));
     ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
     auto app = startApplication();
 
     // The stand-in answers in this thread, so the waits keep the event loop turning.
@@ -212,20 +415,18 @@ TEST_F(UpdateEndToEnd, ThePublishedPackageReplacesTheInstallAndItsApplicationSta
         << "the application did not quit after the download; "
         << contents(m_folder.filePath(u"app.log"_s)).toStdString();
     EXPECT_EQ(app->exitCode(), 0) << app->exitDescription().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(stubRecord()); }, 60000))
-        << "the installed application never started";
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
 
-    // The old tree stays beside until the new application has reported; then it goes.
-    const auto beside = [&] {
-        return QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    EXPECT_TRUE(waitUntil([&] { return beside() == QStringList{u"install"_s}; }, 10000))
-        << "left beside the install root: " << beside().join(u", "_s).toStdString();
-    EXPECT_EQ(contents(root() + u"/bin/ZovevideMac"_s), stub());
+    // The new application ran on trial, then from the install root, where it runs on; the old tree has gone.
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "the installed application does not run";
+    EXPECT_TRUE(waitUntil([&] { return contents(stubRecord()) == "started\nstarted\n"; }, 10000))
+        << contents(stubRecord()).toStdString();
+    EXPECT_EQ(beside(), QStringList{u"install"_s});
+    EXPECT_EQ(contents(executable), stub());
     EXPECT_EQ(contents(root() + u"/libexec/zovevide/Shiftwell"_s), "#!/bin/sh\n") << "the old tree is gone";
     EXPECT_EQ(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz"_s), contents(archive)) << "the package stays";
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
-    EXPECT_TRUE(QFile::exists(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));
+    EXPECT_EQ(installerRuns(), 1);
     EXPECT_TRUE(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s).startsWith("0.2.0\nsha256 "));
 }
 
@@ -239,24 +440,22 @@ TEST_F(UpdateEndToEnd, ARefusedPackageLeavesTheOldInstallWhoseApplicationStaysUp
 
     ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000)) << "the application did not quit";
     EXPECT_EQ(app->exitCode(), 0) << app->exitDescription().toStdString();
-    // The helper refuses the package and starts the old application again, which checks at its start.
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
-        << "the old application was not started again";
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
     EXPECT_TRUE(QFile::exists(failed));
 
-    // It refuses the package it already holds (no second download, no second helper run) and stays up.
-    waitUntil([] { return false; }, 3000);
-    const QList<pid_t> restarted = processesRunning(executable);
-    EXPECT_EQ(restarted.size(), 1);
-    for (const pid_t pid : restarted)
-        kill(pid, SIGTERM);
+    // The helper started the old application again, which checks at once: it refuses the package it already holds
+    // (no second download, no second helper run) and stays up.
+    ASSERT_TRUE(waitUntil([&] { return checksEnded() == 2; }, 60000))
+        << "the old application was not started again, or did not check";
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "the old application runs";
+    EXPECT_TRUE(installersOfRow().isEmpty());
+    EXPECT_EQ(installerRuns(), 1);
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
     EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 2);
     EXPECT_EQ(contents(executable), original) << "the old tree stays";
     EXPECT_TRUE(QFile::exists(root() + u"/libexec/zovevide/Shiftwell"_s));
     EXPECT_FALSE(QFile::exists(stubRecord()));
-    EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).isEmpty(); }, 10000));
 }
 
 // A package that holds an older build than its feed names (here the running build, 0.1.9, published as 0.2.0) is
@@ -269,20 +468,17 @@ TEST_F(UpdateEndToEnd, AMislabelledPackageIsInstalledOnceAndTheApplicationStaysU
     auto app = startApplication();
 
     ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000)) << "the application did not quit";
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
-        << "the installed application did not check";
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kUpdateFeedPath) == 2; }, 10000));
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
     EXPECT_TRUE(contents(installed).startsWith("0.1.9\nsha256 ")) << "the version the installed application reported";
 
-    waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return checksEnded() == 2; }, 60000)) << "the installed application did not check";
     EXPECT_EQ(processesRunning(executable).size(), 1) << "the installed application stays up";
+    EXPECT_TRUE(installersOfRow().isEmpty());
     EXPECT_EQ(installerRuns(), 1);
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
     EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 2);
-    EXPECT_EQ(QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{u"install"_s}));
-    endAll(executable);
+    EXPECT_EQ(beside(), QStringList{u"install"_s});
 }
 
 // An install that its package manager keeps is told of the new version and downloads nothing.
@@ -316,20 +512,19 @@ TEST_F(UpdateEndToEnd, AFullDiskLeavesTheOldInstallRunning)
 
     ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000))
         << "the application did not quit; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
-        << "the old application was not started again";
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
     EXPECT_TRUE(contents(failed).contains("\nretry 1 ")) << contents(failed).toStdString();
 
-    waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return checksEnded() == 2; }, 60000))
+        << "the old application was not started again, or did not check";
     EXPECT_EQ(processesRunning(executable).size(), 1) << "the old application runs";
+    EXPECT_TRUE(installersOfRow().isEmpty());
     EXPECT_EQ(contents(executable), original);
     EXPECT_FALSE(QFile::exists(stubRecord()));
     EXPECT_EQ(installerRuns(), 1);
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
-    EXPECT_EQ(QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{u"install"_s}));
-    endAll(executable);
+    EXPECT_EQ(beside(), QStringList{u"install"_s});
 }
 
 // A second copy of the application running while the package is tried (here one of another install, started as
@@ -365,14 +560,13 @@ TEST_F(UpdateEndToEnd, ASecondCopyRunningDuringTheInstallPutsTheInstallOffToALat
     QFile opened(gate);
     ASSERT_TRUE(opened.open(QIODevice::WriteOnly));
 
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
-    ASSERT_TRUE(waitUntil([&] { return contents(failed).contains("\nretry 1 "); }, 60000))
-        << "no retryable record: " << contents(failed).toStdString();
+    ASSERT_TRUE(contents(failed).contains("\nretry 1 ")) << "no retryable record: " << contents(failed).toStdString();
     EXPECT_TRUE(contents(failed).contains("\nsha256 ")) << contents(failed).toStdString();
     EXPECT_EQ(contents(executable), original) << "the old tree stays";
-    EXPECT_EQ(installerRuns(), 1);
-    // The old application the installer starts again hands over to the second copy too.
-    EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).isEmpty(); }, 30000));
+    // The old application the installer started again hands over to the second copy too, and ends.
+    EXPECT_TRUE(ProcessEnds(processesRunning(executable)).wait(30000)) << "the old application stayed up";
     EXPECT_TRUE(other.isRunning());
 
     // The user ends the second copy and, once the retry is due, starts the application again. The application's
@@ -390,38 +584,32 @@ TEST_F(UpdateEndToEnd, ASecondCopyRunningDuringTheInstallPutsTheInstallOffToALat
     ASSERT_TRUE(waitUntil([&] { return !again->isRunning(); }, 60000))
         << "the application did not hand the package over again; "
         << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(installersEnded(2, 90000)) << "the later installer did not end; " << installLog().toStdString();
     const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(installed); }, 90000))
-        << "the later attempt installed nothing; " << contents(failed).toStdString();
+    ASSERT_TRUE(QFile::exists(installed)) << "the later attempt installed nothing; " << contents(failed).toStdString();
     EXPECT_EQ(contents(executable), gated);
     EXPECT_EQ(contents(root() + u"/share/zovevide/filler"_s), filler) << "the package's tree is at the root";
     EXPECT_EQ(installerRuns(), 2);
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 1) << "the package was kept";
     EXPECT_TRUE(waitUntil([&] { return processesRunning(executable + u".real"_s).size() == 1; }, 30000))
         << "the installed application does not run";
-    const auto beside = [&] {
-        return QDir(QFileInfo(root()).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    };
-    EXPECT_TRUE(waitUntil([&] { return beside() == QStringList{u"install"_s}; }, 10000))
-        << "left beside the install root: " << beside().join(u", "_s).toStdString();
-    endAll(executable + u".real"_s);
+    EXPECT_EQ(beside(), QStringList{u"install"_s});
 }
 
 // A package refused for good, then corrected and published again under the same name and version, is downloaded
 // again and installed: the records name the bytes they are about, and the old one's are not the feed's.
 TEST_F(UpdateEndToEnd, ACorrectedPackageUnderTheSameNameIsInstalled)
 {
-    ASSERT_TRUE(server().publishUpdatePackage(
-        package({{u"share/zovevide/self-updating"_s, {}}, {u"README"_s, "no program"}}), u"0.2.0"_s))
-        << server().errorString().toStdString();
+    ASSERT_TRUE(server().publishUpdatePackage(brokenPackage(), u"0.2.0"_s)) << server().errorString().toStdString();
     const QString executable = root() + u"/bin/ZovevideMac"_s;
     auto app = startApplication();
     ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000)) << "the application did not quit";
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
-        << "the old application was not started again";
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(failed); }, 10000));
+    ASSERT_TRUE(QFile::exists(failed));
     EXPECT_FALSE(contents(failed).contains("\nretry ")) << "a refusal of the package is final";
+    ASSERT_TRUE(waitUntil([&] { return checksEnded() == 2; }, 60000))
+        << "the old application was not started again, or did not check";
     endAll(executable);
 
     const QString archive = package(completeTree(stub()));
@@ -431,52 +619,105 @@ TEST_F(UpdateEndToEnd, ACorrectedPackageUnderTheSameNameIsInstalled)
     ASSERT_TRUE(waitUntil([&] { return !again->isRunning(); }, 60000))
         << "the application did not hand the corrected package over; "
         << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(installersEnded(2, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
-    ASSERT_TRUE(waitUntil([&] { return contents(installed).contains(QByteArray("\nsha256 " + digest + "\n")); }, 60000))
+    EXPECT_TRUE(contents(installed).contains(QByteArray("\nsha256 " + digest + "\n")))
         << "the corrected package was not installed: " << contents(installed).toStdString();
-    EXPECT_TRUE(QFile::exists(stubRecord()));
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "the installed application does not run";
     EXPECT_EQ(contents(executable), stub());
     EXPECT_EQ(requestsTo(server().updatePackagePath()), 2);
     EXPECT_EQ(installerRuns(), 2);
 }
 
-// The closings of one file, as inotify reports them.
-class FileClosings
+// The old application the installer starts again after a failed package holds the refusal of those bytes for its
+// run. A corrected package published under the same name after the failure is other bytes: that same run downloads,
+// verifies and hands it over, and it is installed without the user starting anything.
+TEST_F(UpdateEndToEnd, ACorrectedPackagePublishedAfterAFailedOneIsInstalledInTheSameRun)
 {
-public:
-    explicit FileClosings(const QString& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_CLOSE) >= 0;
-    }
-    ~FileClosings()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileClosings(const FileClosings&) = delete;
-    FileClosings& operator=(const FileClosings&) = delete;
+    ASSERT_TRUE(server().publishUpdatePackage(brokenPackage(), u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    auto app = startApplication();
+    // The next check (the restarted application's, at its start) gets its answer only once the corrected package
+    // is out: the policy it reads then is the same for both packages, the feed is the corrected one's.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 1; }, 60000));
+    const StandinReply policy = StandinReply::json(
+        200, QJsonObject{{u"currentVersion"_s, u"0.2.0"_s},
+                         {u"feedUrl"_s, QString(server().baseUrl().toString() + StandinServer::kUpdateFeedPath)}});
+    server().script("GET", StandinServer::kVersionPolicyPath, policy.withHeldBody());
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000)) << "the application did not quit";
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
+    const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
+    ASSERT_TRUE(QFile::exists(failed));
+    const QList<pid_t> restarted = processesRunning(executable);
+    ASSERT_EQ(restarted.size(), 1) << "the old application was not started again";
 
-    bool watching() const { return m_watching; }
+    const QString archive = package(completeTree(stub()));
+    const QByteArray digest = QCryptographicHash::hash(contents(archive), QCryptographicHash::Sha256).toHex();
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 2; }, 60000))
+        << "the restarted application did not check";
+    server().releaseHeldBody(policy.body.size());
 
-    int count()
-    {
-        alignas(inotify_event) char events[4096];
-        for (ssize_t length; m_watching && (length = ::read(m_fd, events, sizeof events)) > 0;) {
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if (event->mask & IN_CLOSE)
-                    ++m_count;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return m_count;
-    }
+    ASSERT_TRUE(ProcessEnds(restarted).wait(60000))
+        << "the restarted application did not hand the corrected package over; "
+        << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(installersEnded(2, 90000)) << "the second installer did not end; " << installLog().toStdString();
+    const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
+    EXPECT_TRUE(contents(installed).contains(QByteArray("\nsha256 " + digest + "\n")))
+        << "the corrected package was not installed: " << contents(installed).toStdString();
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "the installed application does not run";
+    EXPECT_EQ(contents(executable), stub());
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 2);
+    EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 2) << "nothing was started anew";
+    EXPECT_EQ(installerRuns(), 2);
+}
 
-private:
-    int m_fd = -1;
-    bool m_watching = false;
-    int m_count = 0;
-};
+// The user starts the application again while the installer unpacks (it vanished for the update; here the installer
+// is held in its unpacking). That copy comes up and hands nothing over while an installer works on its root, so no
+// installer starts it again and again; the installer goes on and installs the release, whose application then runs.
+TEST_F(UpdateEndToEnd, StartingTheApplicationDuringTheInstallNeitherLoopsNorStopsIt)
+{
+    // The real application, which checks at its start and keeps one running copy, with enough entries beside it
+    // that its unpacking lasts long enough to be caught.
+    QMap<QString, QByteArray> tree = installedTree();
+    for (int i = 0; i < bulkEntries; ++i)
+        tree.insert(u"share/zovevide/bulk/%1/%2"_s.arg(i / 100).arg(i), QByteArray::number(i));
+    const QString archive = package(tree);
+    const QByteArray digest = QCryptographicHash::hash(contents(archive), QCryptographicHash::Sha256).toHex();
+    const QByteArray filler = contents(m_folder.filePath(u"package tree/share/zovevide/filler"_s));
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    auto app = startApplication();
+
+    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 60000))
+        << "the application did not quit; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return installLog().contains("] unpacking into "); }, 60000))
+        << installLog().toStdString();
+    const QList<pid_t> installer = installersOfRow();
+    ASSERT_EQ(installer.size(), 1);
+    ASSERT_EQ(::kill(installer.first(), SIGSTOP), 0);
+    ASSERT_FALSE(installLog().contains("] the new tree is complete")) << "it unpacked before it was held";
+
+    SpawnedProcess user(executable, applicationEnvironment(), m_folder.filePath(u"user.log"_s));
+    // Its check at start finds the installer at work: it ends without a hand-over, and the copy stays up.
+    ASSERT_TRUE(waitUntil([&] { return checksEnded() == 2 || !user.isRunning(); }, 60000))
+        << "the user's copy did not check";
+    EXPECT_TRUE(user.isRunning()) << "the user's copy handed over; " << user.exitDescription().toStdString();
+    EXPECT_EQ(installerRuns(), 1);
+
+    ::kill(installer.first(), SIGCONT);
+    ASSERT_TRUE(installersEnded(1, 120000)) << "the installer did not end; " << installLog().toStdString();
+    // Had a copy handed over meanwhile, its installer would have found the other at work and ended at once.
+    EXPECT_LE(installerRuns(), 2) << installLog().toStdString();
+    const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
+    EXPECT_TRUE(contents(installed).contains(QByteArray("\nsha256 " + digest + "\n")))
+        << "the release was not installed: " << contents(installed).toStdString() << "; "
+        << contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s).toStdString();
+    EXPECT_EQ(contents(root() + u"/share/zovevide/filler"_s), filler) << "the package's tree is at the root";
+    EXPECT_EQ(beside(), QStringList{u"install"_s});
+    EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).size() == 1; }, 30000))
+        << "no application runs at the end";
+}
 
 // The install root and the package (kept from an earlier check, when there was room for it) on a file system with
 // nothing left: the installer can't even write its record. The old application it starts again holds the refusal
@@ -484,8 +725,6 @@ private:
 class UpdateOnAFullDisk : public UpdateEndToEnd, public ::testing::WithParamInterface<bool>
 {
 protected:
-    static QString updatesFolder() { return QFileInfo(versionFolder()).path(); }
-
     // The application, started in a mount namespace of its own in which the install root's folder and the updates
     // folder are on one small tmpfs holding their copies, the package and the update lock, then filled. It waits
     // for the file "go" before it starts.
@@ -544,6 +783,7 @@ TEST_P(UpdateOnAFullDisk, OneAttemptAndTheApplicationStaysUp)
     // The old application, started again, has ended its first check: a second hand-over would have ended it.
     ASSERT_TRUE(waitUntil([&] { return lockClosings.count() >= 2; }, 60000))
         << "the old application was not started again, or did not check";
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end";
     const auto log = [] {
         return QString::fromUtf8(
             contents(QDir(qEnvironmentVariable("XDG_STATE_HOME")).filePath(u"Zovevide/Shiftwell.log"_s)));

@@ -11,6 +11,7 @@
 #include "platform/storage/StorageError.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -32,8 +33,11 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -243,7 +247,55 @@ std::optional<QString> installedVersion(const QString& package, const QString& d
     return shortened(lines->value(0).trimmed());
 }
 
+// The installers' state folder as they find it: $XDG_STATE_HOME when it is absolute, else the home folder's
+// .local/state; empty when there is none.
+QByteArray installerStateFolder()
+{
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    if (state.startsWith('/'))
+        return state + "/Zovevide";
+    QByteArray home = qgetenv("HOME");
+    if (!home.startsWith('/')) {
+        const passwd* entry = ::getpwuid(::getuid());
+        home = entry && entry->pw_dir ? QByteArray(entry->pw_dir) : QByteArray();
+    }
+    return home.startsWith('/') ? home + "/.local/state/Zovevide" : QByteArray();
+}
+
+// Whether another process holds what `fd` opened locked exclusively. Closes `fd`; our shared lock goes with it.
+bool lockedExclusively(int fd)
+{
+    if (fd < 0)
+        return false;
+    int result = -1;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
+
+bool MacUpdateService::installerWorksOn(const QUrl& installRoot)
+{
+    const QString target = installRoot.toLocalFile();
+    char resolved[PATH_MAX];
+    if (target.isEmpty() || !::realpath(QFile::encodeName(target).constData(), resolved))
+        return false;
+    const QByteArray root(resolved);
+    if (const QByteArray folder = installerStateFolder(); !folder.isEmpty()) {
+        const QByteArray lock = folder + "/install-" +
+                                QCryptographicHash::hash(root, QCryptographicHash::Sha256).left(16).toHex() + ".lock";
+        // Never made here, never followed (an installer doesn't either); non-blocking, so a pipe in its place can't
+        // hold us.
+        if (lockedExclusively(::open(lock.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)))
+            return true;
+    }
+    const QByteArray parent = root.left(qMax<qsizetype>(1, root.lastIndexOf('/')));
+    return lockedExclusively(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 bool MacUpdateService::canUpdateItself(const QUrl& installRoot)
 {
@@ -348,14 +400,22 @@ void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
     // install would bring it back to the same update, again and again.
     if (!canUpdateItself(staged.targetAppURL))
         throw MacUpdateError::stageFailed(u"当前安装方式不支持自动更新。"_s);
+    // The application it would start again would hand the package over once more, and again.
+    if (installerWorksOn(staged.targetAppURL))
+        throw MacUpdateError::stageFailed(installerAtWork);
     if (!isGzip(package))
         throw MacUpdateError::stageFailed(u"更新包格式无效。"_s);
     if (installedVersion(package, staged.sha256))
         throw MacUpdateError::stageFailed(u"此更新已安装过一次，不再重复安装。"_s);
-    // The helper failed on this package just before it started us, whether or not its record fitted on the disk.
+    // The helper failed on these bytes just before it started us, whether or not its record fitted on the disk; or
+    // it found another installer at work on them, which is no failure of the package.
     if (const std::optional<UpdateStartReport::Refusal>& refused = UpdateStartReport::refusal();
-        refused && refused->package == package)
+        refused &&
+        (refused->sha256.isEmpty() ? refused->package == package : refused->sha256 == staged.sha256.toLower())) {
+        if (refused->reason == installerAtWork)
+            throw MacUpdateError::stageFailed(installerAtWork);
         throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + shortened(refused->reason));
+    }
     if (const std::optional<FailureRecord> failure = failureRecord(package, staged.sha256)) {
         if (!failure->retryAfter)
             throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + failure->reason);

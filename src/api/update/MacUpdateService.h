@@ -30,6 +30,9 @@ public:
     };
 
     static constexpr char helperName[] = "Shiftwell";
+    // Why nothing is handed over while an installer works on the install root; an installer that finds another at
+    // work gives it too, to the application it starts.
+    static inline const QString installerAtWork = QStringLiteral("另一个安装程序正在安装此更新。");
 
     // Checks the feed against the acceptance rules (hosts from `client`'s configuration) before touching the
     // disk, downloads the package into <data home>/声笺/Updates/<version>/<fileName> unless a file is there
@@ -40,17 +43,24 @@ public:
                                            CancellationToken cancellation = {});
 
     // Starts the helper detached with its six arguments and returns at once. Refuses, with
-    // MacUpdateError::stageFailed, an install root that cannot update itself, a package that is not a gzip
-    // archive, a package the helper installed before, one it failed to install (unless the failure was the
-    // machine's and `now` is past the time it named for another try), one it failed to install just before it
-    // started this run, and a helper that cannot be started. The helper's records count only when they name the
-    // package's digest: a corrected package published again under the same name is other bytes.
+    // MacUpdateError::stageFailed, an install root that cannot update itself or that an installer works on, a
+    // package that is not a gzip archive, a package the helper installed before, one it failed to install (unless
+    // the failure was the machine's and `now` is past the time it named for another try), one it failed to install
+    // just before it started this run, and a helper that cannot be started. The helper's records and its refusal
+    // count only when they name the package's digest (its refusal names the path instead when it could not read
+    // the package): a corrected package published again under the same name is other bytes.
     static void launch(const StagedUpdate& staged, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Whether the helper may replace the install root: only an installation that says it updates itself, in a
     // folder we may change, on the same file system as that folder and not a mount point (a bind mount of that file
     // system included): a mount point can't trade places.
     static bool canUpdateItself(const QUrl& installRoot);
+
+    // Whether an installer works on the install root now: it holds their lock of it, the file
+    // "Zovevide/install-<first 16 bytes of the SHA-256 of the root's real path, in hex>.lock" in the state folder, or
+    // the root's parent folder where that file can't be. Looks without creating anything and without holding on:
+    // an installer that comes at that moment retries its own lock.
+    static bool installerWorksOn(const QUrl& installRoot);
 
     // Held from staging to the end of the process, so that two running copies never stage and hand over at once.
     class UpdateLock

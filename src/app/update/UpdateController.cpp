@@ -162,6 +162,12 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
             setUpdateStatus(QStringLiteral("另一个正在运行的声笺正在准备更新。"));
             co_return;
         }
+        // An installer at work on our root would only start us again: the user's own start during an install, or a
+        // start by a second installer of it, hands nothing over.
+        if (MacUpdateService::installerWorksOn(m_environment.installRoot)) {
+            setUpdateStatus(MacUpdateService::installerAtWork);
+            co_return;
+        }
         setIsUpdating(true);
         const MacUpdateService::StagedUpdate staged =
             co_await MacUpdateService::stage(m_api, feed, m_environment.installRoot, token);

@@ -1,6 +1,7 @@
 #include "platform/desktop/UpdateStartReport.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <cerrno>
 #include <charconv>
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* variable = "ZOVEVIDE_UPDATE_REPORT_FD";
-// "<reason>\t<package path>".
+// "<reason>\t<SHA-256 of the package, empty when it could not be read>\t<package path>".
 constexpr const char* refusalVariable = "ZOVEVIDE_UPDATE_REFUSED";
 
 int reportFd = -1;
@@ -35,17 +36,45 @@ void write(const QByteArray& line)
     reportFd = -1;
 }
 
+bool isDigest(QByteArrayView text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// A value of neither form is ignored: it says nothing reliable about which package to refuse. An installer of the
+// earlier form ("<reason>\t<package path>") names the path alone.
 void adoptRefusal()
 {
+    refused.reset();
     const char* text = std::getenv(refusalVariable);
     if (!text)
         return;
     const QByteArray value(text);
     ::unsetenv(refusalVariable);
-    const qsizetype tab = value.indexOf('\t');
-    if (tab < 0 || tab + 1 == value.size())
+    const qsizetype first = value.indexOf('\t');
+    if (first <= 0)
         return;
-    refused = UpdateStartReport::Refusal{QString::fromUtf8(value.left(tab)), QString::fromUtf8(value.mid(tab + 1))};
+    const QString reason = QString::fromUtf8(value.left(first));
+    // A path is absolute, a digest is not: the two forms can't be taken for each other. The path comes last, and may
+    // hold a tab itself.
+    if (value.mid(first + 1).startsWith('/')) {
+        refused = UpdateStartReport::Refusal{reason, {}, QFile::decodeName(value.mid(first + 1))};
+        return;
+    }
+    const qsizetype second = value.indexOf('\t', first + 1);
+    if (second < 0)
+        return;
+    const QByteArray digest = value.mid(first + 1, second - first - 1);
+    const QByteArray package = value.mid(second + 1);
+    if ((!digest.isEmpty() && !isDigest(digest)) || !package.startsWith('/'))
+        return;
+    refused = UpdateStartReport::Refusal{reason, QString::fromLatin1(digest.toLower()), QFile::decodeName(package)};
 }
 
 } // namespace

@@ -27,8 +27,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -635,20 +639,177 @@ TEST_F(MacUpdateLaunchTest, RecordsOfOtherBytesDoNotStopTheLaunch)
     }
 }
 
-// The helper failed on this package just before it started this run and could not write its record (a full disk):
-// what it said in the environment holds for the run.
+// The helper failed on a package just before it started this run, and said which in the environment: its bytes, or
+// its path when it could not read them (or, from an installer of the earlier form, its path alone). That package is
+// not handed over again in the run, whether or not the record of the failure fitted on the disk; other bytes under
+// its name (a corrected package published since) are. A value of neither form is ignored.
 TEST_F(MacUpdateLaunchTest, APackageTheHelperJustRefusedIsNotHandedOverAgainInThisRun)
 {
+    const QByteArray digest = sha256Hex(packageBytes()).toLatin1();
+    const QByteArray path = QFile::encodeName(package());
+    const QByteArray reason = "无法在安装目录旁创建临时文件夹。";
+    const std::string refused =
+        "stageFailed: 无法准备 Linux 更新：上次安装此更新失败：无法在安装目录旁创建临时文件夹。";
+    struct Row
     {
-        const ScopedEnvironmentVariable refused("ZOVEVIDE_UPDATE_REFUSED",
-                                                "无法在安装目录旁创建临时文件夹。\t" + QFile::encodeName(package()));
-        UpdateStartReport::adopt();
-        EXPECT_TRUE(qEnvironmentVariableIsEmpty("ZOVEVIDE_UPDATE_REFUSED")) << "nothing started later inherits it";
-    }
+        const char* name;
+        QByteArray value;
+        std::string outcome;
+    };
+    const Row rows[] = {
+        {"these bytes at this path", reason + '\t' + digest + '\t' + path, refused},
+        {"these bytes, in capitals", reason + '\t' + digest.toUpper() + '\t' + path, refused},
+        {"these bytes under another name", reason + '\t' + digest + "\t/elsewhere/Zovevide 2.1.0.tar.gz", refused},
+        {"other bytes under this name", reason + '\t' + QByteArray(64, 'a') + '\t' + path, "launched"},
+        {"no bytes named, this path", reason + "\t\t" + path, refused},
+        {"no bytes named, another path", reason + "\t\t" + path + ".old", "launched"},
+        {"the helper found another at work", "另一个安装程序正在安装此更新。\t" + digest + '\t' + path,
+         "stageFailed: 无法准备 Linux 更新：另一个安装程序正在安装此更新。"},
+        {"an installer of the earlier form, naming the path alone", reason + '\t' + path, refused},
+        {"the earlier form, another path", reason + '\t' + path + ".old", "launched"},
+        {"63 digits", reason + '\t' + digest.left(63) + '\t' + path, "launched"},
+        {"not hexadecimal", reason + '\t' + digest.left(63) + "g\t" + path, "launched"},
+        {"no reason", '\t' + digest + '\t' + path, "launched"},
+        {"no package", reason + '\t' + digest + '\t', "launched"},
+        {"a relative package path", reason + "\t\tZovevide 2.1.0.tar.gz", "launched"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            const ScopedEnvironmentVariable variable("ZOVEVIDE_UPDATE_REFUSED", row.value);
+            UpdateStartReport::adopt();
+            EXPECT_TRUE(qEnvironmentVariableIsEmpty("ZOVEVIDE_UPDATE_REFUSED")) << "nothing started later inherits it";
+        }
 
-    EXPECT_EQ(launchOutcome(),
-              "stageFailed: 无法准备 Linux 更新：上次安装此更新失败：无法在安装目录旁创建临时文件夹。");
-    EXPECT_FALSE(QFileInfo::exists(runs()));
+        EXPECT_EQ(launchOutcome(), row.outcome);
+        if (row.outcome == "launched")
+            EXPECT_TRUE(waitUntil([&] { return readFile(runs()) == "run\n"; })) << readFile(runs()).toStdString();
+        else
+            EXPECT_FALSE(QFileInfo::exists(runs()));
+        QFile::remove(runs());
+    }
+    // A run the helper did not start holds no refusal.
+    UpdateStartReport::adopt();
+    EXPECT_EQ(launchOutcome(), "launched");
+    EXPECT_TRUE(waitUntil([&] { return readFile(runs()) == "run\n"; }));
+}
+
+// An installer at work on the install root holds the installers' lock of it: a file in their state folder named after
+// the root's real path, or, where that file can't be, the root's parent folder itself. Nothing is handed over while
+// it works (the application it starts again would hand over once more, and again), and looking creates nothing.
+TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
+{
+    const QString stateHome = root.filePath(u"state"_s);
+    const QString home = root.filePath(u"home"_s);
+    const ScopedEnvironmentVariable stateVariable("XDG_STATE_HOME", QFile::encodeName(stateHome));
+    const ScopedEnvironmentVariable homeVariable("HOME", QFile::encodeName(home));
+    const auto lockFile = [](const QString& stateFolder, const QString& installRoot) -> QString {
+        const QByteArray real = QFile::encodeName(QFileInfo(installRoot).canonicalFilePath());
+        return stateFolder + u"/Zovevide/install-"_s +
+               QString::fromLatin1(QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(32)) +
+               u".lock"_s;
+    };
+    const QString link = root.filePath(u"link to the root"_s);
+    ASSERT_TRUE(QFile::link(target(), link));
+    const QString besideRoot = root.filePath(u"Install Root/beside"_s);
+    QDir().mkpath(besideRoot);
+    const QString atWork = u"stageFailed: 无法准备 Linux 更新：另一个安装程序正在安装此更新。"_s;
+
+    // Holds `path` (made if missing) locked as an installer (exclusive) or a looking application (shared) would.
+    struct Held
+    {
+        std::vector<int> fds;
+        ~Held() { clear(); }
+        void clear()
+        {
+            for (const int fd : fds)
+                ::close(fd);
+            fds.clear();
+        }
+    } held;
+    const auto hold = [&](const QString& path, int operation) {
+        QDir().mkpath(QFileInfo(path).path());
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = QFileInfo(path).isDir() ? ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                               : ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        held.fds.push_back(fd);
+        ASSERT_EQ(::flock(fd, operation | LOCK_NB), 0);
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<void()> prepare;
+        QString outcome;
+        QString targetPath;
+    };
+    const Row rows[] = {
+        {"nothing locked", [] {}, u"launched"_s, {}},
+        {"the root's lock, held", [&] { hold(lockFile(stateHome, target()), LOCK_EX); }, atWork, {}},
+        {"the root's lock, held, the root given through a link", [&] { hold(lockFile(stateHome, target()), LOCK_EX); },
+         atWork, link},
+        {"the root's lock, there and free",
+         [&] {
+             hold(lockFile(stateHome, target()), LOCK_SH);
+             held.clear();
+         },
+         u"launched"_s,
+         {}},
+        {"the root's lock, looked at by another copy",
+         [&] { hold(lockFile(stateHome, target()), LOCK_SH); },
+         u"launched"_s,
+         {}},
+        {"the lock of another root beside it, held",
+         [&] { hold(lockFile(stateHome, besideRoot), LOCK_EX); },
+         u"launched"_s,
+         {}},
+        {"the parent folder, held", [&] { hold(QFileInfo(target()).path(), LOCK_EX); }, atWork, {}},
+        {"a link in the lock's place to a held file, which no installer follows",
+         [&] {
+             hold(root.filePath(u"elsewhere.lock"_s), LOCK_EX);
+             QDir().mkpath(stateHome + u"/Zovevide"_s);
+             ASSERT_TRUE(QFile::link(root.filePath(u"elsewhere.lock"_s), lockFile(stateHome, target())));
+         },
+         u"launched"_s,
+         {}},
+        {"a relative state home: the lock under the home folder, held",
+         [&] {
+             qputenv("XDG_STATE_HOME", "state");
+             hold(lockFile(home + u"/.local/state"_s, target()), LOCK_EX);
+         },
+         atWork,
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(stateHome).removeRecursively();
+        QDir(home).removeRecursively();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome));
+        row.prepare();
+        const bool stateFolderBefore = QFileInfo::exists(stateHome);
+        const QStringList before = QDir(stateHome + u"/Zovevide"_s).entryList(QDir::AllEntries | QDir::System);
+
+        Staged given = staged();
+        if (!row.targetPath.isEmpty())
+            given.targetAppURL = QUrl::fromLocalFile(row.targetPath);
+        std::string outcome = "launched";
+        try {
+            MacUpdateService::launch(given);
+        } catch (const MacUpdateError& error) {
+            outcome = updateKindName(error.kind()) + ": " + error.description().toStdString();
+        }
+
+        EXPECT_EQ(outcome, row.outcome.toStdString());
+        if (row.outcome == u"launched"_s)
+            EXPECT_TRUE(waitUntil([&] { return readFile(runs()) == "run\n"; })) << readFile(runs()).toStdString();
+        else
+            EXPECT_FALSE(QFileInfo::exists(runs()));
+        EXPECT_EQ(QDir(stateHome + u"/Zovevide"_s).entryList(QDir::AllEntries | QDir::System), before)
+            << "looking made a file";
+        EXPECT_EQ(QFileInfo::exists(stateHome), stateFolderBefore) << "looking made the state folder";
+        QFile::remove(runs());
+        held.clear();
+    }
 }
 
 TEST_F(MacUpdateLaunchTest, RefusesAnInstallationInAFolderItCannotChange)

@@ -390,6 +390,20 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
          },
          QStringLiteral("另一个正在运行的声笺正在准备更新。"),
          {policyPath, feedPath}},
+        {"an installer works on the install root",
+         [&] {
+             const QString folder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zovevide");
+             QDir().mkpath(folder);
+             const QByteArray real = QFile::encodeName(QFileInfo(installRoot()).canonicalFilePath());
+             heldLock.emplace(
+                 folder + QStringLiteral("/install-") +
+                 QString::fromLatin1(QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(32)) +
+                 QStringLiteral(".lock"));
+             ASSERT_TRUE(heldLock->open(QIODevice::ReadWrite));
+             ASSERT_EQ(::flock(heldLock->handle(), LOCK_EX | LOCK_NB), 0);
+         },
+         QStringLiteral("另一个安装程序正在安装此更新。"),
+         {policyPath, feedPath}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
