@@ -1,10 +1,10 @@
 #include "SigninBenchSupport.h"
 
+#include "support/ProcessTree.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -42,32 +42,10 @@ qint64 pssKiB(qint64 pid)
 
 double memoryMiB()
 {
-    QHash<qint64, qint64> parents;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // The command name may hold spaces and parentheses: the fields follow the last ')'.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parents.insert(pid, fields.at(1).toLongLong());
-    }
-    qint64 total = 0;
-    const qint64 self = ::getpid();
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        for (qint64 pid = it.key(); pid > 1; pid = parents.value(pid, 0)) {
-            if (pid == self) {
-                total += pssKiB(it.key());
-                break;
-            }
-        }
-    }
+    // This process and every one below it: the page's program and the engine's own processes.
+    qint64 total = pssKiB(::getpid());
+    for (const pid_t pid : ProcessTree::descendants())
+        total += pssKiB(pid);
     return double(total) / 1024.0;
 }
 

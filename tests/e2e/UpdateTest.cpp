@@ -333,6 +333,9 @@ protected:
         // The application finds its helpers beside it, as an installed one does.
         environment.remove(u"ZOVEVIDE_HELPERS_DIR"_s);
         environment.insert(QLatin1String(rowVariable), m_folder.path());
+        // The installer watches a new version for a while after its report; these rows judge installs, not late
+        // crashes, and need not wait that long.
+        environment.insert(u"ZOVEVIDE_SHIFTWELL_TRIAL_MS"_s, u"500"_s);
         return environment;
     }
 
@@ -528,9 +531,9 @@ TEST_F(UpdateEndToEnd, AFullDiskLeavesTheOldInstallRunning)
 }
 
 // A second copy of the application running while the package is tried (here one of another install, started as
-// the first quits) makes the new application hand over to it: the attempt is retryable, the old install stays, and
-// a later attempt, once that copy has ended, installs the package.
-TEST_F(UpdateEndToEnd, ASecondCopyRunningDuringTheInstallPutsTheInstallOffToALaterAttempt)
+// the first quits) makes the new application hand over to it: that says nothing of the release, so nothing is
+// recorded, the old install stays, and a later start, once that copy has ended, installs the package.
+TEST_F(UpdateEndToEnd, ASecondCopyRunningDuringTheInstallPutsTheInstallOffToALaterStart)
 {
     // The new application waits at its start until the second copy is up: the install's timing can't race it.
     const QString gate = m_folder.filePath(u"second copy up"_s);
@@ -562,31 +565,22 @@ TEST_F(UpdateEndToEnd, ASecondCopyRunningDuringTheInstallPutsTheInstallOffToALat
 
     ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
     const QString failed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.failed"_s;
-    ASSERT_TRUE(contents(failed).contains("\nretry 1 ")) << "no retryable record: " << contents(failed).toStdString();
-    EXPECT_TRUE(contents(failed).contains("\nsha256 ")) << contents(failed).toStdString();
+    EXPECT_FALSE(QFile::exists(failed)) << "an interruption is no verdict: " << contents(failed).toStdString();
+    EXPECT_TRUE(installLog().contains("another copy")) << installLog().toStdString();
     EXPECT_EQ(contents(executable), original) << "the old tree stays";
     // The old application the installer started again hands over to the second copy too, and ends.
     EXPECT_TRUE(ProcessEnds(processesRunning(executable)).wait(30000)) << "the old application stayed up";
     EXPECT_TRUE(other.isRunning());
 
-    // The user ends the second copy and, once the retry is due, starts the application again. The application's
-    // clock is the machine's here, so the quarter of an hour passes in the record: its due time moves back.
+    // The user ends the second copy and starts the application again: nothing holds the package back.
     other.terminate(10s);
-    QByteArray record = contents(failed);
-    const qsizetype due = record.indexOf("\nretry 1 ") + 9;
-    record.replace(due, record.indexOf('\n', due) - due, QByteArray::number(QDateTime::currentSecsSinceEpoch() - 1));
-    {
-        QFile rewritten(failed);
-        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        rewritten.write(record);
-    }
     auto again = startApplication();
     ASSERT_TRUE(waitUntil([&] { return !again->isRunning(); }, 60000))
         << "the application did not hand the package over again; "
         << contents(m_folder.filePath(u"app.log"_s)).toStdString();
     ASSERT_TRUE(installersEnded(2, 90000)) << "the later installer did not end; " << installLog().toStdString();
     const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
-    ASSERT_TRUE(QFile::exists(installed)) << "the later attempt installed nothing; " << contents(failed).toStdString();
+    ASSERT_TRUE(QFile::exists(installed)) << "the later start installed nothing; " << installLog().toStdString();
     EXPECT_EQ(contents(executable), gated);
     EXPECT_EQ(contents(root() + u"/share/zovevide/filler"_s), filler) << "the package's tree is at the root";
     EXPECT_EQ(installerRuns(), 2);

@@ -8,7 +8,7 @@
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 #include "ui/webpage/PageReports.h"
-#include "ui/webpage/ProcessTree.h"
+#include "support/ProcessTree.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 
 #include "support/ManualClock.h"
 #include "ui/webpage/PageReports.h"
-#include "ui/webpage/ProcessTree.h"
+#include "support/ProcessTree.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
 
