@@ -31,6 +31,14 @@ namespace {
 
 const QString kPrefix = u"账号资料缓存无法安全读写，已停止覆盖："_s;
 
+// A length as a journal of the first format writes it.
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
 // A key provider that writes down each request and answers a scripted key.
 struct KeyRecorder
 {
@@ -655,11 +663,6 @@ TEST_F(AccountLibraryCacheTest, AJournalOfTheFirstFormatStillLoads)
     LibraryState state = libraryOf(u"u1"_s, 3);
     writer.save(state);
     const QByteArray baseNonce = readFile(writer.file(u"u1"_s)).first(12);
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes(4, Qt::Uninitialized);
-        qToBigEndian(value, bytes.data());
-        return bytes;
-    };
     QByteArray journal = "ZVJ1" + baseNonce;
     for (quint32 index = 0; index < 2; ++index) {
         editOne(state, int(index));
@@ -820,11 +823,6 @@ TEST_F(AccountLibraryCacheTest, AFirstFormatLengthPastTheEndIsAnUnfinishedAppend
     LibraryState state = libraryOf(u"u1"_s, 3);
     writer.save(state);
     const QByteArray baseNonce = readFile(writer.file(u"u1"_s)).first(12);
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes(4, Qt::Uninitialized);
-        qToBigEndian(value, bytes.data());
-        return bytes;
-    };
     QByteArray journal = "ZVJ1" + baseNonce;
     QList<qsizetype> starts;
     QList<LibraryState> after;
