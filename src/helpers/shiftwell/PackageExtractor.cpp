@@ -81,6 +81,25 @@ InstallFailure readFailure(archive* reader, const std::string& what)
     return {damaged, what + ": " + errorOf(reader), ofTheMachine(archive_errno(reader))};
 }
 
+// The current entry's data, block by block, to `block`; an end signal is looked at between blocks, so that one large
+// file does not hold it.
+template<typename Block>
+void readData(archive* reader, const std::function<void()>& checkpoint, const std::string& what, Block&& block)
+{
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t length = 0;
+        la_int64_t offset = 0;
+        const int read = archive_read_data_block(reader, &data, &length, &offset);
+        if (read == ARCHIVE_EOF)
+            return;
+        checkpoint();
+        if (read < ARCHIVE_WARN)
+            throw readFailure(reader, what);
+        block(data, length, offset);
+    }
+}
+
 // The size a regular file's data takes; 0 for anything else.
 std::int64_t dataSize(archive_entry* entry)
 {
@@ -202,17 +221,8 @@ Extent measure(int packageFd, InstallLog& log, const std::function<void()>& chec
         extent.bytes += size;
         // Read through rather than skipped: a gzip stream is unpacked either way, and a signal is looked at between
         // blocks of one large file too.
-        for (;;) {
-            const void* data = nullptr;
-            std::size_t length = 0;
-            la_int64_t offset = 0;
-            const int read = archive_read_data_block(reader.get(), &data, &length, &offset);
-            if (read == ARCHIVE_EOF)
-                break;
-            if (read < ARCHIVE_WARN)
-                throw readFailure(reader.get(), "reading entry " + std::to_string(extent.entries));
-            checkpoint();
-        }
+        readData(reader.get(), checkpoint, "reading entry " + std::to_string(extent.entries),
+                 [](const void*, std::size_t, la_int64_t) {});
     }
     return extent;
 }
@@ -380,19 +390,11 @@ void PackageExtractor::extract(int packageFd, int folderFd)
         // disk anything short of ARCHIVE_OK is a failure.
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             throw writeFailure(writer.get(), "writing " + name);
-        for (;;) {
-            const void* data = nullptr;
-            std::size_t length = 0;
-            la_int64_t offset = 0;
-            const int read = archive_read_data_block(reader.get(), &data, &length, &offset);
-            if (read == ARCHIVE_EOF)
-                break;
-            m_checkpoint();
-            if (read < ARCHIVE_WARN)
-                throw readFailure(reader.get(), "reading " + name);
-            if (archive_write_data_block(writer.get(), data, length, offset) != ARCHIVE_OK)
-                throw writeFailure(writer.get(), "writing " + name);
-        }
+        readData(reader.get(), m_checkpoint, "reading " + name,
+                 [&](const void* data, std::size_t length, la_int64_t offset) {
+                     if (archive_write_data_block(writer.get(), data, length, offset) != ARCHIVE_OK)
+                         throw writeFailure(writer.get(), "writing " + name);
+                 });
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             throw writeFailure(writer.get(), "finishing " + name);
         const bool regular = archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry);
