@@ -479,10 +479,20 @@ std::string refusal(const std::string& reason, const std::string& digest, const 
     return reason + "\t" + digest + "\t" + package;
 }
 
+// The installers' lock of the install root while this installer holds it; -1 before and after.
+int installLockFd = -1;
+
 // Starts the application at `root` for the user. `refused`: the package it must not hand over again while it runs
-// (refusal()).
+// (refusal()). The lock goes first: the application ends at once, to be started again at the end, while an installer
+// of its root holds it, and nothing is left to do once the user's application starts.
 void startApplication(const std::string& root, InstallLog& log, const std::string& refused = {})
 {
+    if (installLockFd >= 0) {
+        // Unlocked first: the parent folder's lock is shared with the root's descriptor of that folder.
+        ::flock(installLockFd, LOCK_UN);
+        ::close(installLockFd);
+        installLockFd = -1;
+    }
     const std::string program = root + "/" + applicationPath;
     const pid_t pid = startDetached(program, {-1, false, refused});
     if (pid < 0)
@@ -877,8 +887,8 @@ void removeLeftovers(const InstallRoot& root, InstallLog& log)
 // Installers of the same install root take turns; those of other roots beside it (a second channel, say) don't
 // wait for each other. The lock is a file named after the root in the installer's state folder, which outlives
 // the trees trading places; without a state folder the parent folder is locked, as wide as that is. The application
-// looks at both before it hands a package over. Held to the end: the lock goes with the process, and nothing the
-// installer starts inherits it. False when another installer holds it.
+// looks at both before it hands a package over. Held until the application is started for the user (or the process
+// ends), and nothing the installer starts inherits it. False when another installer holds it.
 bool lockInstallRoot(const InstallRoot& root, InstallLog& log)
 {
     const std::string folder = InstallLog::folder();
@@ -901,13 +911,16 @@ bool lockInstallRoot(const InstallRoot& root, InstallLog& log)
         lockFd = ::fcntl(root.parentFd.get(), F_DUPFD_CLOEXEC, 0);
     if (lockFd < 0)
         return false;
-    // Never closed: the lock is held until the process ends.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockRetryMs);
     for (bool logged = false;; logged = true) {
-        if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+            installLockFd = lockFd;
             return true;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(lockFd);
             return false;
+        }
         if (!logged)
             log.line("the lock of " + root.path + " is taken; trying again for up to " + std::to_string(lockRetryMs) +
                      " ms");
