@@ -42,6 +42,10 @@ inline constexpr int waitScale = 3;
 inline constexpr int waitScale = 1;
 #endif
 
+// The bound of a wait on work over megabytes of input (an import of a list at its size limit): there to catch a hang,
+// not a slow machine, it is met by a sanitizer build beside a busy loop on every core.
+inline constexpr int heavyWorkLimitMs = 120000;
+
 // Processes events until the predicate holds or the time is up; returns the predicate's last value.
 template<typename Predicate>
 bool waitUntil(Predicate&& predicate, int timeoutMs = 5000)

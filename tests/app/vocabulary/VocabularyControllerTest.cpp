@@ -261,7 +261,8 @@ TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
     VocabularyController& vocabulary = rig.start();
     QSignalSpy changed(&vocabulary, &VocabularyController::glossaryChanged);
     QTemporaryDir folder;
-    EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)))), u"(succeeded)"_s);
+    EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)), heavyWorkLimitMs)),
+              u"(succeeded)"_s);
     EXPECT_EQ(vocabulary.glossary().size(), wordCount);
     EXPECT_EQ(vocabulary.glossary().constLast().value, QString::number(wordCount - 1).rightJustified(63, u'0'));
     EXPECT_EQ(changed.count(), 1);
@@ -269,7 +270,8 @@ TEST(VocabularyController, ImportsAListUpToTheLimitAndRefusesALargerOne)
     EXPECT_EQ(savedGlossary().size(), wordCount);
 
     text.append("x");
-    EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)))), u"文件“words.txt”超过 2 MiB。"_s);
+    EXPECT_EQ(failureOf(runTask(vocabulary.importGlossary(wordList(folder, text)), heavyWorkLimitMs)),
+              u"文件“words.txt”超过 2 MiB。"_s);
     EXPECT_EQ(vocabulary.glossary().size(), wordCount);
     EXPECT_EQ(changed.count(), 1);
 }
@@ -347,8 +349,9 @@ TEST(VocabularyController, AnImportThatWouldTakeAListPastWhatAStartReadsIsRefuse
             const QList<GlossaryEntry> glossary = vocabulary.glossary();
             const QList<CorrectionEntry> corrections = vocabulary.corrections();
             const QUrl file = wordList(folder, import.file);
-            const QString outcome = row.rules ? failureOf(runTask(vocabulary.importCorrectionFile(file)))
-                                              : failureOf(runTask(vocabulary.importGlossary(file)));
+            const QString outcome = row.rules
+                                        ? failureOf(runTask(vocabulary.importCorrectionFile(file), heavyWorkLimitMs))
+                                        : failureOf(runTask(vocabulary.importGlossary(file), heavyWorkLimitMs));
             ASSERT_EQ(outcome, import.outcome);
             if (outcome != u"(succeeded)"_s) {
                 EXPECT_EQ(vocabulary.glossary(), glossary);
