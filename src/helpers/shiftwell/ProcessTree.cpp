@@ -143,8 +143,7 @@ bool ProcessTree::end(long waitMs, int wakeFd, InstallLog& log)
         const std::chrono::milliseconds remaining = untilThen(deadline);
         if (remaining.count() == 0)
             break;
-        pollfd watch{wakeFd, POLLIN, 0};
-        if (::poll(&watch, 1, static_cast<int>(std::min<long>(remaining.count(), lookAgainMs))) > 0) {
+        if (awaitChange(wakeFd, std::min<long>(remaining.count(), lookAgainMs))) {
             log.line(std::to_string(left.size()) + " of the processes of " + std::to_string(m_root) +
                      " still run: left to end by the signal they were sent");
             return false;
@@ -158,11 +157,21 @@ bool ProcessTree::end(long waitMs, int wakeFd, InstallLog& log)
     signal(SIGKILL);
     const auto killDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(killWaitMs);
     while (!running().empty() && untilThen(killDeadline).count() > 0)
-        ::poll(nullptr, 0, 10);
+        awaitChange(-1, std::min<long>(untilThen(killDeadline).count(), lookAgainMs));
     const bool allEnded = running().empty();
     if (!allEnded)
         log.line("processes of " + std::to_string(m_root) + " still run after being killed");
     return allEnded;
+}
+
+bool ProcessTree::awaitChange(int wakeFd, long limitMs) const
+{
+    std::vector<pollfd> watch{{wakeFd, POLLIN, 0}};
+    for (const Member& member : m_members) {
+        if (!ended(member.fd))
+            watch.push_back({member.fd, POLLIN, 0});
+    }
+    return ::poll(watch.data(), watch.size(), static_cast<int>(limitMs)) > 0 && (watch[0].revents & POLLIN) != 0;
 }
 
 std::size_t ProcessTree::find()

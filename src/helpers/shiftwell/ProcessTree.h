@@ -50,6 +50,9 @@ private:
         int fd;
     };
 
+    // Waits up to `limitMs` for a process of the tree to end, or for `wakeFd` (-1: none) to be readable; true for the
+    // latter.
+    bool awaitChange(int wakeFd, long limitMs) const;
     // Adds the processes of the tree not found yet; returns how many.
     std::size_t find();
     bool belongs(const Stat& stat) const;
