@@ -453,7 +453,7 @@ TEST_F(UpdateEndToEnd, AStaleSessionBusAddressDoesNotStopTheUpdate)
     EXPECT_TRUE(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s).startsWith("0.2.0\nsha256 "))
         << installLog().toStdString();
     EXPECT_EQ(processesRunning(executable).size(), 1) << "no application runs";
-    EXPECT_EQ(contents(executable), stub());
+    EXPECT_TRUE(contents(executable) == stub()) << "the release is not at the install root";
     EXPECT_EQ(beside(), QStringList{u"install"_s});
 }
 

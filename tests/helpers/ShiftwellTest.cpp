@@ -1759,6 +1759,23 @@ TEST_F(ShiftwellTest, ANewApplicationThatDiesSoonAfterItsReportIsNotInstalled)
     }
 }
 
+// The new application on trial is stopped with everything it started, also a program it put in a session of its own:
+// nothing runs on from a tree that trades places or is removed.
+TEST_F(ShiftwellTest, TheTrialStartIsStoppedWithEverythingItStarted)
+{
+    writePackage(m_package, withProgram(stubApplication("new", "") +
+                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
+                                        "setsid sleep 60 &\necho $! > '" +
+                                        path("trial child") + "'\necho 'started 0.2.0' >&3\nexec sleep 60\n"));
+
+    EXPECT_EQ(install(), 0);
+
+    const pid_t child = static_cast<pid_t>(std::atoi(readBytes(path("trial child")).c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(runs(child)) << "the trial start's child runs on";
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+}
+
 // A shutdown or a logout that ends the installer during the trial, time after time, is no verdict on the release:
 // an earlier record keeps its attempt, and none turns final. While the display it was given answers, the old
 // application comes back; at a logout, the display gone, nothing is started.
@@ -2009,6 +2026,8 @@ TEST_F(ShiftwellTest, ACopyStartedDuringTheInstallEndsBeforeTheTrialWithAllItSta
         fs::remove(path("record"));
         fs::remove(path("copy pids"));
         fs::remove(path("state/Zovevide/Shiftwell.log"));
+        // The same bytes as the row before when written within the same second: not installed again.
+        fs::remove(m_package + ".installed");
         writePackage(m_package, withProgram(meetingApplication(path("copy pids"))));
         std::optional<UserCopy> copy;
         std::vector<pid_t> pids;
