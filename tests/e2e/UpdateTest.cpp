@@ -433,6 +433,30 @@ TEST_F(UpdateEndToEnd, ThePublishedPackageReplacesTheInstallAndItsApplicationSta
     EXPECT_TRUE(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s).startsWith("0.2.0\nsha256 "));
 }
 
+// A session bus address that outlived its bus (a terminal multiplexer's, a remote session's) names a socket nobody
+// listens on. The application runs without a bus, and its update is installed: that bus never answered, so its
+// silence is no logout.
+TEST_F(UpdateEndToEnd, AStaleSessionBusAddressDoesNotStopTheUpdate)
+{
+    const QString archive = package(completeTree(stub()));
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    QProcessEnvironment environment = applicationEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + m_folder.filePath(u"bus that went"_s));
+    SpawnedProcess app(executable, environment, m_folder.filePath(u"app.log"_s));
+
+    ASSERT_TRUE(waitUntil([&] { return !app.isRunning(); }, 60000))
+        << "the application did not quit after the download; "
+        << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
+
+    EXPECT_TRUE(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s).startsWith("0.2.0\nsha256 "))
+        << installLog().toStdString();
+    EXPECT_EQ(processesRunning(executable).size(), 1) << "no application runs";
+    EXPECT_TRUE(contents(executable) == stub()) << "the release is not at the install root";
+    EXPECT_EQ(beside(), QStringList{u"install"_s});
+}
+
 TEST_F(UpdateEndToEnd, ARefusedPackageLeavesTheOldInstallWhoseApplicationStaysUp)
 {
     const QString archive = package({{u"share/zovevide/self-updating"_s, {}}, {u"README"_s, "no program"}});

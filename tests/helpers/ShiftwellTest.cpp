@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include <archive_entry.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -305,6 +308,84 @@ std::map<std::string, std::string> expectedTree(const std::vector<PackageEntry>&
     return expected;
 }
 
+// A file locked with flock(), as a running application holds its instance guard (LOCK_EX) or as it looks at the
+// installers' lock for a moment (LOCK_SH); made when missing.
+class HeldLock
+{
+public:
+    HeldLock(const std::string& path, int operation) : m_fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, operation | LOCK_NB) != 0)
+            release();
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The application's instance guard in the runtime folder `folder`.
+std::string instanceGuard(const std::string& folder)
+{
+    return folder + "/" ZV_BUNDLE_IDENTIFIER ".lock";
+}
+
+// Whether the process has not ended; one that ended stays a zombie until its parent reaps it.
+bool runs(pid_t pid)
+{
+    const std::string stat = readBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A socket that takes connections until it is closed, as a display server's or a session bus's does.
+class ListeningSocket
+{
+public:
+    explicit ListeningSocket(const std::string& path)
+        : m_path(path), m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 8) != 0)
+            close();
+    }
+    ~ListeningSocket()
+    {
+        if (listening())
+            close();
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    bool listening() const { return m_fd >= 0; }
+    void close()
+    {
+        closeKeepingFile();
+        ::unlink(m_path.c_str());
+    }
+    // As a server that ended without removing its socket leaves it.
+    void closeKeepingFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
 QString pidText(qint64 pid)
 {
     return QString::number(pid);
@@ -343,6 +424,11 @@ protected:
             fs::permissions(path(decoy), fs::perms::owner_all);
         }
         m_work = workFolder();
+        // The user's runtime folder, where a running application holds its instance guard.
+        fs::create_directories(path("runtime"));
+        fs::permissions(path("runtime"), fs::perms::owner_all);
+        // Where a test's display server listens (sessionEnvironment()).
+        fs::create_directories(path("x11"));
     }
 
     void TearDown() override
@@ -414,6 +500,7 @@ protected:
         environment.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("5000"));
         // A stand-in that reported runs until it is stopped: a short watch after the report is as good as a long one.
         environment.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_TRIAL_MS"), QStringLiteral("100"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(path("runtime")));
         // No session to look at unless a test gives one.
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -508,6 +595,46 @@ protected:
         installer.setWorkingDirectory(QString::fromStdString(path("work")));
         installer.start(QStringLiteral(ZV_SHIFTWELL), arguments(QCoreApplication::applicationPid()));
         return installer.waitForStarted(5000) && waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000);
+    }
+
+    // The environment of an installer in a session: the display ":7", whose server listens at "x11/X7" here, and the
+    // session bus at `bus`.
+    QProcessEnvironment sessionEnvironment(const std::string& bus) const
+    {
+        QProcessEnvironment session = environment();
+        session.insert(QStringLiteral("DISPLAY"), QStringLiteral(":7"));
+        session.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_X11_FOLDER"), QString::fromStdString(path("x11")));
+        session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + QString::fromStdString(bus));
+        return session;
+    }
+
+    // Runs the installer, with `variables`, up to the installers' lock, which is held here: by then it has seen the
+    // application end. There it is stopped, `meanwhile` runs, and it goes on. Returns its exit code, -1 when it did
+    // not get that far or did not end.
+    int installHeldAtTheLock(const QProcessEnvironment& variables, const std::function<void()>& meanwhile)
+    {
+        fs::create_directories(path("state/Zovevide"));
+        HeldLock looking(lockPath(), LOCK_SH);
+        if (!looking.held())
+            return -1;
+        QProcess installer;
+        if (!startInstaller(installer, variables))
+            return -1;
+        // It tries the lock again for 1 s before it gives up: stopped there, it waits as long as `meanwhile` takes.
+        const bool waiting = waitUntil([&] { return installLog().find("trying again") != std::string::npos; }, 10000);
+        if (waiting)
+            ::kill(pid_t(installer.processId()), SIGSTOP);
+        if (waiting)
+            meanwhile();
+        looking.release();
+        ::kill(pid_t(installer.processId()), SIGCONT);
+        if (!installer.waitForFinished(30000)) {
+            installer.kill();
+            installer.waitForFinished();
+            return -1;
+        }
+        return waiting && installer.exitStatus() == QProcess::NormalExit ? installer.exitCode() : -1;
     }
 
     std::string failureRecord() const { return readBytes(m_package + ".failed"); }
@@ -614,6 +741,58 @@ public:
     }
 
 private:
+    QProcess m_process;
+};
+
+// A copy of the application the user runs from the install root: a copy of the shell as its bin/ZovevideMac, running
+// `script` in the test's folder (so that the tear-down finds it and whatever it starts); with `ownGroup` it leads a
+// process group of its own. The script writes the pids it is to be judged by, the copy's first, to $1 and then
+// runs on.
+class UserCopy
+{
+public:
+    UserCopy(const std::string& root, const std::string& folder, const std::string& script, bool ownGroup)
+        : m_pids(folder + "/copy pids")
+    {
+        const std::string program = root + "/bin/ZovevideMac";
+        fs::copy_file("/bin/sh", program, fs::copy_options::overwrite_existing);
+        QStringList words{QString::fromStdString(program), QStringLiteral("-c"), QString::fromStdString(script),
+                          QStringLiteral("copy"), QString::fromStdString(m_pids)};
+        if (ownGroup)
+            words.prepend(QStringLiteral("setsid"));
+        m_process.setWorkingDirectory(QString::fromStdString(folder));
+        m_process.start(words.takeFirst(), words);
+    }
+    // What it started runs in the test's folder: the tear-down ends it.
+    ~UserCopy()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    UserCopy(const UserCopy&) = delete;
+    UserCopy& operator=(const UserCopy&) = delete;
+
+    // Once the script has written them.
+    std::vector<pid_t> pids() const
+    {
+        std::vector<pid_t> pids;
+        std::istringstream words(readBytes(m_pids));
+        for (long pid = 0; words >> pid;)
+            pids.push_back(static_cast<pid_t>(pid));
+        return pids;
+    }
+    bool started() const
+    {
+        return waitUntil([&] { return !pids().empty(); }, 10000);
+    }
+    // Written by the script at once and moved into place, so that it is never read half-written.
+    static std::string notingPids(const std::string& pids)
+    {
+        return "echo " + pids + " > \"$1.part\" && mv \"$1.part\" \"$1\"\n";
+    }
+
+private:
+    std::string m_pids;
     QProcess m_process;
 };
 
@@ -1005,9 +1184,14 @@ TEST_F(ShiftwellTest, AnApplicationThatDoesNotReportInTimeIsStoppedAndTheOldTree
         << failureRecord();
 }
 
+// Rows: a start that does not report in time, and one that says another copy runs while no copy holds the
+// instance guard (a release whose own check misfires would otherwise be handed over at every start).
 TEST_F(ShiftwellTest, AFailureOfTheMachineIsTriedAgainABoundedNumberOfTimes)
 {
-    writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
+    const std::pair<const char*, std::string> rows[] = {
+        {"no report in time", silentApplication(path("silent pid"))},
+        {"another copy runs, and none holds the guard", stubApplication("new", "another copy runs")},
+    };
     QProcessEnvironment shortReport = environment();
     shortReport.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_REPORT_MS"), QStringLiteral("300"));
     const auto retryLine = [&] {
@@ -1015,17 +1199,23 @@ TEST_F(ShiftwellTest, AFailureOfTheMachineIsTriedAgainABoundedNumberOfTimes)
         const std::size_t start = text.find("\nretry ");
         return start == std::string::npos ? std::string() : text.substr(start + 1, 7);
     };
-    std::vector<std::string> retryLines;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
-        retryLines.push_back(retryLine());
-    }
-    EXPECT_EQ(retryLines, (std::vector<std::string>{"retry 1", "retry 2", ""}));
+    for (const auto& [name, program] : rows) {
+        SCOPED_TRACE(name);
+        fs::remove(m_package + ".failed");
+        writePackage(m_package, withProgram(program));
+        std::vector<std::string> retryLines;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
+            retryLines.push_back(retryLine());
+        }
+        EXPECT_EQ(retryLines, (std::vector<std::string>{"retry 1", "retry 2", ""}));
+        EXPECT_FALSE(failureReason().empty());
 
-    // A record about other bytes under the same name (a corrected package published again) counts for nothing.
-    writePackage(m_package, with(withProgram(silentApplication(path("silent pid"))), {file("share/zovevide/fix", "")}));
-    ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
-    EXPECT_EQ(retryLine(), "retry 1");
+        // A record about other bytes under the same name (a corrected package published again) counts for nothing.
+        writePackage(m_package, with(withProgram(program), {file("share/zovevide/fix", "")}));
+        ASSERT_EQ(run(arguments(QCoreApplication::applicationPid()), shortReport), 1);
+        EXPECT_EQ(retryLine(), "retry 1");
+    }
 }
 
 TEST_F(ShiftwellTest, APackageInstalledBeforeIsNotInstalledAgain)
@@ -1113,7 +1303,8 @@ TEST_F(ShiftwellTest, InstallersOfInstallRootsSideBySideDoNotWaitForEachOther)
 }
 
 // Whether the run installs or finds the package installed before (it was killed once the trees had traded places,
-// and the old tree stayed beside).
+// and the old tree stayed beside). A probe of whether the root can move that a killed run left goes only when it
+// holds nothing but its own empty folder: the root itself may have been moved onto it.
 TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
 {
     for (const bool installedBefore : {false, true}) {
@@ -1122,6 +1313,10 @@ TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
         writeBytes(path("apps/.zovevide.new-Ab12cd/bin/ZovevideMac"), "half a tree");
         fs::create_directories(path("apps/.zovevide.new-longer-name"));
         fs::create_directories(path("apps/other"));
+        fs::create_directories(path("apps/.zovevide.probe-Ef34gh/held"));
+        fs::create_directories(path("apps/.zovevide.probe-Ij56kl/held"));
+        fs::create_directories(path("apps/.zovevide.probe-Ij56kl/bin"));
+        fs::create_directories(path("apps/.zovevide.probe-Mn78op/held/bin"));
         writePackage(m_package, newTree());
         if (installedBefore)
             writeBytes(m_package + ".installed", "0.2.0\n" + digestLine());
@@ -1130,28 +1325,27 @@ TEST_F(ShiftwellTest, FoldersLeftByAnInterruptedRunAreRemoved)
 
         std::vector<std::string> beside = besideRoot();
         std::sort(beside.begin(), beside.end());
-        EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", "other", "zovevide"}));
+        EXPECT_EQ(beside, (std::vector<std::string>{".zovevide.new-longer-name", ".zovevide.probe-Ij56kl",
+                                                    ".zovevide.probe-Mn78op", "other", "zovevide"}));
+        EXPECT_TRUE(exists(path("apps/.zovevide.probe-Mn78op/held/bin")));
     }
 }
 
-// The new application ends without a report. Another copy running is in the way and says nothing about the
-// program: no verdict. A silent clean exit may be the machine's doing and is tried again; a failing one is the
-// program's.
+// The new application ends without a report. A silent clean exit may be the machine's doing and is tried again; a
+// failing one is the program's.
 TEST_F(ShiftwellTest, ACleanExitWithoutAReportIsTriedAgain)
 {
-    enum class Verdict { none, retried, final };
     struct Row
     {
         const char* name;
         std::string program;
         std::string reason;
-        Verdict verdict;
+        bool retried;
     };
     const Row rows[] = {
-        {"another copy runs", stubApplication("new", "another copy runs"), "另一个声笺正在运行", Verdict::none},
-        {"a clean exit, silent", stubApplication("new", ""), "未报告启动就退出", Verdict::retried},
-        {"an error status", stubApplication("new", "") + "exit 3\n", "新版本未能启动", Verdict::final},
-        {"killed", stubApplication("new", "") + "kill -9 $$\n", "新版本未能启动", Verdict::final},
+        {"a clean exit, silent", stubApplication("new", ""), "未报告启动就退出", true},
+        {"an error status", stubApplication("new", "") + "exit 3\n", "新版本未能启动", false},
+        {"killed", stubApplication("new", "") + "kill -9 $$\n", "新版本未能启动", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1167,18 +1361,77 @@ TEST_F(ShiftwellTest, ACleanExitWithoutAReportIsTriedAgain)
         EXPECT_EQ(record("new\nold\n"), "new\nold\n");
         waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
         EXPECT_NE(readBytes(path("record.refused")).find(row.reason), std::string::npos);
-        if (row.verdict == Verdict::none) {
+        EXPECT_NE(failureReason().find(row.reason), std::string::npos) << failureRecord();
+        EXPECT_EQ(failureIsRetried(), row.retried) << failureRecord();
+    }
+}
+
+// A new application that says another copy runs hands over to it and ends. The installer looks at the instance
+// guard itself: only while another process holds it is that no verdict (the old application comes back, told not
+// to hand the package over while it runs, and nothing is recorded); a claim that no copy bears out counts against
+// the release like a start that ended cleanly, and is tried again a bounded number of times.
+TEST_F(ShiftwellTest, AnotherCopyRunsIsNoVerdictOnlyWhileAProcessHoldsTheInstanceGuard)
+{
+    const std::string userName = ::getpwuid(::geteuid())->pw_name;
+    struct Row
+    {
+        const char* name;
+        // The runtime folder: $XDG_RUNTIME_DIR, else "runtime-<user name>" in $TMPDIR.
+        bool givenRuntimeFolder;
+        std::string guardFolder;
+        enum { held, unheld, missing } guard;
+    };
+    const Row rows[] = {
+        {"a copy holds the guard in $XDG_RUNTIME_DIR", true, path("runtime"), Row::held},
+        {"a copy holds the guard in the temporary folder", false, path("tmp/runtime-" + userName), Row::held},
+        {"nobody holds the guard", true, path("runtime"), Row::unheld},
+        {"no guard at all", true, path("runtime"), Row::missing},
+    };
+    writePackage(m_package, withProgram(stubApplication("new", "another copy runs")));
+    const auto before = snapshot(m_root);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(m_package + ".failed");
+        fs::remove(path("record"));
+        fs::remove(path("record.refused"));
+        fs::remove_all(path("tmp"));
+        fs::create_directories(row.guardFolder);
+        fs::permissions(row.guardFolder, fs::perms::owner_all);
+        fs::remove(instanceGuard(row.guardFolder));
+        QProcessEnvironment variables = environment();
+        variables.insert(QStringLiteral("TMPDIR"), QString::fromStdString(path("tmp")));
+        if (!row.givenRuntimeFolder)
+            variables.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        std::optional<HeldLock> guard;
+        if (row.guard != Row::missing)
+            guard.emplace(instanceGuard(row.guardFolder), row.guard == Row::held ? LOCK_EX : LOCK_SH);
+        if (row.guard == Row::unheld)
+            guard->release();
+        ASSERT_TRUE(row.guard != Row::held || guard->held());
+
+        EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), variables), 1);
+
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+        EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+        waitUntil([&] { return !readBytes(path("record.refused")).empty(); }, 5000);
+        const std::string refused = readBytes(path("record.refused"));
+        if (row.guard == Row::held) {
             EXPECT_FALSE(exists(m_package + ".failed")) << failureRecord();
+            EXPECT_EQ(refused,
+                      "另一个声笺正在运行，新版本未能启动。\t" + sha256Of(m_package) + "\t" + m_package + "\n");
             continue;
         }
-        EXPECT_NE(failureReason().find(row.reason), std::string::npos) << failureRecord();
-        EXPECT_EQ(failureIsRetried(), row.verdict == Verdict::retried) << failureRecord();
+        EXPECT_TRUE(failureIsRetried()) << failureRecord();
+        EXPECT_EQ(refused.substr(0, refused.find('\t')), failureReason());
+        EXPECT_EQ(exists(instanceGuard(row.guardFolder)), row.guard == Row::unheld) << "the guard was made";
     }
 }
 
 // The installer is stopped while it waits for a new application that never reports. The program at the install
 // root stays the old one throughout, so whatever the signal, the application the user starts next works; the new
-// application ends with the installer; the next run removes what this one left and installs.
+// application ends with the installer, and the old one comes back where the installer can still start it (no
+// display was given, so none has gone); the next run removes what this one left and installs.
 TEST_F(ShiftwellTest, AnInstallerStoppedWhileItWaitsLeavesTheOldApplicationInPlace)
 {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
@@ -1209,7 +1462,8 @@ TEST_F(ShiftwellTest, AnInstallerStoppedWhileItWaitsLeavesTheOldApplicationInPla
             EXPECT_FALSE(exists(m_package + ".failed")) << "an interruption is no verdict: " << failureRecord();
             EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
         }
-        EXPECT_EQ(readBytes(path("record")), "new\n") << "nothing started after the signal";
+        const std::string started = signal == SIGKILL ? "new\n" : "new\nold\n";
+        EXPECT_EQ(record(started), started);
     }
 
     fs::remove(m_package + ".failed");
@@ -1505,66 +1759,75 @@ TEST_F(ShiftwellTest, ANewApplicationThatDiesSoonAfterItsReportIsNotInstalled)
     }
 }
 
+// The new application on trial is stopped with everything it started, also a program it put in a session of its own:
+// nothing runs on from a tree that trades places or is removed.
+TEST_F(ShiftwellTest, TheTrialStartIsStoppedWithEverythingItStarted)
+{
+    writePackage(m_package, withProgram(stubApplication("new", "") +
+                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
+                                        "setsid sleep 60 &\necho $! > '" +
+                                        path("trial child") + "'\necho 'started 0.2.0' >&3\nexec sleep 60\n"));
+
+    EXPECT_EQ(install(), 0);
+
+    const pid_t child = static_cast<pid_t>(std::atoi(readBytes(path("trial child")).c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(runs(child)) << "the trial start's child runs on";
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+}
+
 // A shutdown or a logout that ends the installer during the trial, time after time, is no verdict on the release:
-// an earlier record keeps its attempt, and none turns final.
+// an earlier record keeps its attempt, and none turns final. While the display it was given answers, the old
+// application comes back; at a logout, the display gone, nothing is started.
 TEST_F(ShiftwellTest, AnInstallerEndedDuringTheTrialTimeAfterTimeRecordsNothing)
 {
+    struct Row
+    {
+        const char* name;
+        int signal;
+        bool displayGoes;
+    };
+    const Row rows[] = {
+        {"a shutdown's SIGTERM", SIGTERM, false},
+        {"a logout: the display goes, then SIGHUP", SIGHUP, true},
+        {"a terminal's SIGINT", SIGINT, false},
+    };
     writePackage(m_package, withProgram(silentApplication(path("silent pid"))));
     const std::string earlier = "新版本未能按时启动。\nretry 1 1700000000\n" + digestLine();
     writeBytes(m_package + ".failed", earlier);
     const auto before = snapshot(m_root);
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        SCOPED_TRACE(attempt);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         fs::remove(path("silent pid"));
+        fs::remove(path("record"));
+        fs::remove(path("state/Zovevide/Shiftwell.log"));
+        ListeningSocket display(path("x11/X7"));
+        ListeningSocket bus(path("bus"));
+        ASSERT_TRUE(display.listening() && bus.listening());
         QProcess installer;
-        ASSERT_TRUE(startInstaller(installer, environment()));
+        ASSERT_TRUE(startInstaller(installer, sessionEnvironment(path("bus"))));
         ASSERT_TRUE(waitUntil([&] { return !readBytes(path("silent pid")).empty(); }, 10000));
         const pid_t silent = static_cast<pid_t>(std::atoi(readBytes(path("silent pid")).c_str()));
+        if (row.displayGoes)
+            display.close();
 
-        ::kill(pid_t(installer.processId()), SIGTERM);
+        ::kill(pid_t(installer.processId()), row.signal);
         ASSERT_TRUE(installer.waitForFinished(10000));
 
         EXPECT_EQ(installer.exitCode(), 1);
         EXPECT_EQ(failureRecord(), earlier);
         EXPECT_EQ(snapshot(m_root), before);
         EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
-        EXPECT_FALSE(startedFromTheRoot()) << installLog();
+        const std::string started = row.displayGoes ? "new\n" : "new\nold\n";
+        EXPECT_EQ(record(started), started);
+        EXPECT_EQ(startedFromTheRoot(), !row.displayGoes) << installLog();
         EXPECT_TRUE(waitUntil([&] { return ::kill(silent, 0) != 0; }, 10000)) << "the new application runs on";
     }
 }
 
-// A socket that takes connections until it is closed, as a display server's or a session bus's does.
-class ListeningSocket
-{
-public:
-    explicit ListeningSocket(const std::string& path)
-        : m_path(path), m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 8) != 0)
-            close();
-    }
-    ~ListeningSocket() { close(); }
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
-    bool listening() const { return m_fd >= 0; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        ::unlink(m_path.c_str());
-    }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-};
-
 // At a logout nothing signals the installer: the display and the session bus go, and the new application on trial
-// fails for want of them. That says nothing about the release; the user is going, so nothing is started. With the
+// fails for want of them. That says nothing about the release, and nothing is recorded; with the display gone the
+// user is going, so nothing is started, while with only the bus gone the old application comes back. With the
 // session in place, the same failure is the release's own.
 TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
 {
@@ -1577,12 +1840,7 @@ TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
         {"the display goes after the report", Gone::displayAfterTheReport},
     };
     const std::string gate = path("gate");
-    fs::create_directories(path("x11"));
-    QProcessEnvironment session = environment();
-    session.insert(QStringLiteral("DISPLAY"), QStringLiteral(":7"));
-    session.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_X11_FOLDER"), QString::fromStdString(path("x11")));
-    session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + QString::fromStdString(path("bus")));
+    const QProcessEnvironment session = sessionEnvironment(path("bus"));
     // It fails once the gate is there, as a program that loses its display does; before its report, or after it
     // when $ZV_REPORT_FIRST is set.
     writePackage(m_package, withProgram(stubApplication("new", "") +
@@ -1603,13 +1861,14 @@ TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
         ListeningSocket display(path("x11/X7"));
         ListeningSocket bus(path("bus"));
         ASSERT_TRUE(display.listening() && bus.listening());
+        int exitCode = -1;
         if (gone == Gone::displayBeforeTheTrial) {
-            display.close();
+            // It answered when the installer started, and goes while the installer works.
             writeBytes(gate, "");
-        }
-        QProcess installer;
-        ASSERT_TRUE(startInstaller(installer, gone == Gone::displayAfterTheReport ? reportFirst : session));
-        if (gone != Gone::displayBeforeTheTrial) {
+            exitCode = installHeldAtTheLock(session, [&] { display.close(); });
+        } else {
+            QProcess installer;
+            ASSERT_TRUE(startInstaller(installer, gone == Gone::displayAfterTheReport ? reportFirst : session));
             ASSERT_TRUE(waitUntil([&] { return readBytes(path("record")) == "new\n"; }, 10000));
             if (gone == Gone::displayAfterTheReport) {
                 ASSERT_TRUE(waitUntil([&] { return installLog().find("watching it") != std::string::npos; }, 10000));
@@ -1619,10 +1878,11 @@ TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
             if (gone == Gone::busDuringTheTrial)
                 bus.close();
             writeBytes(gate, "");
+            ASSERT_TRUE(installer.waitForFinished(10000));
+            exitCode = installer.exitCode();
         }
-        ASSERT_TRUE(installer.waitForFinished(10000));
 
-        EXPECT_EQ(installer.exitCode(), 1);
+        EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(snapshot(m_root), before);
         EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
         if (gone == Gone::nothing) {
@@ -1631,8 +1891,60 @@ TEST_F(ShiftwellTest, ATrialThatOutlivesItsSessionIsNoVerdict)
             continue;
         }
         EXPECT_FALSE(exists(m_package + ".failed")) << failureRecord();
+        if (gone == Gone::busDuringTheTrial) {
+            EXPECT_EQ(record("new\nold\n"), "new\nold\n");
+            EXPECT_TRUE(startedFromTheRoot()) << installLog();
+            continue;
+        }
         EXPECT_FALSE(startedFromTheRoot()) << installLog();
         EXPECT_EQ(readBytes(path("record")), gone == Gone::displayBeforeTheTrial ? "" : "new\n");
+    }
+}
+
+// A session bus address that outlived its bus (a terminal multiplexer's, a remote session's) names a socket that is
+// missing or that nobody listens on; the application runs without a bus. That is no logout: with the display there,
+// a good release is installed and a failing one judged.
+TEST_F(ShiftwellTest, ASessionBusThatNeverAnsweredIsNoLogout)
+{
+    struct Row
+    {
+        const char* name;
+        bool socketFileLeft;
+        std::string program;
+        int exitCode;
+        std::string started;
+    };
+    const Row rows[] = {
+        {"a release that crashes; a socket file nobody listens on", true,
+         stubApplication("new", "") + "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\nulimit -c 0\nkill -SEGV $$\n",
+         1, "new\nold\n"},
+        {"a good release; no socket at the address", false, stubApplication("new"), 0, "new\nnew\n"},
+    };
+    ListeningSocket display(path("x11/X7"));
+    ASSERT_TRUE(display.listening());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(path("record"));
+        fs::remove(m_package + ".installed");
+        fs::remove(m_package + ".failed");
+        fs::remove(path("dead bus"));
+        if (row.socketFileLeft) {
+            ListeningSocket left(path("dead bus"));
+            ASSERT_TRUE(left.listening());
+            left.closeKeepingFile();
+        }
+        writePackage(m_package, withProgram(row.program));
+
+        EXPECT_EQ(run(arguments(QCoreApplication::applicationPid()), sessionEnvironment(path("dead bus"))),
+                  row.exitCode)
+            << installLog();
+
+        EXPECT_EQ(record(row.started), row.started);
+        if (row.exitCode == 0) {
+            EXPECT_EQ(readBytes(m_package + ".installed"), "0.2.0\n" + digestLine());
+            continue;
+        }
+        EXPECT_EQ(failureRecord(), "新版本未能启动。\n" + digestLine()) << "a crash is the release's own";
     }
 }
 
@@ -1670,30 +1982,93 @@ TEST_F(ShiftwellTest, AnEndSignalDuringTheUnpackingEndsTheInstallerAtOnce)
     EXPECT_EQ(snapshot(m_root), before);
     EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
     EXPECT_EQ(installLog().find("unpacked "), std::string::npos) << "the whole package was unpacked";
-    EXPECT_FALSE(startedFromTheRoot()) << installLog();
+    // No display was given, so none has gone: the old application comes back.
+    EXPECT_EQ(record("old\n"), "old\n");
 }
 
-// The user starts the application again while the package is unpacked. That copy is ended before the trial, so
-// the new application does not find it running, and the application comes back from the install root at the end.
-TEST_F(ShiftwellTest, AnApplicationStartedDuringTheInstallIsEndedBeforeTheTrial)
+// A stand-in for the new application that notes "met" when the first process named in "copy pids" still runs as it
+// starts on trial (not ended, or ended and not reaped yet by the test: a zombie).
+std::string meetingApplication(const std::string& pids)
 {
-    RunningApplication userStart(m_root);
-    ASSERT_GT(userStart.pid(), 0);
-    // Not ended yet is running; ended but not yet reaped by the test is a zombie.
-    const std::string stat = "/proc/" + std::to_string(userStart.pid()) + "/stat";
-    writePackage(m_package, withProgram(stubApplication("new", "") +
-                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
-                                        "state=$(cut -d' ' -f3 " +
-                                        stat +
-                                        " 2>/dev/null)\n"
-                                        "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo met >> \"$ZV_STUB_RECORD\"\n"
-                                        "echo 'started 0.2.0' >&3\nexec sleep 60\n"));
+    return stubApplication("new", "") + "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n" +
+           "state=$(cut -d' ' -f3 /proc/$(cut -d' ' -f1 '" + pids +
+           "')/stat 2>/dev/null)\n"
+           "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo met >> \"$ZV_STUB_RECORD\"\n"
+           "echo 'started 0.2.0' >&3\nexec sleep 60\n";
+}
+
+// The user starts the application again while the package is unpacked (after the application that handed over has
+// ended). That copy and whatever it started are ended before the trial, politely first and by force after the wait,
+// so the new application does not find it running and nothing runs on from the old tree; the application comes
+// back from the install root at the end.
+TEST_F(ShiftwellTest, ACopyStartedDuringTheInstallEndsBeforeTheTrialWithAllItStarted)
+{
+    struct Row
+    {
+        const char* name;
+        std::string script;
+        bool ownGroup;
+    };
+    const Row rows[] = {
+        {"it ends on SIGTERM; a child", "sleep 60 &\n" + UserCopy::notingPids("$$ $!") + "wait\n", false},
+        {"it ignores SIGTERM; a child that does too",
+         "trap '' TERM\nsleep 60 &\n" + UserCopy::notingPids("$$ $!") + "wait\n", false},
+        {"it leads a group of its own and ignores SIGTERM; a grandchild in that group has left its parent",
+         "trap '' TERM\n(sleep 60 & echo $! > \"$1.grandchild\")\n" +
+             UserCopy::notingPids("$$ $(cat \"$1.grandchild\")") + "sleep 60\n",
+         true},
+    };
+    // A copy that ignores SIGTERM need not be waited for the whole 5 s.
+    QProcessEnvironment shortStop = environment();
+    shortStop.insert(QStringLiteral("ZOVEVIDE_SHIFTWELL_STOP_MS"), QStringLiteral("1000"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(path("record"));
+        fs::remove(path("copy pids"));
+        fs::remove(path("state/Zovevide/Shiftwell.log"));
+        // The same bytes as the row before when written within the same second: not installed again.
+        fs::remove(m_package + ".installed");
+        writePackage(m_package, withProgram(meetingApplication(path("copy pids"))));
+        std::optional<UserCopy> copy;
+        std::vector<pid_t> pids;
+        bool leadsItsGroup = false;
+
+        EXPECT_EQ(installHeldAtTheLock(shortStop,
+                                       [&] {
+                                           copy.emplace(m_root, m_dir.path().toStdString(), row.script, row.ownGroup);
+                                           if (copy->started())
+                                               pids = copy->pids();
+                                           leadsItsGroup = !pids.empty() && ::getpgid(pids[0]) == pids[0];
+                                       }),
+                  0)
+            << installLog();
+
+        ASSERT_EQ(pids.size(), 2U);
+        EXPECT_EQ(leadsItsGroup, row.ownGroup);
+        for (const pid_t pid : pids)
+            EXPECT_FALSE(runs(pid)) << "process " << pid << " runs on";
+        EXPECT_EQ(record("new\nnew\n"), "new\nnew\n") << "the new application on trial met the copy";
+        EXPECT_NE(installLog().find("started during the install"), std::string::npos) << installLog();
+    }
+}
+
+// Another login of the same user runs the application from the same install root, with an instance guard of its
+// own: a copy that ran before the application handed over is none of the install's business.
+TEST_F(ShiftwellTest, ACopyRunningBeforeTheInstallIsLeftRunning)
+{
+    UserCopy other(m_root, m_dir.path().toStdString(), "sleep 60 &\n" + UserCopy::notingPids("$$ $!") + "wait\n",
+                   false);
+    ASSERT_TRUE(other.started());
+    // More than a tick of the clock that process start times are counted in (10 ms) before the installer starts.
+    waitUntil([] { return false; }, 50);
+    writePackage(m_package, newTree());
 
     EXPECT_EQ(install(), 0);
 
-    EXPECT_TRUE(userStart.ended(5000)) << "the copy started during the install runs on";
-    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n") << "the new application on trial met the copy";
-    EXPECT_NE(installLog().find("started during the install"), std::string::npos) << installLog();
+    for (const pid_t pid : other.pids())
+        EXPECT_TRUE(runs(pid)) << "process " << pid << " was ended";
+    EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
+    EXPECT_EQ(installLog().find("started during the install"), std::string::npos) << installLog();
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 // stays, the reason goes to "<package>.failed" and the old application starts again, told in its environment not to
 // hand this package over again while it runs (the record may not fit a full disk). Both records name the package's
 // SHA-256: one about other bytes under the same name says nothing about these. What says nothing about the package
-// (an end signal, a logout, another copy of the application in the way) leaves the old tree and no record. Exit
+// (an end signal, a logout, another copy of the application in the way) leaves the old tree and no record, and the
+// old application starts again unless the display has gone (the user is leaving). Exit
 // status: 0 installed; 1 not installed (the old tree kept); 2 a command line of another shape (nothing done); 3 the
 // application still ran when the wait ended (nothing done); 4 another installer works on the same install root
 // (nothing done; the application started again, told not to hand this package over while it runs).
@@ -20,6 +21,9 @@
 #include "shiftwell/InstallFailure.h"
 #include "shiftwell/InstallLog.h"
 #include "shiftwell/PackageExtractor.h"
+#include "shiftwell/ProcessTree.h"
+#include "shiftwell/RunningCopies.h"
+#include "shiftwell/SessionPresence.h"
 #include "shiftwell/TreeRemoval.h"
 #include "shiftwell/UniqueFd.h"
 
@@ -36,22 +40,19 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
 #include <elf.h>
 #include <openssl/evp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +71,9 @@ constexpr const char* waitLimitVariable = "ZOVEVIDE_SHIFTWELL_WAIT_MS";
 // How long the new application may take to report that it runs; its window is up by then.
 constexpr long reportWaitLimitMs = 60000;
 constexpr const char* reportLimitVariable = "ZOVEVIDE_SHIFTWELL_REPORT_MS";
-// How long a stopped application may take to end before it is killed.
+// How long a stopped application, or a copy ended before the trial, may take to end before it is killed.
 constexpr long stopWaitMs = 5000;
+constexpr const char* stopWaitVariable = "ZOVEVIDE_SHIFTWELL_STOP_MS";
 // How long a new application whose report descriptor closed may take to end, so that its status can be read.
 constexpr long endWaitMs = 2000;
 // How long the new application is watched after its report before it is taken. What follows the report in its start
@@ -84,13 +86,12 @@ constexpr const char* trialWindowVariable = "ZOVEVIDE_SHIFTWELL_TRIAL_MS";
 // the lock for a moment before it hands a package over, and such a look must not turn an installer away.
 constexpr long lockRetryMs = 1000;
 constexpr long lockRetryStepMs = 50;
-// Where the display's sockets are; tests move it with the variable.
-constexpr const char* x11SocketFolder = "/tmp/.X11-unix";
-constexpr const char* x11SocketFolderVariable = "ZOVEVIDE_SHIFTWELL_X11_FOLDER";
 
 // The reasons an application started by the installer is given with a package it must not hand over again.
 constexpr const char* anotherInstallerReason = "另一个安装程序正在安装此更新。";
 constexpr const char* anotherCopyReason = "另一个声笺正在运行，新版本未能启动。";
+// The reason when the new application says another copy runs and none holds the instance guard: its own check misfired.
+constexpr const char* noOtherCopyReason = "新版本误以为另一个声笺正在运行，未能启动。";
 
 // A failure of the machine, not of the package, is tried again at later checks, after a growing wait, this many
 // times in all.
@@ -144,6 +145,11 @@ long shortenedLimit(const char* variable, long limitMs)
     return limit.value_or(limitMs);
 }
 
+long stopWait()
+{
+    return shortenedLimit(stopWaitVariable, stopWaitMs);
+}
+
 std::string errorText(int error)
 {
     return std::strerror(error);
@@ -164,47 +170,12 @@ std::optional<std::string> realPath(const std::string& path)
     return std::string(resolved);
 }
 
-// Whether `pid` still names the application. Pids are reused: a process running anything else came after it.
-bool runsApplication(pid_t pid, const std::string& executable)
-{
-    char link[PATH_MAX];
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t length = ::readlink(exe.c_str(), link, sizeof link);
-    return length > 0 && std::string_view(link, static_cast<std::size_t>(length)) == executable;
-}
-
 enum class ParentState { ended, running, unwatchable };
-
-// glibc 2.36 declares pidfd_open() in <sys/pidfd.h> without C linkage, so C++ can't link it.
-int pidfdOpen(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool pidfdSignal(int pidfd, int signal)
-{
-    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-}
-
-// Waits up to `limitMs` for the process of `pidfd` to end, or for `wakeFd` (-1: none) to become readable; true when
-// the process has ended.
-bool awaitProcess(int pidfd, long limitMs, int wakeFd = -1)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd watch[2] = {{pidfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::poll(watch, 2, static_cast<int>(std::max<long>(left.count(), 0)));
-        if (ready >= 0 || errno != EINTR)
-            return ready > 0 && (watch[0].revents & POLLIN) != 0;
-    }
-}
 
 ParentState waitForExit(pid_t pid, const std::string& executable, long limitMs, InstallLog& log)
 {
     // The descriptor is taken before the check, so that it names the process that was checked.
-    const UniqueFd process(pidfdOpen(pid));
+    const UniqueFd process(ProcessTree::pidfd(pid));
     if (!process.valid()) {
         if (errno == ESRCH) {
             log.line("process " + std::to_string(pid) + " has ended already");
@@ -213,7 +184,7 @@ ParentState waitForExit(pid_t pid, const std::string& executable, long limitMs, 
         log.line("cannot watch process " + std::to_string(pid) + ": " + errorText(errno));
         return ParentState::unwatchable;
     }
-    if (!runsApplication(pid, executable)) {
+    if (!ProcessTree::runs(pid, executable)) {
         log.line("process " + std::to_string(pid) + " does not run " + executable + ": taken as ended");
         return ParentState::ended;
     }
@@ -298,17 +269,27 @@ UniqueFd openPackage(const std::string& path)
 }
 
 // The folder the new tree is unpacked into: hidden, beside the install root (so the rename stays on one file
-// system), private until the swap.
+// system), private until the swap. The probe of whether the root can move is one too, under a name of its own: a run
+// that ends half-way may leave either, and they are cleared up differently.
 struct FreshFolder
 {
     std::string name;
     UniqueFd fd;
 };
 
-FreshFolder makeFreshFolder(const InstallRoot& root)
+constexpr const char* freshKind = "new";
+constexpr const char* probeKind = "probe";
+
+// ".<root name>.<kind>-" and six characters.
+std::string hiddenPrefix(const InstallRoot& root, const char* kind)
+{
+    return "." + root.name + "." + kind + "-";
+}
+
+FreshFolder makeFreshFolder(const InstallRoot& root, const char* kind)
 {
     const std::string parent = root.path.substr(0, root.path.size() - root.name.size());
-    std::string path = parent + "." + root.name + ".new-XXXXXX";
+    std::string path = parent + hiddenPrefix(root, kind) + "XXXXXX";
     if (!::mkdtemp(path.data()))
         throw machineOrFinal("无法在安装目录旁创建临时文件夹。", "mkdtemp " + path);
     FreshFolder fresh{path.substr(parent.size()), UniqueFd()};
@@ -504,7 +485,7 @@ void startApplication(const std::string& root, InstallLog& log, const std::strin
 // Waits for the process to end, up to `limitMs`; true when it has. It is left unreaped.
 bool awaitEnd(pid_t pid, long limitMs)
 {
-    const UniqueFd process(pidfdOpen(pid));
+    const UniqueFd process(ProcessTree::pidfd(pid));
     if (process.valid()) {
         pollfd watch{process.get(), POLLIN, 0};
         while (::poll(&watch, 1, static_cast<int>(limitMs)) < 0 && errno == EINTR) {
@@ -514,14 +495,14 @@ bool awaitEnd(pid_t pid, long limitMs)
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Ends the application and whatever it started (its session's process group): politely first. Returns how it
-// ended, as waitpid() tells it.
+// Ends the application on trial, our child, and whatever it started (its session's process group, and what left
+// it): politely first. Returns how it ended, as waitpid() tells it.
 int stopApplication(pid_t pid, InstallLog& log)
 {
-    ::kill(-pid, SIGTERM);
-    if (!awaitEnd(pid, stopWaitMs))
-        log.line("process " + std::to_string(pid) + " did not end: killed");
-    // Its leader is not reaped yet, so the group's number can't have passed to another group.
+    if (const UniqueFd process(ProcessTree::pidfd(pid)); process.valid())
+        ProcessTree(pid, process.get()).end(stopWait(), -1, log);
+    // Whatever of the group could not be held (no descriptor left): its leader is not reaped yet, so the group's
+    // number can't have passed to another group.
     ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -578,12 +559,12 @@ int watchEndSignals()
 
 // Thrown when the installation stops for a reason that says nothing about the package (an end signal, the session
 // ending, another copy of the application in the way): the old tree stays, and no record is written, so an earlier
-// one keeps its attempt. `restartReason`: the application comes back, told not to hand this package over again
-// while it runs, for this reason; none when the user is going and nothing is to be started.
+// one keeps its attempt. The old application comes back unless the display has gone; with `refusalReason`, told not
+// to hand this package over again while it runs.
 struct Interrupted
 {
     std::string detail;
-    std::optional<std::string> restartReason;
+    std::optional<std::string> refusalReason;
 };
 
 void throwIfInterrupted()
@@ -592,112 +573,12 @@ void throwIfInterrupted()
         throw Interrupted{"signal " + std::to_string(endSignal), std::nullopt};
 }
 
-// Whether something listens on the local socket at `address` (a path, or an abstract name after '@'). Only a missing
-// socket or one nobody listens on counts as silent; what can't be asked is taken as there.
-bool answers(const std::string& address)
-{
-    sockaddr_un peer{};
-    peer.sun_family = AF_UNIX;
-    if (address.size() < 2 || address.size() >= sizeof peer.sun_path)
-        return true;
-    std::memcpy(peer.sun_path, address.data(), address.size());
-    if (address.front() == '@')
-        peer.sun_path[0] = '\0';
-    const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!probe.valid())
-        return true;
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
-    int connected = -1;
-    do {
-        connected = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&peer), length);
-    } while (connected != 0 && errno == EINTR);
-    return connected == 0 || (errno != ENOENT && errno != ECONNREFUSED && errno != ENOTDIR);
-}
-
-// A description of the display we were given when its server is gone; none while it answers, and for a display we
-// can't look at (none given, or one over the network).
-std::optional<std::string> displayGone()
-{
-    const char* given = std::getenv("DISPLAY");
-    const std::string_view display = given ? given : "";
-    const std::size_t colon = display.rfind(':');
-    if (colon == std::string_view::npos || (colon != 0 && display.substr(0, colon) != "unix"))
-        return std::nullopt;
-    const std::string_view number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-    if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    const char* moved = std::getenv(x11SocketFolderVariable);
-    const std::string socket =
-        std::string(moved && moved[0] == '/' ? moved : x11SocketFolder) + "/X" + std::string(number);
-    // The server listens on the socket file and on an abstract socket of the same name; either will do.
-    if (answers(socket) || answers("@" + socket))
-        return std::nullopt;
-    return "the display " + std::string(display) + " is gone";
-}
-
-// D-Bus escapes bytes in addresses as %xx.
-std::string unescapedAddressValue(std::string_view value)
-{
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        unsigned byte = 0;
-        if (value[i] == '%' && i + 2 < value.size() &&
-            std::from_chars(value.data() + i + 1, value.data() + i + 3, byte, 16).ptr == value.data() + i + 3) {
-            text += static_cast<char>(byte);
-            i += 2;
-        } else {
-            text += value[i];
-        }
-    }
-    return text;
-}
-
-// A description of the session bus we were given when it is gone: every local address it names is silent. None
-// while one answers, and for a bus we can't look at.
-std::optional<std::string> sessionBusGone()
-{
-    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    std::string_view addresses = given ? given : "";
-    bool looked = false;
-    while (!addresses.empty()) {
-        const std::string_view address = addresses.substr(0, addresses.find(';'));
-        addresses.remove_prefix(std::min(addresses.size(), address.size() + 1));
-        if (!address.starts_with("unix:"))
-            return std::nullopt;
-        std::string_view pairs = address.substr(5);
-        std::optional<std::string> socket;
-        while (!pairs.empty()) {
-            const std::string_view pair = pairs.substr(0, pairs.find(','));
-            pairs.remove_prefix(std::min(pairs.size(), pair.size() + 1));
-            if (pair.starts_with("path="))
-                socket = unescapedAddressValue(pair.substr(5));
-            else if (pair.starts_with("abstract="))
-                socket = "@" + unescapedAddressValue(pair.substr(9));
-        }
-        if (!socket || answers(*socket))
-            return std::nullopt;
-        looked = true;
-    }
-    if (!looked)
-        return std::nullopt;
-    return std::string("the session bus is gone");
-}
-
-// At a logout nothing signals the installer (it runs in a session of its own): the display and the session bus go.
-// A new application that fails then failed for want of them, which says nothing about it.
-std::optional<std::string> sessionGone()
-{
-    if (std::optional<std::string> display = displayGone())
-        return display;
-    return sessionBusGone();
-}
-
 // A new application that ended before it was taken, judged by how it ended (`status`, as waitpid() tells it). With
 // the session gone around it that says nothing about the release; a clean exit may be the user's or the machine's
 // doing and is tried again later; a crash or an error status is the release's own.
-[[noreturn]] void judgeEnd(int status, bool reported)
+[[noreturn]] void judgeEnd(int status, bool reported, const SessionPresence& session)
 {
-    if (std::optional<std::string> gone = sessionGone())
+    if (std::optional<std::string> gone = session.gone())
         throw Interrupted{*gone + ": the new application ended (wait status " + std::to_string(status) + ")",
                           std::nullopt};
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -713,7 +594,8 @@ std::optional<std::string> sessionGone()
 }
 
 // Watches the new application that reported its start for the trial window; returns when it ran all that time.
-void watchAfterReport(pid_t pid, const UniqueFd& process, int endSignalFd, InstallLog& log)
+void watchAfterReport(pid_t pid, const UniqueFd& process, int endSignalFd, const SessionPresence& session,
+                      InstallLog& log)
 {
     const long windowMs = shortenedLimit(trialWindowVariable, trialWindowMs);
     log.line("watching it for " + std::to_string(windowMs) + " ms more");
@@ -736,7 +618,7 @@ void watchAfterReport(pid_t pid, const UniqueFd& process, int endSignalFd, Insta
             (ready == 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid);
         if (ended)
-            judgeEnd(stopApplication(pid, log), true);
+            judgeEnd(stopApplication(pid, log), true, session);
         if (ready <= 0)
             return;
     }
@@ -745,8 +627,9 @@ void watchAfterReport(pid_t pid, const UniqueFd& process, int endSignalFd, Insta
 // Starts the new application from the folder it was unpacked into (it finds all it needs relative to its program),
 // waits for its report and watches it for the trial window after, then stops it whatever it said. Returns the
 // version it reported; throws InstallFailure when it could not be executed, ended or did not report in time, and
-// Interrupted on an end signal, when the session ended around it, or when it found another copy running.
-std::string tryNewApplication(const std::string& root, int endSignalFd, InstallLog& log)
+// Interrupted on an end signal, when the session ended around it, or when it found another copy running that holds
+// the instance guard.
+std::string tryNewApplication(const std::string& root, int endSignalFd, const SessionPresence& session, InstallLog& log)
 {
     const std::string program = root + "/" + applicationPath;
     int ends[2];
@@ -765,7 +648,7 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
                              ofTheMachine(startError)};
     }
     // Our own child, unreaped until stopApplication(): the number can't pass to another process meanwhile.
-    const UniqueFd process(pidfdOpen(pid));
+    const UniqueFd process(ProcessTree::pidfd(pid));
     const long limitMs = shortenedLimit(reportLimitVariable, reportWaitLimitMs);
     log.line("started " + program + " as process " + std::to_string(pid) + " on trial; waiting up to " +
              std::to_string(limitMs) + " ms for its report");
@@ -784,7 +667,7 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
         }
         if (ready <= 0) {
             stopApplication(pid, log);
-            if (std::optional<std::string> gone = sessionGone())
+            if (std::optional<std::string> gone = session.gone())
                 throw Interrupted{*gone + ": no report within " + std::to_string(limitMs) + " ms", std::nullopt};
             throw InstallFailure{"新版本未能按时启动。", "no report within " + std::to_string(limitMs) + " ms", true};
         }
@@ -798,19 +681,22 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
         if (end != std::string::npos) {
             const std::string_view line = std::string_view(received).substr(0, end);
             if (const std::optional<std::string> version = reportedVersion(line)) {
-                watchAfterReport(pid, process, endSignalFd, log);
+                watchAfterReport(pid, process, endSignalFd, session, log);
                 stopApplication(pid, log);
                 return *version;
             }
             if (line == anotherCopyReport) {
                 stopApplication(pid, log);
+                // A release whose own check misfires would otherwise be handed over at every start.
+                if (!RunningCopies::instanceGuardHeld(log))
+                    throw InstallFailure{noOtherCopyReason, "it said another copy runs, and none does", true};
                 throw Interrupted{"it found another copy running", std::string(anotherCopyReason)};
             }
         }
         if (count <= 0 && end == std::string::npos) {
             // It closed the descriptor without a word.
             awaitEnd(pid, endWaitMs);
-            judgeEnd(stopApplication(pid, log), false);
+            judgeEnd(stopApplication(pid, log), false, session);
         }
         if (end != std::string::npos || received.size() > 256) {
             stopApplication(pid, log);
@@ -819,68 +705,39 @@ std::string tryNewApplication(const std::string& root, int endSignalFd, InstallL
     }
 }
 
-// Ends every copy of the application started from the install root: the user started it again while the package
-// was unpacked. The new application on trial would find it running and hand over to it, and it must not run on from
-// a tree that trades places. Politely first, as a trial start is ended; the application comes back at the end.
-void endRunningCopies(const std::string& program, int endSignalFd, InstallLog& log)
-{
-    std::vector<pid_t> pids;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            if (const std::optional<long> pid = decimal(entry->d_name, INT_MAX); pid && *pid != ::getpid())
-                pids.push_back(static_cast<pid_t>(*pid));
-        }
-        ::closedir(proc);
-    }
-    for (const pid_t pid : pids) {
-        struct stat st
-        {
-        };
-        const std::string folder = "/proc/" + std::to_string(pid);
-        if (!runsApplication(pid, program) || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid())
-            continue;
-        // Checked again once the descriptor names the process: the number may have passed to another meanwhile.
-        const UniqueFd process(pidfdOpen(pid));
-        if (!process.valid() || !runsApplication(pid, program))
-            continue;
-        log.line("process " + std::to_string(pid) + " runs " + program + ", started during the install: ending it");
-        pidfdSignal(process.get(), SIGTERM);
-        // An end signal stops the waiting: the copy has been asked to end and will.
-        if (awaitProcess(process.get(), stopWaitMs, endSignalFd) || endSignal != 0)
-            continue;
-        log.line("process " + std::to_string(pid) + " did not end: killed");
-        pidfdSignal(process.get(), SIGKILL);
-        awaitProcess(process.get(), stopWaitMs);
-    }
-}
-
 // The folders a run that ended half-way left beside the install root. None can be the only working tree: the
 // install root only ever receives a tree whose application reported its start, so the root works and whatever
-// lies beside is either an unpacked tree that never reached it or the tree it replaced.
+// lies beside is either an unpacked tree that never reached it or the tree it replaced. A probe is left only by a
+// run killed while it asked whether the root can move: it holds its empty folder, unless the root itself was moved
+// onto it and not back, so it is only ever emptied folder by folder.
 void removeLeftovers(const InstallRoot& root, InstallLog& log)
 {
-    const std::string prefix = "." + root.name + ".new-";
-    std::vector<std::string> leftovers;
-    {
-        const int listFd = ::openat(root.parentFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* parent = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (!parent) {
-            if (listFd >= 0)
-                ::close(listFd);
-            return;
-        }
-        while (const dirent* entry = ::readdir(parent)) {
-            const std::string_view name = entry->d_name;
-            if (name.size() == prefix.size() + 6 && name.starts_with(prefix))
-                leftovers.emplace_back(name);
-        }
-        ::closedir(parent);
-    }
-    for (const std::string& name : leftovers) {
+    std::vector<std::string> names;
+    readNames(root.parentFd.get(), names);
+    const auto leftBy = [&](const char* kind) {
+        const std::string prefix = hiddenPrefix(root, kind);
+        std::vector<std::string> left;
+        std::copy_if(names.begin(), names.end(), std::back_inserter(left), [&](const std::string& name) {
+            return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+        });
+        return left;
+    };
+    for (const std::string& name : leftBy(freshKind)) {
         if (removeTree(root.parentFd.get(), name.c_str()))
             log.line("removed " + name + ", left by an earlier run");
         else
             log.line("could not remove all of " + name + ", left by an earlier run");
+    }
+    for (const std::string& name : leftBy(probeKind)) {
+        const UniqueFd probe(
+            ::openat(root.parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::vector<std::string> held;
+        if (probe.valid() && readNames(probe.get(), held) && held == std::vector<std::string>{"held"} &&
+            ::unlinkat(probe.get(), "held", AT_REMOVEDIR) == 0 &&
+            ::unlinkat(root.parentFd.get(), name.c_str(), AT_REMOVEDIR) == 0)
+            log.line("removed " + name + ", left by an earlier run");
+        else
+            log.line("left " + name + " as it is: it holds more than an empty probe");
     }
 }
 
@@ -957,6 +814,11 @@ public:
 private:
     static int install(const Arguments& arguments, InstallLog& log)
     {
+        // Noted before anything else: what answers now is what a logout would take away.
+        const SessionPresence session;
+        // Never closed: a signal may come at any time until we end. One that comes while the application quits is
+        // heeded once it has.
+        const int endSignals = watchEndSignals();
         const std::string expected = realPath(arguments.target).value_or(arguments.target) + "/" + applicationPath;
         if (waitForExit(arguments.parent, expected, shortenedLimit(waitLimitVariable, parentWaitLimitMs), log) !=
             ParentState::ended) {
@@ -964,6 +826,7 @@ private:
             return applicationStillRunning;
         }
         log.line("the application has ended");
+        const RunningCopies copies(expected);
 
         std::string root = arguments.target;
         std::optional<InstallRoot> target;
@@ -972,6 +835,7 @@ private:
         std::optional<Interrupted> interrupted;
         std::string digest;
         try {
+            throwIfInterrupted();
             // First: every record names the bytes it is about, and a package refused for good must be known as such.
             const UniqueFd package = openPackage(arguments.package);
             digest = packageDigest(package.get(), arguments.package);
@@ -986,8 +850,6 @@ private:
                 startApplication(root, log, refusal(anotherInstallerReason, digest, arguments.package));
                 return anotherInstaller;
             }
-            // Never closed: a signal may come at any time until we end.
-            const int endSignals = watchEndSignals();
             // Before anything returns: a tree kept beside the root (a run killed after the exchange) goes too.
             removeLeftovers(*target, log);
             if (recordOf(arguments.package + ".installed", digest)) {
@@ -996,7 +858,7 @@ private:
                 return notInstalled;
             }
             probeExchange(*target, log);
-            fresh = makeFreshFolder(*target);
+            fresh = makeFreshFolder(*target, freshKind);
             log.line("unpacking into " + fresh->name + " beside " + root);
             PackageExtractor(log, throwIfInterrupted).extract(package.get(), fresh->fd.get());
             checkNewTree(fresh->fd.get());
@@ -1005,12 +867,12 @@ private:
                 log.line("could not give the new tree the old one's mode: " + errorText(errno));
             throwIfInterrupted();
             // A logout while we unpacked: no trial can tell anything now.
-            if (std::optional<std::string> gone = sessionGone())
+            if (std::optional<std::string> gone = session.gone())
                 throw Interrupted{*gone + " before the trial", std::nullopt};
-            endRunningCopies(root + "/" + applicationPath, endSignals, log);
+            copies.endStartedSince(stopWait(), endSignals, log);
             throwIfInterrupted();
             const std::string parent = root.substr(0, root.size() - target->name.size());
-            const std::string version = tryNewApplication(parent + fresh->name, endSignals, log);
+            const std::string version = tryNewApplication(parent + fresh->name, endSignals, session, log);
             log.line("the new application reports version " + version + " and has been stopped");
             throwIfInterrupted();
             exchange(*target, *fresh);
@@ -1032,8 +894,14 @@ private:
         if (interrupted) {
             // No verdict on the package: the next hand-over tries it again, an earlier record as it was.
             log.line("interrupted, nothing recorded: " + interrupted->detail);
-            if (interrupted->restartReason)
-                startApplication(root, log, refusal(*interrupted->restartReason, digest, arguments.package));
+            // The user is left with a running application whatever stopped us, unless they are leaving.
+            if (session.displayGone())
+                log.line("the display is gone: nothing started");
+            else
+                startApplication(root, log,
+                                 interrupted->refusalReason
+                                     ? refusal(*interrupted->refusalReason, digest, arguments.package)
+                                     : std::string());
             return notInstalled;
         }
         if (!failure)
@@ -1053,7 +921,7 @@ private:
     // lies on an overlay's lower layer, or is a mount point). Nothing moves.
     static void probeExchange(const InstallRoot& target, InstallLog& log)
     {
-        FreshFolder probe = makeFreshFolder(target);
+        FreshFolder probe = makeFreshFolder(target, probeKind);
         if (::mkdirat(probe.fd.get(), "held", 0700) != 0) {
             const InstallFailure failure = machineOrFinal("无法在安装目录旁创建临时文件夹。", "probe folder");
             removeFreshFolder(target, probe, log);
@@ -1063,11 +931,12 @@ private:
             ::renameat(target.parentFd.get(), target.name.c_str(), target.parentFd.get(), probe.name.c_str());
         const int error = errno;
         if (moved == 0) {
-            // A file system that replaces a folder holding something: the root goes back at once.
+            // A file system that replaces a folder holding something: the root goes back at once. Where it can't,
+            // nothing more is done: the root lies under the probe's name, which no later run removes.
             if (::renameat(target.parentFd.get(), probe.name.c_str(), target.parentFd.get(), target.name.c_str()) != 0)
-                log.line("could not move the install root back from " + probe.name + ": " + errorText(errno));
-            else
-                log.line("the install root replaced a folder that was not empty, and was moved back");
+                throw machineOrFinal("无法将安装目录移回原处。",
+                                     "moving the install root back from " + probe.name + ", where it now lies");
+            log.line("the install root replaced a folder that was not empty, and was moved back");
             return;
         }
         removeFreshFolder(target, probe, log);

@@ -13,28 +13,6 @@
 
 namespace {
 
-// Names first, removal after: readdir() is unspecified for entries removed while it reads.
-bool readNames(int folderFd, std::vector<std::string>& names)
-{
-    // A descriptor of its own, for the stream to close; not one a program we start would inherit.
-    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (readFd < 0)
-        return false;
-    DIR* dir = ::fdopendir(readFd);
-    if (!dir) {
-        ::close(readFd);
-        return false;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return true;
-}
-
 // One folder on the way down: which it is, its name in the folder above, the names in it not yet dealt with.
 struct Level
 {
@@ -75,6 +53,27 @@ UniqueFd enter(int parentFd, const std::string& name, Level& level)
 }
 
 } // namespace
+
+bool readNames(int folderFd, std::vector<std::string>& names)
+{
+    // A descriptor of its own, for the stream to close; not one a program we start would inherit.
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (readFd < 0)
+        return false;
+    DIR* dir = ::fdopendir(readFd);
+    if (!dir) {
+        ::close(readFd);
+        return false;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
 
 // Depth first without recursion, one folder open at a time: a deep tree needs no more descriptors than a flat one.
 // The way back up is "..", checked against the folder noted on the way down, so a tree moved meanwhile is left.
