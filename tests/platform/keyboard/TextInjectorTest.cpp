@@ -69,6 +69,28 @@ struct Rig
     {
         return startTask(injector.inject(text, restoreClipboard, std::move(cancellation), std::move(beforePaste)));
     }
+
+    // Pastes `text` into `editor`, in front, with the earlier contents (earlierCopy) to come back.
+    std::shared_ptr<TaskOutcome<void>> injectIntoEditor(const QString& text)
+    {
+        injector.setTargetApplication(editor);
+        front.front = editor;
+        pasteboard->contents = earlierCopy;
+        return inject(text, true);
+    }
+
+    // The same, where the editor reads the new clipboard as soon as it hears of it, before the keystroke (held
+    // back meanwhile by a modifier).
+    std::shared_ptr<TaskOutcome<void>> injectAfterAnEarlyFetch()
+    {
+        keyboard.modifiersDown = true;
+        auto outcome = injectIntoEditor(u"你好"_s);
+        pasteboard->targetFetches();
+        keyboard.modifiersDown = false;
+        clock.advance(TextInjector::modifierPollInterval);
+        EXPECT_EQ(keyboard.pastes, 1);
+        return outcome;
+    }
 };
 
 std::optional<Code> failureOf(const TaskOutcome<void>& outcome)
@@ -377,11 +399,7 @@ TEST(TextInjector, NothingComesBackAfterALateFetchWhenTheClipboardChangedOrWasNo
 TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
 {
     Rig rig;
-    rig.injector.setTargetApplication(editor);
-    rig.front.front = editor;
-    rig.pasteboard->contents = earlierCopy;
-
-    const auto outcome = rig.inject(u"你好"_s, true);
+    const auto outcome = rig.injectIntoEditor(u"你好"_s);
     EXPECT_TRUE(rig.pasteboard->lastWriteLent);
     rig.clock.advance(10ms);
     rig.pasteboard->historyFetches();
@@ -400,16 +418,7 @@ TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
 TEST(TextInjector, AFetchBeforeTheKeystrokeIsNoPaste)
 {
     Rig rig;
-    rig.injector.setTargetApplication(editor);
-    rig.front.front = editor;
-    rig.pasteboard->contents = earlierCopy;
-    rig.keyboard.modifiersDown = true;
-
-    const auto outcome = rig.inject(u"你好"_s, true);
-    rig.pasteboard->targetFetches();
-    rig.keyboard.modifiersDown = false;
-    rig.clock.advance(TextInjector::modifierPollInterval);
-    ASSERT_EQ(rig.keyboard.pastes, 1);
+    const auto outcome = rig.injectAfterAnEarlyFetch();
     rig.clock.advance(700ms);
     EXPECT_EQ(rig.pasteboard->restores, 0) << "the fetch before the keystroke was taken for the paste";
     rig.pasteboard->targetFetches();
@@ -441,17 +450,8 @@ TEST(TextInjector, ATargetThatFetchedOnlyBeforeTheKeystrokeGetsTheEarlierClipboa
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.injector.setTargetApplication(editor);
-        rig.front.front = editor;
-        rig.pasteboard->contents = earlierCopy;
         rig.pasteboard->tellsKeystrokeHandled = row.tellable;
-        rig.keyboard.modifiersDown = true;
-
-        const auto outcome = rig.inject(u"你好"_s, true);
-        rig.pasteboard->targetFetches();
-        rig.keyboard.modifiersDown = false;
-        rig.clock.advance(TextInjector::modifierPollInterval);
-        ASSERT_EQ(rig.keyboard.pastes, 1);
+        const auto outcome = rig.injectAfterAnEarlyFetch();
         if (row.tellable) {
             rig.clock.advance(row.handledAt);
             rig.pasteboard->targetHandlesKeystroke();
@@ -490,11 +490,7 @@ TEST(TextInjector, ASecondDictationBeforeTheRestoreHandsTheEarlierClipboardOn)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.injector.setTargetApplication(editor);
-        rig.front.front = editor;
-        rig.pasteboard->contents = earlierCopy;
-
-        const auto first = rig.inject(u"第一句"_s, true);
+        const auto first = rig.injectIntoEditor(u"第一句"_s);
         ASSERT_EQ(rig.keyboard.pastes, 1);
         rig.clock.advance(10ms);
         if (row.meanwhile)
@@ -541,12 +537,8 @@ TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBac
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.injector.setTargetApplication(editor);
-        rig.front.front = editor;
-        rig.pasteboard->contents = earlierCopy;
         rig.pasteboard->tellsKeystrokeHandled = false;
-
-        const auto outcome = rig.inject(u"你好"_s, true);
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
         ASSERT_EQ(rig.keyboard.pastes, 1);
         rig.clock.advance(10ms);
         if (row.targetFetchedFirst)
@@ -574,11 +566,7 @@ TEST(TextInjector, AfterAHistorysTakeoverTheEarlierClipboardWaitsForTheTargetToH
     for (const bool userCopies : {false, true}) {
         SCOPED_TRACE(userCopies ? "the user copies meanwhile" : "the target gets past the keystroke at 3.5 s");
         Rig rig;
-        rig.injector.setTargetApplication(editor);
-        rig.front.front = editor;
-        rig.pasteboard->contents = earlierCopy;
-
-        const auto outcome = rig.inject(u"你好"_s, true);
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
         rig.clock.advance(10ms);
         rig.pasteboard->historyTakesOver();
         rig.clock.advance(TextInjector::restoreLimit - 10ms);
