@@ -21,6 +21,16 @@ public:
 
     // The snapshot comes back incomplete (an owner that didn't answer, data too large).
     bool snapshotIncomplete = false;
+    // Whether it can be told that the target has handled its keystroke (on X11, a window that takes pings).
+    bool tellsKeystrokeHandled = true;
+    // Sees the last contents, for a test whose pasteboard goes with its owner.
+    std::function<void(const FakePasteboard&)> whenDestroyed;
+
+    ~FakePasteboard() override
+    {
+        if (whenDestroyed)
+            whenDestroyed(*this);
+    }
 
     QCoro::Task<std::optional<ClipboardSnapshot>> snapshot() override
     {
@@ -59,6 +69,7 @@ public:
         if (!stillHolds(write))
             return;
         ++keystrokes;
+        m_targetFetchedEarly = m_targetFetched;
         m_targetFetched = false;
         m_historyFetched = false;
     }
@@ -66,10 +77,22 @@ public:
     {
         return stillHolds(write) && (m_targetFetched || (m_historyFetched && !by));
     }
+    bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>&) override
+    {
+        return stillHolds(write) && m_targetFetchedEarly;
+    }
     // At once: the injector only arms a timer.
     void whenFetched(quint64 write, const std::optional<RunningApplication>&, std::function<void()> then) override
     {
         m_waiting = {write, std::move(then)};
+    }
+    bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>&,
+                              std::function<void()> then) override
+    {
+        if (!tellsKeystrokeHandled)
+            return false;
+        m_waitingForHandling = {write, std::move(then)};
+        return true;
     }
     void restore(const ClipboardSnapshot& snapshot) override
     {
@@ -84,6 +107,12 @@ public:
         m_targetFetched = true;
         if (m_waiting.second && stillHolds(m_waiting.first))
             std::exchange(m_waiting, {}).second();
+    }
+    // The target's event loop gets past the paste keystroke (it may have fetched out of sight meanwhile).
+    void targetHandlesKeystroke()
+    {
+        if (m_waitingForHandling.second && stillHolds(m_waitingForHandling.first))
+            std::exchange(m_waitingForHandling, {}).second();
     }
     // A clipboard history reads the clipboard: an application other than the target.
     void historyFetches() { m_historyFetched = true; }
@@ -113,8 +142,10 @@ private:
     {
         ++m_generation;
         m_targetFetched = false;
+        m_targetFetchedEarly = false;
         m_historyFetched = false;
         m_waiting = {};
+        m_waitingForHandling = {};
     }
 
     quint64 m_generation = 0;
@@ -122,6 +153,8 @@ private:
     quint64 m_copyGeneration = 0;
     bool m_copySeen = false;
     bool m_targetFetched = false;
+    bool m_targetFetchedEarly = false;
     bool m_historyFetched = false;
     std::pair<quint64, std::function<void()>> m_waiting;
+    std::pair<quint64, std::function<void()>> m_waitingForHandling;
 };

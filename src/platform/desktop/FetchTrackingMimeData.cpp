@@ -2,7 +2,7 @@
 
 QVariant FetchTrackingMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
-    if (m_fetched)
+    if (m_watcher && m_fetched)
         m_fetched();
     return QMimeData::retrieveData(mimeType, type);
 }

@@ -46,10 +46,19 @@ public:
     // count: a clipboard history reads every new clipboard at once. Without an application, anyone's
     // does.
     virtual bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) = 0;
+    // The application asked for the data of that write only before its keystroke was announced (it read the
+    // new clipboard when it heard of it), while the clipboard still holds the write.
+    virtual bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.
     virtual void whenFetched(quint64 write, const std::optional<RunningApplication>& by,
                              std::function<void()> then) = 0;
+    // Calls `then` on a later turn of the event loop once the application has handled what was sent to it
+    // before this call, its paste keystroke among it (on X11 its window answers a ping), or once its window is
+    // gone; never once the clipboard no longer holds that write. False, with nothing called, where that can't
+    // be told: no window known, or one that takes no pings. Replaces the wait asked for before.
+    virtual bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
+                                      std::function<void()> then) = 0;
     // Puts the snapshot's formats back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 };

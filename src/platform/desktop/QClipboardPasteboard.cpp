@@ -39,8 +39,10 @@ bool isXcb()
 
 QClipboardPasteboard::QClipboardPasteboard(X11SelectionReader::Limits limits) : m_limits(limits)
 {
-    if (isXcb())
+    if (isXcb()) {
         m_requests = std::make_unique<X11SelectionRequests>();
+        m_ping = std::make_unique<X11WindowPing>();
+    }
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &m_context, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
             ++m_changes;
@@ -67,13 +69,14 @@ QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
 std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool lent)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    auto* data = new FetchTrackingMimeData([this] { noteFetch(); });
+    auto* data = new FetchTrackingMimeData(&m_context, [this] { noteFetch(); });
     data->setText(text);
     if (lent)
         data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));
     m_fetches.clear();
+    m_earlyFetches.clear();
     m_keystrokeTime.reset();
-    m_waiting.reset();
+    forgetWaits();
     m_copy.reset();
     clipboard->setMimeData(data);
     // On X11 QClipboard hands back our own data only while this process owns the selection: anything
@@ -119,20 +122,42 @@ void QClipboardPasteboard::beforeKeystroke(quint64 write)
 {
     if (write != m_writes)
         return;
-    m_fetches.clear();
+    m_earlyFetches.append(std::exchange(m_fetches, {}));
     m_keystrokeTime = m_requests ? m_requests->serverTimeAfterNow() : std::nullopt;
 }
 
 bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by)
 {
-    return stillHolds(write) &&
-           std::any_of(m_fetches.cbegin(), m_fetches.cend(), [&](const Fetch& fetch) { return isBy(fetch, by); });
+    return stillHolds(write) && anyBy(m_fetches, by);
+}
+
+bool QClipboardPasteboard::fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
+{
+    return stillHolds(write) && anyBy(m_earlyFetches, by);
 }
 
 void QClipboardPasteboard::whenFetched(quint64 write, const std::optional<RunningApplication>& by,
                                        std::function<void()> then)
 {
     m_waiting = Waiting{write, by, std::move(then)};
+}
+
+bool QClipboardPasteboard::whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
+                                                std::function<void()> then)
+{
+    if (write != m_writes || !m_ping || !by)
+        return false;
+    return m_ping->ping(by->windowID, [this, write, then = std::move(then)] {
+        if (stillHolds(write))
+            then();
+    });
+}
+
+void QClipboardPasteboard::forgetWaits()
+{
+    m_waiting.reset();
+    if (m_ping)
+        m_ping->cancel();
 }
 
 void QClipboardPasteboard::noteFetch()
@@ -142,13 +167,20 @@ void QClipboardPasteboard::noteFetch()
     const Fetch fetch = m_requests ? m_requests->current() : std::nullopt;
     // A request stamped before the keystroke was made before the application got to it (one that gives
     // no time can't tell). Times are milliseconds that wrap around.
-    if (fetch && m_keystrokeTime && fetch->time != 0 && qint32(fetch->time - *m_keystrokeTime) < 0)
+    if (fetch && m_keystrokeTime && fetch->time != 0 && qint32(fetch->time - *m_keystrokeTime) < 0) {
+        m_earlyFetches.append(fetch);
         return;
+    }
     m_fetches.append(fetch);
     if (!m_waiting || m_waiting->write != m_writes || !isBy(fetch, m_waiting->by))
         return;
     // Qt is still handing the data over: the callback may replace it only afterwards.
     QTimer::singleShot(0, &m_context, [then = std::exchange(m_waiting, std::nullopt)->then] { then(); });
+}
+
+bool QClipboardPasteboard::anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by) const
+{
+    return std::any_of(fetches.cbegin(), fetches.cend(), [&](const Fetch& fetch) { return isBy(fetch, by); });
 }
 
 bool QClipboardPasteboard::isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const
@@ -163,7 +195,7 @@ bool QClipboardPasteboard::isBy(const Fetch& fetch, const std::optional<RunningA
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    m_waiting.reset();
+    forgetWaits();
     m_copy.reset();
     if (snapshot.isEmpty()) {
         clipboard->clear();

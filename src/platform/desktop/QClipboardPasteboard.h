@@ -4,6 +4,7 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/x11/X11SelectionReader.h"
 #include "platform/x11/X11SelectionRequests.h"
+#include "platform/x11/X11WindowPing.h"
 
 #include <QList>
 #include <QObject>
@@ -28,7 +29,10 @@ public:
     QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
     void beforeKeystroke(quint64 write) override;
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override;
+    bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     void whenFetched(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override;
+    bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
+                              std::function<void()> then) override;
     void restore(const ClipboardSnapshot& snapshot) override;
 
 private:
@@ -42,11 +46,14 @@ private:
     };
 
     void noteFetch();
+    void forgetWaits();
+    bool anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by) const;
     bool isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const;
 
     X11SelectionReader::Limits m_limits;
     QObject m_context;
     std::unique_ptr<X11SelectionRequests> m_requests;
+    std::unique_ptr<X11WindowPing> m_ping;
     // Another application's copy of the latest write: its owner window, and the changes counted when it
     // was seen.
     struct Copy
@@ -63,6 +70,8 @@ private:
     quint64 m_writes = 0;
     quint64 m_changes = 0;
     QList<Fetch> m_fetches;
+    // Those made before the keystroke: the application read the new clipboard when it heard of it.
+    QList<Fetch> m_earlyFetches;
     // A server time later than the latest write was made: a request stamped earlier came before the
     // keystroke. Nothing while no keystroke was announced, or when the server's time can't be read.
     std::optional<quint32> m_keystrokeTime;

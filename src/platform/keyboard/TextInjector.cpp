@@ -11,6 +11,8 @@
 #include "platform/keyboard/DesktopKeyboard.h"
 #include "platform/keyboard/TextInjectionError.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 using Code = TextInjectionError::Code;
@@ -22,7 +24,13 @@ TextInjector::TextInjector(DesktopKeyboard* keyboard, std::unique_ptr<Pasteboard
       m_activation(std::move(activation)), m_permissions(permissions), m_clock(clock)
 {}
 
-TextInjector::~TextInjector() = default;
+TextInjector::~TextInjector()
+{
+    // Nothing will put the earlier contents back once we are gone (a clipboard manager keeps what the
+    // clipboard holds as the application quits): they come back now, if our text is still there.
+    if (m_lent)
+        restoreNow(m_lent->write, m_lent->snapshot);
+}
 
 void TextInjector::setTargetApplication(std::optional<RunningApplication> application)
 {
@@ -72,6 +80,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
             throw CancellationError();
     }
     const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text, snapshot.has_value()) : std::nullopt;
+    m_lent.reset();
     if (!write) {
         // Taking the clipboard may already have ended its previous owner's hold on the user's
         // contents: what was saved goes back rather than leaving the clipboard empty.
@@ -79,6 +88,14 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
             pasteboard->restore(*snapshot);
         throw TextInjectionError(Code::clipboardWriteFailed);
     }
+    // From here until it comes back, a second injection hands the snapshot on rather than read our text.
+    if (snapshot)
+        m_lent = Lent{*write, target, *snapshot};
+    // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
+    auto giveUp = qScopeGuard([self, write = *write] {
+        if (self)
+            self->forgetLent(write);
+    });
 
     const bool released = co_await waitForModifierRelease();
     if (!self)
@@ -98,9 +115,13 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     // The text stays on the clipboard for a paste by hand.
     if (!released || !m_keyboard || !m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
+    giveUp.dismiss();
 
-    if (snapshot)
+    if (snapshot) {
+        if (m_lent && m_lent->write == *write)
+            m_lent->reader = front;
         co_await restoreOnceFetched(*write, front, std::move(*snapshot));
+    }
 }
 
 QCoro::Task<> TextInjector::prepareClipboardRestore()
@@ -119,6 +140,17 @@ QCoro::Task<> TextInjector::prepareClipboardRestore()
 QCoro::Task<std::optional<ClipboardSnapshot>> TextInjector::clipboardSnapshot()
 {
     const QPointer<TextInjector> self(this);
+    // Our earlier text, or a history's copy of it, is no user's clipboard: what it replaced is.
+    if (const std::optional<Lent> lent = m_lent) {
+        const bool held =
+            m_pasteboard->stillHolds(lent->write) || co_await m_pasteboard->takenOverByCopy(lent->write, lent->reader);
+        if (!self)
+            co_return std::nullopt;
+        if (held) {
+            m_prepared.reset();
+            co_return lent->snapshot;
+        }
+    }
     if (const std::shared_ptr<PreparedSnapshot> prepared = std::exchange(m_prepared, nullptr)) {
         const auto unchanged = [&] { return self && m_pasteboard->changeCount() == prepared->change; };
         while (!prepared->done && unchanged())
@@ -142,39 +174,102 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
     // The target fetches our text when its event loop gets to the keystroke, which a busy one does
     // late: putting the earlier contents back before would paste those. Only the target's fetch counts:
     // a clipboard history fetches every new clipboard at once.
-    // A history that takes the clipboard over with a copy of our text serves the target from then on,
-    // out of sight: the target has until the limit to fetch it there.
+    // Where its fetch at the keystroke can't be seen (a history that took the clipboard over with a copy
+    // of our text serves it from then on; a target that read the text when it heard of it may fetch
+    // nothing more), what can be told is whether it has got past the keystroke: that is asked once.
+    struct Handling
+    {
+        bool asked = false;
+        bool tellable = false;
+        std::optional<std::chrono::nanoseconds> at;
+        std::function<void()> then;
+    };
+    const auto handling = std::make_shared<Handling>();
+    const auto askHandling = [&] {
+        if (std::exchange(handling->asked, true))
+            return;
+        handling->tellable = pasteboard->whenKeystrokeHandled(write, reader, [handling, clock = &m_clock] {
+            handling->at = clock->monotonicNow();
+            if (const std::function<void()> then = std::exchange(handling->then, nullptr))
+                then();
+        });
+    };
     bool copied = false;
     while (self && !pasteboard->fetchedSince(write, reader)) {
         if (!pasteboard->stillHolds(write)) {
-            if (copied || !co_await pasteboard->takenOverByCopy(write, reader) || !self)
+            if (copied || !co_await pasteboard->takenOverByCopy(write, reader) || !self) {
+                if (self)
+                    forgetLent(write);
                 co_return;
+            }
             copied = true;
             continue;
         }
-        if (m_clock.monotonicNow() >= deadline && copied)
-            break;
+        const bool readBefore = pasteboard->fetchedBeforeKeystroke(write, reader);
+        if (copied || readBefore)
+            askHandling();
         if (m_clock.monotonicNow() >= deadline) {
+            // The history's copy serves a busy target whenever it gets to the keystroke, as long as it stands;
+            // a target that read the text before (a viewer whose keys go on to a remote side) has it. Either
+            // way the earlier contents come back once the target has got past the keystroke, and no sooner
+            // than `restoreDelay` after that: it may fetch right after saying so. Where that can't be told,
+            // they come back now, and a target later still pastes them.
+            if (copied || readBefore) {
+                if (!handling->tellable)
+                    break;
+                if (!handling->at) {
+                    qCInfo(lcKeyboard) << "the clipboard is restored once the target has handled the paste";
+                    handling->then = [self, write, snapshot] {
+                        if (self)
+                            self->restoreAfterDelay(write, snapshot, restoreDelay);
+                    };
+                    co_return;
+                }
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*handling->at + restoreDelay - m_clock.monotonicNow());
+                if (left <= std::chrono::milliseconds::zero())
+                    break;
+                restoreAfterDelay(write, std::move(snapshot), left);
+                co_return;
+            }
             // A paste may still be pending (a window without a text field never asks): it gets our text
             // rather than the user's earlier contents, which come back after it.
             qCInfo(lcKeyboard) << "the clipboard is restored once the pasted text is fetched";
-            pasteboard->whenFetched(write, reader, [self, write, snapshot = std::move(snapshot)] {
-                if (!self)
-                    return;
-                self->m_clock.singleShot(restoreDelay, self, [self, write, snapshot] {
-                    if (self && self->m_pasteboard->stillHolds(write))
-                        self->m_pasteboard->restore(snapshot);
-                });
+            pasteboard->whenFetched(write, reader, [self, write, snapshot] {
+                if (self)
+                    self->restoreAfterDelay(write, snapshot, restoreDelay);
             });
             co_return;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
         co_await sleepFor(m_clock, std::min(fetchPollInterval, left), CancellationToken());
     }
+    if (self)
+        restoreNow(write, snapshot);
+}
+
+void TextInjector::restoreAfterDelay(quint64 write, ClipboardSnapshot snapshot, std::chrono::milliseconds delay)
+{
+    const QPointer<TextInjector> self(this);
+    m_clock.singleShot(delay, this, [self, write, snapshot = std::move(snapshot)] {
+        if (self)
+            self->restoreNow(write, snapshot);
+    });
+}
+
+void TextInjector::restoreNow(quint64 write, const ClipboardSnapshot& snapshot)
+{
     // Only while the clipboard still holds our text: a copy made meanwhile (or a later paste's text)
     // stays.
-    if (self && pasteboard->stillHolds(write))
-        pasteboard->restore(snapshot);
+    if (m_pasteboard->stillHolds(write))
+        m_pasteboard->restore(snapshot);
+    forgetLent(write);
+}
+
+void TextInjector::forgetLent(quint64 write)
+{
+    if (m_lent && m_lent->write == write)
+        m_lent.reset();
 }
 
 std::optional<RunningApplication> TextInjector::frontApplication() const
@@ -219,5 +314,6 @@ QCoro::Task<bool> TextInjector::waitForModifierRelease()
 
 bool TextInjector::copyToClipboard(const QString& text)
 {
+    m_lent.reset();
     return m_pasteboard && m_pasteboard->writeText(text, false).has_value();
 }

@@ -72,7 +72,9 @@ public:
 
     // Reads the clipboard for the next injection's restore, so that its paste need not wait for the
     // reading (a copied picture takes a while); the next injection uses it unless the clipboard has
-    // changed since. Ends once read; callers need not wait for it.
+    // changed since. Ends once read; callers need not wait for it. While an earlier injection's text (or a
+    // clipboard history's copy of it) is still on the clipboard with the contents it saved yet to come back,
+    // the next injection takes those over instead: that text is nobody's clipboard.
     QCoro::Task<> prepareClipboardRestore();
 
     // Leaves `text` alone on the clipboard, for a paste by hand; false when the clipboard didn't take it.
@@ -87,7 +89,17 @@ private:
         std::optional<ClipboardSnapshot> snapshot;
     };
 
-    // The prepared reading while the clipboard hasn't changed since it began, else a fresh one.
+    // The contents an injection's write replaced, which are to come back once its target has fetched it.
+    struct Lent
+    {
+        quint64 write = 0;
+        std::optional<RunningApplication> reader;
+        ClipboardSnapshot snapshot;
+    };
+
+    // What the clipboard held before the text of an injection whose restore is pending, while that text (or a
+    // history's copy of it) is still there; else the prepared reading while the clipboard hasn't changed since
+    // it began; else a fresh one.
     QCoro::Task<std::optional<ClipboardSnapshot>> clipboardSnapshot();
     std::optional<RunningApplication> frontApplication() const;
     bool targetIsInFront(const RunningApplication& target) const;
@@ -96,6 +108,11 @@ private:
     // Puts the snapshot back once `reader` has fetched that write.
     QCoro::Task<> restoreOnceFetched(quint64 write, std::optional<RunningApplication> reader,
                                      ClipboardSnapshot snapshot);
+    // Puts the snapshot back `delay` from now, if the clipboard still holds that write then.
+    void restoreAfterDelay(quint64 write, ClipboardSnapshot snapshot, std::chrono::milliseconds delay);
+    void restoreNow(quint64 write, const ClipboardSnapshot& snapshot);
+    // That write's contents are no longer to come back (put back, or replaced by someone).
+    void forgetLent(quint64 write);
 
     QPointer<DesktopKeyboard> m_keyboard;
     std::unique_ptr<Pasteboard> m_pasteboard;
@@ -105,4 +122,6 @@ private:
     Clock& m_clock;
     std::optional<RunningApplication> m_targetApplication;
     std::shared_ptr<PreparedSnapshot> m_prepared;
+    // The latest write's, while they are to come back.
+    std::optional<Lent> m_lent;
 };

@@ -11,6 +11,9 @@
 //   busy <ms>               from now on, each press of Ctrl keeps the event loop busy that long -> ok
 //   watch                   from now on, reads the text of every new clipboard as soon as it hears of it, as
 //                           remote-desktop and virtual-machine viewers do to hand it on -> ok
+//   viewer                  from now on, is such a viewer: reads every new clipboard once, as soon as it hears of
+//                           it ("read <text>"), and its keys go to the remote side, so Ctrl+V pastes nothing here
+//                           ("forwarded" for each such press)                -> ok
 //   echo                    from now on, copies the field's text whenever a paste changes it, as a user who
 //                           copies what was just pasted                      -> ok
 //   formats <count>         owns the clipboard on an X connection of its own, listing that many formats of one
@@ -80,6 +83,26 @@ protected:
     {
         say("served " + mimeType.toUtf8());
         return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
+// The keys of a remote-desktop or virtual-machine viewer go to the remote side: none reaches the field.
+class RemoteKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_V && (key->modifiers() & Qt::ControlModifier))
+            say("forwarded");
+        event->accept();
+        return true;
     }
 };
 
@@ -254,9 +277,13 @@ int main(int argc, char** argv)
     QMimeData* pending = new ReportingMimeData;
     std::unique_ptr<ManyFormatsOwner> manyFormats;
     bool watching = false;
-    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [&watching] {
-        if (watching && !QApplication::clipboard()->ownsClipboard())
-            QApplication::clipboard()->text();
+    bool viewing = false;
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [&watching, &viewing] {
+        if (!(watching || viewing) || QApplication::clipboard()->ownsClipboard())
+            return;
+        const QString text = QApplication::clipboard()->text();
+        if (viewing)
+            say("read " + text.toUtf8().toBase64());
     });
     QByteArray input;
     QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
@@ -308,6 +335,10 @@ int main(int argc, char** argv)
                 say("ok");
             } else if (command == "watch") {
                 watching = true;
+                say("ok");
+            } else if (command == "viewer") {
+                viewing = true;
+                field->installEventFilter(new RemoteKeys(field));
                 say("ok");
             } else if (command == "formats" && words.size() == 2) {
                 manyFormats = std::make_unique<ManyFormatsOwner>(words[1].toInt());

@@ -69,6 +69,28 @@ struct Rig
     {
         return startTask(injector.inject(text, restoreClipboard, std::move(cancellation), std::move(beforePaste)));
     }
+
+    // Pastes `text` into `editor`, in front, with the earlier contents (earlierCopy) to come back.
+    std::shared_ptr<TaskOutcome<void>> injectIntoEditor(const QString& text)
+    {
+        injector.setTargetApplication(editor);
+        front.front = editor;
+        pasteboard->contents = earlierCopy;
+        return inject(text, true);
+    }
+
+    // The same, where the editor reads the new clipboard as soon as it hears of it, before the keystroke (held
+    // back meanwhile by a modifier).
+    std::shared_ptr<TaskOutcome<void>> injectAfterAnEarlyFetch()
+    {
+        keyboard.modifiersDown = true;
+        auto outcome = injectIntoEditor(u"你好"_s);
+        pasteboard->targetFetches();
+        keyboard.modifiersDown = false;
+        clock.advance(TextInjector::modifierPollInterval);
+        EXPECT_EQ(keyboard.pastes, 1);
+        return outcome;
+    }
 };
 
 std::optional<Code> failureOf(const TaskOutcome<void>& outcome)
@@ -377,11 +399,7 @@ TEST(TextInjector, NothingComesBackAfterALateFetchWhenTheClipboardChangedOrWasNo
 TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
 {
     Rig rig;
-    rig.injector.setTargetApplication(editor);
-    rig.front.front = editor;
-    rig.pasteboard->contents = earlierCopy;
-
-    const auto outcome = rig.inject(u"你好"_s, true);
+    const auto outcome = rig.injectIntoEditor(u"你好"_s);
     EXPECT_TRUE(rig.pasteboard->lastWriteLent);
     rig.clock.advance(10ms);
     rig.pasteboard->historyFetches();
@@ -400,16 +418,7 @@ TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
 TEST(TextInjector, AFetchBeforeTheKeystrokeIsNoPaste)
 {
     Rig rig;
-    rig.injector.setTargetApplication(editor);
-    rig.front.front = editor;
-    rig.pasteboard->contents = earlierCopy;
-    rig.keyboard.modifiersDown = true;
-
-    const auto outcome = rig.inject(u"你好"_s, true);
-    rig.pasteboard->targetFetches();
-    rig.keyboard.modifiersDown = false;
-    rig.clock.advance(TextInjector::modifierPollInterval);
-    ASSERT_EQ(rig.keyboard.pastes, 1);
+    const auto outcome = rig.injectAfterAnEarlyFetch();
     rig.clock.advance(700ms);
     EXPECT_EQ(rig.pasteboard->restores, 0) << "the fetch before the keystroke was taken for the paste";
     rig.pasteboard->targetFetches();
@@ -419,9 +428,95 @@ TEST(TextInjector, AFetchBeforeTheKeystrokeIsNoPaste)
     EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
 }
 
+// An application that reads every new clipboard itself and sends the keys elsewhere (a remote-desktop
+// viewer) fetches nothing at the keystroke: it has had the text, and the earlier contents come back at the
+// limit once it has got past the keystroke, no sooner than 0.45 s after that (one that is still busy then
+// may yet paste); where that can't be told, at the limit.
+TEST(TextInjector, ATargetThatFetchedOnlyBeforeTheKeystrokeGetsTheEarlierClipboardBackAtTheLimit)
+{
+    struct Row
+    {
+        const char* name;
+        bool tellable;
+        std::chrono::milliseconds handledAt;
+        std::chrono::milliseconds restoredAt;
+    };
+    const Row rows[] = {
+        {"it got past the keystroke long before", true, 500ms, TextInjector::restoreLimit},
+        {"it got past it just before the limit", true, 2800ms, 3250ms},
+        {"it was busy until after the limit", true, 3500ms, 3950ms},
+        {"that can't be told", false, 0ms, TextInjector::restoreLimit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.pasteboard->tellsKeystrokeHandled = row.tellable;
+        const auto outcome = rig.injectAfterAnEarlyFetch();
+        if (row.tellable) {
+            rig.clock.advance(row.handledAt);
+            rig.pasteboard->targetHandlesKeystroke();
+            rig.clock.advance(row.restoredAt - row.handledAt - 1ms);
+        } else {
+            rig.clock.advance(row.restoredAt - 1ms);
+        }
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+
+        rig.clock.advance(1ms);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+    }
+}
+
+// A second dictation that comes while the first's earlier clipboard is still to come back finds the first's
+// text on the clipboard, or a history's copy of it: the earlier clipboard is handed on to the second and
+// comes back after it, once. A copy the user made in between is theirs, and it stays.
+TEST(TextInjector, ASecondDictationBeforeTheRestoreHandsTheEarlierClipboardOn)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户在中间复制的"_s);
+    struct Row
+    {
+        const char* name;
+        std::function<void(Rig&)> meanwhile;
+        ClipboardSnapshot after;
+    };
+    const Row rows[] = {
+        {"the first waits for its target's fetch", nullptr, earlierCopy},
+        {"a history took the first's text over", [](Rig& rig) { rig.pasteboard->historyTakesOver(); }, earlierCopy},
+        {"the first waits past the limit", [](Rig& rig) { rig.clock.advance(TextInjector::restoreLimit); },
+         earlierCopy},
+        {"the user copied in between", [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); }, userCopy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        const auto first = rig.injectIntoEditor(u"第一句"_s);
+        ASSERT_EQ(rig.keyboard.pastes, 1);
+        rig.clock.advance(10ms);
+        if (row.meanwhile)
+            row.meanwhile(rig);
+        // The second recording stops: its clipboard is read beside the recognition.
+        startTask(rig.injector.prepareClipboardRestore());
+        const auto second = rig.inject(u"第二句"_s, true);
+        ASSERT_EQ(rig.keyboard.pastes, 2);
+        rig.clock.advance(10ms);
+        rig.pasteboard->targetFetches();
+        rig.clock.advance(TextInjector::restoreDelay);
+
+        ASSERT_TRUE(second->finished);
+        EXPECT_FALSE(second->error);
+        EXPECT_EQ(rig.pasteboard->contents, row.after);
+        rig.clock.advance(10s);
+        ASSERT_TRUE(first->finished);
+        EXPECT_EQ(rig.pasteboard->contents, row.after) << "restored again";
+        EXPECT_EQ(rig.pasteboard->restores, 1);
+    }
+}
+
 // A clipboard history that takes the clipboard over with a copy of our text serves the target from
 // then on, out of sight: the earlier contents still come back, after the target's fetch where it was
-// seen, else at the limit; a copy made after the history's stays.
+// seen, else at the limit when it can't be told whether the target has handled the paste; a copy made
+// after the history's stays.
 TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBack)
 {
     const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
@@ -436,17 +531,14 @@ TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBac
     const Row rows[] = {
         {"the target fetched the text before the history took it", true, false, earlierCopy,
          TextInjector::restoreDelay},
-        {"the target fetches it from the history", false, false, earlierCopy, TextInjector::restoreLimit},
+        {"the target fetches it from the history, unseen", false, false, earlierCopy, TextInjector::restoreLimit},
         {"a copy made after the history's stays", false, true, userCopy, TextInjector::restoreDelay},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.injector.setTargetApplication(editor);
-        rig.front.front = editor;
-        rig.pasteboard->contents = earlierCopy;
-
-        const auto outcome = rig.inject(u"你好"_s, true);
+        rig.pasteboard->tellsKeystrokeHandled = false;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
         ASSERT_EQ(rig.keyboard.pastes, 1);
         rig.clock.advance(10ms);
         if (row.targetFetchedFirst)
@@ -462,6 +554,78 @@ TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBac
         ASSERT_TRUE(outcome->finished);
         EXPECT_FALSE(outcome->error);
         EXPECT_EQ(rig.pasteboard->contents, row.after);
+    }
+}
+
+// A busy target gets to the keystroke late and then fetches from the history that took our text over, out of
+// sight: the earlier contents come back only once it has got past the keystroke, 0.45 s after, or a late
+// target would paste those. A copy the user makes meanwhile stays.
+TEST(TextInjector, AfterAHistorysTakeoverTheEarlierClipboardWaitsForTheTargetToHandleThePaste)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    for (const bool userCopies : {false, true}) {
+        SCOPED_TRACE(userCopies ? "the user copies meanwhile" : "the target gets past the keystroke at 3.5 s");
+        Rig rig;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
+        rig.clock.advance(10ms);
+        rig.pasteboard->historyTakesOver();
+        rig.clock.advance(TextInjector::restoreLimit - 10ms);
+        ASSERT_TRUE(outcome->finished) << "the wait goes on on its own";
+        EXPECT_FALSE(outcome->error);
+        rig.clock.advance(500ms);
+        EXPECT_EQ(rig.pasteboard->restores, 0) << "restored before the target got to the keystroke";
+        if (userCopies)
+            rig.pasteboard->userCopies(userCopy);
+        rig.pasteboard->targetHandlesKeystroke();
+        rig.clock.advance(TextInjector::restoreDelay - 1ms);
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+        rig.clock.advance(1ms);
+
+        EXPECT_EQ(rig.pasteboard->contents, userCopies ? userCopy : earlierCopy);
+        EXPECT_EQ(rig.pasteboard->restores, userCopies ? 0 : 1);
+    }
+}
+
+// Once the injector is gone (the application quits) nothing would put the earlier contents back: they come
+// back as it goes, unless the user has copied something since.
+TEST(TextInjector, AnInjectorThatGoesWhileTheRestoreIsPendingPutsTheEarlierClipboardBack)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    struct Row
+    {
+        const char* name;
+        std::chrono::milliseconds goesAt;
+        bool userCopies;
+        ClipboardSnapshot after;
+    };
+    const Row rows[] = {
+        {"while the injection waits", 1s, false, earlierCopy},
+        {"after the limit, the target's fetch still to come", 5s, false, earlierCopy},
+        {"the user copied since", 5s, true, userCopy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeDesktopKeyboard keyboard;
+        TestFrontApplication front;
+        TestPermissions permissions;
+        ManualClock clock;
+        auto* pasteboard = new FakePasteboard;
+        pasteboard->contents = earlierCopy;
+        std::optional<ClipboardSnapshot> atTheEnd;
+        pasteboard->whenDestroyed = [&](const FakePasteboard& gone) { atTheEnd = gone.contents; };
+        auto injector = std::make_unique<TextInjector>(&keyboard, std::unique_ptr<Pasteboard>(pasteboard), &front,
+                                                       nullptr, permissions, clock);
+
+        const auto outcome = startTask(injector->inject(u"你好"_s, true));
+        ASSERT_EQ(keyboard.pastes, 1);
+        clock.advance(row.goesAt);
+        if (row.userCopies)
+            pasteboard->userCopies(userCopy);
+        injector.reset();
+        clock.advance(10s);
+
+        EXPECT_EQ(atTheEnd, row.after);
+        EXPECT_TRUE(outcome->finished);
     }
 }
 

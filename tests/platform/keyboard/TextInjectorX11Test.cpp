@@ -101,6 +101,10 @@ public:
     bool keptHint() const { return m_keptHint; }
     // How many times a clipboard history took the clipboard over with a copy of what it read.
     int tookOver() const { return m_tookOver; }
+    // What a viewer (see actAsViewer) read of each new clipboard, in order.
+    QStringList viewerReads() const { return m_viewerReads; }
+    // How many paste keystrokes a viewer sent on to the remote side.
+    int forwarded() const { return m_forwarded; }
 
     // Opens the application's second window; its id, 0 when it did not come.
     quint32 openSecondWindow()
@@ -144,6 +148,9 @@ public:
     bool busyOnControl(int ms) { return command("busy " + QByteArray::number(ms)); }
     // From now on the target reads every new clipboard as soon as it hears of it.
     bool readEveryClipboard() { return command("watch"); }
+    // From now on the target is a remote-desktop or virtual-machine viewer: it reads every new clipboard once,
+    // as soon as it hears of it, and its keys go to the remote side (a paste fetches nothing here).
+    bool actAsViewer() { return command("viewer"); }
     // From now on the target copies the text of its field whenever a paste changes it.
     bool copyWhatIsPasted() { return command("echo"); }
     // Owns the clipboard with a list of that many formats.
@@ -185,6 +192,10 @@ private:
                 m_keptHint = m_keptHint || words.value(1).split(',').contains("x-kde-passwordManagerHint");
             } else if (kind == "took") {
                 ++m_tookOver;
+            } else if (kind == "read") {
+                m_viewerReads.append(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
+            } else if (kind == "forwarded") {
+                ++m_forwarded;
             } else if (kind == "ready") {
                 m_ready = true;
             } else if (kind == "ok") {
@@ -201,6 +212,8 @@ private:
     int m_acks = 0;
     int m_served = 0;
     int m_tookOver = 0;
+    QStringList m_viewerReads;
+    int m_forwarded = 0;
     bool m_keptHint = false;
     bool m_ready = false;
 };
@@ -464,8 +477,8 @@ TEST_F(TextInjectorX11Test, VanishedTargetIsUnavailableAndTheClipboardIsLeftAlon
 // come back only after it has fetched ours, also when a clipboard history beside it fetches every new
 // clipboard at once, when the target itself reads every new clipboard before it gets to the keystroke
 // (remote-desktop and virtual-machine viewers do), and when a history takes the clipboard over with a
-// copy of what it read (the target then fetches our text from the history). The dictated copy asks
-// histories that honour the hint not to keep it.
+// copy of what it read (the target then fetches our text from the history, out of sight, also when it
+// is still busy at the 3 s limit). The dictated copy asks histories that honour the hint not to keep it.
 TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBackAfterwards)
 {
     const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
@@ -482,8 +495,9 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
     };
     // The target keeps reading every clipboard once it has begun.
     const Row rows[] = {
-        {300, History::none, false},      {700, History::none, false}, {700, History::reads, false},
-        {700, History::takesOver, false}, {700, History::none, true},  {1500, History::reads, true},
+        {300, History::none, false},       {700, History::none, false}, {700, History::reads, false},
+        {700, History::takesOver, false},  {700, History::none, true},  {1500, History::reads, true},
+        {3500, History::takesOver, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.busyMs);
@@ -523,6 +537,70 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
         if (history) {
             EXPECT_TRUE(waitUntil([&] { return history->keptHint(); }, 3000)) << "the history saw no hint";
         }
+    }
+}
+
+// A remote-desktop or virtual-machine viewer reads every new clipboard once, when it hears of it (its request
+// carries the time of that news, before the keystroke), and sends the keys on to the remote side, so it
+// fetches nothing at the keystroke: the earlier clipboard, a password with its hint, comes back all the same.
+TEST_F(TextInjectorX11Test, AViewerThatReadsEachClipboardOnceGetsTheEarlierClipboardBack)
+{
+    const Formats password{{u"text/plain"_s, "correct horse"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
+    ASSERT_TRUE(m_target.actAsViewer());
+    ASSERT_TRUE(m_target.copy(password));
+    ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+    QElapsedTimer sincePaste;
+    sincePaste.start();
+    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"发到远端"_s, true));
+
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_FALSE(outcome.error) << failureText(outcome);
+    EXPECT_TRUE(waitUntil([&] { return m_target.forwarded() == 1; })) << "the paste went to the remote side";
+    EXPECT_TRUE(m_target.viewerReads().contains(u"发到远端"_s)) << "the viewer had no text to hand on";
+    // The viewer reads the earlier clipboard too, once it is back.
+    qint64 backAfter = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!m_target.viewerReads().endsWith(u"correct horse"_s))
+                return false;
+            backAfter = sincePaste.elapsed();
+            return true;
+        },
+        10000));
+    EXPECT_LT(backAfter, 4000) << "the earlier clipboard came back late";
+    EXPECT_EQ(clipboardSeenFromElsewhere(), password);
+}
+
+// Two dictations in a row with a clipboard history that takes the clipboard over: the second comes while the
+// first's earlier clipboard is still to come back, when the clipboard holds only the history's copy of the
+// first dictation. That copy is not the user's: theirs is there at the end.
+TEST_F(TextInjectorX11Test, TwoDictationsInARowWithATakeoverHistoryEndWithTheEarlierClipboard)
+{
+    const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
+    for (const int busyMs : {300, 0}) {
+        SCOPED_TRACE(busyMs);
+        PasteTarget history({u"manager"_s, u"--takeover"_s});
+        ASSERT_TRUE(history.waitForReady());
+        ASSERT_TRUE(m_target.resetText());
+        ASSERT_TRUE(m_target.busyOnControl(busyMs));
+        ASSERT_TRUE(m_target.copy(before));
+        ASSERT_TRUE(waitUntil([&] { return history.tookOver() == 1; }));
+        ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+
+        const auto first = startTask(m_injector.inject(u"第一句"_s, true));
+        waitUntil([] { return false; }, 1500);
+        // The second recording stops: as in the application, its clipboard is read beside the recognition.
+        startTask(m_injector.prepareClipboardRestore());
+        const auto second = startTask(m_injector.inject(u"第二句"_s, true));
+
+        ASSERT_TRUE(waitUntil([&] { return first->finished && second->finished; }, 10000));
+        EXPECT_FALSE(first->error) << failureText(*first);
+        EXPECT_FALSE(second->error) << failureText(*second);
+        EXPECT_TRUE(waitUntil([&] { return m_target.text() == u"第一句第二句"_s; }, 3000))
+            << m_target.text().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return clipboardSeenFromElsewhere() == before; }, 8000))
+            << clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s).toStdString();
     }
 }
 
