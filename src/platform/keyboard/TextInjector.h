@@ -35,7 +35,8 @@ public:
     static constexpr std::chrono::milliseconds activationWait{200};
     // The earlier contents come back once the target has fetched the text, and no sooner than
     // `restoreDelay` after the paste (or after a fetch that comes later than `restoreLimit`, when the
-    // injection has ended). How often that is looked at.
+    // injection has ended; or, where its fetch can't be seen, after it got past the keystroke, and not
+    // before the limit). How often that is looked at.
     static constexpr std::chrono::milliseconds restoreDelay{450};
     static constexpr std::chrono::milliseconds restoreLimit{3000};
     static constexpr std::chrono::milliseconds fetchPollInterval{20};
@@ -60,9 +61,9 @@ public:
     // Pastes `text` into the target (an empty text does nothing) and, with `restoreClipboard`, puts
     // the earlier clipboard back once the target has fetched the text (see restoreDelay) unless
     // something else wrote to it meanwhile; a clipboard that could not be read whole is not put back.
-    // Ends when that is done, or `restoreLimit` after the paste: the restore then waits for the fetch
-    // on its own. Throws TextInjectionError, or CancellationError when `cancellation`
-    // fires before the text is on the clipboard; from then on it runs to its end.
+    // Ends when that is done, or `restoreLimit` after the paste: the restore then waits on its own.
+    // Throws TextInjectionError, or CancellationError when `cancellation` fires before the text is on
+    // the clipboard; from then on it runs to its end.
     // Right before the keystroke, after every wait, the target (its window, where known) must still be in front (else
     // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
     // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
