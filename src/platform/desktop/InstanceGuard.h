@@ -16,6 +16,9 @@ public:
     // First thing, before anything of the application starts and before the Qt application object
     // exists: true when this process is the one running copy, which it then stays until it ends.
     virtual bool claim() = 0;
+    // Whether another process holds the claim now, found without claiming anything: a start that must not become the
+    // running copy (an installer works on the application) may still reach one that runs.
+    virtual bool claimedElsewhere() const = 0;
     // The running copy, once the Qt application object exists: from then on a later start reaches it
     // (activationRequested, from the event loop).
     virtual void serve() = 0;

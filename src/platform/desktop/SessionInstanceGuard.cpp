@@ -1,5 +1,6 @@
 #include "platform/desktop/SessionInstanceGuard.h"
 
+#include "platform/desktop/FlockHolders.h"
 #include "platform/desktop/FreedesktopApplicationObject.h"
 
 #include <QDBusConnectionInterface>
@@ -105,6 +106,15 @@ bool SessionInstanceGuard::claim()
     }
     m_lock = lock;
     return true;
+}
+
+bool SessionInstanceGuard::claimedElsewhere() const
+{
+    // Not a shared look: a start that claims at that moment (an installer's trial of a new version) would fail.
+    if (m_folder.isEmpty())
+        return false;
+    const QList<pid_t> holders = FlockHolders::of(QFile::encodeName(filePath(".lock")));
+    return std::any_of(holders.begin(), holders.end(), [](pid_t holder) { return holder != ::getpid(); });
 }
 
 void SessionInstanceGuard::serve()

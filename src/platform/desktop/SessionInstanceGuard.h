@@ -34,6 +34,7 @@ public:
     ~SessionInstanceGuard() override;
 
     bool claim() override;
+    bool claimedElsewhere() const override;
     void serve() override;
     bool handOver() override;
 

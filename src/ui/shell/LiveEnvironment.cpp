@@ -3,6 +3,7 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
+#include "platform/desktop/DesktopNotification.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/desktop/DetachedProgramLauncher.h"
 #include "platform/desktop/QClipboardPasteboard.h"
@@ -18,8 +19,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
 {
@@ -43,8 +47,7 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
         return credentials->runHelper(command, account, input);
     };
     environment.service = APIClient::Configuration::standard();
-    environment.installRoot =
-        QUrl::fromLocalFile(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+    environment.installRoot = QUrl::fromLocalFile(liveInstallRoot());
     // Queued: the check that asks goes on to its end first.
     environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     environment.clock = &Clock::system();
@@ -68,4 +71,28 @@ int handOverToRunningCopy(InstanceGuard& guard, int& argc, char** argv)
         return 0;
     qWarning("Another copy of the application runs but did not answer; this one ends.");
     return 1;
+}
+
+QString liveInstallRoot()
+{
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return executable.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(executable).path() + QStringLiteral("/.."));
+}
+
+int leaveToInstaller(InstanceGuard& guard, int& argc, char** argv)
+{
+    using namespace std::chrono_literals;
+    // A copy the installer left running (one from before the install) is shown as at any other start.
+    if (guard.claimedElsewhere())
+        return handOverToRunningCopy(guard, argc, argv);
+    const QString text = QStringLiteral("正在安装更新，完成后声笺会自动启动。");
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    // Most of the second this start may take: a notification service that is slower shows nothing.
+    constexpr auto notificationLimit = 600ms;
+    DesktopNotification::show({.applicationName = QStringLiteral("声笺"),
+                               .desktopEntry = QString::fromUtf8(BuildSettings::bundleIdentifier),
+                               .summary = QStringLiteral("声笺"),
+                               .body = text},
+                              notificationLimit);
+    return 0;
 }

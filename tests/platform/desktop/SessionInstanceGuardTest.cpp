@@ -1,6 +1,7 @@
 #include "platform/desktop/SessionInstanceGuard.h"
 
 #include "platform/desktop/FreedesktopApplicationObject.h"
+#include "support/LockHoldingProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnectionInterface>
@@ -107,6 +108,24 @@ TEST_F(SessionInstanceGuardTest, OneCopyHoldsTheLockUntilItEnds)
 
     first.reset();
     EXPECT_TRUE(guard(noBus(u"fourth"_s))->claim());
+}
+
+// A start that must not claim (an installer works on the application) still sees a running copy, another process, by
+// its claim; its own claim is no other's, and a free lock stays free.
+TEST_F(SessionInstanceGuardTest, AClaimElsewhereIsSeenWithoutClaiming)
+{
+    auto looking = guard(noBus(u"looking"_s));
+    EXPECT_FALSE(looking->claimedElsewhere());
+    {
+        const LockHoldingProcess running({.lockPath = m_folder.filePath(kName + u".lock"_s),
+                                          .target = m_folder.path(),
+                                          .program = u"ZovevideMac"_s});
+        ASSERT_TRUE(running.holding()) << running.output().toStdString();
+        EXPECT_TRUE(looking->claimedElsewhere());
+    }
+    EXPECT_FALSE(looking->claimedElsewhere());
+    ASSERT_TRUE(looking->claim()) << "looking took the lock";
+    EXPECT_FALSE(looking->claimedElsewhere());
 }
 
 TEST_F(SessionInstanceGuardTest, ALaterStartReachesTheRunningCopy)
