@@ -2,6 +2,7 @@
 // application does: taken by the notification service on the session bus, and never waited for longer than asked,
 // whatever the bus does (not there, without a notification service, never answering).
 #include "support/FakeNotificationService.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -12,33 +13,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A session bus of the test's own.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
-        if (m_daemon.waitForStarted(5000) && waitUntil([&] { return m_daemon.canReadLine(); }, 10000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(u"test"_s);
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    const QString& address() const { return m_address; }
-    QDBusConnection connection() const { return QDBusConnection::connectToBus(m_address, u"test"_s); }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
 
 struct ProgramRun
 {
@@ -76,7 +50,7 @@ TEST(DesktopNotification, TheNotificationServiceShowsTheMessage)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
-    const FakeNotificationService service(bus.connection());
+    const FakeNotificationService service(bus.connectionFor(u"service"_s)());
     ASSERT_TRUE(service.registered());
 
     // A limit for a hang only: the child starts, connects and calls on a loaded machine.
