@@ -760,35 +760,48 @@ TEST_F(UpdateEndToEnd, StartingTheApplicationDuringTheInstallNeitherLoopsNorStop
 // A start while an installer of its install root holds the root's lock says so (a desktop notification, a line on
 // standard error) and ends within a second, before anything of the application starts: no keyring helper, no request
 // to the service, and the one running copy's lock never opened, so that the installer's trial start finds it free.
+// The rows: no copy runs, and the trial start of the new version runs (another folder's program holds that lock),
+// which is no copy to show: it is stopped at the trial's end.
 TEST_F(UpdateEndToEnd, AStartWhileAnInstallerWorksSaysSoAndEnds)
 {
     const QString helperRuns = recordKeyringHelperRuns();
     const FakeNotificationService notifications(QDBusConnection::sessionBus());
     ASSERT_TRUE(notifications.registered());
-    FileClosings instanceLockClosings(instanceLock());
-    ASSERT_TRUE(instanceLockClosings.watching());
     const LockHoldingProcess installer({.lockPath = rootLock(), .target = root()});
     ASSERT_TRUE(installer.holding()) << installer.output().toStdString();
-
-    QElapsedTimer took;
-    took.start();
-    auto app = startApplication();
-    ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 30000))
-        << "it kept running; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
-    EXPECT_LT(took.elapsed(), 1000);
-    EXPECT_EQ(app->exitCode(), 0) << app->exitDescription().toStdString();
-
     const QString message = u"正在安装更新，完成后声笺会自动启动。"_s;
-    EXPECT_TRUE(contents(m_folder.filePath(u"app.log"_s)).contains(message.toUtf8()))
-        << contents(m_folder.filePath(u"app.log"_s)).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !notifications.shown().isEmpty(); }, 10000)) << "no notification";
-    EXPECT_EQ(notifications.shown().size(), 1);
-    EXPECT_EQ(notifications.shown().first().body, message);
-    EXPECT_EQ(notifications.shown().first().hints.value(u"desktop-entry"_s).toString(),
-              QLatin1String(BuildSettings::bundleIdentifier));
-    EXPECT_TRUE(server().requests().isEmpty()) << "a request to the service";
-    EXPECT_EQ(contents(helperRuns), QByteArray()) << "a keyring helper ran";
-    EXPECT_EQ(instanceLockClosings.count(), 0) << "the one running copy's lock was opened";
+
+    for (const bool trialRuns : {false, true}) {
+        SCOPED_TRACE(trialRuns ? "the trial start runs" : "no copy runs");
+        std::optional<LockHoldingProcess> trial;
+        if (trialRuns) {
+            trial.emplace(
+                LockHoldingProcess::Options{.lockPath = instanceLock(), .target = root(), .program = u"ZovevideMac"_s});
+            ASSERT_TRUE(trial->holding()) << trial->output().toStdString();
+        }
+        const qsizetype shownBefore = notifications.shown().size();
+        FileClosings instanceLockClosings(instanceLock());
+        ASSERT_TRUE(instanceLockClosings.watching());
+
+        QElapsedTimer took;
+        took.start();
+        auto app = startApplication();
+        ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 30000))
+            << "it kept running; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(app->exitCode(), 0) << app->exitDescription().toStdString();
+
+        EXPECT_TRUE(contents(m_folder.filePath(u"app.log"_s)).contains(message.toUtf8()))
+            << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return notifications.shown().size() > shownBefore; }, 10000)) << "no notification";
+        EXPECT_EQ(notifications.shown().size(), shownBefore + 1);
+        EXPECT_EQ(notifications.shown().last().body, message);
+        EXPECT_EQ(notifications.shown().last().hints.value(u"desktop-entry"_s).toString(),
+                  QLatin1String(BuildSettings::bundleIdentifier));
+        EXPECT_TRUE(server().requests().isEmpty()) << "a request to the service";
+        EXPECT_EQ(contents(helperRuns), QByteArray()) << "a keyring helper ran";
+        EXPECT_EQ(instanceLockClosings.count(), 0) << "the one running copy's lock was opened";
+    }
 }
 
 // The installers' lock taken by what is not an installer at work on the root keeps nothing from starting: the

@@ -108,13 +108,14 @@ bool SessionInstanceGuard::claim()
     return true;
 }
 
-bool SessionInstanceGuard::claimedElsewhere() const
+QList<pid_t> SessionInstanceGuard::claimants() const
 {
     // Not a shared look: a start that claims at that moment (an installer's trial of a new version) would fail.
     if (m_folder.isEmpty())
-        return false;
-    const QList<pid_t> holders = FlockHolders::of(QFile::encodeName(filePath(".lock")));
-    return std::any_of(holders.begin(), holders.end(), [](pid_t holder) { return holder != ::getpid(); });
+        return {};
+    QList<pid_t> holders = FlockHolders::of(QFile::encodeName(filePath(".lock")));
+    holders.removeAll(::getpid());
+    return holders;
 }
 
 void SessionInstanceGuard::serve()

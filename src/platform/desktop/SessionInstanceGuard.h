@@ -34,7 +34,7 @@ public:
     ~SessionInstanceGuard() override;
 
     bool claim() override;
-    bool claimedElsewhere() const override;
+    QList<pid_t> claimants() const override;
     void serve() override;
     bool handOver() override;
 

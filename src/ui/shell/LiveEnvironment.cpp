@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
@@ -82,8 +83,13 @@ QString liveInstallRoot()
 int leaveToInstaller(InstanceGuard& guard, int& argc, char** argv)
 {
     using namespace std::chrono_literals;
-    // A copy the installer left running (one from before the install) is shown as at any other start.
-    if (guard.claimedElsewhere())
+    // A copy of this program that runs already (the installer leaves one from before the install running) is shown as
+    // at any other start; the installer's trial start of the new version runs another folder's program.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QList<pid_t> claimants = guard.claimants();
+    if (std::any_of(claimants.begin(), claimants.end(), [&program](pid_t claimant) {
+            return QFileInfo(QStringLiteral("/proc/%1/exe").arg(claimant)).symLinkTarget() == program;
+        }))
         return handOverToRunningCopy(guard, argc, argv);
     const QString text = QStringLiteral("正在安装更新，完成后声笺会自动启动。");
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());

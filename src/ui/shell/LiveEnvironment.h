@@ -25,6 +25,7 @@ int handOverToRunningCopy(InstanceGuard& guard, int& argc, char** argv);
 QString liveInstallRoot();
 
 // A start while an installer works on the install root, which starts the application itself once it is done: hands
-// the request to a copy that runs already, as a later start does, else tells the user so (a desktop notification and
-// a line on standard error) and ends within a second. Gives the process's exit status. Before any thread exists.
+// the request to a copy of this program that runs already, as a later start does, else tells the user so (a desktop
+// notification and a line on standard error) and ends within a second. Gives the process's exit status. Before any
+// thread exists.
 int leaveToInstaller(InstanceGuard& guard, int& argc, char** argv);

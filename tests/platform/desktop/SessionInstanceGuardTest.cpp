@@ -80,22 +80,22 @@ TEST_F(SessionInstanceGuardTest, OneCopyHoldsTheLockUntilItEnds)
     EXPECT_TRUE(guard(noBus(u"fourth"_s))->claim());
 }
 
-// A start that must not claim (an installer works on the application) still sees a running copy, another process, by
+// A start that must not claim (an installer works on the application) still finds a running copy, another process, by
 // its claim; its own claim is no other's, and a free lock stays free.
-TEST_F(SessionInstanceGuardTest, AClaimElsewhereIsSeenWithoutClaiming)
+TEST_F(SessionInstanceGuardTest, ClaimantsAreFoundWithoutClaiming)
 {
     auto looking = guard(noBus(u"looking"_s));
-    EXPECT_FALSE(looking->claimedElsewhere());
+    EXPECT_TRUE(looking->claimants().isEmpty());
     {
         const LockHoldingProcess running({.lockPath = m_folder.filePath(kName + u".lock"_s),
                                           .target = m_folder.path(),
                                           .program = u"ZovevideMac"_s});
         ASSERT_TRUE(running.holding()) << running.output().toStdString();
-        EXPECT_TRUE(looking->claimedElsewhere());
+        EXPECT_EQ(looking->claimants(), QList<pid_t>{running.holder()});
     }
-    EXPECT_FALSE(looking->claimedElsewhere());
+    EXPECT_TRUE(looking->claimants().isEmpty());
     ASSERT_TRUE(looking->claim()) << "looking took the lock";
-    EXPECT_FALSE(looking->claimedElsewhere());
+    EXPECT_TRUE(looking->claimants().isEmpty()) << "our own claim";
 }
 
 TEST_F(SessionInstanceGuardTest, ALaterStartReachesTheRunningCopy)
