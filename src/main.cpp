@@ -3,6 +3,7 @@
 #include "domain/library/LibraryResources.h"
 #include "domain/library/SystemRoleSnapshot.h"
 #include "platform/desktop/FontConfigWarmup.h"
+#include "platform/desktop/InstallerAtWork.h"
 #include "platform/desktop/InstanceGuard.h"
 #include "platform/desktop/SessionBusAutolaunch.h"
 #include "platform/desktop/StartupMarks.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv)
     // One running copy: a later start hands its request over before anything else of it starts (the
     // keyring helper, the store and its files, the window).
     const std::unique_ptr<InstanceGuard> instance = liveInstanceGuard();
+    // An installer at work on our install root starts the application itself when it is done; until then a copy
+    // would only be ended for the installer's trial. Asked before the claim, which that trial start must find free;
+    // the trial start is the installer's own and goes on.
+    if (!UpdateStartReport::awaited() && InstallerAtWork::on(liveInstallRoot()))
+        return leaveToInstaller(*instance, argc, argv);
     if (!instance->claim()) {
         // An installer judging this version must not take the hand-over for a failure of it.
         UpdateStartReport::sendAnotherCopyRuns();

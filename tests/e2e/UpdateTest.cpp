@@ -5,6 +5,9 @@
 // for the processes it judges to end (the installer's above all), and its tear-down ends whatever the row started,
 // however detached: no row meets another's leftovers.
 #include "bench/SpawnedProcess.h"
+#include "domain/core/BuildSettings.h"
+#include "support/FakeNotificationService.h"
+#include "support/LockHoldingProcess.h"
 #include "support/MountNamespace.h"
 #include "support/StandinFixture.h"
 #include "support/TestSupport.h"
@@ -14,7 +17,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QCryptographicHash>
+#include <QDBusConnection>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -402,6 +407,42 @@ protected:
         EXPECT_TRUE(running.wait(10000)) << "the application did not end";
     }
 
+    // Puts a recorder before each keyring helper of the install root: it notes the helper's name in the file it
+    // returns, then runs the helper.
+    QString recordKeyringHelperRuns() const
+    {
+        const QString record = m_folder.filePath(u"keyring helper runs"_s);
+        for (const char* name : {"Vaultkin", "Razoduzu"}) {
+            const QString helper = root() + u"/libexec/zovevide/"_s + QLatin1String(name);
+            EXPECT_TRUE(QFile::rename(helper, helper + u".real"_s));
+            // The helper finds its signature beside the file it runs from.
+            EXPECT_TRUE(QFile::rename(helper + u".sig"_s, helper + u".real.sig"_s));
+            QFile recorder(helper);
+            EXPECT_TRUE(recorder.open(QIODevice::WriteOnly));
+            recorder.write("#!/bin/sh\necho " + QByteArray(name) + " >> '" + QFile::encodeName(record) +
+                           "'\nexec \"$0.real\" \"$@\"\n");
+            recorder.close();
+            EXPECT_TRUE(recorder.setPermissions(recorder.permissions() | QFile::ExeOwner));
+        }
+        return record;
+    }
+
+    // The installers' lock of the install root, as an installer at work on it holds it.
+    QString rootLock() const
+    {
+        return LockHoldingProcess::installLockOf(qEnvironmentVariable("XDG_STATE_HOME") + u"/Zovevide"_s, root());
+    }
+
+    // The one running copy's lock, made beforehand if missing so that its openings can be watched.
+    static QString instanceLock()
+    {
+        const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' +
+                             QLatin1String(BuildSettings::bundleIdentifier) + u".lock"_s;
+        QFile file(path);
+        file.open(QIODevice::Append);
+        return path;
+    }
+
     QTemporaryDir m_folder;
     std::unique_ptr<FileClosings> m_lockClosings;
 };
@@ -691,8 +732,8 @@ TEST_F(UpdateEndToEnd, ACorrectedPackagePublishedAfterAFailedOneIsInstalledInThe
 }
 
 // The user starts the application again while the installer unpacks (it vanished for the update; here the installer
-// is held in its unpacking). That copy comes up and hands nothing over while an installer works on its root, so no
-// installer starts it again and again; the installer goes on and installs the release, whose application then runs.
+// is held in its unpacking). That copy says so and ends by itself before it checks, so no installer starts it again
+// and again; the installer goes on and installs the release, whose application then runs.
 TEST_F(UpdateEndToEnd, StartingTheApplicationDuringTheInstallNeitherLoopsNorStopsIt)
 {
     // The real application, which checks at its start and keeps one running copy, with enough entries beside it
@@ -717,16 +758,19 @@ TEST_F(UpdateEndToEnd, StartingTheApplicationDuringTheInstallNeitherLoopsNorStop
     ASSERT_FALSE(installLog().contains("] the new tree is complete")) << "it unpacked before it was held";
 
     SpawnedProcess user(executable, applicationEnvironment(), m_folder.filePath(u"user.log"_s));
-    // Its check at start finds the installer at work: it ends without a hand-over, and the copy stays up.
-    ASSERT_TRUE(waitUntil([&] { return checksEnded() == 2 || !user.isRunning(); }, 60000))
-        << "the user's copy did not check";
-    EXPECT_TRUE(user.isRunning()) << "the user's copy handed over; " << user.exitDescription().toStdString();
+    // It finds the installer at work: it says so and ends, without a check.
+    ASSERT_TRUE(waitUntil([&] { return !user.isRunning(); }, 30000))
+        << "the user's copy kept running; " << contents(m_folder.filePath(u"user.log"_s)).toStdString();
+    EXPECT_EQ(user.exitCode(), 0) << user.exitDescription().toStdString();
+    EXPECT_TRUE(contents(m_folder.filePath(u"user.log"_s)).contains("正在安装更新，完成后声笺会自动启动。"))
+        << contents(m_folder.filePath(u"user.log"_s)).toStdString();
+    EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 1) << "the user's copy checked";
+    EXPECT_EQ(checksEnded(), 1);
     EXPECT_EQ(installerRuns(), 1);
 
     ::kill(installer.first(), SIGCONT);
     ASSERT_TRUE(installersEnded(1, 120000)) << "the installer did not end; " << installLog().toStdString();
-    // Had a copy handed over meanwhile, its installer would have found the other at work and ended at once.
-    EXPECT_LE(installerRuns(), 2) << installLog().toStdString();
+    EXPECT_EQ(installerRuns(), 1) << installLog().toStdString();
     const QString installed = versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s;
     EXPECT_TRUE(contents(installed).contains(QByteArray("\nsha256 " + digest + "\n")))
         << "the release was not installed: " << contents(installed).toStdString() << "; "
@@ -735,6 +779,116 @@ TEST_F(UpdateEndToEnd, StartingTheApplicationDuringTheInstallNeitherLoopsNorStop
     EXPECT_EQ(beside(), QStringList{u"install"_s});
     EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).size() == 1; }, 30000))
         << "no application runs at the end";
+}
+
+// A start while an installer of its install root holds the root's lock says so (a desktop notification, a line on
+// standard error) and ends within a second, before anything of the application starts: no keyring helper, no request
+// to the service, and the one running copy's lock never opened, so that the installer's trial start finds it free.
+// The rows: no copy runs, and the trial start of the new version runs (another folder's program holds that lock),
+// which is no copy to show: it is stopped at the trial's end.
+TEST_F(UpdateEndToEnd, AStartWhileAnInstallerWorksSaysSoAndEnds)
+{
+    const QString helperRuns = recordKeyringHelperRuns();
+    const FakeNotificationService notifications(QDBusConnection::sessionBus());
+    ASSERT_TRUE(notifications.registered());
+    const LockHoldingProcess installer({.lockPath = rootLock(), .target = root()});
+    ASSERT_TRUE(installer.holding()) << installer.output().toStdString();
+    const QString message = u"正在安装更新，完成后声笺会自动启动。"_s;
+
+    for (const bool trialRuns : {false, true}) {
+        SCOPED_TRACE(trialRuns ? "the trial start runs" : "no copy runs");
+        std::optional<LockHoldingProcess> trial;
+        if (trialRuns) {
+            trial.emplace(
+                LockHoldingProcess::Options{.lockPath = instanceLock(), .target = root(), .program = u"ZovevideMac"_s});
+            ASSERT_TRUE(trial->holding()) << trial->output().toStdString();
+        }
+        const qsizetype shownBefore = notifications.shown().size();
+        FileClosings instanceLockClosings(instanceLock());
+        ASSERT_TRUE(instanceLockClosings.watching());
+
+        QElapsedTimer took;
+        took.start();
+        auto app = startApplication();
+        ASSERT_TRUE(waitUntil([&] { return !app->isRunning(); }, 30000))
+            << "it kept running; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(app->exitCode(), 0) << app->exitDescription().toStdString();
+
+        EXPECT_TRUE(contents(m_folder.filePath(u"app.log"_s)).contains(message.toUtf8()))
+            << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return notifications.shown().size() > shownBefore; }, 10000)) << "no notification";
+        EXPECT_EQ(notifications.shown().size(), shownBefore + 1);
+        EXPECT_EQ(notifications.shown().last().body, message);
+        EXPECT_EQ(notifications.shown().last().hints.value(u"desktop-entry"_s).toString(),
+                  QLatin1String(BuildSettings::bundleIdentifier));
+        EXPECT_TRUE(server().requests().isEmpty()) << "a request to the service";
+        EXPECT_EQ(contents(helperRuns), QByteArray()) << "a keyring helper ran";
+        EXPECT_EQ(instanceLockClosings.count(), 0) << "the one running copy's lock was opened";
+    }
+}
+
+// The installers' lock taken by what is not an installer at work on the root keeps nothing from starting: the
+// application comes up as usual, reads the keyring and asks the service, and says nothing of an install.
+TEST_F(UpdateEndToEnd, AStartWhileSomethingElseHoldsTheInstallersLockStartsAsUsual)
+{
+    const QString helperRuns = recordKeyringHelperRuns();
+    const FakeNotificationService notifications(QDBusConnection::sessionBus());
+    ASSERT_TRUE(notifications.registered());
+    using Options = LockHoldingProcess::Options;
+    struct Row
+    {
+        const char* name;
+        Options holder;
+    };
+    const Row rows[] = {
+        {"another program", Options{.lockPath = rootLock(), .target = root(), .program = u"lock-holder"_s}},
+        {"a descriptor an installer left to a process it started",
+         Options{.lockPath = rootLock(), .target = root(), .leaveToChild = true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server().clearRecords();
+        QFile::remove(helperRuns);
+        const LockHoldingProcess holder(row.holder);
+        ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
+
+        auto app = startApplication();
+        EXPECT_TRUE(
+            waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 1 || !app->isRunning(); }, 60000));
+        EXPECT_TRUE(app->isRunning()) << app->exitDescription().toStdString() << "; "
+                                      << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return contents(helperRuns).contains("Vaultkin"); }, 10000))
+            << "no keyring helper ran";
+        EXPECT_TRUE(notifications.shown().isEmpty());
+        EXPECT_FALSE(contents(m_folder.filePath(u"app.log"_s)).contains("正在安装更新"));
+        app->terminate(10s);
+    }
+}
+
+// A copy that runs already (one from before the install, left running by the installer) is shown as at any later
+// start, an installer at work or not, and the start ends without a word of the install.
+TEST_F(UpdateEndToEnd, AStartWhileAnInstallerWorksShowsACopyThatRunsAlready)
+{
+    const FakeNotificationService notifications(QDBusConnection::sessionBus());
+    ASSERT_TRUE(notifications.registered());
+    auto running = startApplication();
+    // Up: its store asks the service.
+    ASSERT_TRUE(
+        waitUntil([&] { return requestsTo(StandinServer::kVersionPolicyPath) == 1 || !running->isRunning(); }, 60000));
+    ASSERT_TRUE(running->isRunning()) << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    const LockHoldingProcess installer({.lockPath = rootLock(), .target = root()});
+    ASSERT_TRUE(installer.holding()) << installer.output().toStdString();
+
+    SpawnedProcess second(root() + u"/bin/ZovevideMac"_s, applicationEnvironment(), m_folder.filePath(u"second.log"_s));
+    ASSERT_TRUE(waitUntil([&] { return !second.isRunning(); }, 60000)) << "the second start kept running";
+    EXPECT_EQ(second.exitCode(), 0) << "the running copy did not take the request; "
+                                    << contents(m_folder.filePath(u"second.log"_s)).toStdString();
+    EXPECT_TRUE(running->isRunning());
+    EXPECT_TRUE(notifications.shown().isEmpty());
+    EXPECT_FALSE(contents(m_folder.filePath(u"second.log"_s)).contains("正在安装更新"));
+    EXPECT_EQ(requestsTo(StandinServer::kVersionPolicyPath), 1);
+    running->terminate(10s);
 }
 
 // The install root and the package (kept from an earlier check, when there was room for it) on a file system with

@@ -6,12 +6,12 @@
 #include "domain/update/MacUpdateError.h"
 #include "domain/update/MacUpdateRules.h"
 #include "platform/core/CPointer.h"
+#include "platform/desktop/InstallerAtWork.h"
 #include "platform/desktop/UpdateStartReport.h"
 #include "platform/keychain/HelperProcess.h"
 #include "platform/storage/StorageError.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -33,11 +33,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -247,54 +245,11 @@ std::optional<QString> installedVersion(const QString& package, const QString& d
     return shortened(lines->value(0).trimmed());
 }
 
-// The installers' state folder as they find it: $XDG_STATE_HOME when it is absolute, else the home folder's
-// .local/state; empty when there is none.
-QByteArray installerStateFolder()
-{
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (state.startsWith('/'))
-        return state + "/Zovevide";
-    QByteArray home = qgetenv("HOME");
-    if (!home.startsWith('/')) {
-        const passwd* entry = ::getpwuid(::getuid());
-        home = entry && entry->pw_dir ? QByteArray(entry->pw_dir) : QByteArray();
-    }
-    return home.startsWith('/') ? home + "/.local/state/Zovevide" : QByteArray();
-}
-
-// Whether another process holds what `fd` opened locked exclusively. Closes `fd`; our shared lock goes with it.
-bool lockedExclusively(int fd)
-{
-    if (fd < 0)
-        return false;
-    int result = -1;
-    do {
-        result = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    const bool held = result != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 } // namespace
 
 bool MacUpdateService::installerWorksOn(const QUrl& installRoot)
 {
-    const QString target = installRoot.toLocalFile();
-    char resolved[PATH_MAX];
-    if (target.isEmpty() || !::realpath(QFile::encodeName(target).constData(), resolved))
-        return false;
-    const QByteArray root(resolved);
-    if (const QByteArray folder = installerStateFolder(); !folder.isEmpty()) {
-        const QByteArray lock = folder + "/install-" +
-                                QCryptographicHash::hash(root, QCryptographicHash::Sha256).left(16).toHex() + ".lock";
-        // Never made here, never followed (an installer doesn't either); non-blocking, so a pipe in its place can't
-        // hold us.
-        if (lockedExclusively(::open(lock.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)))
-            return true;
-    }
-    const QByteArray parent = root.left(qMax<qsizetype>(1, root.lastIndexOf('/')));
-    return lockedExclusively(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return InstallerAtWork::on(installRoot.toLocalFile());
 }
 
 bool MacUpdateService::canUpdateItself(const QUrl& installRoot)

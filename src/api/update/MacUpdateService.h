@@ -2,6 +2,7 @@
 
 #include "domain/core/Cancellation.h"
 #include "domain/update/MacUpdateFeed.h"
+#include "platform/desktop/InstallerAtWork.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,7 +30,7 @@ public:
         friend bool operator==(const StagedUpdate&, const StagedUpdate&) = default;
     };
 
-    static constexpr char helperName[] = "Shiftwell";
+    static constexpr const char* helperName = InstallerAtWork::programName;
     // Why nothing is handed over while an installer works on the install root; an installer that finds another at
     // work gives it too, to the application it starts.
     static inline const QString installerAtWork = QStringLiteral("另一个安装程序正在安装此更新。");
@@ -56,10 +57,8 @@ public:
     // system included): a mount point can't trade places.
     static bool canUpdateItself(const QUrl& installRoot);
 
-    // Whether an installer works on the install root now: it holds their lock of it, the file
-    // "Zovevide/install-<first 16 bytes of the SHA-256 of the root's real path, in hex>.lock" in the state folder, or
-    // the root's parent folder where that file can't be. Looks without creating anything and without holding on:
-    // an installer that comes at that moment retries its own lock.
+    // Whether an installer works on the install root now: InstallerAtWork, which tells an installer's lock from one
+    // that another process holds.
     static bool installerWorksOn(const QUrl& installRoot);
 
     // Held from staging to the end of the process, so that two running copies never stage and hand over at once.

@@ -1,5 +1,6 @@
 #include "platform/desktop/SessionInstanceGuard.h"
 
+#include "platform/desktop/FlockHolders.h"
 #include "platform/desktop/FreedesktopApplicationObject.h"
 
 #include <QDBusConnectionInterface>
@@ -105,6 +106,16 @@ bool SessionInstanceGuard::claim()
     }
     m_lock = lock;
     return true;
+}
+
+QList<pid_t> SessionInstanceGuard::claimants() const
+{
+    // Not a shared look: a start that claims at that moment (an installer's trial of a new version) would fail.
+    if (m_folder.isEmpty())
+        return {};
+    QList<pid_t> holders = FlockHolders::of(QFile::encodeName(filePath(".lock")));
+    holders.removeAll(::getpid());
+    return holders;
 }
 
 void SessionInstanceGuard::serve()

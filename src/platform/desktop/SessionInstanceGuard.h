@@ -34,6 +34,7 @@ public:
     ~SessionInstanceGuard() override;
 
     bool claim() override;
+    QList<pid_t> claimants() const override;
     void serve() override;
     bool handOver() override;
 

@@ -3,6 +3,7 @@
 #include "domain/core/BuildSettings.h"
 #include "domain/core/Clock.h"
 #include "platform/audio/PulseAudioCaptureBackend.h"
+#include "platform/desktop/DesktopNotification.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/desktop/DetachedProgramLauncher.h"
 #include "platform/desktop/QClipboardPasteboard.h"
@@ -18,8 +19,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
 
 AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
 {
@@ -43,8 +48,7 @@ AppEnvironment liveEnvironment(std::shared_ptr<KeychainPrefetch> credentials)
         return credentials->runHelper(command, account, input);
     };
     environment.service = APIClient::Configuration::standard();
-    environment.installRoot =
-        QUrl::fromLocalFile(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+    environment.installRoot = QUrl::fromLocalFile(liveInstallRoot());
     // Queued: the check that asks goes on to its end first.
     environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     environment.clock = &Clock::system();
@@ -68,4 +72,34 @@ int handOverToRunningCopy(InstanceGuard& guard, int& argc, char** argv)
         return 0;
     qWarning("Another copy of the application runs but did not answer; this one ends.");
     return 1;
+}
+
+QString liveInstallRoot()
+{
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return executable.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(executable).path() + QStringLiteral("/.."));
+}
+
+int leaveToInstaller(InstanceGuard& guard, int& argc, char** argv)
+{
+    using namespace std::chrono_literals;
+    // A copy of this program that runs already (the installer leaves one from before the install running) is shown as
+    // at any other start; the installer's trial start of the new version runs another folder's program.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QList<pid_t> claimants = guard.claimants();
+    if (std::any_of(claimants.begin(), claimants.end(), [&program](pid_t claimant) {
+            return QFileInfo(QStringLiteral("/proc/%1/exe").arg(claimant)).symLinkTarget() == program;
+        }))
+        return handOverToRunningCopy(guard, argc, argv);
+    const QString text = QStringLiteral("正在安装更新，完成后声笺会自动启动。");
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    // The start ends within a second, its own start-up included: a notification service slower than this shows
+    // nothing (the line on standard error stays).
+    constexpr auto notificationLimit = 400ms;
+    DesktopNotification::show({.applicationName = QStringLiteral("声笺"),
+                               .desktopEntry = QString::fromUtf8(BuildSettings::bundleIdentifier),
+                               .summary = QStringLiteral("声笺"),
+                               .body = text},
+                              notificationLimit);
+    return 0;
 }

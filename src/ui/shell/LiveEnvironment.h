@@ -20,3 +20,12 @@ std::unique_ptr<InstanceGuard> liveInstanceGuard();
 // A later start: hands its request to the running copy, without a display, and gives the process's exit
 // status (0 once the running copy took it).
 int handOverToRunningCopy(InstanceGuard& guard, int& argc, char** argv);
+
+// The install root: the folder above the running executable's. Needs no Qt application object.
+QString liveInstallRoot();
+
+// A start while an installer works on the install root, which starts the application itself once it is done: hands
+// the request to a copy of this program that runs already, as a later start does, else tells the user so (a desktop
+// notification and a line on standard error) and ends within a second. Gives the process's exit status. Before any
+// thread exists.
+int leaveToInstaller(InstanceGuard& guard, int& argc, char** argv);

@@ -8,6 +8,7 @@
 #include "domain/update/MacUpdateError.h"
 #include "platform/storage/StorageError.h"
 
+#include "support/LockHoldingProcess.h"
 #include "support/ManualClock.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/StandinFixture.h"
@@ -29,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -696,18 +698,17 @@ TEST_F(MacUpdateLaunchTest, APackageTheHelperJustRefusedIsNotHandedOverAgainInTh
 
 // An installer at work on the install root holds the installers' lock of it: a file in their state folder named after
 // the root's real path, or, where that file can't be, the root's parent folder itself. Nothing is handed over while
-// it works (the application it starts again would hand over once more, and again), and looking creates nothing.
+// it works (the application it starts again would hand over once more, and again), and looking creates nothing. A
+// lock that no installer of the root holds (another program's, a lock of another root) refuses nothing: a misfire
+// would refuse every hand-over.
 TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
 {
     const QString stateHome = root.filePath(u"state"_s);
     const QString home = root.filePath(u"home"_s);
     const ScopedEnvironmentVariable stateVariable("XDG_STATE_HOME", QFile::encodeName(stateHome));
     const ScopedEnvironmentVariable homeVariable("HOME", QFile::encodeName(home));
-    const auto lockFile = [](const QString& stateFolder, const QString& installRoot) -> QString {
-        const QByteArray real = QFile::encodeName(QFileInfo(installRoot).canonicalFilePath());
-        return stateFolder + u"/Zovevide/install-"_s +
-               QString::fromLatin1(QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(32)) +
-               u".lock"_s;
+    const auto lockFile = [](const QString& stateFolder, const QString& installRoot) {
+        return LockHoldingProcess::installLockOf(stateFolder + u"/Zovevide"_s, installRoot);
     };
     const QString link = root.filePath(u"link to the root"_s);
     ASSERT_TRUE(QFile::link(target(), link));
@@ -715,16 +716,19 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
     QDir().mkpath(besideRoot);
     const QString atWork = u"stageFailed: 无法准备 Linux 更新：另一个安装程序正在安装此更新。"_s;
 
-    // Holds `path` (made if missing) locked as an installer (exclusive) or a looking application (shared) would.
+    // Holds `path` (made if missing) locked as a program that is no installer (exclusive) or a looking application
+    // (shared) would: this test's process.
     struct Held
     {
         std::vector<int> fds;
+        std::optional<LockHoldingProcess> installer;
         ~Held() { clear(); }
         void clear()
         {
             for (const int fd : fds)
                 ::close(fd);
             fds.clear();
+            installer.reset();
         }
     } held;
     const auto hold = [&](const QString& path, int operation) {
@@ -736,6 +740,11 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
         held.fds.push_back(fd);
         ASSERT_EQ(::flock(fd, operation | LOCK_NB), 0);
     };
+    // Holds `path` locked as an installer of `installRoot`, a process of its own, does.
+    const auto holdAsInstaller = [&](const QString& path, const QString& installRoot) {
+        held.installer.emplace(LockHoldingProcess::Options{.lockPath = path, .target = installRoot});
+        ASSERT_TRUE(held.installer->holding()) << held.installer->output().toStdString();
+    };
     struct Row
     {
         const char* name;
@@ -745,9 +754,12 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
     };
     const Row rows[] = {
         {"nothing locked", [] {}, u"launched"_s, {}},
-        {"the root's lock, held", [&] { hold(lockFile(stateHome, target()), LOCK_EX); }, atWork, {}},
-        {"the root's lock, held, the root given through a link", [&] { hold(lockFile(stateHome, target()), LOCK_EX); },
-         atWork, link},
+        {"the root's lock, held by its installer",
+         [&] { holdAsInstaller(lockFile(stateHome, target()), target()); },
+         atWork,
+         {}},
+        {"the root's lock, held by its installer, the root given through a link",
+         [&] { holdAsInstaller(lockFile(stateHome, target()), target()); }, atWork, link},
         {"the root's lock, there and free",
          [&] {
              hold(lockFile(stateHome, target()), LOCK_SH);
@@ -759,23 +771,34 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
          [&] { hold(lockFile(stateHome, target()), LOCK_SH); },
          u"launched"_s,
          {}},
-        {"the lock of another root beside it, held",
-         [&] { hold(lockFile(stateHome, besideRoot), LOCK_EX); },
+        {"the root's lock, held by a program that is no installer",
+         [&] { hold(lockFile(stateHome, target()), LOCK_EX); },
          u"launched"_s,
          {}},
-        {"the parent folder, held", [&] { hold(QFileInfo(target()).path(), LOCK_EX); }, atWork, {}},
-        {"a link in the lock's place to a held file, which no installer follows",
+        {"the lock of another root beside it, held by its installer",
+         [&] { holdAsInstaller(lockFile(stateHome, besideRoot), besideRoot); },
+         u"launched"_s,
+         {}},
+        {"the parent folder, held by the root's installer",
+         [&] { holdAsInstaller(QFileInfo(target()).path(), target()); },
+         atWork,
+         {}},
+        {"the parent folder, held by a program that is no installer",
+         [&] { hold(QFileInfo(target()).path(), LOCK_EX); },
+         u"launched"_s,
+         {}},
+        {"a link in the lock's place to a file its installer holds, which no installer follows",
          [&] {
-             hold(root.filePath(u"elsewhere.lock"_s), LOCK_EX);
+             holdAsInstaller(root.filePath(u"elsewhere.lock"_s), target());
              QDir().mkpath(stateHome + u"/Zovevide"_s);
              ASSERT_TRUE(QFile::link(root.filePath(u"elsewhere.lock"_s), lockFile(stateHome, target())));
          },
          u"launched"_s,
          {}},
-        {"a relative state home: the lock under the home folder, held",
+        {"a relative state home: the lock under the home folder, held by its installer",
          [&] {
              qputenv("XDG_STATE_HOME", "state");
-             hold(lockFile(home + u"/.local/state"_s, target()), LOCK_EX);
+             holdAsInstaller(lockFile(home + u"/.local/state"_s, target()), target());
          },
          atWork,
          {}},

@@ -3,6 +3,7 @@
 #include "app/update/UpdateController.h"
 
 #include "api/core/APIClient.h"
+#include "support/LockHoldingProcess.h"
 #include "support/ManualClock.h"
 #include "support/MountNamespace.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -358,6 +359,7 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
 {
     const QString package = versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz");
     std::optional<QFile> heldLock;
+    std::optional<LockHoldingProcess> installer;
     struct Row
     {
         const char* name;
@@ -392,15 +394,11 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
          {policyPath, feedPath}},
         {"an installer works on the install root",
          [&] {
-             const QString folder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zovevide");
-             QDir().mkpath(folder);
-             const QByteArray real = QFile::encodeName(QFileInfo(installRoot()).canonicalFilePath());
-             heldLock.emplace(
-                 folder + QStringLiteral("/install-") +
-                 QString::fromLatin1(QCryptographicHash::hash(real, QCryptographicHash::Sha256).toHex().left(32)) +
-                 QStringLiteral(".lock"));
-             ASSERT_TRUE(heldLock->open(QIODevice::ReadWrite));
-             ASSERT_EQ(::flock(heldLock->handle(), LOCK_EX | LOCK_NB), 0);
+             installer.emplace(LockHoldingProcess::Options{
+                 .lockPath = LockHoldingProcess::installLockOf(
+                     qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zovevide"), installRoot()),
+                 .target = installRoot()});
+             ASSERT_TRUE(installer->holding()) << installer->output().toStdString();
          },
          QStringLiteral("另一个安装程序正在安装此更新。"),
          {policyPath, feedPath}},
@@ -423,6 +421,7 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
         EXPECT_TRUE(helperArguments().isEmpty());
         EXPECT_EQ(m_terminations, 0);
         heldLock.reset();
+        installer.reset();
     }
 }
 

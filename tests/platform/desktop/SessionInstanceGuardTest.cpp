@@ -1,6 +1,8 @@
 #include "platform/desktop/SessionInstanceGuard.h"
 
 #include "platform/desktop/FreedesktopApplicationObject.h"
+#include "support/LockHoldingProcess.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnectionInterface>
@@ -20,37 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kName = u"org.example.ZovevideTest"_s;
-
-// A session bus of the test's own.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
-        if (m_daemon.waitForStarted(5000) && waitUntil([&] { return m_daemon.canReadLine(); }, 10000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    const QString& address() const { return m_address; }
-
-    // A connection of its own for each copy, as each process has one.
-    std::function<QDBusConnection()> connectionFor(const QString& copy) const
-    {
-        return [address = m_address, copy] { return QDBusConnection::connectToBus(address, copy); };
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
 
 std::function<QDBusConnection()> noBus(const QString& copy)
 {
@@ -107,6 +78,24 @@ TEST_F(SessionInstanceGuardTest, OneCopyHoldsTheLockUntilItEnds)
 
     first.reset();
     EXPECT_TRUE(guard(noBus(u"fourth"_s))->claim());
+}
+
+// A start that must not claim (an installer works on the application) still finds a running copy, another process, by
+// its claim; its own claim is no other's, and a free lock stays free.
+TEST_F(SessionInstanceGuardTest, ClaimantsAreFoundWithoutClaiming)
+{
+    auto looking = guard(noBus(u"looking"_s));
+    EXPECT_TRUE(looking->claimants().isEmpty());
+    {
+        const LockHoldingProcess running({.lockPath = m_folder.filePath(kName + u".lock"_s),
+                                          .target = m_folder.path(),
+                                          .program = u"ZovevideMac"_s});
+        ASSERT_TRUE(running.holding()) << running.output().toStdString();
+        EXPECT_EQ(looking->claimants(), QList<pid_t>{running.holder()});
+    }
+    EXPECT_TRUE(looking->claimants().isEmpty());
+    ASSERT_TRUE(looking->claim()) << "looking took the lock";
+    EXPECT_TRUE(looking->claimants().isEmpty()) << "our own claim";
 }
 
 TEST_F(SessionInstanceGuardTest, ALaterStartReachesTheRunningCopy)
