@@ -692,9 +692,11 @@ TEST_F(TextInjectorX11Test, UnreadableClipboardNeitherHoldsUpThePasteNorEndsEmpt
         ASSERT_TRUE(outcome.finished);
         ASSERT_FALSE(outcome.error) << failureText(outcome);
         EXPECT_LT(took.elapsed(), 5000) << "the paste waited on the clipboard's owner";
-        // Within a frame (16 ms) on an idle machine; a loaded one leaves any thread unscheduled for tens of
-        // milliseconds now and then. Reading the clipboard on this thread stalled it for seconds.
-        EXPECT_LE(gaps.longestMs(), 100) << "the event loop was held up";
+        // Within a frame (16 ms) on an idle machine. The paste's own round trips to the X server (the front
+        // window, the selection's owner, each key) stand in one turn of the loop, and on a loaded machine this
+        // thread and the server wait for each other's turn: 55 ms seen at load 22, once 118 ms at 17. Reading the
+        // clipboard on this thread stalled it for seconds.
+        EXPECT_LE(gaps.longestMs(), 500) << "the event loop was held up";
         EXPECT_TRUE(waitUntil([&] { return !m_target.text().isEmpty(); }, 3000));
         EXPECT_EQ(m_target.text(), u"照样粘贴"_s);
         EXPECT_EQ(clipboardSeenFromElsewhere(), (Formats{{u"text/plain"_s, "照样粘贴"_ba}}));
