@@ -3,22 +3,16 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QVariantMap>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
-#include <ctime>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-using namespace std::chrono_literals;
-
 namespace {
-
-constexpr auto pollStep = 5ms;
 
 // In the child: the call, answered or not within `limit`.
 bool notify(const DesktopNotification::Message& message, std::chrono::milliseconds limit)
@@ -42,35 +36,26 @@ bool notify(const DesktopNotification::Message& message, std::chrono::millisecon
 
 } // namespace
 
-bool DesktopNotification::show(const Message& message, std::chrono::milliseconds limit)
+pid_t DesktopNotification::show(const Message& message, std::chrono::milliseconds limit)
 {
-    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        // Never outlives the caller, whatever ends it.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-            ::_exit(1);
-        ::_exit(notify(message, limit) ? 0 : 1);
+    if (child != 0)
+        return child;
+    // Whatever the bus does, the child is gone at the limit: SIGALRM's default action ends it.
+    ::signal(SIGALRM, SIG_DFL);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(limit - seconds);
+    itimerval timer{};
+    timer.it_value.tv_sec = std::max<time_t>(0, time_t(seconds.count()));
+    timer.it_value.tv_usec = suseconds_t(std::max<std::chrono::microseconds::rep>(1, micro.count()));
+    if (::setitimer(ITIMER_REAL, &timer, nullptr) != 0)
+        ::_exit(1);
+    // It may outlive the caller: it keeps none of the terminal or pipes the caller was started with open.
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            ::dup2(null, stream);
+        if (null > STDERR_FILENO)
+            ::close(null);
     }
-    const QDeadlineTimer deadline(limit);
-    int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        // Already reaped: a SIGCHLD ignored by whoever started us is ignored here too. Its pid may be another's now.
-        if (ended < 0 && errno == ECHILD)
-            return false;
-        if (deadline.hasExpired())
-            break;
-        const timespec step{0, std::chrono::nanoseconds(pollStep).count()};
-        ::nanosleep(&step, nullptr);
-    }
-    // SIGKILL ends it at once, so this wait is short.
-    ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return false;
+    ::_exit(notify(message, limit) ? 0 : 1);
 }

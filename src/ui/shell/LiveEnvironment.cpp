@@ -93,9 +93,9 @@ int leaveToInstaller(InstanceGuard& guard, int& argc, char** argv)
         return handOverToRunningCopy(guard, argc, argv);
     const QString text = QStringLiteral("正在安装更新，完成后声笺会自动启动。");
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    // The start ends within a second, its own start-up included: a notification service slower than this shows
-    // nothing (the line on standard error stays).
-    constexpr auto notificationLimit = 400ms;
+    // Sent beside this start's end, which doesn't wait for it; a notification service slower than this shows nothing
+    // (the line on standard error stays).
+    constexpr auto notificationLimit = 2s;
     DesktopNotification::show({.applicationName = QStringLiteral("声笺"),
                                .desktopEntry = QString::fromUtf8(BuildSettings::bundleIdentifier),
                                .summary = QStringLiteral("声笺"),

@@ -1,6 +1,6 @@
 // A desktop notification sent from a child process, by a program that does it first thing as a start of the
-// application does: taken by the notification service on the session bus, and never waited for longer than asked,
-// whatever the bus does (not there, without a notification service, never answering).
+// application does: taken by the notification service on the session bus, never waited for by the caller, and the
+// child gone at the limit whatever the bus does (not there, without a notification service, never answering).
 #include "support/FakeNotificationService.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
+
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -18,7 +22,9 @@ struct ProgramRun
 {
     bool finished = false;
     int exitCode = -1;
-    int tookMs = -1;
+    // How long the call took, and until its child had ended.
+    int returnedMs = -1;
+    int endedMs = -1;
 };
 
 // The program, with the session bus at `address`; waits with the event loop turning, so that a service of ours
@@ -40,9 +46,12 @@ ProgramRun notify(const QString& address, int limitMs)
         return run;
     }
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    const QByteArray output = program.readAllStandardOutput().trimmed();
-    if (output.startsWith("took "))
-        run.tookMs = output.mid(5).toInt();
+    for (const QByteArray& line : program.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("returned "))
+            run.returnedMs = line.mid(9).toInt();
+        else if (line.startsWith("ended "))
+            run.endedMs = line.mid(6).toInt();
+    }
     return run;
 }
 
@@ -66,7 +75,7 @@ TEST(DesktopNotification, TheNotificationServiceShowsTheMessage)
     EXPECT_EQ(shown.hints.value(u"desktop-entry"_s).toString(), u"org.example.Zovevide"_s);
 }
 
-TEST(DesktopNotification, WithoutAServiceThatAnswersTheWaitIsBounded)
+TEST(DesktopNotification, WithoutAServiceThatAnswersTheChildEndsByItsLimit)
 {
     PrivateBus withoutService;
     ASSERT_FALSE(withoutService.address().isEmpty());
@@ -79,21 +88,26 @@ TEST(DesktopNotification, WithoutAServiceThatAnswersTheWaitIsBounded)
     {
         const char* name;
         QString address;
+        // Told at once, or the limit's signal.
+        std::vector<int> exitCodes;
     };
     const Row rows[] = {
-        {"no session bus", u"disabled:"_s},
-        {"a bus without a notification service", withoutService.address()},
-        {"a bus that never answers", u"unix:path="_s + silent.fullServerName()},
+        {"no session bus", u"disabled:"_s, {1}},
+        {"a bus without a notification service", withoutService.address(), {1, 3}},
+        {"a bus that never answers", u"unix:path="_s + silent.fullServerName(), {3}},
     };
     constexpr int limitMs = 300;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ProgramRun run = notify(row.address, limitMs);
         ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.exitCode, 1);
-        // The limit, then the end of the child it kills, on a loaded machine.
-        EXPECT_GE(run.tookMs, 0);
-        EXPECT_LT(run.tookMs, limitMs + 1000);
+        EXPECT_THAT(row.exitCodes, ::testing::Contains(run.exitCode));
+        // The caller isn't held: waiting would take the whole limit where the bus never answers.
+        EXPECT_GE(run.returnedMs, 0);
+        EXPECT_LT(run.returnedMs, limitMs);
+        // The limit, then the child's end, on a loaded machine.
+        EXPECT_GE(run.endedMs, 0);
+        EXPECT_LT(run.endedMs, limitMs + 1000);
     }
 }
 
