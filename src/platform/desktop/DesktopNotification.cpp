@@ -43,11 +43,11 @@ pid_t DesktopNotification::show(const Message& message, std::chrono::millisecond
         return child;
     // Whatever the bus does, the child is gone at the limit: SIGALRM's default action ends it.
     ::signal(SIGALRM, SIG_DFL);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(limit - seconds);
+    // A zero it_value would disarm the timer: one microsecond at the least.
+    const auto micro = std::max<std::chrono::microseconds::rep>(1, std::chrono::microseconds(limit).count());
     itimerval timer{};
-    timer.it_value.tv_sec = std::max<time_t>(0, time_t(seconds.count()));
-    timer.it_value.tv_usec = suseconds_t(std::max<std::chrono::microseconds::rep>(1, micro.count()));
+    timer.it_value.tv_sec = time_t(micro / 1000000);
+    timer.it_value.tv_usec = suseconds_t(micro % 1000000);
     if (::setitimer(ITIMER_REAL, &timer, nullptr) != 0)
         ::_exit(1);
     // It may outlive the caller: it keeps none of the terminal or pipes the caller was started with open.
