@@ -71,10 +71,14 @@ public:
         ++keystrokes;
         m_targetFetchedEarly = m_targetFetched;
         m_targetFetched = false;
+        m_targetFetchedStamped = false;
         m_historyFetched = false;
     }
-    bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override
+    // A history's reading carries no time of a keystroke.
+    bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override
     {
+        if (evidence == PasteEvidence::stamped)
+            return stillHolds(write) && m_targetFetchedStamped;
         return stillHolds(write) && (m_targetFetched || (m_historyFetched && !by));
     }
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>&) override
@@ -82,9 +86,11 @@ public:
         return stillHolds(write) && m_targetFetchedEarly;
     }
     // At once: the injector only arms a timer.
-    void whenFetched(quint64 write, const std::optional<RunningApplication>&, std::function<void()> then) override
+    void whenFetched(quint64 write, const std::optional<RunningApplication>&, PasteEvidence evidence,
+                     std::function<void()> then) override
     {
         m_waiting = {write, std::move(then)};
+        m_waitingEvidence = evidence;
     }
     bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>&,
                               std::function<void()> then) override
@@ -94,6 +100,14 @@ public:
         m_waitingForHandling = {write, std::move(then)};
         return true;
     }
+    // Where a window is known, its end can be told.
+    bool whenWindowGone(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override
+    {
+        if (!by)
+            return false;
+        m_waitingForEnd = {write, std::move(then)};
+        return true;
+    }
     void restore(const ClipboardSnapshot& snapshot) override
     {
         ++restores;
@@ -101,12 +115,20 @@ public:
         newGeneration();
     }
 
-    // The application pasted into pastes what the clipboard holds now.
-    void targetFetches()
+    // The application pasted into pastes what the clipboard holds now; its request carries the time of the
+    // keystroke, or none.
+    void targetFetches(bool stamped = true)
     {
         m_targetFetched = true;
-        if (m_waiting.second && stillHolds(m_waiting.first))
+        m_targetFetchedStamped = m_targetFetchedStamped || stamped;
+        if (m_waiting.second && stillHolds(m_waiting.first) && (stamped || m_waitingEvidence == PasteEvidence::likely))
             std::exchange(m_waiting, {}).second();
+    }
+    // The target's window closes.
+    void targetWindowCloses()
+    {
+        if (m_waitingForEnd.second && stillHolds(m_waitingForEnd.first))
+            std::exchange(m_waitingForEnd, {}).second();
     }
     // The target's event loop gets past the paste keystroke (it may have fetched out of sight meanwhile).
     void targetHandlesKeystroke()
@@ -142,10 +164,12 @@ private:
     {
         ++m_generation;
         m_targetFetched = false;
+        m_targetFetchedStamped = false;
         m_targetFetchedEarly = false;
         m_historyFetched = false;
         m_waiting = {};
         m_waitingForHandling = {};
+        m_waitingForEnd = {};
     }
 
     quint64 m_generation = 0;
@@ -153,8 +177,11 @@ private:
     quint64 m_copyGeneration = 0;
     bool m_copySeen = false;
     bool m_targetFetched = false;
+    bool m_targetFetchedStamped = false;
     bool m_targetFetchedEarly = false;
     bool m_historyFetched = false;
     std::pair<quint64, std::function<void()>> m_waiting;
     std::pair<quint64, std::function<void()>> m_waitingForHandling;
+    std::pair<quint64, std::function<void()>> m_waitingForEnd;
+    PasteEvidence m_waitingEvidence = PasteEvidence::likely;
 };

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 // What the clipboard held: each of its formats (a MIME type) with the bytes stored for it, in the
 // owner's order. The X clipboard holds a single item; no formats is an empty clipboard.
 struct ClipboardSnapshot
@@ -33,6 +35,11 @@ struct ClipboardSnapshot
     // A format that carries no data of its own but asks clipboard histories not to keep the data (a
     // password manager's copy): what it says lies in its being offered, so it is kept even empty.
     static bool isHint(const QString& format);
+    // The owner asked clipboard histories not to keep these contents (a password manager's copy).
+    bool asksNotToBeKept() const
+    {
+        return std::any_of(formats.cbegin(), formats.cend(), [](const Format& f) { return isHint(f.mimeType); });
+    }
     // The formats of an owner's list worth reading, in its order: those kept (see keeps), but of the
     // image formats only one, as an owner offers one picture in every encoding it can write (a Qt
     // application a dozen, most far larger than the picture) and one lossless encoding brings it back:

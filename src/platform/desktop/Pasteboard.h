@@ -41,17 +41,25 @@ public:
     // after it count. An application that reads every new clipboard itself (remote-desktop and virtual
     // machine viewers do) fetches the write when it hears of it, before it gets to the keystroke.
     virtual void beforeKeystroke(quint64 write) = 0;
+    // Which of the application's requests for a write's data count as its paste.
+    enum class PasteEvidence {
+        // Any made after the keystroke was announced, one that carries no time included.
+        likely,
+        // Only one stamped at or after the keystroke: a request that carries no time may have been made when
+        // the application heard of the new clipboard, long before a busy one gets to the keystroke.
+        stamped,
+    };
     // The application has asked for the data of that write since it was made (on X11 a paste fetches
     // it from this process), and after its keystroke once that was announced. Others' requests don't
     // count: a clipboard history reads every new clipboard at once. Without an application, anyone's
     // does.
-    virtual bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) = 0;
+    virtual bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) = 0;
     // The application asked for the data of that write only before its keystroke was announced (it read the
     // new clipboard when it heard of it), while the clipboard still holds the write.
     virtual bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.
-    virtual void whenFetched(quint64 write, const std::optional<RunningApplication>& by,
+    virtual void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
                              std::function<void()> then) = 0;
     // Calls `then` on a later turn of the event loop once the application has handled what was sent to it
     // before this call, its paste keystroke among it (on X11 its window answers a ping), or once its window is
@@ -59,6 +67,11 @@ public:
     // be told: no window known, or one that takes no pings. Replaces the wait asked for before.
     virtual bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
                                       std::function<void()> then) = 0;
+    // Calls `then` on a later turn of the event loop once the application's window is gone, and never once the
+    // clipboard no longer holds that write. False, with nothing called, where that can't be told. Replaces the
+    // wait for the keystroke's handling.
+    virtual bool whenWindowGone(quint64 write, const std::optional<RunningApplication>& by,
+                                std::function<void()> then) = 0;
     // Puts the snapshot's formats back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 };

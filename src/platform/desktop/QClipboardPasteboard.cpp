@@ -126,9 +126,10 @@ void QClipboardPasteboard::beforeKeystroke(quint64 write)
     m_keystrokeTime = m_requests ? m_requests->serverTimeAfterNow() : std::nullopt;
 }
 
-bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by)
+bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by,
+                                        PasteEvidence evidence)
 {
-    return stillHolds(write) && anyBy(m_fetches, by);
+    return stillHolds(write) && anyBy(m_fetches, by, evidence);
 }
 
 bool QClipboardPasteboard::fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
@@ -137,17 +138,30 @@ bool QClipboardPasteboard::fetchedBeforeKeystroke(quint64 write, const std::opti
 }
 
 void QClipboardPasteboard::whenFetched(quint64 write, const std::optional<RunningApplication>& by,
-                                       std::function<void()> then)
+                                       PasteEvidence evidence, std::function<void()> then)
 {
-    m_waiting = Waiting{write, by, std::move(then)};
+    m_waiting = Waiting{write, by, evidence, std::move(then)};
 }
 
 bool QClipboardPasteboard::whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
                                                 std::function<void()> then)
 {
+    return watchWindow(write, by, &X11WindowPing::ping, std::move(then));
+}
+
+bool QClipboardPasteboard::whenWindowGone(quint64 write, const std::optional<RunningApplication>& by,
+                                          std::function<void()> then)
+{
+    return watchWindow(write, by, &X11WindowPing::watchEnd, std::move(then));
+}
+
+bool QClipboardPasteboard::watchWindow(quint64 write, const std::optional<RunningApplication>& by,
+                                       bool (X11WindowPing::*watch)(quint32, std::function<void()>),
+                                       std::function<void()> then)
+{
     if (write != m_writes || !m_ping || !by)
         return false;
-    return m_ping->ping(by->windowID, [this, write, then = std::move(then)] {
+    return (m_ping.get()->*watch)(by->windowID, [this, write, then = std::move(then)] {
         if (stillHolds(write))
             then();
     });
@@ -172,15 +186,26 @@ void QClipboardPasteboard::noteFetch()
         return;
     }
     m_fetches.append(fetch);
-    if (!m_waiting || m_waiting->write != m_writes || !isBy(fetch, m_waiting->by))
+    if (!m_waiting || m_waiting->write != m_writes || !isBy(fetch, m_waiting->by) ||
+        !isPaste(fetch, m_waiting->evidence))
         return;
     // Qt is still handing the data over: the callback may replace it only afterwards.
     QTimer::singleShot(0, &m_context, [then = std::exchange(m_waiting, std::nullopt)->then] { then(); });
 }
 
-bool QClipboardPasteboard::anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by) const
+bool QClipboardPasteboard::anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by,
+                                 PasteEvidence evidence) const
 {
-    return std::any_of(fetches.cbegin(), fetches.cend(), [&](const Fetch& fetch) { return isBy(fetch, by); });
+    return std::any_of(fetches.cbegin(), fetches.cend(),
+                       [&](const Fetch& fetch) { return isBy(fetch, by) && isPaste(fetch, evidence); });
+}
+
+bool QClipboardPasteboard::isPaste(const Fetch& fetch, PasteEvidence evidence) const
+{
+    // This process's own reading is made while it handles its events, the keystroke among them.
+    if (evidence == PasteEvidence::likely || !fetch)
+        return true;
+    return fetch->time != 0 && m_keystrokeTime && qint32(fetch->time - *m_keystrokeTime) >= 0;
 }
 
 bool QClipboardPasteboard::isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const

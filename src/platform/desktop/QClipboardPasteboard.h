@@ -28,11 +28,14 @@ public:
     bool stillHolds(quint64 write) override;
     QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
     void beforeKeystroke(quint64 write) override;
-    bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by) override;
+    bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override;
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
-    void whenFetched(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override;
+    void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
+                     std::function<void()> then) override;
     bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
                               std::function<void()> then) override;
+    bool whenWindowGone(quint64 write, const std::optional<RunningApplication>& by,
+                        std::function<void()> then) override;
     void restore(const ClipboardSnapshot& snapshot) override;
 
 private:
@@ -42,13 +45,20 @@ private:
     {
         quint64 write = 0;
         std::optional<RunningApplication> by;
+        PasteEvidence evidence = PasteEvidence::likely;
         std::function<void()> then;
     };
 
+    // Asks the ping the way `watch` does about the application's window, for as long as that write stands.
+    bool watchWindow(quint64 write, const std::optional<RunningApplication>& by,
+                     bool (X11WindowPing::*watch)(quint32, std::function<void()>), std::function<void()> then);
     void noteFetch();
     void forgetWaits();
-    bool anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by) const;
+    bool anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by,
+               PasteEvidence evidence = PasteEvidence::likely) const;
     bool isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const;
+    // A fetch made after the keystroke was announced that is a paste on that evidence.
+    bool isPaste(const Fetch& fetch, PasteEvidence evidence) const;
 
     X11SelectionReader::Limits m_limits;
     QObject m_context;

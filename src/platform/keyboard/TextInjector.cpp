@@ -27,9 +27,24 @@ TextInjector::TextInjector(DesktopKeyboard* keyboard, std::unique_ptr<Pasteboard
 TextInjector::~TextInjector()
 {
     // Nothing will put the earlier contents back once we are gone (a clipboard manager keeps what the
-    // clipboard holds as the application quits): they come back now, if our text is still there.
-    if (m_lent)
-        restoreNow(m_lent->write, m_lent->snapshot);
+    // clipboard holds as the application quits): they come back now, if our text is still there, unless a
+    // target that has not fetched it yet may still paste: a busy one gets to the keystroke late, and would
+    // paste them instead. Within the limit that can't be ruled out; a password never comes back on that guess.
+    if (!m_lent)
+        return;
+    const Lent& lent = *m_lent;
+    const bool secret = lent.snapshot.asksNotToBeKept();
+    const bool fetched = m_pasteboard->fetchedSince(lent.write, lent.reader, pasteEvidence(lent.snapshot));
+    const bool pastLimit = lent.pastedAt && m_clock.monotonicNow() - *lent.pastedAt >= restoreLimit;
+    if (!lent.pastedAt || fetched || (pastLimit && !secret))
+        restoreNow(lent.write, lent.snapshot);
+}
+
+Pasteboard::PasteEvidence TextInjector::pasteEvidence(const ClipboardSnapshot& snapshot)
+{
+    // A password pasted in place of the text can't be taken back: only a fetch known to come at the
+    // keystroke counts.
+    return snapshot.asksNotToBeKept() ? Pasteboard::PasteEvidence::stamped : Pasteboard::PasteEvidence::likely;
 }
 
 void TextInjector::setTargetApplication(std::optional<RunningApplication> application)
@@ -90,7 +105,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     }
     // From here until it comes back, a second injection hands the snapshot on rather than read our text.
     if (snapshot)
-        m_lent = Lent{*write, target, *snapshot};
+        m_lent = Lent{*write, target, *snapshot, std::nullopt};
     // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
     auto giveUp = qScopeGuard([self, write = *write] {
         if (self)
@@ -118,8 +133,10 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     giveUp.dismiss();
 
     if (snapshot) {
-        if (m_lent && m_lent->write == *write)
+        if (m_lent && m_lent->write == *write) {
             m_lent->reader = front;
+            m_lent->pastedAt = m_clock.monotonicNow();
+        }
         co_await restoreOnceFetched(*write, front, std::move(*snapshot));
     }
 }
@@ -170,6 +187,10 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
     const QPointer<TextInjector> self(this);
     Pasteboard* const pasteboard = m_pasteboard.get();
     const auto deadline = m_clock.monotonicNow() + restoreLimit;
+    // What a password manager copied comes back only on the target's own fetch at the keystroke, or once its
+    // window is gone: every other sign below may come before a busy target pastes.
+    const bool secret = snapshot.asksNotToBeKept();
+    const Pasteboard::PasteEvidence evidence = pasteEvidence(snapshot);
     co_await sleepFor(m_clock, restoreDelay, CancellationToken());
     // The target fetches our text when its event loop gets to the keystroke, which a busy one does
     // late: putting the earlier contents back before would paste those. Only the target's fetch counts:
@@ -195,7 +216,7 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
         });
     };
     bool copied = false;
-    while (self && !pasteboard->fetchedSince(write, reader)) {
+    while (self && !pasteboard->fetchedSince(write, reader, evidence)) {
         if (!pasteboard->stillHolds(write)) {
             if (copied || !co_await pasteboard->takenOverByCopy(write, reader) || !self) {
                 if (self)
@@ -206,9 +227,22 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
             continue;
         }
         const bool readBefore = pasteboard->fetchedBeforeKeystroke(write, reader);
-        if (copied || readBefore)
+        if (!secret && (copied || readBefore))
             askHandling();
         if (m_clock.monotonicNow() >= deadline) {
+            if (secret) {
+                qCInfo(lcKeyboard) << "the clipboard, which asks not to be kept, is restored only once the target "
+                                      "fetches the pasted text or its window is gone";
+                pasteboard->whenFetched(write, reader, evidence, [self, write, snapshot] {
+                    if (self)
+                        self->restoreAfterDelay(write, snapshot, restoreDelay);
+                });
+                pasteboard->whenWindowGone(write, reader, [self, write, snapshot] {
+                    if (self)
+                        self->restoreNow(write, snapshot);
+                });
+                co_return;
+            }
             // The history's copy serves a busy target whenever it gets to the keystroke, as long as it stands;
             // a target that read the text before (a viewer whose keys go on to a remote side) has it. Either
             // way the earlier contents come back once the target has got past the keystroke, and no sooner
@@ -235,7 +269,7 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
             // A paste may still be pending (a window without a text field never asks): it gets our text
             // rather than the user's earlier contents, which come back after it.
             qCInfo(lcKeyboard) << "the clipboard is restored once the pasted text is fetched";
-            pasteboard->whenFetched(write, reader, [self, write, snapshot] {
+            pasteboard->whenFetched(write, reader, evidence, [self, write, snapshot] {
                 if (self)
                     self->restoreAfterDelay(write, snapshot, restoreDelay);
             });

@@ -3,6 +3,7 @@
 #include "domain/core/Cancellation.h"
 #include "domain/desktop/RunningApplication.h"
 #include "platform/desktop/ClipboardSnapshot.h"
+#include "platform/desktop/Pasteboard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,6 @@ class ApplicationActivation;
 class Clock;
 class DesktopKeyboard;
 class FrontApplicationProbe;
-class Pasteboard;
 class PermissionProbe;
 
 // Types a finished text into the application that was in front when the recording began, the way a
@@ -36,7 +36,8 @@ public:
     // The earlier contents come back once the target has fetched the text, and no sooner than
     // `restoreDelay` after the paste (or after a fetch that comes later than `restoreLimit`, when the
     // injection has ended; or, where its fetch can't be seen, after it got past the keystroke, and not
-    // before the limit). How often that is looked at.
+    // before the limit). Contents that ask clipboard histories not to keep them (a password) come back only
+    // after a fetch stamped at the keystroke or once the target's window is gone. How often that is looked at.
     static constexpr std::chrono::milliseconds restoreDelay{450};
     static constexpr std::chrono::milliseconds restoreLimit{3000};
     static constexpr std::chrono::milliseconds fetchPollInterval{20};
@@ -96,12 +97,15 @@ private:
         quint64 write = 0;
         std::optional<RunningApplication> reader;
         ClipboardSnapshot snapshot;
+        // When the keystroke went out; nothing before.
+        std::optional<std::chrono::nanoseconds> pastedAt;
     };
 
     // What the clipboard held before the text of an injection whose restore is pending, while that text (or a
     // history's copy of it) is still there; else the prepared reading while the clipboard hasn't changed since
     // it began; else a fresh one.
     QCoro::Task<std::optional<ClipboardSnapshot>> clipboardSnapshot();
+    static Pasteboard::PasteEvidence pasteEvidence(const ClipboardSnapshot& snapshot);
     std::optional<RunningApplication> frontApplication() const;
     bool targetIsInFront(const RunningApplication& target) const;
     static bool isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target);

@@ -23,6 +23,16 @@ X11WindowPing::~X11WindowPing()
 
 bool X11WindowPing::ping(quint32 window, std::function<void()> answered)
 {
+    return start(window, std::move(answered), true);
+}
+
+bool X11WindowPing::watchEnd(quint32 window, std::function<void()> gone)
+{
+    return start(window, std::move(gone), false);
+}
+
+bool X11WindowPing::start(quint32 window, std::function<void()> then, bool sendPing)
+{
     cancel();
     if (window == 0 || !connect())
         return false;
@@ -38,11 +48,12 @@ bool X11WindowPing::ping(quint32 window, std::function<void()> answered)
         const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
         takesPings = std::find(atoms, atoms + count, m_pingAtom) != atoms + count;
     }
-    if (!takesPings && !gone)
+    if (sendPing && !takesPings && !gone)
         return false;
 
     m_window = window;
-    m_answered = std::move(answered);
+    m_watchingEnd = !sendPing;
+    m_answered = std::move(then);
     const quint32 serial = ++m_serial;
     // A window that closed has nothing left to paste.
     if (gone || !listen()) {
@@ -52,6 +63,8 @@ bool X11WindowPing::ping(quint32 window, std::function<void()> answered)
         });
         return true;
     }
+    if (!sendPing)
+        return true;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -138,7 +151,7 @@ void X11WindowPing::readEvents()
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            answered = answered || (message->type == m_protocols && message->format == 32 &&
+            answered = answered || (!m_watchingEnd && message->type == m_protocols && message->format == 32 &&
                                     message->data.data32[0] == m_pingAtom && message->data.data32[1] == m_serial &&
                                     message->data.data32[2] == m_window);
             break;
@@ -150,11 +163,14 @@ void X11WindowPing::readEvents()
             break;
         }
     }
-    // Without its connection the answer can't be heard: nothing is gained by waiting for it.
+    // Without its connection the answer can't be heard: nothing is gained by waiting for it. Nor is the window's
+    // end, which it does not stand for.
     const bool broken = xcb_connection_has_error(m_connection) != 0;
     if (broken)
         m_notifier->setEnabled(false);
-    if (m_window != 0 && (answered || broken))
+    if (m_window != 0 && broken && m_watchingEnd && !answered)
+        cancel();
+    else if (m_window != 0 && (answered || broken))
         finish();
 }
 

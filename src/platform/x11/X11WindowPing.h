@@ -10,7 +10,8 @@ class QSocketNotifier;
 
 // Tells when another application's event loop has got past what was sent to it: its window's client answers a
 // _NET_WM_PING (the window manager's "are you alive") when it handles it, after the events the server queued
-// for it before, a paste keystroke among them. Works on an X connection of its own. Main thread.
+// for it before, a paste keystroke among them; or only when the window is gone. Works on an X connection of its
+// own. Main thread.
 class X11WindowPing : public QObject
 {
     Q_OBJECT
@@ -24,10 +25,15 @@ public:
     // doesn't take pings (its WM_PROTOCOLS lack _NET_WM_PING) or the display can't be reached. Replaces the
     // ping pending.
     bool ping(quint32 window, std::function<void()> answered);
+    // Calls `gone` on a later turn of the event loop once the window is gone, whether it takes pings or not; no
+    // ping is sent, and a connection that breaks calls nothing. False, with nothing called, when the display can't
+    // be reached. Replaces the ping pending.
+    bool watchEnd(quint32 window, std::function<void()> gone);
     // Forgets the ping pending: nothing is called for it.
     void cancel();
 
 private:
+    bool start(quint32 window, std::function<void()> then, bool sendPing);
     bool connect();
     // Hears the answer and the window's end; false when the window is gone.
     bool listen();
@@ -41,5 +47,7 @@ private:
     quint32 m_pingAtom = 0;
     quint32 m_window = 0;
     quint32 m_serial = 0;
+    // Only the window's end is waited for.
+    bool m_watchingEnd = false;
     std::function<void()> m_answered;
 };

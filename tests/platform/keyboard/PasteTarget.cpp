@@ -30,7 +30,8 @@
 // owner's clipboard until it hears of a change. With the argument "manager" it is a clipboard history instead: it reads
 // every format of every new clipboard as soon as it hears of it (and ignores the hint some histories honour to skip
 // one), and says "kept <formats>" each time; with "--takeover" too it then owns the clipboard with a copy of what it
-// read, as histories that keep the clipboard alive after its owner quits do.
+// read, as histories that keep the clipboard alive after its owner quits do; with "--serve-any" too it owns it on an X
+// connection of its own and serves the copy to every request, one stamped before the copy was made included.
 #include "support/BusyOnControl.h"
 #include "support/TerminalPasteKeys.h"
 
@@ -46,6 +47,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -106,12 +108,13 @@ protected:
     }
 };
 
-// Owns the clipboard on an X connection of its own and lists `count` formats of one byte each: an owner
-// with an absurd format list. Serves every request until it loses the clipboard.
-class ManyFormatsOwner
+// Owns the clipboard on an X connection of its own with the formats (X targets and their bytes) and serves every
+// request, whatever time it carries, until it loses the clipboard: an owner with an absurd format list, or a
+// history's copy that a request stamped before the copy was made still gets.
+class XcbClipboardOwner
 {
 public:
-    explicit ManyFormatsOwner(int count)
+    explicit XcbClipboardOwner(const std::vector<std::pair<QByteArray, QByteArray>>& formats)
     {
         m_connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(m_connection))
@@ -126,8 +129,8 @@ public:
         };
         intern("CLIPBOARD");
         intern("TARGETS");
-        for (int i = 0; i < count; ++i)
-            intern("application/x-zv-many-" + QByteArray::number(i));
+        for (const auto& format : formats)
+            intern(format.first);
         for (const xcb_intern_atom_cookie_t cookie : cookies) {
             xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
             m_atoms.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
@@ -137,24 +140,31 @@ public:
         m_targets = m_atoms.at(1);
         // The list served: TARGETS and the formats.
         m_atoms.erase(m_atoms.begin());
+        for (size_t i = 0; i < formats.size(); ++i)
+            m_data.emplace(m_atoms.at(i + 1), formats[i].second);
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
-        xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
-        m_owns = owner && owner->owner == m_window;
-        std::free(owner);
+        m_owns = ownsNow();
         m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { serve(); });
         serve();
     }
-    ~ManyFormatsOwner()
+    ~XcbClipboardOwner()
     {
         m_notifier.reset();
         xcb_disconnect(m_connection);
     }
-    ManyFormatsOwner(const ManyFormatsOwner&) = delete;
-    ManyFormatsOwner& operator=(const ManyFormatsOwner&) = delete;
+    XcbClipboardOwner(const XcbClipboardOwner&) = delete;
+    XcbClipboardOwner& operator=(const XcbClipboardOwner&) = delete;
 
     bool owns() const { return m_owns; }
+    bool ownsNow()
+    {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+        const bool owns = owner && owner->owner == m_window;
+        std::free(owner);
+        return owns;
+    }
 
 private:
     void serve()
@@ -167,8 +177,10 @@ private:
                     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
                                         XCB_ATOM_ATOM, 32, uint32_t(m_atoms.size()), m_atoms.data());
                 } else {
+                    const auto found = m_data.find(request->target);
+                    const QByteArray data = found != m_data.end() ? found->second : QByteArray();
                     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
-                                        XCB_ATOM_STRING, 8, 1, "x");
+                                        request->target, 8, uint32_t(data.size()), data.constData());
                 }
                 xcb_selection_notify_event_t notify{};
                 notify.response_type = XCB_SELECTION_NOTIFY;
@@ -185,6 +197,7 @@ private:
         xcb_flush(m_connection);
     }
 
+    std::map<xcb_atom_t, QByteArray> m_data;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_clipboard = XCB_NONE;
@@ -213,9 +226,11 @@ int main(int argc, char** argv)
     if (argc > 1 && qstrcmp(argv[1], "manager") == 0) {
         QClipboard* clipboard = QApplication::clipboard();
         const bool takeover = QApplication::arguments().contains(QStringLiteral("--takeover"));
-        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard, takeover] {
+        const bool servesAny = QApplication::arguments().contains(QStringLiteral("--serve-any"));
+        std::unique_ptr<XcbClipboardOwner> copyOwner;
+        QObject::connect(clipboard, &QClipboard::dataChanged, [clipboard, takeover, servesAny, &copyOwner] {
             // Its own copy is no news.
-            if (clipboard->ownsClipboard())
+            if (clipboard->ownsClipboard() || (copyOwner && copyOwner->ownsNow()))
                 return;
             const QMimeData* data = clipboard->mimeData();
             if (!data)
@@ -224,7 +239,17 @@ int main(int argc, char** argv)
             for (const QString& format : formats)
                 data->data(format);
             say("kept " + formats.join(QLatin1Char(',')).toUtf8());
-            if (takeover) {
+            if (takeover && servesAny) {
+                std::vector<std::pair<QByteArray, QByteArray>> copy;
+                for (const QString& format : formats) {
+                    if (format == QLatin1String("text/plain"))
+                        copy.emplace_back(QByteArrayLiteral("UTF8_STRING"), data->data(format));
+                    else if (format.contains(QLatin1Char('/')) || format == QLatin1String("x-kde-passwordManagerHint"))
+                        copy.emplace_back(format.toUtf8(), data->data(format));
+                }
+                copyOwner = std::make_unique<XcbClipboardOwner>(copy);
+                say("took");
+            } else if (takeover) {
                 auto* copy = new QMimeData;
                 for (const QString& format : formats) {
                     if (format.contains(QLatin1Char('/')) || format == QLatin1String("x-kde-passwordManagerHint"))
@@ -275,7 +300,7 @@ int main(int argc, char** argv)
                      [](const QString& text) { say("text2 " + text.toUtf8().toBase64()); });
 
     QMimeData* pending = new ReportingMimeData;
-    std::unique_ptr<ManyFormatsOwner> manyFormats;
+    std::unique_ptr<XcbClipboardOwner> manyFormats;
     bool watching = false;
     bool viewing = false;
     QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [&watching, &viewing] {
@@ -341,7 +366,10 @@ int main(int argc, char** argv)
                 field->installEventFilter(new RemoteKeys(field));
                 say("ok");
             } else if (command == "formats" && words.size() == 2) {
-                manyFormats = std::make_unique<ManyFormatsOwner>(words[1].toInt());
+                std::vector<std::pair<QByteArray, QByteArray>> formats;
+                for (int i = 0; i < words[1].toInt(); ++i)
+                    formats.emplace_back("application/x-zv-many-" + QByteArray::number(i), QByteArrayLiteral("x"));
+                manyFormats = std::make_unique<XcbClipboardOwner>(formats);
                 if (manyFormats->owns())
                     say("ok");
             } else if (command == "clear") {

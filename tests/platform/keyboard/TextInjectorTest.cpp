@@ -28,6 +28,12 @@ const ClipboardSnapshot earlierCopy{{
     {u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
 }};
 
+// What a password manager copies: the password, with the hint that asks clipboard histories not to keep it.
+const ClipboardSnapshot passwordCopy{{
+    {u"text/plain"_s, "hunter2"_ba},
+    {u"x-kde-passwordManagerHint"_s, "secret"_ba},
+}};
+
 class TestFrontApplication : public FrontApplicationProbe
 {
 public:
@@ -70,21 +76,22 @@ struct Rig
         return startTask(injector.inject(text, restoreClipboard, std::move(cancellation), std::move(beforePaste)));
     }
 
-    // Pastes `text` into `editor`, in front, with the earlier contents (earlierCopy) to come back.
-    std::shared_ptr<TaskOutcome<void>> injectIntoEditor(const QString& text)
+    // Pastes `text` into `editor`, in front, with the earlier contents to come back.
+    std::shared_ptr<TaskOutcome<void>> injectIntoEditor(const QString& text,
+                                                        const ClipboardSnapshot& before = earlierCopy)
     {
         injector.setTargetApplication(editor);
         front.front = editor;
-        pasteboard->contents = earlierCopy;
+        pasteboard->contents = before;
         return inject(text, true);
     }
 
     // The same, where the editor reads the new clipboard as soon as it hears of it, before the keystroke (held
     // back meanwhile by a modifier).
-    std::shared_ptr<TaskOutcome<void>> injectAfterAnEarlyFetch()
+    std::shared_ptr<TaskOutcome<void>> injectAfterAnEarlyFetch(const ClipboardSnapshot& before = earlierCopy)
     {
         keyboard.modifiersDown = true;
-        auto outcome = injectIntoEditor(u"你好"_s);
+        auto outcome = injectIntoEditor(u"你好"_s, before);
         pasteboard->targetFetches();
         keyboard.modifiersDown = false;
         clock.advance(TextInjector::modifierPollInterval);
@@ -586,22 +593,140 @@ TEST(TextInjector, AfterAHistorysTakeoverTheEarlierClipboardWaitsForTheTargetToH
     }
 }
 
-// Once the injector is gone (the application quits) nothing would put the earlier contents back: they come
-// back as it goes, unless the user has copied something since.
-TEST(TextInjector, AnInjectorThatGoesWhileTheRestoreIsPendingPutsTheEarlierClipboardBack)
+// A password copied before the dictation comes back only on the target's own fetch stamped at the keystroke, or once
+// its window is gone. A takeover by a history, an early reading, the target's answer that it got past the keystroke,
+// the limit and a fetch that carries no time all come before a busy target's paste often enough: there the
+// dictation stays.
+TEST(TextInjector, ACopiedPasswordComesBackOnlyOnTheTargetsFetchAtTheKeystrokeOrItsWindowsEnd)
 {
-    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    const ClipboardSnapshot dictation = FakePasteboard::textContents(u"你好"_s);
     struct Row
     {
         const char* name;
-        std::chrono::milliseconds goesAt;
-        bool userCopies;
+        std::function<void(Rig&)> meanwhile;
         ClipboardSnapshot after;
     };
     const Row rows[] = {
-        {"while the injection waits", 1s, false, earlierCopy},
-        {"after the limit, the target's fetch still to come", 5s, false, earlierCopy},
-        {"the user copied since", 5s, true, userCopy},
+        {"the target fetches at the keystroke", [](Rig& rig) { rig.pasteboard->targetFetches(); }, passwordCopy},
+        {"the target fetches after the limit",
+         [](Rig& rig) {
+             rig.clock.advance(5s);
+             rig.pasteboard->targetFetches();
+         },
+         passwordCopy},
+        {"its window closes",
+         [](Rig& rig) {
+             rig.clock.advance(5s);
+             rig.pasteboard->targetWindowCloses();
+         },
+         passwordCopy},
+        {"nothing comes", nullptr, dictation},
+        {"a fetch that carries no time", [](Rig& rig) { rig.pasteboard->targetFetches(false); }, dictation},
+        {"a history's takeover, and the target answers that it got past the keystroke",
+         [](Rig& rig) {
+             rig.pasteboard->historyTakesOver();
+             rig.clock.advance(1s);
+             rig.pasteboard->targetHandlesKeystroke();
+         },
+         dictation},
+        {"a history's takeover, and nothing can be told", [](Rig& rig) { rig.pasteboard->historyTakesOver(); },
+         dictation},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s, passwordCopy);
+        ASSERT_EQ(rig.keyboard.pastes, 1);
+        EXPECT_TRUE(rig.pasteboard->lastWriteLent);
+        rig.clock.advance(10ms);
+        if (row.meanwhile)
+            row.meanwhile(rig);
+        rig.pasteboard->targetHandlesKeystroke();
+        rig.clock.advance(10s);
+
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, row.after);
+    }
+
+    // An early reading, then the target's answer that it got past the keystroke.
+    Rig rig;
+    const auto outcome = rig.injectAfterAnEarlyFetch(passwordCopy);
+    rig.clock.advance(1s);
+    rig.pasteboard->targetHandlesKeystroke();
+    rig.clock.advance(10s);
+    EXPECT_EQ(rig.pasteboard->contents, dictation);
+    // The paste at last: its fetch is stamped at the keystroke.
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(TextInjector::restoreDelay);
+    EXPECT_EQ(rig.pasteboard->contents, passwordCopy);
+}
+
+// A dictation that comes while a password is still to come back takes it over, under the same rule: it comes back
+// after the second dictation's own fetch at the keystroke, not on the first's or the second's other signs.
+TEST(TextInjector, ASecondDictationHandsAPasswordOnUnderTheSameRule)
+{
+    Rig rig;
+    const auto first = rig.injectIntoEditor(u"第一句"_s, passwordCopy);
+    rig.clock.advance(10ms);
+    rig.pasteboard->historyTakesOver();
+    rig.pasteboard->targetHandlesKeystroke();
+    rig.clock.advance(10s);
+    ASSERT_TRUE(first->finished);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"第一句"_s));
+
+    const auto second = rig.inject(u"第二句"_s, true);
+    ASSERT_EQ(rig.keyboard.pastes, 2);
+    rig.clock.advance(10ms);
+    rig.pasteboard->targetFetches(false);
+    rig.pasteboard->targetHandlesKeystroke();
+    rig.clock.advance(10s);
+    ASSERT_TRUE(second->finished);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"第二句"_s));
+
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(TextInjector::restoreDelay);
+    EXPECT_EQ(rig.pasteboard->contents, passwordCopy);
+    EXPECT_EQ(rig.pasteboard->restores, 1);
+}
+
+// Once the injector is gone (the application quits) nothing would put the earlier contents back: they come
+// back as it goes, unless the user has copied something since, or a target that has not fetched the text may
+// still paste it: within the limit a busy one may yet get to the keystroke, and would paste them instead. A
+// password comes back only when the target's fetch at the keystroke was seen, or the keystroke never went out.
+TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanBePending)
+{
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    const ClipboardSnapshot dictation = FakePasteboard::textContents(u"你好"_s);
+    enum class Meanwhile {
+        nothing,
+        userCopies,
+        historyTakesOver,
+        targetFetchesWithoutATime,
+        targetFetches,
+        // The keystroke waits for it: the injector goes first.
+        aModifierStaysDown,
+    };
+    struct Row
+    {
+        const char* name;
+        ClipboardSnapshot before;
+        Meanwhile meanwhile;
+        std::chrono::milliseconds goesAt;
+        ClipboardSnapshot after;
+    };
+    const Row rows[] = {
+        {"within the limit, the target's fetch still to come", earlierCopy, Meanwhile::nothing, 1500ms, dictation},
+        {"within the limit, a history's takeover", earlierCopy, Meanwhile::historyTakesOver, 1500ms, dictation},
+        {"after the limit, the target's fetch still to come", earlierCopy, Meanwhile::nothing, 5s, earlierCopy},
+        {"the user copied since", earlierCopy, Meanwhile::userCopies, 5s, userCopy},
+        {"before the keystroke went out", earlierCopy, Meanwhile::aModifierStaysDown, 1s, earlierCopy},
+        {"a password, after the limit", passwordCopy, Meanwhile::nothing, 5s, dictation},
+        {"a password, after a fetch that carries no time", passwordCopy, Meanwhile::targetFetchesWithoutATime, 5s,
+         dictation},
+        {"a password, the target's fetch seen after the limit", passwordCopy, Meanwhile::targetFetches, 3200ms,
+         passwordCopy},
+        {"a password, before the keystroke went out", passwordCopy, Meanwhile::aModifierStaysDown, 1s, passwordCopy},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -610,17 +735,28 @@ TEST(TextInjector, AnInjectorThatGoesWhileTheRestoreIsPendingPutsTheEarlierClipb
         TestPermissions permissions;
         ManualClock clock;
         auto* pasteboard = new FakePasteboard;
-        pasteboard->contents = earlierCopy;
+        pasteboard->contents = row.before;
         std::optional<ClipboardSnapshot> atTheEnd;
         pasteboard->whenDestroyed = [&](const FakePasteboard& gone) { atTheEnd = gone.contents; };
         auto injector = std::make_unique<TextInjector>(&keyboard, std::unique_ptr<Pasteboard>(pasteboard), &front,
                                                        nullptr, permissions, clock);
+        keyboard.modifiersDown = row.meanwhile == Meanwhile::aModifierStaysDown;
 
         const auto outcome = startTask(injector->inject(u"你好"_s, true));
-        ASSERT_EQ(keyboard.pastes, 1);
-        clock.advance(row.goesAt);
-        if (row.userCopies)
+        ASSERT_EQ(keyboard.pastes, keyboard.modifiersDown ? 0 : 1);
+        // A fetch after the limit leaves the restore 0.45 s to wait.
+        const std::chrono::milliseconds meanwhileAt = row.meanwhile == Meanwhile::targetFetches ? 3100ms : 10ms;
+        clock.advance(meanwhileAt);
+        if (row.meanwhile == Meanwhile::userCopies)
             pasteboard->userCopies(userCopy);
+        else if (row.meanwhile == Meanwhile::historyTakesOver)
+            pasteboard->historyTakesOver();
+        else if (row.meanwhile == Meanwhile::targetFetchesWithoutATime)
+            pasteboard->targetFetches(false);
+        else if (row.meanwhile == Meanwhile::targetFetches)
+            pasteboard->targetFetches();
+        clock.advance(row.goesAt - meanwhileAt);
+        EXPECT_EQ(pasteboard->restores, 0);
         injector.reset();
         clock.advance(10s);
 

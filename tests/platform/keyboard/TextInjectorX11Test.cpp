@@ -70,15 +70,16 @@ std::string failureText(const TaskOutcome<void>& outcome)
     return {};
 }
 
-// The helper application (PasteTarget.cpp) and its line protocol.
+// The helper application (PasteTarget.cpp) and its line protocol; or, with its program named, the plain Xlib
+// target (XlibPasteTarget.cpp), which speaks part of it.
 class PasteTarget
 {
 public:
-    explicit PasteTarget(const QStringList& arguments = {})
+    explicit PasteTarget(const QStringList& arguments = {}, const QString& program = QStringLiteral(ZV_PASTE_TARGET))
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_process.start(QStringLiteral(ZV_PASTE_TARGET), arguments);
+        m_process.start(program, arguments);
     }
     ~PasteTarget() { quit(); }
 
@@ -542,34 +543,59 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
 
 // A remote-desktop or virtual-machine viewer reads every new clipboard once, when it hears of it (its request
 // carries the time of that news, before the keystroke), and sends the keys on to the remote side, so it
-// fetches nothing at the keystroke: the earlier clipboard, a password with its hint, comes back all the same.
+// fetches nothing at the keystroke: the earlier clipboard comes back all the same. A password does not: that early
+// read is no sign that a busy target has pasted, and the dictation stays.
 TEST_F(TextInjectorX11Test, AViewerThatReadsEachClipboardOnceGetsTheEarlierClipboardBack)
 {
-    const Formats password{{u"text/plain"_s, "correct horse"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
-    ASSERT_TRUE(m_target.actAsViewer());
-    ASSERT_TRUE(m_target.copy(password));
-    ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
+    struct Row
+    {
+        const char* name;
+        Formats before;
+        bool comesBack;
+    };
+    const Row rows[] = {
+        {"text", {{u"text/plain"_s, "correct horse"_ba}, {u"text/html"_s, "<b>correct horse</b>"_ba}}, true},
+        {"a password and its hint",
+         {{u"text/plain"_s, "correct horse"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PasteTarget viewer;
+        ASSERT_TRUE(viewer.waitForWindow());
+        ASSERT_TRUE(viewer.actAsViewer());
+        ASSERT_TRUE(viewer.copy(row.before));
+        ASSERT_TRUE(bringToFront(viewer.window()));
+        m_injector.setTargetApplication(m_frontApplication.frontmostApplication());
 
-    QElapsedTimer sincePaste;
-    sincePaste.start();
-    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"发到远端"_s, true));
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"发到远端"_s, true));
 
-    ASSERT_TRUE(outcome.finished);
-    ASSERT_FALSE(outcome.error) << failureText(outcome);
-    EXPECT_TRUE(waitUntil([&] { return m_target.forwarded() == 1; })) << "the paste went to the remote side";
-    EXPECT_TRUE(m_target.viewerReads().contains(u"发到远端"_s)) << "the viewer had no text to hand on";
-    // The viewer reads the earlier clipboard too, once it is back.
-    qint64 backAfter = -1;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (!m_target.viewerReads().endsWith(u"correct horse"_s))
-                return false;
-            backAfter = sincePaste.elapsed();
-            return true;
-        },
-        10000));
-    EXPECT_LT(backAfter, 4000) << "the earlier clipboard came back late";
-    EXPECT_EQ(clipboardSeenFromElsewhere(), password);
+        ASSERT_TRUE(outcome.finished);
+        ASSERT_FALSE(outcome.error) << failureText(outcome);
+        EXPECT_TRUE(waitUntil([&] { return viewer.forwarded() == 1; })) << "the paste went to the remote side";
+        EXPECT_TRUE(viewer.viewerReads().contains(u"发到远端"_s)) << "the viewer had no text to hand on";
+        if (row.comesBack) {
+            // The viewer reads the earlier clipboard too, once it is back.
+            qint64 backAfter = -1;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    if (!viewer.viewerReads().endsWith(u"correct horse"_s))
+                        return false;
+                    backAfter = sincePaste.elapsed();
+                    return true;
+                },
+                10000));
+            EXPECT_LT(backAfter, 4000) << "the earlier clipboard came back late";
+            EXPECT_EQ(clipboardSeenFromElsewhere(), row.before);
+        } else {
+            // Past the limit and the viewer's answer to a ping.
+            waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
+            EXPECT_FALSE(viewer.viewerReads().contains(u"correct horse"_s));
+            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), "发到远端"_ba);
+        }
+    }
 }
 
 // Two dictations in a row with a clipboard history that takes the clipboard over: the second comes while the
@@ -601,6 +627,83 @@ TEST_F(TextInjectorX11Test, TwoDictationsInARowWithATakeoverHistoryEndWithTheEar
             << m_target.text().toStdString();
         EXPECT_TRUE(waitUntil([&] { return clipboardSeenFromElsewhere() == before; }, 8000))
             << clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s).toStdString();
+    }
+}
+
+// A password copied before the dictation carries the hint password managers give it. It comes back only once the
+// target's own fetch at the keystroke has been seen, or its window is gone: a ping's answer, the limit, the
+// target's reading of the new clipboard when it heard of it and the injector's end each come before a busy target's
+// paste, which would then type the password. Where none of those signs comes, the dictation stays on the clipboard.
+// Targets busy 3.5 s on the Ctrl of the paste; the plain Xlib ones answer pings at once (from another connection
+// and thread), or take none, and the Qt one answers them after its queue.
+TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
+{
+    const Formats password{{u"text/plain"_s, "hunter2-密码"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
+    const QString xlib = QStringLiteral(ZV_XLIB_PASTE_TARGET);
+    struct Row
+    {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        bool takeoverHistory;
+        // The injector goes (the application quits) this long after the paste.
+        std::optional<std::chrono::milliseconds> injectorGoesAfter;
+        bool passwordComesBack;
+    };
+    const QStringList busy{u"--busy"_s, u"3500"_s};
+    const Row rows[] = {
+        {"a history's takeover, pings answered at once", xlib, busy, true, std::nullopt, false},
+        {"a history's takeover, no pings", xlib, busy + QStringList{u"--no-pings"_s}, true, std::nullopt, false},
+        {"an early reader answering pings at once", xlib, busy + QStringList{u"--watch"_s}, false, std::nullopt, true},
+        {"an early reader taking no pings, asking with no time", xlib,
+         busy + QStringList{u"--watch"_s, u"--no-pings"_s, u"--current-time"_s}, false, std::nullopt, false},
+        {"the injector goes 1.5 s after the paste beside a history's takeover", xlib, busy, true, 1500ms, false},
+        {"a quick target", xlib, {}, false, std::nullopt, true},
+        {"a Qt target, its fetch seen", QStringLiteral(ZV_PASTE_TARGET), {}, false, std::nullopt, true},
+        {"a Qt target behind a history's takeover", QStringLiteral(ZV_PASTE_TARGET), {}, true, std::nullopt, false},
+    };
+    const QString dictation = u"这是口述的内容"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PasteTarget target(row.program == xlib ? row.arguments : QStringList(), row.program);
+        ASSERT_TRUE(target.waitForWindow());
+        if (row.program != xlib) {
+            ASSERT_TRUE(target.busyOnControl(3500));
+        }
+        std::optional<PasteTarget> history;
+        if (row.takeoverHistory) {
+            history.emplace(QStringList{u"manager"_s, u"--takeover"_s, u"--serve-any"_s});
+            ASSERT_TRUE(history->waitForReady());
+        }
+        ASSERT_TRUE(m_target.copy(password));
+        if (history) {
+            ASSERT_TRUE(waitUntil([&] { return history->tookOver() == 1; }));
+        }
+        ASSERT_TRUE(bringToFront(target.window()));
+        auto injector = std::make_unique<TextInjector>(
+            &m_keyboard, std::make_unique<QClipboardPasteboard>(), &m_frontApplication,
+            std::make_unique<EwmhApplicationActivation>(), m_permissions, Clock::system());
+        injector->setTargetApplication(m_frontApplication.frontmostApplication());
+        ASSERT_EQ(injector->targetApplication()->processID, target.processID());
+
+        const auto outcome = startTask(injector->inject(dictation, true));
+        if (row.injectorGoesAfter) {
+            waitUntil([] { return false; }, int(row.injectorGoesAfter->count()));
+            injector.reset();
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return !target.text().isEmpty(); }, 10000))
+            << "nothing was pasted" << (outcome->finished ? failureText(*outcome) : "");
+        EXPECT_EQ(target.text(), dictation) << "the password was pasted";
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        if (row.passwordComesBack) {
+            EXPECT_TRUE(waitUntil([&] { return clipboardSeenFromElsewhere() == password; }, 5000));
+        } else {
+            // Past every time the earlier contents could have come back at.
+            waitUntil([] { return false; }, 1000);
+            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
+        }
     }
 }
 

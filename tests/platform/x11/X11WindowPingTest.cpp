@@ -34,7 +34,8 @@ public:
             const xcb_atom_t ping = atom("_NET_WM_PING");
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, protocols, XCB_ATOM_ATOM, 32, 1, &ping);
         }
-        xcb_flush(m_connection);
+        // A round trip: the window exists before another connection asks about it.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
     ~SilentWindow() { xcb_disconnect(m_connection); }
     SilentWindow(const SilentWindow&) = delete;
@@ -124,4 +125,34 @@ TEST(X11WindowPing, AWindowAlreadyGoneCountsAsAnswered)
     ASSERT_TRUE(ping.ping(id, [&] { answered = true; }));
     EXPECT_FALSE(answered) << "called before a later turn of the event loop";
     EXPECT_TRUE(waitUntil([&] { return answered; }));
+}
+
+// Watching only for a window's end sends no ping, so a window that answers pings at once (a Qt one) says nothing,
+// and one that takes none can be watched too: only its end, or one already come, calls.
+TEST(X11WindowPing, AWatchedWindowCallsOnlyAtItsEnd)
+{
+    QWidget answering;
+    answering.show();
+    ASSERT_TRUE(waitUntil([&] { return answering.isVisible(); }));
+    X11WindowPing ping;
+    bool gone = false;
+    ASSERT_TRUE(ping.watchEnd(quint32(answering.winId()), [&] { gone = true; }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(gone) << "a window that answers pings counted as gone";
+
+    for (const bool alreadyGone : {false, true}) {
+        SCOPED_TRACE(alreadyGone ? "gone before the watch" : "goes while watched");
+        SilentWindow window(false);
+        gone = false;
+        if (alreadyGone)
+            window.destroy();
+        ASSERT_TRUE(ping.watchEnd(window.window(), [&] { gone = true; }));
+        EXPECT_FALSE(gone) << "called before a later turn of the event loop";
+        if (!alreadyGone) {
+            waitUntil([] { return false; }, 300);
+            EXPECT_FALSE(gone);
+            window.destroy();
+        }
+        EXPECT_TRUE(waitUntil([&] { return gone; }));
+    }
 }

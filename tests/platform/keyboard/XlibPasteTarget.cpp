@@ -1,0 +1,197 @@
+// A paste target written with plain Xlib, for what a Qt window can't show: its window answers the window
+// manager's pings on a connection and thread of their own, at once, however busy the part that pastes is (as a
+// browser's or a web-based application's does), or takes no pings at all; and its requests for the clipboard may
+// carry no time. Ctrl+V appends the clipboard's text to its field.
+// Arguments:
+//   --busy <ms>       each press of Ctrl keeps the part that pastes busy that long
+//   --no-pings        its WM_PROTOCOLS lack _NET_WM_PING (else pings are answered at once)
+//   --watch           reads every new clipboard as soon as it hears of it ("read <text>")
+//   --current-time    its requests for the clipboard carry no time (CurrentTime), the stamp of the event it
+//                     handles otherwise
+// Says "window <id>" once its window is mapped and "text <text>" (base64) whenever its field changes. Ends at the
+// end of its standard input.
+#include <QByteArray>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+void say(const char* kind, const QByteArray& value)
+{
+    std::printf("%s %s\n", kind, value.constData());
+    std::fflush(stdout);
+}
+
+struct Options
+{
+    int busyMs = 0;
+    bool pings = true;
+    bool watch = false;
+    bool currentTime = false;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--busy" && i + 1 < argc)
+            options.busyMs = std::atoi(argv[++i]);
+        else if (argument == "--no-pings")
+            options.pings = false;
+        else if (argument == "--watch")
+            options.watch = true;
+        else if (argument == "--current-time")
+            options.currentTime = true;
+    }
+    return options;
+}
+
+// The window's own connection: it made the window, so the pings (sent with no event mask) come to it alone.
+void answerPings(Display* display, Atom protocols, Atom ping)
+{
+    const Window root = DefaultRootWindow(display);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != protocols ||
+            Atom(event.xclient.data.l[0]) != ping)
+            continue;
+        event.xclient.window = root;
+        XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+        XFlush(display);
+    }
+}
+
+// A window of the pasting connection that asks for the clipboard, with the process named on it as toolkits do.
+Window requestor(Display* display, Atom wmPid)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    return window;
+}
+
+QByteArray takeProperty(Display* display, Window window, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    QByteArray bytes;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 8)
+        bytes = QByteArray(reinterpret_cast<const char*>(data), int(items));
+    if (data)
+        XFree(data);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    XInitThreads();
+    Display* own = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(nullptr);
+    if (!own || !display)
+        return 1;
+    const Atom protocols = XInternAtom(own, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(own, "_NET_WM_PING", False);
+    const Atom deleteWindow = XInternAtom(own, "WM_DELETE_WINDOW", False);
+    const Atom wmPid = XInternAtom(own, "_NET_WM_PID", False);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "ZV_PASTED", False);
+
+    const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 320, 200, 0, 0, 0xffffff);
+    XStoreName(own, window, "Plain Xlib target");
+    XClassHint classHint{const_cast<char*>("plaintarget"), const_cast<char*>("PlainTarget")};
+    XSetClassHint(own, window, &classHint);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(own, window, &hints);
+    Atom supported[] = {deleteWindow, ping};
+    XSetWMProtocols(own, window, supported, options.pings ? 2 : 1);
+    const long pid = long(getpid());
+    XChangeProperty(own, window, wmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid),
+                    1);
+    XSync(own, False);
+
+    // The pasting connection hears the keys and the clipboard's news.
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    const Window pasteRequestor = requestor(display, wmPid);
+    const Window readRequestor = requestor(display, wmPid);
+    int fixesEvent = 0, fixesError = 0;
+    if (options.watch) {
+        if (!XFixesQueryExtension(display, &fixesEvent, &fixesError))
+            return 1;
+        XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard, XFixesSetSelectionOwnerNotifyMask);
+    }
+    XSync(display, False);
+    XMapWindow(own, window);
+    XFlush(own);
+    std::thread(answerPings, own, protocols, ping).detach();
+
+    QByteArray field;
+    bool shown = false;
+    for (;;) {
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (XPending(display) == 0 && poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents != 0) {
+            char buffer[256];
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                std::_Exit(0);
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !shown) {
+                shown = true;
+                say("window", QByteArray::number(quint64(window)));
+            } else if (event.type == KeyPress) {
+                const KeySym key = XLookupKeysym(&event.xkey, 0);
+                if ((key == XK_Control_L || key == XK_Control_R) && options.busyMs > 0) {
+                    usleep(useconds_t(options.busyMs) * 1000);
+                } else if (key == XK_v && (event.xkey.state & ControlMask)) {
+                    XConvertSelection(display, clipboard, utf8, property, pasteRequestor,
+                                      options.currentTime ? CurrentTime : event.xkey.time);
+                    XFlush(display);
+                }
+            } else if (options.watch && event.type == fixesEvent + XFixesSelectionNotify) {
+                const auto& news = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+                if (news.owner != None) {
+                    XConvertSelection(display, clipboard, utf8, property, readRequestor,
+                                      options.currentTime ? CurrentTime : news.timestamp);
+                    XFlush(display);
+                }
+            } else if (event.type == SelectionNotify && event.xselection.property != None) {
+                const QByteArray text = takeProperty(display, event.xselection.requestor, event.xselection.property);
+                if (event.xselection.requestor == pasteRequestor) {
+                    field += text;
+                    say("text", field.toBase64());
+                } else {
+                    say("read", text.toBase64());
+                }
+            }
+        }
+    }
+}
