@@ -20,7 +20,7 @@ public:
         // The install root its command line names after "--target".
         QString target;
         QString program = QStringLiteral("Shiftwell");
-        // Leaves the lock to a child of its own, which runs on, and ends.
+        // Leaves the lock to a child of its own, which runs on until it is ended here, and ends.
         bool leaveToChild = false;
     };
 
@@ -43,7 +43,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
     pid_t m_holder = -1;
-    // The holder is a child of the process we started, which has ended: not ours to reap.
-    bool m_leftToChild = false;
+    // A pidfd of the child the lock was left to, which is not ours to reap: the process we started has ended.
+    int m_child = -1;
     QString m_output;
 };

@@ -2,7 +2,7 @@
 // LOCK_EX) until its standard input ends, under whatever name and command line it was started with, and writes
 // "locked <pid>" once it holds it, <pid> being the process that holds the lock's descriptor then. With ZV_LOCK_LEAVE
 // set it leaves the lock to a child of its own, which inherits the descriptor, and ends: the lock then belongs to a
-// process that /proc/locks does not name.
+// process that /proc/locks does not name, which holds it until it is ended by a signal.
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +26,9 @@ int main()
             std::printf("locked %d\n", int(child));
             return 0;
         }
+        // Not the end of the input it shares with us: whoever started us closes that pipe once we have ended.
+        for (;;)
+            ::pause();
     } else {
         std::printf("locked %d\n", int(::getpid()));
         std::fflush(stdout);
