@@ -26,6 +26,8 @@ LockHoldingProcess::LockHoldingProcess(const Options& options)
     environment.insert(QStringLiteral("ZV_LOCK_PATH"), options.lockPath);
     if (options.leaveToChild)
         environment.insert(QStringLiteral("ZV_LOCK_LEAVE"), QStringLiteral("1"));
+    if (options.shared)
+        environment.insert(QStringLiteral("ZV_LOCK_SHARED"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program,

@@ -6,10 +6,10 @@
 
 #include <sys/types.h>
 
-// A process of its own that holds a file or folder locked (flock LOCK_EX) the way an installer of updates holds the
-// lock of an install root: under the installer's program name or another, with the installer's command line naming
-// `target`. Its program is copied under that name, so /proc/<pid>/exe names it too. Ends what it started (the child
-// it left the lock to included) at destruction.
+// A process of its own that holds a file or folder locked (flock LOCK_EX, or LOCK_SH) the way an installer of updates
+// holds the lock of an install root: under the installer's program name or another, with the installer's command line
+// naming `target`. Its program is copied under that name, so /proc/<pid>/exe names it too. Ends what it started (the
+// child it left the lock to included) at destruction.
 class LockHoldingProcess
 {
 public:
@@ -22,6 +22,8 @@ public:
         QString program = QStringLiteral("Shiftwell");
         // Leaves the lock to a child of its own, which runs on until it is ended here, and ends.
         bool leaveToChild = false;
+        // LOCK_SH in place of LOCK_EX.
+        bool shared = false;
     };
 
     explicit LockHoldingProcess(const Options& options);
