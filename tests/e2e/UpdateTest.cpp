@@ -866,6 +866,47 @@ TEST_F(UpdateEndToEnd, AStartWhileSomethingElseHoldsTheInstallersLockStartsAsUsu
     }
 }
 
+// The installers' lock held by another program while a release is published: the installer could not take it, so
+// nothing is handed over and no start vanishes, only to come back unchanged. The package stays staged; once the
+// holder lets go, the next start hands it over and it is installed.
+TEST_F(UpdateEndToEnd, AnInstallersLockHeldByAnotherProgramPutsTheInstallOffUntilItIsLetGo)
+{
+    const QString archive = package(completeTree(stub()));
+    ASSERT_TRUE(server().publishUpdatePackage(archive, u"0.2.0"_s)) << server().errorString().toStdString();
+    const QString executable = root() + u"/bin/ZovevideMac"_s;
+    const QByteArray original = contents(executable);
+    std::optional<LockHoldingProcess> holder;
+    holder.emplace(LockHoldingProcess::Options{.lockPath = rootLock(), .target = root(), .program = u"lock-holder"_s});
+    ASSERT_TRUE(holder->holding()) << holder->output().toStdString();
+
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        auto app = startApplication();
+        // Its check has staged the package when it lets the update lock go; one that hands over keeps it until it
+        // has quit.
+        ASSERT_TRUE(waitUntil([&] { return checksEnded() == start || !app->isRunning(); }, 60000));
+        EXPECT_EQ(installerRuns(), 0) << "it handed the package over; " << installLog().toStdString();
+        EXPECT_TRUE(app->isRunning()) << app->exitDescription().toStdString() << "; "
+                                      << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+        app->terminate(10s);
+    }
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 1) << "the staged package was not kept";
+    EXPECT_EQ(contents(executable), original);
+
+    holder.reset();
+    auto again = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return !again->isRunning(); }, 60000))
+        << "the application did not hand the package over; " << contents(m_folder.filePath(u"app.log"_s)).toStdString();
+    ASSERT_TRUE(installersEnded(1, 90000)) << "the installer did not end; " << installLog().toStdString();
+    EXPECT_TRUE(contents(versionFolder() + u"/ZovevideMac-0.2.0.tar.gz.installed"_s).startsWith("0.2.0\nsha256 "))
+        << installLog().toStdString();
+    EXPECT_EQ(contents(executable), stub());
+    EXPECT_TRUE(waitUntil([&] { return processesRunning(executable).size() == 1; }, 30000))
+        << "the installed application does not run";
+    EXPECT_EQ(requestsTo(server().updatePackagePath()), 1);
+    EXPECT_EQ(installerRuns(), 1);
+}
+
 // A copy that runs already (one from before the install, left running by the installer) is shown as at any later
 // start, an installer at work or not, and the start ends without a word of the install.
 TEST_F(UpdateEndToEnd, AStartWhileAnInstallerWorksShowsACopyThatRunsAlready)

@@ -27,12 +27,14 @@
 #include <archive_entry.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -1473,6 +1475,39 @@ TEST_F(ShiftwellTest, AnInstallerStoppedWhileItWaitsLeavesTheOldApplicationInPla
     EXPECT_EQ(record("new\nnew\n"), "new\nnew\n");
     EXPECT_EQ(snapshot(m_root), expectedTree(newTree(), static_cast<mode_t>(fs::status(m_root).permissions())));
     EXPECT_EQ(besideRoot(), std::vector<std::string>{"zovevide"});
+}
+
+// A release whose start hangs before its report (the case the report's bound is for) acts on SIGTERM only through an
+// event loop that never turns: it ignores it, and holds the application's instance guard. The installer is killed
+// (the OOM killer, kill -9) while it waits for the report: the trial start ends with it, so that the guard is free
+// and the user's next start of the application starts instead of waiting for a hand-over that never comes.
+TEST_F(ShiftwellTest, AHungTrialStartEndsWithAKilledInstaller)
+{
+    const std::string guard = instanceGuard(path("runtime"));
+    writePackage(m_package, withProgram(stubApplication("new", "") +
+                                        "[ -z \"$ZOVEVIDE_UPDATE_REPORT_FD\" ] && exit 0\n"
+                                        "exec 9>'" +
+                                        guard + "'\nflock -n 9 || exit 1\ntrap '' TERM\necho $$ > '" +
+                                        path("trial pid") + "'\nexec sleep 60\n"));
+    const auto before = snapshot(m_root);
+    QProcess installer;
+    ASSERT_TRUE(startInstaller(installer, environment()));
+    ASSERT_TRUE(waitUntil([&] { return !readBytes(path("trial pid")).empty(); }, 10000)) << installLog();
+    const pid_t trial = static_cast<pid_t>(std::atoi(readBytes(path("trial pid")).c_str()));
+    ASSERT_GT(trial, 0);
+    const int trialEnd = static_cast<int>(::syscall(SYS_pidfd_open, trial, 0));
+    ASSERT_GE(trialEnd, 0);
+    ASSERT_FALSE(HeldLock(guard, LOCK_SH).held()) << "the trial start does not hold the instance guard";
+
+    ::kill(pid_t(installer.processId()), SIGKILL);
+    ASSERT_TRUE(installer.waitForFinished(10000));
+
+    pollfd ended{trialEnd, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the trial start outlived its installer";
+    ::close(trialEnd);
+    EXPECT_TRUE(HeldLock(guard, LOCK_EX).held()) << "the next start can't claim the instance guard";
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_EQ(readBytes(path("record")), "new\n");
 }
 
 // Runs the helper in a mount namespace of its own (as root of a user namespace) after `setup`, a shell script given

@@ -26,6 +26,8 @@ LockHoldingProcess::LockHoldingProcess(const Options& options)
     environment.insert(QStringLiteral("ZV_LOCK_PATH"), options.lockPath);
     if (options.leaveToChild)
         environment.insert(QStringLiteral("ZV_LOCK_LEAVE"), QStringLiteral("1"));
+    if (options.shared)
+        environment.insert(QStringLiteral("ZV_LOCK_SHARED"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program,
@@ -35,29 +37,31 @@ LockHoldingProcess::LockHoldingProcess(const Options& options)
     while (!m_process.canReadLine() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
     }
     m_output = QString::fromUtf8(m_process.readLine()).trimmed();
-    if (!m_output.startsWith(QStringLiteral("locked ")) ||
-        (options.leaveToChild && !m_process.waitForFinished(int(deadline.remainingTime()))))
+    if (!m_output.startsWith(QStringLiteral("locked ")))
         return;
-    m_holder = pid_t(m_output.mid(7).toInt());
-    m_leftToChild = options.leaveToChild;
+    const pid_t holder = pid_t(m_output.mid(7).toInt());
+    if (options.leaveToChild) {
+        // Opened at once, while the child waits for its signal, so that it is ended here whatever follows.
+        m_child = int(::syscall(SYS_pidfd_open, holder, 0));
+        if (m_child < 0 || !m_process.waitForFinished(int(deadline.remainingTime())))
+            return;
+    }
+    m_holder = holder;
 }
 
 LockHoldingProcess::~LockHoldingProcess()
 {
-    // The end of its input ends the holder, the child it left the lock to as well.
-    const int child = m_leftToChild ? int(::syscall(SYS_pidfd_open, m_holder, 0)) : -1;
+    // The end of its input ends the holder; the child it left the lock to waits for a signal.
     m_process.closeWriteChannel();
     if (!m_process.waitForFinished(5000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
-    if (child >= 0) {
-        pollfd ended{child, POLLIN, 0};
-        if (::poll(&ended, 1, 5000) == 0) {
-            ::syscall(SYS_pidfd_send_signal, child, SIGKILL, nullptr, 0);
-            ::poll(&ended, 1, 5000);
-        }
-        ::close(child);
+    if (m_child >= 0) {
+        ::syscall(SYS_pidfd_send_signal, m_child, SIGKILL, nullptr, 0);
+        pollfd ended{m_child, POLLIN, 0};
+        ::poll(&ended, 1, 10000);
+        ::close(m_child);
     }
 }
 

@@ -6,10 +6,10 @@
 
 #include <sys/types.h>
 
-// A process of its own that holds a file or folder locked (flock LOCK_EX) the way an installer of updates holds the
-// lock of an install root: under the installer's program name or another, with the installer's command line naming
-// `target`. Its program is copied under that name, so /proc/<pid>/exe names it too. Ends what it started (the child
-// it left the lock to included) at destruction.
+// A process of its own that holds a file or folder locked (flock LOCK_EX, or LOCK_SH) the way an installer of updates
+// holds the lock of an install root: under the installer's program name or another, with the installer's command line
+// naming `target`. Its program is copied under that name, so /proc/<pid>/exe names it too. Ends what it started (the
+// child it left the lock to included) at destruction.
 class LockHoldingProcess
 {
 public:
@@ -20,8 +20,10 @@ public:
         // The install root its command line names after "--target".
         QString target;
         QString program = QStringLiteral("Shiftwell");
-        // Leaves the lock to a child of its own, which runs on, and ends.
+        // Leaves the lock to a child of its own, which runs on until it is ended here, and ends.
         bool leaveToChild = false;
+        // LOCK_SH in place of LOCK_EX.
+        bool shared = false;
     };
 
     explicit LockHoldingProcess(const Options& options);
@@ -43,7 +45,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
     pid_t m_holder = -1;
-    // The holder is a child of the process we started, which has ended: not ours to reap.
-    bool m_leftToChild = false;
+    // A pidfd of the child the lock was left to, which is not ours to reap: the process we started has ended.
+    int m_child = -1;
     QString m_output;
 };

@@ -347,7 +347,7 @@ QCoro::Task<MacUpdateService::StagedUpdate> MacUpdateService::stage(APIClient& c
     co_return StagedUpdate{QUrl::fromLocalFile(package), QUrl::fromLocalFile(helper), currentAppURL, digest};
 }
 
-void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
+bool MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
 {
     const QString package = staged.dmgURL.toLocalFile();
     const QString target = staged.targetAppURL.toLocalFile();
@@ -377,6 +377,9 @@ void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
         if (now < *failure->retryAfter)
             throw MacUpdateError::stageFailed(u"上次安装此更新失败：" + failure->reason + u"稍后会自动重试。"_s);
     }
+    // The helper would find the installers' lock taken and start us again unchanged, at every hand-over.
+    if (InstallerAtWork::lockHeldElsewhere(target))
+        return false;
 
     QProcess helper;
     helper.setProgram(staged.helperURL.toLocalFile());
@@ -387,6 +390,7 @@ void MacUpdateService::launch(const StagedUpdate& staged, const QDateTime& now)
     helper.setStandardErrorFile(QProcess::nullDevice());
     if (!helper.startDetached())
         throw MacUpdateError::stageFailed(helper.errorString());
+    return true;
 }
 
 QString MacUpdateService::updateRoot()

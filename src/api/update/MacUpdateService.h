@@ -43,14 +43,17 @@ public:
     static QCoro::Task<StagedUpdate> stage(APIClient& client, MacUpdateFeed feed, QUrl currentAppURL,
                                            CancellationToken cancellation = {});
 
-    // Starts the helper detached with its six arguments and returns at once. Refuses, with
+    // Starts the helper detached with its six arguments and returns true at once. Refuses, with
     // MacUpdateError::stageFailed, an install root that cannot update itself or that an installer works on, a
     // package that is not a gzip archive, a package the helper installed before, one it failed to install (unless
     // the failure was the machine's and `now` is past the time it named for another try), one it failed to install
     // just before it started this run, and a helper that cannot be started. The helper's records and its refusal
     // count only when they name the package's digest (its refusal names the path instead when it could not read
-    // the package): a corrected package published again under the same name is other bytes.
-    static void launch(const StagedUpdate& staged, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    // the package): a corrected package published again under the same name is other bytes. Returns false, with
+    // nothing started and the package left staged, while another process holds the installers' lock
+    // (InstallerAtWork::lockHeldElsewhere).
+    [[nodiscard]] static bool launch(const StagedUpdate& staged,
+                                     const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Whether the helper may replace the install root: only an installation that says it updates itself, in a
     // folder we may change, on the same file system as that folder and not a mount point (a bind mount of that file

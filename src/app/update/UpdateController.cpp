@@ -173,7 +173,12 @@ QCoro::Task<> UpdateController::check(CancellationToken token)
             co_await MacUpdateService::stage(m_api, feed, m_environment.installRoot, token);
         if (!self)
             co_return;
-        MacUpdateService::launch(staged, m_clock.wallNow());
+        if (!MacUpdateService::launch(staged, m_clock.wallNow())) {
+            // A later check hands the staged package over once the lock is let go.
+            setIsUpdating(false);
+            setUpdateStatus(QStringLiteral("更新已准备完成，但安装锁正被其他程序占用；锁释放后，下次检查更新时安装。"));
+            co_return;
+        }
         m_handedOver = true;
         // Kept until the process ends: the helper works on the package after us.
         m_updateLock = std::move(lock);

@@ -91,7 +91,7 @@ pid_t startDetached(const std::string& program, const DetachedStartOptions& opti
         return -1;
     if (pid == 0) {
         // Asked before the check: had we ended in between, the child would now have another parent.
-        if (options.endsWithUs && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != us))
+        if (options.endsWithUs && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != us))
             ::_exit(127);
         ::setsid();
         const int null = ::open("/dev/null", O_RDWR);

@@ -15,8 +15,9 @@ struct DetachedStartOptions
 {
     // Given to the program as descriptor 3, named by startReportVariable; without one, the variable is not passed.
     int reportFd = -1;
-    // The program gets SIGTERM when this process ends, however it ends, so that a trial start never outlives the
-    // installer that judges it.
+    // The program is killed (SIGKILL) when this process ends, however it ends, so that a trial start never outlives
+    // the installer that judges it: a start that hangs before its report acts on SIGTERM only through an event loop
+    // that never turns, and would hold the application's instance guard for good.
     bool endsWithUs = false;
     // The value of refusedPackageVariable for the program; not passed when empty.
     std::string refusedPackage;

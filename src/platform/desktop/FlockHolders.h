@@ -22,4 +22,8 @@ public:
     static QList<pid_t> of(const QByteArray& path);
     // The same, from `table`, a text in the form of /proc/locks.
     static QList<pid_t> of(const QByteArray& path, QByteArrayView table);
+    // Every process that `table` names for a flock() on the file or folder at `path`, shared or exclusive (waiters
+    // hold nothing), as it names it: the process that took the lock, which may have ended and left its descriptor
+    // to a child, or 0 for one in another pid namespace. Whoever holds the lock now is among them.
+    static QList<pid_t> takers(const QByteArray& path, QByteArrayView table);
 };

@@ -5,8 +5,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <optional>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,26 +72,64 @@ bool isInstallerOf(pid_t pid, const QByteArray& root)
            realPath(words[6]) == root;
 }
 
+// What a look at the installers' lock of a root starts from: the root's real path, the two places an installer of it
+// may lock (the state folder's file, empty without a state folder, and, where it can't open that file, the root's
+// parent folder) and the system's locks as /proc/locks lists them now. None when the root or the table can't be read.
+struct InstallLocks
+{
+    QByteArray root;
+    QByteArray file;
+    QByteArray parent;
+    QByteArray table;
+};
+
+std::optional<InstallLocks> installLocks(const QString& installRoot)
+{
+    const QByteArray root = realPath(QFile::encodeName(installRoot));
+    QFile table(QStringLiteral("/proc/locks"));
+    if (root.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    InstallLocks locks{root, {}, root.left(qMax<qsizetype>(1, root.lastIndexOf('/'))), table.readAll()};
+    if (const QByteArray folder = stateFolder(); !folder.isEmpty())
+        locks.file = folder + "/install-" +
+                     QCryptographicHash::hash(root, QCryptographicHash::Sha256).left(16).toHex() + ".lock";
+    return locks;
+}
+
 } // namespace
 
 bool InstallerAtWork::on(const QString& installRoot)
 {
-    const QByteArray root = realPath(QFile::encodeName(installRoot));
-    if (root.isEmpty())
+    const std::optional<InstallLocks> locks = installLocks(installRoot);
+    if (!locks)
         return false;
-    QFile table(QStringLiteral("/proc/locks"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray locks = table.readAll();
-    QList<QByteArray> lockPaths{root.left(qMax<qsizetype>(1, root.lastIndexOf('/')))};
-    if (const QByteArray folder = stateFolder(); !folder.isEmpty())
-        lockPaths.prepend(folder + "/install-" +
-                          QCryptographicHash::hash(root, QCryptographicHash::Sha256).left(16).toHex() + ".lock");
-    for (const QByteArray& lock : lockPaths) {
-        for (const pid_t holder : FlockHolders::of(lock, locks)) {
-            if (isInstallerOf(holder, root))
+    for (const QByteArray& lock : {locks->file, locks->parent}) {
+        for (const pid_t holder : FlockHolders::of(lock, locks->table)) {
+            if (isInstallerOf(holder, locks->root))
                 return true;
         }
     }
     return false;
+}
+
+bool InstallerAtWork::lockHeldElsewhere(const QString& installRoot)
+{
+    const std::optional<InstallLocks> locks = installLocks(installRoot);
+    if (!locks)
+        return false;
+    // Opened as the installer opens it, less the making: where it fails to, the installer locks the parent folder.
+    QByteArray lock = locks->parent;
+    if (!locks->file.isEmpty()) {
+        const int file = ::open(locks->file.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file >= 0) {
+            ::close(file);
+            lock = locks->file;
+        } else if (errno == ENOENT) {
+            // The installer makes it: nothing can hold it yet.
+            return false;
+        }
+    }
+    const pid_t us = ::getpid();
+    const QList<pid_t> takers = FlockHolders::takers(lock, locks->table);
+    return std::any_of(takers.begin(), takers.end(), [us](pid_t taker) { return taker != us; });
 }

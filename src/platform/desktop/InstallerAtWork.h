@@ -20,4 +20,12 @@ public:
 
     // `installRoot`: the folder that holds bin/ZovevideMac, by any path that leads to it.
     static bool on(const QString& installRoot);
+
+    // Whether a process other than this one holds the installers' lock of the root that an installer started now
+    // would take, shared or exclusive: the installer, which tries it for 1 s once this process has ended, would then
+    // find it taken, install nothing and start the application again unchanged. Read from /proc/locks, which names
+    // the process that took each lock, so that a lock whose taker left its descriptor to a child or sits in another
+    // pid namespace counts too; a lock of this process's own ends with it. Takes nothing and makes nothing; none
+    // counts as held where /proc/locks can't be read.
+    static bool lockHeldElsewhere(const QString& installRoot);
 };

@@ -538,16 +538,16 @@ protected:
                 sha256Hex(packageBytes())};
     }
 
-    // The description of the error launch() throws, or "launched".
-    std::string launchOutcome() const
+    // The description of the error launch() throws, "launched", or "waits for the lock" when it started nothing.
+    static std::string launchOutcome(const Staged& given)
     {
         try {
-            MacUpdateService::launch(staged());
-            return "launched";
+            return MacUpdateService::launch(given) ? "launched" : "waits for the lock";
         } catch (const MacUpdateError& error) {
             return updateKindName(error.kind()) + ": " + error.description().toStdString();
         }
     }
+    std::string launchOutcome() const { return launchOutcome(staged()); }
 
     QTemporaryDir root;
 };
@@ -698,10 +698,11 @@ TEST_F(MacUpdateLaunchTest, APackageTheHelperJustRefusedIsNotHandedOverAgainInTh
 
 // An installer at work on the install root holds the installers' lock of it: a file in their state folder named after
 // the root's real path, or, where that file can't be, the root's parent folder itself. Nothing is handed over while
-// it works (the application it starts again would hand over once more, and again), and looking creates nothing. A
-// lock that no installer of the root holds (another program's, a lock of another root) refuses nothing: a misfire
-// would refuse every hand-over.
-TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
+// it works (the application it starts again would hand over once more, and again). Nor while another process holds
+// the lock an installer would take, shared or not, however /proc/locks names it: the installer would find it taken.
+// Looking creates nothing. A lock the installer would not take (another root's, the parent folder beside a lock
+// file), or one of this process's own, which ends with it, puts nothing off: a misfire would put off every hand-over.
+TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileTheInstallerCouldNotTakeItsLock)
 {
     const QString stateHome = root.filePath(u"state"_s);
     const QString home = root.filePath(u"home"_s);
@@ -714,36 +715,40 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
     ASSERT_TRUE(QFile::link(target(), link));
     const QString besideRoot = root.filePath(u"Install Root/beside"_s);
     QDir().mkpath(besideRoot);
+    const QString parent = QFileInfo(target()).path();
     const QString atWork = u"stageFailed: 无法准备 Linux 更新：另一个安装程序正在安装此更新。"_s;
+    const QString waits = u"waits for the lock"_s;
 
-    // Holds `path` (made if missing) locked as a program that is no installer (exclusive) or a looking application
-    // (shared) would: this test's process.
+    // Holds `path` (made if missing) locked as this process (the application itself), or as a process of its own.
     struct Held
     {
         std::vector<int> fds;
-        std::optional<LockHoldingProcess> installer;
+        std::optional<LockHoldingProcess> process;
         ~Held() { clear(); }
         void clear()
         {
             for (const int fd : fds)
                 ::close(fd);
             fds.clear();
-            installer.reset();
+            process.reset();
         }
     } held;
-    const auto hold = [&](const QString& path, int operation) {
+    const auto holdHere = [&](const QString& path) {
         QDir().mkpath(QFileInfo(path).path());
         const QByteArray name = QFile::encodeName(path);
-        const int fd = QFileInfo(path).isDir() ? ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                               : ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << path.toStdString();
         held.fds.push_back(fd);
-        ASSERT_EQ(::flock(fd, operation | LOCK_NB), 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     };
-    // Holds `path` locked as an installer of `installRoot`, a process of its own, does.
-    const auto holdAsInstaller = [&](const QString& path, const QString& installRoot) {
-        held.installer.emplace(LockHoldingProcess::Options{.lockPath = path, .target = installRoot});
-        ASSERT_TRUE(held.installer->holding()) << held.installer->output().toStdString();
+    using Options = LockHoldingProcess::Options;
+    const auto holdIn = [&](const Options& options) {
+        held.process.emplace(options);
+        ASSERT_TRUE(held.process->holding()) << held.process->output().toStdString();
+    };
+    // A process that is no installer, whatever its command line says.
+    const auto other = [](const QString& path, const QString& installRoot) {
+        return Options{.lockPath = path, .target = installRoot, .program = u"lock-holder"_s};
     };
     struct Row
     {
@@ -755,41 +760,60 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
     const Row rows[] = {
         {"nothing locked", [] {}, u"launched"_s, {}},
         {"the root's lock, held by its installer",
-         [&] { holdAsInstaller(lockFile(stateHome, target()), target()); },
+         [&] { holdIn({.lockPath = lockFile(stateHome, target()), .target = target()}); },
          atWork,
          {}},
         {"the root's lock, held by its installer, the root given through a link",
-         [&] { holdAsInstaller(lockFile(stateHome, target()), target()); }, atWork, link},
+         [&] { holdIn({.lockPath = lockFile(stateHome, target()), .target = target()}); }, atWork, link},
         {"the root's lock, there and free",
          [&] {
-             hold(lockFile(stateHome, target()), LOCK_SH);
+             holdHere(lockFile(stateHome, target()));
              held.clear();
          },
          u"launched"_s,
          {}},
-        {"the root's lock, looked at by another copy",
-         [&] { hold(lockFile(stateHome, target()), LOCK_SH); },
-         u"launched"_s,
-         {}},
         {"the root's lock, held by a program that is no installer",
-         [&] { hold(lockFile(stateHome, target()), LOCK_EX); },
+         [&] { holdIn(other(lockFile(stateHome, target()), target())); },
+         waits,
+         {}},
+        {"the root's lock, held shared by a program that is no installer",
+         [&] {
+             Options shared = other(lockFile(stateHome, target()), target());
+             shared.shared = true;
+             holdIn(shared);
+         },
+         waits,
+         {}},
+        {"the root's lock, left by an installer to a process it started",
+         [&] { holdIn({.lockPath = lockFile(stateHome, target()), .target = target(), .leaveToChild = true}); },
+         waits,
+         {}},
+        {"the root's lock, held by this application itself",
+         [&] { holdHere(lockFile(stateHome, target())); },
          u"launched"_s,
          {}},
         {"the lock of another root beside it, held by its installer",
-         [&] { holdAsInstaller(lockFile(stateHome, besideRoot), besideRoot); },
+         [&] { holdIn({.lockPath = lockFile(stateHome, besideRoot), .target = besideRoot}); },
          u"launched"_s,
          {}},
         {"the parent folder, held by the root's installer",
-         [&] { holdAsInstaller(QFileInfo(target()).path(), target()); },
+         [&] { holdIn({.lockPath = parent, .target = target()}); },
          atWork,
          {}},
-        {"the parent folder, held by a program that is no installer",
-         [&] { hold(QFileInfo(target()).path(), LOCK_EX); },
+        {"the parent folder, held by a program that is no installer, while the installer would lock its file",
+         [&] { holdIn(other(parent, target())); },
          u"launched"_s,
+         {}},
+        {"the parent folder, held by a program that is no installer, a folder in the lock file's place",
+         [&] {
+             QDir().mkpath(lockFile(stateHome, target()));
+             holdIn(other(parent, target()));
+         },
+         waits,
          {}},
         {"a link in the lock's place to a file its installer holds, which no installer follows",
          [&] {
-             holdAsInstaller(root.filePath(u"elsewhere.lock"_s), target());
+             holdIn({.lockPath = root.filePath(u"elsewhere.lock"_s), .target = target()});
              QDir().mkpath(stateHome + u"/Zovevide"_s);
              ASSERT_TRUE(QFile::link(root.filePath(u"elsewhere.lock"_s), lockFile(stateHome, target())));
          },
@@ -798,7 +822,7 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
         {"a relative state home: the lock under the home folder, held by its installer",
          [&] {
              qputenv("XDG_STATE_HOME", "state");
-             holdAsInstaller(lockFile(home + u"/.local/state"_s, target()), target());
+             holdIn({.lockPath = lockFile(home + u"/.local/state"_s, target()), .target = target()});
          },
          atWork,
          {}},
@@ -815,12 +839,7 @@ TEST_F(MacUpdateLaunchTest, NothingIsHandedOverWhileAnInstallerWorksOnTheRoot)
         Staged given = staged();
         if (!row.targetPath.isEmpty())
             given.targetAppURL = QUrl::fromLocalFile(row.targetPath);
-        std::string outcome = "launched";
-        try {
-            MacUpdateService::launch(given);
-        } catch (const MacUpdateError& error) {
-            outcome = updateKindName(error.kind()) + ": " + error.description().toStdString();
-        }
+        const std::string outcome = launchOutcome(given);
 
         EXPECT_EQ(outcome, row.outcome.toStdString());
         if (row.outcome == u"launched"_s)
@@ -854,8 +873,8 @@ TEST_F(MacUpdateLaunchTest, HelperThatCannotStart)
     QFile::setPermissions(helperPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     try {
-        MacUpdateService::launch(staged());
-        ADD_FAILURE() << "the helper was started";
+        const bool launched = MacUpdateService::launch(staged());
+        ADD_FAILURE() << "the helper was started: " << launched;
     } catch (const MacUpdateError& error) {
         EXPECT_EQ(error.kind(), MacUpdateError::Kind::stageFailed);
         EXPECT_FALSE(error.reason().isEmpty());

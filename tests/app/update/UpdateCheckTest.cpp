@@ -425,6 +425,42 @@ TEST_F(UpdateChecks, WhatCannotBeInstalledIsNeitherDownloadedNorHandedOver)
     }
 }
 
+// Another program holds the installers' lock: the installer could not take it and would only start the application
+// again unchanged. The package is staged and stays; the status says what the install waits for, and once the lock is
+// let go the next check hands the staged package over without downloading it again.
+TEST_F(UpdateChecks, APackageWaitsStagedWhileAnotherProgramHoldsTheInstallersLock)
+{
+    std::optional<LockHoldingProcess> holder;
+    holder.emplace(LockHoldingProcess::Options{
+        .lockPath = LockHoldingProcess::installLockOf(
+            qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zovevide"), installRoot()),
+        .target = installRoot(),
+        .program = QStringLiteral("lock-holder")});
+    ASSERT_TRUE(holder->holding()) << holder->output().toStdString();
+    scriptUpdate();
+
+    check();
+
+    EXPECT_EQ(m_updates->updateStatus(),
+              QStringLiteral("更新已准备完成，但安装锁正被其他程序占用；锁释放后，下次检查更新时安装。"));
+    EXPECT_FALSE(m_updates->isUpdating());
+    EXPECT_EQ(requested(), (QStringList{policyPath, feedPath, packagePath}));
+    EXPECT_TRUE(QFile::exists(versionFolder() + QStringLiteral("/ZovevideMac-0.2.0.tar.gz")));
+    EXPECT_TRUE(helperArguments().isEmpty());
+    EXPECT_EQ(m_terminations, 0);
+
+    holder.reset();
+    server().clearRecords();
+    scriptUpdate();
+    const auto checked = startTask(m_updates->checkForUpdates());
+    ASSERT_TRUE(waitUntil([&] { return helperArguments().size() == 6; })) << m_updates->updateStatus().toStdString();
+    EXPECT_EQ(requested(), (QStringList{policyPath, feedPath}));
+    EXPECT_EQ(m_updates->updateStatus(), QStringLiteral("更新已准备完成，应用即将重启。"));
+    m_clock.advance(UpdateController::terminationDelay);
+    EXPECT_TRUE(waitUntil([&] { return checked->finished; }));
+    EXPECT_EQ(m_terminations, 1);
+}
+
 // An install root that is a mount point can't trade places with a folder beside it: the install can't update itself
 // and nothing is downloaded. Mounting needs a mount namespace of the test's own: the test runs itself again in one,
 // where it finds ZV_IN_MOUNT_NAMESPACE set.

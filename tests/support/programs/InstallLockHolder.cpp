@@ -1,8 +1,9 @@
 // An installer of updates as other processes see it: holds the file or folder ZV_LOCK_PATH names locked (flock
-// LOCK_EX) until its standard input ends, under whatever name and command line it was started with, and writes
-// "locked <pid>" once it holds it, <pid> being the process that holds the lock's descriptor then. With ZV_LOCK_LEAVE
-// set it leaves the lock to a child of its own, which inherits the descriptor, and ends: the lock then belongs to a
-// process that /proc/locks does not name.
+// LOCK_EX, LOCK_SH with ZV_LOCK_SHARED set) until its standard input ends, under whatever name and command line it
+// was started with, and writes "locked <pid>" once it holds it, <pid> being the process that holds the lock's
+// descriptor then. With ZV_LOCK_LEAVE set it leaves the lock to a child of its own, which inherits the descriptor,
+// and ends: the lock then belongs to a process that /proc/locks does not name, which holds it until it is ended by a
+// signal.
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ int main()
     if (!path)
         return 2;
     const int lock = ::open(path, O_RDONLY);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+    if (lock < 0 || ::flock(lock, (std::getenv("ZV_LOCK_SHARED") ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
         return 3;
     if (std::getenv("ZV_LOCK_LEAVE")) {
         const pid_t child = ::fork();
@@ -26,6 +27,9 @@ int main()
             std::printf("locked %d\n", int(child));
             return 0;
         }
+        // Not the end of the input it shares with us: whoever started us closes that pipe once we have ended.
+        for (;;)
+            ::pause();
     } else {
         std::printf("locked %d\n", int(::getpid()));
         std::fflush(stdout);
