@@ -134,7 +134,7 @@ bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<Runni
 
 bool QClipboardPasteboard::fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
 {
-    return stillHolds(write) && anyBy(m_earlyFetches, by);
+    return stillHolds(write) && anyBy(m_earlyFetches, by, PasteEvidence::likely);
 }
 
 void QClipboardPasteboard::whenFetched(quint64 write, const std::optional<RunningApplication>& by,

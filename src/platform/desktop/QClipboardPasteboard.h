@@ -54,8 +54,7 @@ private:
                      bool (X11WindowPing::*watch)(quint32, std::function<void()>), std::function<void()> then);
     void noteFetch();
     void forgetWaits();
-    bool anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by,
-               PasteEvidence evidence = PasteEvidence::likely) const;
+    bool anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by, PasteEvidence evidence) const;
     bool isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const;
     // A fetch made after the keystroke was announced that is a paste on that evidence.
     bool isPaste(const Fetch& fetch, PasteEvidence evidence) const;

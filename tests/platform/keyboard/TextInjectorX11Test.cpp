@@ -665,7 +665,7 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
     const QString dictation = u"这是口述的内容"_s;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PasteTarget target(row.program == xlib ? row.arguments : QStringList(), row.program);
+        PasteTarget target(row.arguments, row.program);
         ASSERT_TRUE(target.waitForWindow());
         if (row.program != xlib) {
             ASSERT_TRUE(target.busyOnControl(3500));
