@@ -64,7 +64,7 @@ public:
         co_return m_copySeen;
     }
     // Fetches before the keystroke were no paste.
-    void beforeKeystroke(quint64 write) override
+    void beforeKeystroke(quint64 write, const std::optional<RunningApplication>&) override
     {
         if (!stillHolds(write))
             return;

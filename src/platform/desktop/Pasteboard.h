@@ -37,10 +37,13 @@ public:
     // pasted). From then on stillHolds(write) holds while that owner keeps it unchanged, and
     // fetchedSince says what was fetched from this process before. False while this process holds it.
     virtual QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) = 0;
-    // The paste keystroke for that write goes out right after this call: from then on only fetches made
-    // after it count. An application that reads every new clipboard itself (remote-desktop and virtual
-    // machine viewers do) fetches the write when it hears of it, before it gets to the keystroke.
-    virtual void beforeKeystroke(quint64 write) = 0;
+    // The paste keystroke for that write goes out right after this call, to the application `by`: from then on
+    // only fetches made after it count. An application that reads every new clipboard itself (remote-desktop and
+    // virtual machine viewers do) fetches the write when it hears of it, before it gets to the keystroke. A browser
+    // reads it as its window gets the keystroke, and keeps what it read for the page, which pastes when it gets
+    // there: its first request that carries no time is taken for such a reading, and the clipboard is set anew so
+    // that the page has to ask again when it pastes.
+    virtual void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Which of the application's requests for a write's data count as its paste.
     enum class PasteEvidence {
         // Any made after the keystroke was announced, one that carries no time included.
@@ -55,7 +58,8 @@ public:
     // does.
     virtual bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) = 0;
     // The application asked for the data of that write only before its keystroke was announced (it read the
-    // new clipboard when it heard of it), while the clipboard still holds the write.
+    // new clipboard when it heard of it), or after it only once with a request that carries no time (a reading
+    // kept for a later paste), while the clipboard still holds the write.
     virtual bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.

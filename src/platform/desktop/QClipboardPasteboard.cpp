@@ -76,6 +76,8 @@ std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool
     m_fetches.clear();
     m_earlyFetches.clear();
     m_keystrokeTime.reset();
+    m_keystrokeTarget.reset();
+    m_untimedReadSeen = false;
     forgetWaits();
     m_copy.reset();
     clipboard->setMimeData(data);
@@ -118,12 +120,13 @@ QCoro::Task<bool> QClipboardPasteboard::takenOverByCopy(quint64 write, std::opti
     co_return true;
 }
 
-void QClipboardPasteboard::beforeKeystroke(quint64 write)
+void QClipboardPasteboard::beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
 {
     if (write != m_writes)
         return;
     m_earlyFetches.append(std::exchange(m_fetches, {}));
     m_keystrokeTime = m_requests ? m_requests->serverTimeAfterNow() : std::nullopt;
+    m_keystrokeTarget = by;
 }
 
 bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by,
@@ -183,6 +186,20 @@ void QClipboardPasteboard::noteFetch()
     // no time can't tell). Times are milliseconds that wrap around.
     if (fetch && m_keystrokeTime && fetch->time != 0 && qint32(fetch->time - *m_keystrokeTime) < 0) {
         m_earlyFetches.append(fetch);
+        return;
+    }
+    // A browser's window reads the clipboard as it gets the keystroke, with no time, and hands what it read to the
+    // page when that gets to the paste: a busy page does so late, and would then paste whatever came back meanwhile.
+    // Such a browser reads again where it heard that the clipboard's owner was set since: its request at the paste
+    // is the one that counts.
+    if (fetch && fetch->time == 0 && m_keystrokeTarget && !m_untimedReadSeen && isBy(fetch, *m_keystrokeTarget)) {
+        m_untimedReadSeen = true;
+        m_earlyFetches.append(fetch);
+        // Once Qt has handed the data over.
+        QTimer::singleShot(0, &m_context, [this, write = m_writes] {
+            if (stillHolds(write) && m_written)
+                m_requests->setClipboardOwnerAgain(m_keystrokeTime.value_or(0));
+        });
         return;
     }
     m_fetches.append(fetch);

@@ -27,7 +27,7 @@ public:
     std::optional<quint64> writeText(const QString& text, bool lent) override;
     bool stillHolds(quint64 write) override;
     QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
-    void beforeKeystroke(quint64 write) override;
+    void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override;
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
@@ -79,8 +79,12 @@ private:
     quint64 m_writes = 0;
     quint64 m_changes = 0;
     QList<Fetch> m_fetches;
-    // Those made before the keystroke: the application read the new clipboard when it heard of it.
+    // Those made before the keystroke: the application read the new clipboard when it heard of it; and the
+    // keystroke's application's first after it that carries no time, which may be a reading kept for later.
     QList<Fetch> m_earlyFetches;
+    // The application the keystroke went to, once it was announced.
+    std::optional<std::optional<RunningApplication>> m_keystrokeTarget;
+    bool m_untimedReadSeen = false;
     // A server time later than the latest write was made: a request stamped earlier came before the
     // keystroke. Nothing while no keystroke was announced, or when the server's time can't be read.
     std::optional<quint32> m_keystrokeTime;

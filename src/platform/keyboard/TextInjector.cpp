@@ -126,7 +126,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     }
     const PasteShortcut shortcut = pasteShortcutForWindowClass(front ? front->bundleIdentifier : QString());
     if (released && m_keyboard)
-        pasteboard->beforeKeystroke(*write);
+        pasteboard->beforeKeystroke(*write, front);
     // The text stays on the clipboard for a paste by hand.
     if (!released || !m_keyboard || !m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);

@@ -13,7 +13,6 @@
 
 #include "platform/x11/X11TestSupport.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -25,28 +24,16 @@
 
 #include <functional>
 
+// Xlib's names clash with Qt's: after every Qt header.
+#include "PasteTargetProcess.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
-using Formats = QMap<QString, QByteArray>;
 
 namespace {
-
-void xdotool(const QStringList& arguments)
-{
-    ASSERT_TRUE(runProgram(u"xdotool"_s, arguments)) << arguments.join(u' ').toStdString();
-}
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 // A picture that doesn't compress to nothing.
 QImage picture(int width, int height)
@@ -57,193 +44,6 @@ QImage picture(int width, int height)
             image.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
     }
     return image;
-}
-
-std::string failureText(const TaskOutcome<void>& outcome)
-{
-    try {
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-    } catch (const std::exception& error) {
-        return describeError(error).toStdString();
-    }
-    return {};
-}
-
-// The helper application (PasteTarget.cpp) and its line protocol; or, with its program named, the plain Xlib
-// target (XlibPasteTarget.cpp), which speaks part of it.
-class PasteTarget
-{
-public:
-    explicit PasteTarget(const QStringList& arguments = {}, const QString& program = QStringLiteral(ZV_PASTE_TARGET))
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_process.start(program, arguments);
-    }
-    ~PasteTarget() { quit(); }
-
-    bool waitForWindow()
-    {
-        return waitUntil([this] { return m_window != 0; }, 10000);
-    }
-    // A clipboard history (the argument "manager") has no window.
-    bool waitForReady()
-    {
-        return waitUntil([this] { return m_ready; }, 10000);
-    }
-    quint32 window() const { return m_window; }
-    qint64 processID() const { return m_process.processId(); }
-    QString text() const { return m_text; }
-    QString secondText() const { return m_secondText; }
-    // How many times another application was handed data of this one's clipboard.
-    int served() const { return m_served; }
-    // A clipboard history read a clipboard that asked histories not to keep it.
-    bool keptHint() const { return m_keptHint; }
-    // How many times a clipboard history took the clipboard over with a copy of what it read.
-    int tookOver() const { return m_tookOver; }
-    // What a viewer (see actAsViewer) read of each new clipboard, in order.
-    QStringList viewerReads() const { return m_viewerReads; }
-    // How many paste keystrokes a viewer sent on to the remote side.
-    int forwarded() const { return m_forwarded; }
-
-    // Opens the application's second window; its id, 0 when it did not come.
-    quint32 openSecondWindow()
-    {
-        send("second");
-        waitUntil([this] { return m_secondWindow != 0; }, 10000);
-        return m_secondWindow;
-    }
-
-    // For an owner that no longer answers.
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    void quit()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
-
-    // The target's own copy: it owns the clipboard afterwards. No formats empties it.
-    bool copy(const Formats& formats) { return own(formats, formats.isEmpty() ? "clear" : "copy"); }
-    bool resetText() { return command("reset"); }
-    // Owns the clipboard with the formats (text/plain of `bigSize` bytes when set) and never answers
-    // for their data.
-    bool hang(const Formats& formats) { return own(formats, "hang"); }
-    bool copyLarge(const QString& mimeType, qint64 size)
-    {
-        send("big " + mimeType.toUtf8() + ' ' + QByteArray::number(size));
-        return command("copy");
-    }
-    bool copyImage(const QImage& image) { return command("image " + encoded(image, "PNG").toBase64()); }
-    // Each Ctrl press keeps the target's event loop busy that long.
-    bool busyOnControl(int ms) { return command("busy " + QByteArray::number(ms)); }
-    // From now on the target reads every new clipboard as soon as it hears of it.
-    bool readEveryClipboard() { return command("watch"); }
-    // From now on the target is a remote-desktop or virtual-machine viewer: it reads every new clipboard once,
-    // as soon as it hears of it, and its keys go to the remote side (a paste fetches nothing here).
-    bool actAsViewer() { return command("viewer"); }
-    // From now on the target copies the text of its field whenever a paste changes it.
-    bool copyWhatIsPasted() { return command("echo"); }
-    // Owns the clipboard with a list of that many formats.
-    bool offerFormats(int count) { return command("formats " + QByteArray::number(count)); }
-
-private:
-    void send(const QByteArray& line) { m_process.write(line + '\n'); }
-
-    bool own(const Formats& formats, const QByteArray& how)
-    {
-        for (auto it = formats.cbegin(); it != formats.cend(); ++it)
-            send("format " + it.key().toUtf8() + ' ' + it.value().toBase64());
-        return command(how);
-    }
-
-    bool command(const QByteArray& line)
-    {
-        m_acks = 0;
-        send(line);
-        return waitUntil([this] { return m_acks == 1; }, 10000);
-    }
-
-    void read()
-    {
-        while (m_process.canReadLine()) {
-            const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
-            const QByteArray& kind = words.first();
-            if (kind == "window") {
-                m_window = words.value(1).toUInt();
-            } else if (kind == "second") {
-                m_secondWindow = words.value(1).toUInt();
-            } else if (kind == "text") {
-                m_text = QString::fromUtf8(QByteArray::fromBase64(words.value(1)));
-            } else if (kind == "text2") {
-                m_secondText = QString::fromUtf8(QByteArray::fromBase64(words.value(1)));
-            } else if (kind == "served") {
-                ++m_served;
-            } else if (kind == "kept") {
-                m_keptHint = m_keptHint || words.value(1).split(',').contains("x-kde-passwordManagerHint");
-            } else if (kind == "took") {
-                ++m_tookOver;
-            } else if (kind == "read") {
-                m_viewerReads.append(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
-            } else if (kind == "forwarded") {
-                ++m_forwarded;
-            } else if (kind == "ready") {
-                m_ready = true;
-            } else if (kind == "ok") {
-                ++m_acks;
-            }
-        }
-    }
-
-    QProcess m_process;
-    quint32 m_window = 0;
-    quint32 m_secondWindow = 0;
-    QString m_text;
-    QString m_secondText;
-    int m_acks = 0;
-    int m_served = 0;
-    int m_tookOver = 0;
-    QStringList m_viewerReads;
-    int m_forwarded = 0;
-    bool m_keptHint = false;
-    bool m_ready = false;
-};
-
-// The clipboard's data formats as an application that pastes now gets them. Our own event loop runs
-// meanwhile: it serves the clipboard when we own it.
-std::optional<Formats> clipboardSeenFromElsewhere()
-{
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.start(QStringLiteral(ZV_PASTE_TARGET), {u"dump"_s});
-    QByteArray output;
-    QObject::connect(&reader, &QProcess::readyReadStandardOutput, [&] { output += reader.readAllStandardOutput(); });
-    if (!waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 10000)) {
-        reader.kill();
-        reader.waitForFinished(1000);
-        return std::nullopt;
-    }
-    output += reader.readAllStandardOutput();
-    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
-        return std::nullopt;
-    Formats formats;
-    const QList<QByteArray> lines = output.split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 3 && words[0] == "format")
-            formats.insert(QString::fromUtf8(words[1]), QByteArray::fromBase64(words[2]));
-    }
-    return formats;
 }
 
 // The longest time the event loop went without running a timer that asks to run every few
@@ -271,49 +71,12 @@ class TextInjectorX11Test : public ::testing::Test
 {
 protected:
     // One window manager for the suite, started unless one runs already.
-    static void SetUpTestSuite()
-    {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display)
-            return;
-        if (!windowManagerRunning(display)) {
-            windowManager = new BackgroundProcess;
-            windowManager->process().setStandardOutputFile(QProcess::nullDevice());
-            windowManager->process().setStandardErrorFile(QProcess::nullDevice());
-            windowManager->process().start(u"openbox"_s, {u"--sm-disable"_s});
-            waitUntil([&] { return windowManagerRunning(display); }, 10000);
-        }
-        XCloseDisplay(display);
-    }
+    static void SetUpTestSuite() { windowManager = startWindowManagerUnlessRunning(); }
 
     static void TearDownTestSuite()
     {
         delete windowManager;
         windowManager = nullptr;
-    }
-
-    // EWMH's test: the manager's check window exists and names itself.
-    static bool windowManagerRunning(Display* display)
-    {
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        const auto checkWindow = [&](Window window) -> Window {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data);
-            const Window found = data && items == 1 ? Window(*reinterpret_cast<const long*>(data)) : 0;
-            if (data)
-                XFree(data);
-            return found;
-        };
-        // A manager that went away leaves the root's property behind with its window gone.
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        const Window window = checkWindow(DefaultRootWindow(display));
-        const bool running = window != 0 && checkWindow(window) == window;
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        return running;
     }
 
     void SetUp() override
@@ -338,33 +101,7 @@ protected:
         ASSERT_TRUE(m_keyboard.start());
     }
 
-    static bool waitForWindowManager()
-    {
-        Display* display = XOpenDisplay(nullptr);
-        const bool running = display && waitUntil([&] { return windowManagerRunning(display); }, 10000);
-        if (display)
-            XCloseDisplay(display);
-        return running;
-    }
-
-    // As a user would with a click (xdotool asks the window manager the way a pager does); a window
-    // manager that has just started may let an early request pass, so it is asked again.
-    bool bringToFront(quint32 window)
-    {
-        QElapsedTimer sinceAsked;
-        return waitUntil(
-            [&] {
-                const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
-                if (front && front->windowID == window)
-                    return true;
-                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 300) {
-                    runProgram(u"xdotool"_s, {u"windowactivate"_s, QString::number(window)});
-                    sinceAsked.start();
-                }
-                return false;
-            },
-            15000);
-    }
+    bool bringToFront(quint32 window) { return bringWindowToFront(m_frontApplication, window); }
 
     // Every key event the listener reported that came before a key pressed now by another program.
     std::vector<KeyEvent> heardUntilMarker()
@@ -702,6 +439,66 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
         } else {
             // Past every time the earlier contents could have come back at.
             waitUntil([] { return false; }, 1000);
+            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
+        }
+    }
+}
+
+// A browser's window reads the clipboard at the paste keystroke, with requests that carry no time, and keeps the text
+// for the part that pastes, which may still be busy (a heavy page, a loaded machine); that part reads again only where
+// it heard meanwhile that the clipboard's owner was set anew, and pastes the latest text. The reading at the keystroke
+// is no sign of the paste: earlier contents put back after it would be what the page pastes.
+TEST_F(TextInjectorX11Test, ABrowserThatReadsAtTheKeystrokeAndPastesLaterGetsTheDictation)
+{
+    const Formats ordinary{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
+    const Formats password{{u"text/plain"_s, "hunter2-密码"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
+    struct Row
+    {
+        int busyMs;
+        Formats before;
+        bool comesBack;
+    };
+    const Row rows[] = {
+        {600, ordinary, true},
+        {2000, ordinary, true},
+        {600, password, false},
+        {2000, password, false},
+    };
+    const QString dictation = u"浏览器里的口述"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.busyMs);
+        SCOPED_TRACE(row.comesBack ? "ordinary contents" : "a copied password");
+        PasteTarget browser({u"--cache"_s, u"--busy"_s, QString::number(row.busyMs)},
+                            QStringLiteral(ZV_XLIB_PASTE_TARGET));
+        ASSERT_TRUE(browser.waitForWindow());
+        ASSERT_TRUE(m_target.copy(row.before));
+        ASSERT_TRUE(bringToFront(browser.window()));
+        TextInjector injector(&m_keyboard, std::make_unique<QClipboardPasteboard>(), &m_frontApplication,
+                              std::make_unique<EwmhApplicationActivation>(), m_permissions, Clock::system());
+        injector.setTargetApplication(m_frontApplication.frontmostApplication());
+
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        const auto outcome = startTask(injector.inject(dictation, true));
+
+        ASSERT_TRUE(waitUntil([&] { return !browser.text().isEmpty(); }, 10000)) << "nothing was pasted";
+        EXPECT_EQ(browser.text(), dictation);
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        if (row.comesBack) {
+            qint64 backAfter = -1;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    if (clipboardSeenFromElsewhere() != row.before)
+                        return false;
+                    backAfter = sincePaste.elapsed();
+                    return true;
+                },
+                10000));
+            EXPECT_LT(backAfter, 4000) << "the earlier clipboard came back late";
+        } else {
+            // Past every time the earlier contents could have come back at.
+            waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
             EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
         }
     }

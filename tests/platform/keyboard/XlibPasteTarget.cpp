@@ -8,6 +8,9 @@
 //   --watch           reads every new clipboard as soon as it hears of it ("read <text>")
 //   --current-time    its requests for the clipboard carry no time (CurrentTime), the stamp of the event it
 //                     handles otherwise
+//   --cache           as a browser does: Ctrl+V reads the clipboard at once, with no time, and keeps the text; the
+//                     part that pastes is then busy (--busy) and reads again only if it heard meanwhile that the
+//                     clipboard's owner was set anew; it pastes the latest text
 // Says "window <id>" once its window is mapped and "text <text>" (base64) whenever its field changes. Ends at the
 // end of its standard input.
 #include <QByteArray>
@@ -41,6 +44,7 @@ struct Options
     bool pings = true;
     bool watch = false;
     bool currentTime = false;
+    bool cache = false;
 };
 
 Options parse(int argc, char** argv)
@@ -56,6 +60,8 @@ Options parse(int argc, char** argv)
             options.watch = true;
         else if (argument == "--current-time")
             options.currentTime = true;
+        else if (argument == "--cache")
+            options.cache = true;
     }
     return options;
 }
@@ -84,6 +90,24 @@ Window requestor(Display* display, Atom wmPid)
     XChangeProperty(display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     return window;
+}
+
+QByteArray takeProperty(Display* display, Window window, Atom property);
+
+// Converts the clipboard to text with no time and waits for the answer; other events stay queued.
+QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, Window requestor)
+{
+    XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
+    XFlush(display);
+    XEvent event;
+    XIfEvent(
+        display, &event,
+        [](Display*, XEvent* candidate, XPointer window) {
+            return Bool(candidate->type == SelectionNotify &&
+                        candidate->xselection.requestor == *reinterpret_cast<Window*>(window));
+        },
+        reinterpret_cast<XPointer>(&requestor));
+    return event.xselection.property == None ? QByteArray() : takeProperty(display, requestor, property);
 }
 
 QByteArray takeProperty(Display* display, Window window, Atom property)
@@ -140,7 +164,7 @@ int main(int argc, char** argv)
     const Window pasteRequestor = requestor(display, wmPid);
     const Window readRequestor = requestor(display, wmPid);
     int fixesEvent = 0, fixesError = 0;
-    if (options.watch) {
+    if (options.watch || options.cache) {
         if (!XFixesQueryExtension(display, &fixesEvent, &fixesError))
             return 1;
         XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard, XFixesSetSelectionOwnerNotifyMask);
@@ -169,8 +193,22 @@ int main(int argc, char** argv)
                 say("window", QByteArray::number(quint64(window)));
             } else if (event.type == KeyPress) {
                 const KeySym key = XLookupKeysym(&event.xkey, 0);
-                if ((key == XK_Control_L || key == XK_Control_R) && options.busyMs > 0) {
+                if ((key == XK_Control_L || key == XK_Control_R) && options.busyMs > 0 && !options.cache) {
                     usleep(useconds_t(options.busyMs) * 1000);
+                } else if (key == XK_v && (event.xkey.state & ControlMask) && options.cache) {
+                    // News of an owner from before the keystroke is old: only what comes while busy counts.
+                    while (XCheckTypedEvent(display, fixesEvent + XFixesSelectionNotify, &event)) {
+                    }
+                    QByteArray text = readNow(display, clipboard, utf8, property, pasteRequestor);
+                    usleep(useconds_t(options.busyMs) * 1000);
+                    XSync(display, False);
+                    bool ownerSet = false;
+                    while (XCheckTypedEvent(display, fixesEvent + XFixesSelectionNotify, &event))
+                        ownerSet = true;
+                    if (ownerSet)
+                        text = readNow(display, clipboard, utf8, property, pasteRequestor);
+                    field += text;
+                    say("text", field.toBase64());
                 } else if (key == XK_v && (event.xkey.state & ControlMask)) {
                     XConvertSelection(display, clipboard, utf8, property, pasteRequestor,
                                       options.currentTime ? CurrentTime : event.xkey.time);
