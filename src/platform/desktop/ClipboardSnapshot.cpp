@@ -29,7 +29,7 @@ bool isLossless(const QString& format)
 
 bool ClipboardSnapshot::isHint(const QString& format)
 {
-    // Klipper's, which other Linux histories honour too; and the Windows ones, which a password
+    // Klipper's, which password managers on Linux offer; and the Windows ones, which a password
     // manager running under Wine offers under their own names.
     static const QSet<QString> hints{
         QStringLiteral("x-kde-passwordManagerHint"),    QStringLiteral("ExcludeClipboardContentFromMonitorProcessing"),

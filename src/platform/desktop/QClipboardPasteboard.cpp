@@ -12,7 +12,8 @@
 
 namespace {
 
-// Clipboard histories that honour it (Klipper, CopyQ) don't keep data that carries it.
+// Asks clipboard histories not to keep data that carries it. Whether they honour it is theirs: Debian 12's CopyQ
+// with its default settings, and parcellite, keep it all the same.
 constexpr char kHistoryHint[] = "x-kde-passwordManagerHint";
 
 // Data held in this process: read in place, nothing to wait for.
