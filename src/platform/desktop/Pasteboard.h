@@ -40,9 +40,8 @@ public:
     // The paste keystroke for that write goes out right after this call, to the application `by`: from then on
     // only fetches made after it count. An application that reads every new clipboard itself (remote-desktop and
     // virtual machine viewers do) fetches the write when it hears of it, before it gets to the keystroke. A browser
-    // reads it as its window gets the keystroke, and keeps what it read for the page, which pastes when it gets
-    // there: its first request that carries no time is taken for such a reading, and the clipboard is set anew so
-    // that the page has to ask again when it pastes.
+    // reads it as its window gets the keystroke, and again when the page gets to the paste, late where it is busy:
+    // the application's first request after the keystroke that carries no time is taken for such a reading.
     virtual void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Which of the application's requests for a write's data count as its paste.
     enum class PasteEvidence {
@@ -58,8 +57,8 @@ public:
     // does.
     virtual bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) = 0;
     // The application asked for the data of that write only before its keystroke was announced (it read the
-    // new clipboard when it heard of it), or after it only once with a request that carries no time (a reading
-    // kept for a later paste), while the clipboard still holds the write.
+    // new clipboard when it heard of it), or after it only once with a request that carries no time (a browser's
+    // reading as its window got the keystroke), while the clipboard still holds the write.
     virtual bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.

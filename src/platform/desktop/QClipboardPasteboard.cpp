@@ -189,18 +189,12 @@ void QClipboardPasteboard::noteFetch()
         m_earlyFetches.append(fetch);
         return;
     }
-    // A browser's window reads the clipboard as it gets the keystroke, with no time, and hands what it read to the
-    // page when that gets to the paste: a busy page does so late, and would then paste whatever came back meanwhile.
-    // Such a browser reads again where it heard that the clipboard's owner was set since: its request at the paste
-    // is the one that counts.
+    // A browser reads the clipboard as its window gets the keystroke, with no time, and again when the page gets
+    // to the paste, which a busy one does late: it would paste whatever came back meanwhile. The first such reading
+    // is no sign of the paste.
     if (fetch && fetch->time == 0 && m_keystrokeTarget && !m_untimedReadSeen && isBy(fetch, *m_keystrokeTarget)) {
         m_untimedReadSeen = true;
         m_earlyFetches.append(fetch);
-        // Once Qt has handed the data over.
-        QTimer::singleShot(0, &m_context, [this, write = m_writes] {
-            if (stillHolds(write) && m_written)
-                m_requests->setClipboardOwnerAgain(m_keystrokeTime.value_or(0));
-        });
         return;
     }
     m_fetches.append(fetch);

@@ -80,7 +80,8 @@ private:
     quint64 m_changes = 0;
     QList<Fetch> m_fetches;
     // Those made before the keystroke: the application read the new clipboard when it heard of it; and the
-    // keystroke's application's first after it that carries no time, which may be a reading kept for later.
+    // keystroke's application's first after it that carries no time, which may be a browser's reading before its
+    // page gets to the paste.
     QList<Fetch> m_earlyFetches;
     // The application the keystroke went to, once it was announced.
     std::optional<std::optional<RunningApplication>> m_keystrokeTarget;

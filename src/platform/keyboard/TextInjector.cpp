@@ -36,7 +36,8 @@ TextInjector::~TextInjector()
     const bool secret = lent.snapshot.asksNotToBeKept();
     const bool fetched = m_pasteboard->fetchedSince(lent.write, lent.reader, pasteEvidence(lent.snapshot));
     const bool pastLimit = lent.pastedAt && m_clock.monotonicNow() - *lent.pastedAt >= restoreLimit;
-    if (!lent.pastedAt || fetched || (pastLimit && !secret))
+    const bool pasting = lent.pastingUntil && m_clock.monotonicNow() < *lent.pastingUntil;
+    if (!lent.pastedAt || (!pasting && (fetched || (pastLimit && !secret))))
         restoreNow(lent.write, lent.snapshot);
 }
 
@@ -105,7 +106,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     }
     // From here until it comes back, a second injection hands the snapshot on rather than read our text.
     if (snapshot)
-        m_lent = Lent{*write, target, *snapshot, std::nullopt};
+        m_lent = Lent{*write, target, *snapshot, std::nullopt, std::nullopt};
     // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
     auto giveUp = qScopeGuard([self, write = *write] {
         if (self)
@@ -278,8 +279,23 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
         co_await sleepFor(m_clock, std::min(fetchPollInterval, left), CancellationToken());
     }
-    if (self)
-        restoreNow(write, snapshot);
+    if (!self)
+        co_return;
+    // A fetch that carries no time is a browser's: its page is still at the paste a while after it, and drops the
+    // paste when it hears meanwhile that the clipboard has a new owner.
+    if (pasteboard->fetchedSince(write, reader, evidence) &&
+        !pasteboard->fetchedSince(write, reader, Pasteboard::PasteEvidence::stamped)) {
+        if (m_lent && m_lent->write == write)
+            m_lent->pastingUntil = m_clock.monotonicNow() + restoreDelay;
+        if (m_clock.monotonicNow() + restoreDelay > deadline) {
+            restoreAfterDelay(write, std::move(snapshot), restoreDelay);
+            co_return;
+        }
+        co_await sleepFor(m_clock, restoreDelay, CancellationToken());
+        if (!self)
+            co_return;
+    }
+    restoreNow(write, snapshot);
 }
 
 void TextInjector::restoreAfterDelay(quint64 write, ClipboardSnapshot snapshot, std::chrono::milliseconds delay)

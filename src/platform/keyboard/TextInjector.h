@@ -34,7 +34,8 @@ public:
     // How long a target that was asked to come forward has to do so.
     static constexpr std::chrono::milliseconds activationWait{200};
     // The earlier contents come back once the target has fetched the text, and no sooner than
-    // `restoreDelay` after the paste (or after a fetch that comes later than `restoreLimit`, when the
+    // `restoreDelay` after the paste (or after a fetch that carries no time, a browser's, whose page is still at
+    // the paste a while; or after a fetch that comes later than `restoreLimit`, when the
     // injection has ended; or, where its fetch can't be seen, after it got past the keystroke, and not
     // before the limit). Contents that ask clipboard histories not to keep them (a password) come back only
     // after a fetch stamped at the keystroke or once the target's window is gone. How often that is looked at.
@@ -99,6 +100,8 @@ private:
         ClipboardSnapshot snapshot;
         // When the keystroke went out; nothing before.
         std::optional<std::chrono::nanoseconds> pastedAt;
+        // Until when a browser's page may still be pasting after the fetch seen (one that carries no time).
+        std::optional<std::chrono::nanoseconds> pastingUntil;
     };
 
     // What the clipboard held before the text of an injection whose restore is pending, while that text (or a

@@ -129,21 +129,6 @@ quint32 X11SelectionRequests::clipboardOwner() const
     return reply ? reply->owner : 0;
 }
 
-bool X11SelectionRequests::setClipboardOwnerAgain(quint32 time)
-{
-    if (!m_connection)
-        return false;
-    // Another application's copy made between the look and the setting would be lost: nothing runs in between.
-    xcb_grab_server(m_connection);
-    const quint32 owner = clipboardOwner();
-    const bool ours = owner != 0 && isOurs(owner);
-    if (ours)
-        xcb_set_selection_owner(m_connection, owner, m_clipboard, time);
-    xcb_ungrab_server(m_connection);
-    xcb_flush(m_connection);
-    return ours;
-}
-
 qint64 X11SelectionRequests::processOf(quint32 window) const
 {
     // Asked all at once: the window is still there while Qt serves its request.

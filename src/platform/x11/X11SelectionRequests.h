@@ -46,10 +46,6 @@ public:
     bool isOurs(quint32 window) const;
     // The window that owns the CLIPBOARD selection now; 0 for none.
     quint32 clipboardOwner() const;
-    // Sets the clipboard's owner anew, at that server time (0 for the server's present one), where a window of this
-    // process owns it: applications that keep what they read until they hear of a new owner read it again. Qt's own
-    // idea of the selection is left as it is. False where this process doesn't own it.
-    bool setClipboardOwnerAgain(quint32 time);
 
     // A time of the X server later than that of every request the server handled before this call;
     // nothing when it can't be read. Takes a millisecond or two: server times count milliseconds.

@@ -3,7 +3,13 @@
 // What the paste tests against X11 share: the paste target programs and their line protocol, the
 // clipboard as another application sees it, and the window manager the targets run under.
 #include "domain/core/AppError.h"
+#include "domain/core/Clock.h"
+#include "platform/desktop/QClipboardPasteboard.h"
+#include "platform/keyboard/TextInjector.h"
+#include "platform/x11/EwmhApplicationActivation.h"
 #include "platform/x11/EwmhFrontApplication.h"
+#include "platform/x11/X11PermissionProbe.h"
+#include "platform/x11/XInputKeyboard.h"
 #include "support/TestSupport.h"
 
 #include "platform/x11/X11TestSupport.h"
@@ -19,6 +25,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -297,3 +304,32 @@ inline bool waitForWindowManager()
         XCloseDisplay(display);
     return running;
 }
+
+// A fixture for pasting into other applications: one window manager for the suite (started unless one runs
+// already), and the injector with the desktop's own facilities, as the application makes it.
+class X11PasteFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { windowManager = startWindowManagerUnlessRunning(); }
+
+    static void TearDownTestSuite()
+    {
+        delete windowManager;
+        windowManager = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(waitForWindowManager()) << "these tests need openbox"; }
+
+    std::unique_ptr<TextInjector> makeInjector()
+    {
+        return std::make_unique<TextInjector>(&m_keyboard, std::make_unique<QClipboardPasteboard>(),
+                                              &m_frontApplication, std::make_unique<EwmhApplicationActivation>(),
+                                              m_permissions, Clock::system());
+    }
+
+    static inline BackgroundProcess* windowManager = nullptr;
+    XInputKeyboard m_keyboard;
+    EwmhFrontApplication m_frontApplication;
+    X11PermissionProbe m_permissions;
+    std::unique_ptr<TextInjector> m_injector = makeInjector();
+};

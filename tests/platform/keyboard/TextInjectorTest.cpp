@@ -318,6 +318,8 @@ TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetHasFetchedTheText)
         std::function<void(Rig&)> meanwhile;
         ClipboardSnapshot after;
         std::chrono::milliseconds endsAt;
+        // The target's request carries the keystroke's time.
+        bool stamped = true;
     };
     const Row rows[] = {
         {"several formats come back with their bytes", earlierCopy, 0ms, nullptr, earlierCopy,
@@ -327,6 +329,8 @@ TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetHasFetchedTheText)
          userCopy, TextInjector::restoreDelay},
         // Its event loop was busy when the keystroke came; the fetch is seen at the next look.
         {"a target that fetches late gets the text first", earlierCopy, 700ms, nullptr, earlierCopy, 710ms},
+        // A browser's page is still at its paste a while after its request, which carries no time.
+        {"a fetch with no time is given time to paste", earlierCopy, 700ms, nullptr, earlierCopy, 1160ms, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -336,7 +340,7 @@ TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetHasFetchedTheText)
         const auto outcome = rig.inject(u"你好"_s, true);
         ASSERT_EQ(rig.keyboard.pastes, 1);
         rig.clock.advance(row.fetchedAt);
-        rig.pasteboard->targetFetches();
+        rig.pasteboard->targetFetches(row.stamped);
         rig.clock.advance(300ms - std::min(300ms, row.fetchedAt));
         if (row.meanwhile)
             row.meanwhile(rig);
@@ -692,8 +696,9 @@ TEST(TextInjector, ASecondDictationHandsAPasswordOnUnderTheSameRule)
 
 // Once the injector is gone (the application quits) nothing would put the earlier contents back: they come
 // back as it goes, unless the user has copied something since, or a target that has not fetched the text may
-// still paste it: within the limit a busy one may yet get to the keystroke, and would paste them instead. A
-// password comes back only when the target's fetch at the keystroke was seen, or the keystroke never went out.
+// still paste it: within the limit a busy one may yet get to the keystroke, and would paste them instead; nor
+// right after a fetch that carries no time, a browser's, whose page is still pasting. A password comes back only when
+// the target's fetch at the keystroke was seen, or the keystroke never went out.
 TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanBePending)
 {
     const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
@@ -720,6 +725,9 @@ TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanB
         {"within the limit, a history's takeover", earlierCopy, Meanwhile::historyTakesOver, 1500ms, dictation},
         {"after the limit, the target's fetch still to come", earlierCopy, Meanwhile::nothing, 5s, earlierCopy},
         {"the user copied since", earlierCopy, Meanwhile::userCopies, 5s, userCopy},
+        // A browser's page may still be at the paste a while after that fetch.
+        {"right after a fetch that carries no time", earlierCopy, Meanwhile::targetFetchesWithoutATime, 700ms,
+         dictation},
         {"before the keystroke went out", earlierCopy, Meanwhile::aModifierStaysDown, 1s, earlierCopy},
         {"a password, after the limit", passwordCopy, Meanwhile::nothing, 5s, dictation},
         {"a password, after a fetch that carries no time", passwordCopy, Meanwhile::targetFetchesWithoutATime, 5s,

@@ -67,28 +67,21 @@ private:
     qint64 m_longest = 0;
 };
 
-class TextInjectorX11Test : public ::testing::Test
+class TextInjectorX11Test : public X11PasteFixture
 {
 protected:
-    // One window manager for the suite, started unless one runs already.
-    static void SetUpTestSuite() { windowManager = startWindowManagerUnlessRunning(); }
-
-    static void TearDownTestSuite()
-    {
-        delete windowManager;
-        windowManager = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(waitForWindowManager()) << "these tests need openbox";
+        X11PasteFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_target.waitForWindow());
         // Noted as the hotkey's press notes it: the application in front.
         ASSERT_TRUE(bringToFront(m_target.window()));
         const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
         ASSERT_TRUE(front);
         ASSERT_EQ(front->processID, m_target.processID());
-        m_injector.setTargetApplication(front);
+        m_injector->setTargetApplication(front);
 
         // The user has since moved on to another window.
         m_elsewhere.setWindowTitle(u"Elsewhere"_s);
@@ -120,16 +113,9 @@ protected:
         return before;
     }
 
-    static inline BackgroundProcess* windowManager = nullptr;
     PasteTarget m_target;
     QWidget m_elsewhere;
-    XInputKeyboard m_keyboard;
     std::vector<KeyEvent> m_heard;
-    EwmhFrontApplication m_frontApplication;
-    X11PermissionProbe m_permissions;
-    TextInjector m_injector{&m_keyboard,         std::make_unique<QClipboardPasteboard>(),
-                            &m_frontApplication, std::make_unique<EwmhApplicationActivation>(),
-                            m_permissions,       Clock::system()};
 };
 
 } // namespace
@@ -166,7 +152,7 @@ TEST_F(TextInjectorX11Test, PastesIntoTheTargetAndPutsTheEarlierClipboardBack)
         ASSERT_EQ(clipboardSeenFromElsewhere(), row.before) << "the earlier clipboard as the target copied it";
         ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
-        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"你好，世界 hello"_s, true));
+        const TaskOutcome<void> outcome = runTask(m_injector->inject(u"你好，世界 hello"_s, true));
 
         ASSERT_TRUE(outcome.finished);
         ASSERT_FALSE(outcome.error) << failureText(outcome);
@@ -184,7 +170,7 @@ TEST_F(TextInjectorX11Test, PasteWaitsUntilTheHeldHotkeyIsReleased)
     ASSERT_TRUE(bringToFront(m_target.window()));
     xdotool({u"keydown"_s, u"134"_s}); // right Super alone (xdotool's keysym form presses both)
 
-    const auto outcome = startTask(m_injector.inject(u"松开之后"_s, false));
+    const auto outcome = startTask(m_injector->inject(u"松开之后"_s, false));
     waitUntil([] { return false; }, 300);
     EXPECT_FALSE(outcome->finished);
     EXPECT_EQ(m_target.text(), QString());
@@ -202,7 +188,7 @@ TEST_F(TextInjectorX11Test, VanishedTargetIsUnavailableAndTheClipboardIsLeftAlon
     QGuiApplication::clipboard()->setMimeData(kept);
     m_target.quit();
 
-    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"你好"_s, true));
+    const TaskOutcome<void> outcome = runTask(m_injector->inject(u"你好"_s, true));
 
     const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(outcome);
     ASSERT_TRUE(error);
@@ -261,7 +247,7 @@ TEST_F(TextInjectorX11Test, SlowTargetGetsTheTextAndTheEarlierClipboardComesBack
         }
         ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
-        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"慢吞吞的目标"_s, true));
+        const TaskOutcome<void> outcome = runTask(m_injector->inject(u"慢吞吞的目标"_s, true));
 
         ASSERT_TRUE(outcome.finished);
         ASSERT_FALSE(outcome.error) << failureText(outcome);
@@ -303,11 +289,11 @@ TEST_F(TextInjectorX11Test, AViewerThatReadsEachClipboardOnceGetsTheEarlierClipb
         ASSERT_TRUE(viewer.actAsViewer());
         ASSERT_TRUE(viewer.copy(row.before));
         ASSERT_TRUE(bringToFront(viewer.window()));
-        m_injector.setTargetApplication(m_frontApplication.frontmostApplication());
+        m_injector->setTargetApplication(m_frontApplication.frontmostApplication());
 
         QElapsedTimer sincePaste;
         sincePaste.start();
-        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"发到远端"_s, true));
+        const TaskOutcome<void> outcome = runTask(m_injector->inject(u"发到远端"_s, true));
 
         ASSERT_TRUE(outcome.finished);
         ASSERT_FALSE(outcome.error) << failureText(outcome);
@@ -351,11 +337,11 @@ TEST_F(TextInjectorX11Test, TwoDictationsInARowWithATakeoverHistoryEndWithTheEar
         ASSERT_TRUE(waitUntil([&] { return history.tookOver() == 1; }));
         ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
-        const auto first = startTask(m_injector.inject(u"第一句"_s, true));
+        const auto first = startTask(m_injector->inject(u"第一句"_s, true));
         waitUntil([] { return false; }, 1500);
         // The second recording stops: as in the application, its clipboard is read beside the recognition.
-        startTask(m_injector.prepareClipboardRestore());
-        const auto second = startTask(m_injector.inject(u"第二句"_s, true));
+        startTask(m_injector->prepareClipboardRestore());
+        const auto second = startTask(m_injector->inject(u"第二句"_s, true));
 
         ASSERT_TRUE(waitUntil([&] { return first->finished && second->finished; }, 10000));
         EXPECT_FALSE(first->error) << failureText(*first);
@@ -417,9 +403,7 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
             ASSERT_TRUE(waitUntil([&] { return history->tookOver() == 1; }));
         }
         ASSERT_TRUE(bringToFront(target.window()));
-        auto injector = std::make_unique<TextInjector>(
-            &m_keyboard, std::make_unique<QClipboardPasteboard>(), &m_frontApplication,
-            std::make_unique<EwmhApplicationActivation>(), m_permissions, Clock::system());
+        std::unique_ptr<TextInjector> injector = makeInjector();
         injector->setTargetApplication(m_frontApplication.frontmostApplication());
         ASSERT_EQ(injector->targetApplication()->processID, target.processID());
 
@@ -473,13 +457,12 @@ TEST_F(TextInjectorX11Test, ABrowserThatReadsAtTheKeystrokeAndPastesLaterGetsThe
         ASSERT_TRUE(browser.waitForWindow());
         ASSERT_TRUE(m_target.copy(row.before));
         ASSERT_TRUE(bringToFront(browser.window()));
-        TextInjector injector(&m_keyboard, std::make_unique<QClipboardPasteboard>(), &m_frontApplication,
-                              std::make_unique<EwmhApplicationActivation>(), m_permissions, Clock::system());
-        injector.setTargetApplication(m_frontApplication.frontmostApplication());
+        const std::unique_ptr<TextInjector> injector = makeInjector();
+        injector->setTargetApplication(m_frontApplication.frontmostApplication());
 
         QElapsedTimer sincePaste;
         sincePaste.start();
-        const auto outcome = startTask(injector.inject(dictation, true));
+        const auto outcome = startTask(injector->inject(dictation, true));
 
         ASSERT_TRUE(waitUntil([&] { return !browser.text().isEmpty(); }, 10000)) << "nothing was pasted";
         EXPECT_EQ(browser.text(), dictation);
@@ -513,7 +496,7 @@ TEST_F(TextInjectorX11Test, ACopyOfThePastedTextMadeInTheTargetStays)
     ASSERT_TRUE(m_target.copyWhatIsPasted());
     ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
-    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"复制刚贴的"_s, true));
+    const TaskOutcome<void> outcome = runTask(m_injector->inject(u"复制刚贴的"_s, true));
 
     ASSERT_TRUE(outcome.finished);
     ASSERT_FALSE(outcome.error) << failureText(outcome);
@@ -540,12 +523,12 @@ TEST_F(TextInjectorX11Test, CopiedPictureComesBackAndItsReadingDoesNotHoldUpTheP
     ASSERT_TRUE(copyHeardOf);
     ASSERT_TRUE(bringToFront(quint32(m_elsewhere.winId())));
 
-    const TaskOutcome<void> prepared = runTask(m_injector.prepareClipboardRestore(), 20000);
+    const TaskOutcome<void> prepared = runTask(m_injector->prepareClipboardRestore(), 20000);
     ASSERT_TRUE(prepared.finished);
     // Answers come in order: every hand-over of the reading has been heard of.
     ASSERT_TRUE(m_target.resetText());
     const int servedBefore = m_target.served();
-    const TaskOutcome<void> outcome = runTask(m_injector.inject(u"图片之后"_s, true), 20000);
+    const TaskOutcome<void> outcome = runTask(m_injector->inject(u"图片之后"_s, true), 20000);
 
     ASSERT_TRUE(outcome.finished);
     ASSERT_FALSE(outcome.error) << failureText(outcome);
@@ -587,7 +570,7 @@ TEST_F(TextInjectorX11Test, UnreadableClipboardNeitherHoldsUpThePasteNorEndsEmpt
         QElapsedTimer took;
         took.start();
         const EventLoopGaps gaps;
-        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"照样粘贴"_s, true), 20000);
+        const TaskOutcome<void> outcome = runTask(m_injector->inject(u"照样粘贴"_s, true), 20000);
 
         ASSERT_TRUE(outcome.finished);
         ASSERT_FALSE(outcome.error) << failureText(outcome);
@@ -642,10 +625,10 @@ TEST_F(TextInjectorX11Test, TargetThatLeftTheFrontDuringTheWaitGetsNoPasteAndNei
         // The other window is the one the window manager falls back on when the target closes.
         ASSERT_TRUE(bringToFront(other.window()));
         ASSERT_TRUE(bringToFront(target.window()));
-        m_injector.setTargetApplication(m_frontApplication.frontmostApplication());
+        m_injector->setTargetApplication(m_frontApplication.frontmostApplication());
         xdotool({u"keydown"_s, u"Shift_L"_s});
 
-        const auto outcome = startTask(m_injector.inject(u"不该贴到别处"_s, true));
+        const auto outcome = startTask(m_injector->inject(u"不该贴到别处"_s, true));
         // The text is on the clipboard: the paste waits for Shift.
         ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"不该贴到别处"_s; }));
         ASSERT_FALSE(outcome->finished);
@@ -691,9 +674,9 @@ TEST_F(TextInjectorX11Test, PastesWithTheShortcutOfTheTargetsWindowClass)
         ASSERT_TRUE(bringToFront(target.window()));
         const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
         ASSERT_EQ(front->bundleIdentifier, row.windowClass);
-        m_injector.setTargetApplication(front);
+        m_injector->setTargetApplication(front);
 
-        const TaskOutcome<void> outcome = runTask(m_injector.inject(u"终端里的文字"_s, false));
+        const TaskOutcome<void> outcome = runTask(m_injector->inject(u"终端里的文字"_s, false));
 
         ASSERT_TRUE(outcome.finished);
         ASSERT_FALSE(outcome.error) << failureText(outcome);
