@@ -191,8 +191,10 @@ void QClipboardPasteboard::noteFetch()
     }
     // A browser reads the clipboard as its window gets the keystroke, with no time, and again when the page gets
     // to the paste, which a busy one does late: it would paste whatever came back meanwhile. The first such reading
-    // is no sign of the paste.
-    if (fetch && fetch->time == 0 && m_keystrokeTarget && !m_untimedReadSeen && isBy(fetch, *m_keystrokeTarget)) {
+    // is no sign of the paste. One that comes only once the injector waits for a late fetch is the paste, or the
+    // first of one.
+    if (fetch && fetch->time == 0 && m_keystrokeTarget && !m_untimedReadSeen && !m_waiting &&
+        isBy(fetch, *m_keystrokeTarget)) {
         m_untimedReadSeen = true;
         m_earlyFetches.append(fetch);
         return;

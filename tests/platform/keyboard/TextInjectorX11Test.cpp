@@ -487,6 +487,50 @@ TEST_F(TextInjectorX11Test, ABrowserThatReadsAtTheKeystrokeAndPastesLaterGetsThe
     }
 }
 
+// A target whose requests carry no time and that asks for the text once, at the paste, can't be told from a browser
+// reading at the keystroke: the earlier contents come back at the limit where it is quick, and after its fetch where
+// it is busy past the limit.
+TEST_F(TextInjectorX11Test, ATargetWhoseOnlyRequestCarriesNoTimeGetsTheEarlierClipboardBack)
+{
+    const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
+    struct Row
+    {
+        int busyMs;
+        qint64 backWithinMs;
+    };
+    const Row rows[] = {{0, 4000}, {3500, 5000}};
+    const QString dictation = u"不带时间的请求"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.busyMs);
+        PasteTarget target({u"--current-time"_s, u"--busy"_s, QString::number(row.busyMs)},
+                           QStringLiteral(ZV_XLIB_PASTE_TARGET));
+        ASSERT_TRUE(target.waitForWindow());
+        ASSERT_TRUE(m_target.copy(before));
+        ASSERT_TRUE(bringToFront(target.window()));
+        const std::unique_ptr<TextInjector> injector = makeInjector();
+        injector->setTargetApplication(m_frontApplication.frontmostApplication());
+
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        const auto outcome = startTask(injector->inject(dictation, true));
+
+        ASSERT_TRUE(waitUntil([&] { return !target.text().isEmpty(); }, 10000)) << "nothing was pasted";
+        EXPECT_EQ(target.text(), dictation);
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        qint64 backAfter = -1;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (clipboardSeenFromElsewhere() != before)
+                    return false;
+                backAfter = sincePaste.elapsed();
+                return true;
+            },
+            10000));
+        EXPECT_LT(backAfter, row.backWithinMs) << "the earlier clipboard came back late";
+    }
+}
+
 // A user who copies the very text just pasted, in the window it went to, keeps that copy: only another
 // application's copy of our text stands for it.
 TEST_F(TextInjectorX11Test, ACopyOfThePastedTextMadeInTheTargetStays)
