@@ -34,6 +34,10 @@
 
 using Formats = QMap<QString, QByteArray>;
 
+// A password copied in a password manager: its text, and the hint that asks clipboard histories not to keep it.
+inline const Formats copiedPassword{{QStringLiteral("text/plain"), QByteArrayLiteral("hunter2-密码")},
+                                    {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}};
+
 inline QByteArray encoded(const QImage& image, const char* format)
 {
     QByteArray bytes;
@@ -252,6 +256,22 @@ inline std::optional<Formats> clipboardSeenFromElsewhere()
             formats.insert(QString::fromUtf8(words[1]), QByteArray::fromBase64(words[2]));
     }
     return formats;
+}
+
+// The time from `since` until the clipboard, as another application sees it, holds `formats`: when the reading that
+// first saw them ended. Nothing within the bound.
+inline std::optional<qint64> msUntilClipboardHolds(const Formats& formats, const QElapsedTimer& since, int limitMs)
+{
+    std::optional<qint64> at;
+    waitUntil(
+        [&] {
+            if (clipboardSeenFromElsewhere() != formats)
+                return false;
+            at = since.elapsed();
+            return true;
+        },
+        limitMs);
+    return at;
 }
 
 // EWMH's test: the manager's check window exists and names itself.

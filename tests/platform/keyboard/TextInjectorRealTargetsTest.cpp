@@ -274,22 +274,6 @@ protected:
         return true;
     }
 
-    // The time from `since` until the clipboard, as another application sees it, holds `formats`: when the reading
-    // that first saw them ended. Nothing within the bound.
-    static std::optional<qint64> msUntilClipboardHolds(const Formats& formats, const QElapsedTimer& since, int limitMs)
-    {
-        std::optional<qint64> at;
-        waitUntil(
-            [&] {
-                if (clipboardSeenFromElsewhere() != formats)
-                    return false;
-                at = since.elapsed();
-                return true;
-            },
-            limitMs);
-        return at;
-    }
-
     QTemporaryDir m_home;
     // The program the earlier clipboard belongs to.
     PasteTarget m_owner;
@@ -306,7 +290,6 @@ TEST_F(TextInjectorRealTargetsTest, ChromiumPageBusyOnThePastesControlGetsTheDic
 {
     const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
                            {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
-    const Formats password{{u"text/plain"_s, "hunter2-密码"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
     struct Row
     {
         int busyMs;
@@ -317,7 +300,7 @@ TEST_F(TextInjectorRealTargetsTest, ChromiumPageBusyOnThePastesControlGetsTheDic
         {0, ordinary, true},
         {600, ordinary, true},
         {2000, ordinary, true},
-        {600, password, false},
+        {600, copiedPassword, false},
     };
     Chromium chromium(m_home.path());
     ASSERT_TRUE(chromium.waitForMessage(u"zv-loaded"_s, 0, 60000)) << chromium.logTail();

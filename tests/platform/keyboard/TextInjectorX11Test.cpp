@@ -361,7 +361,7 @@ TEST_F(TextInjectorX11Test, TwoDictationsInARowWithATakeoverHistoryEndWithTheEar
 // and thread), or take none, and the Qt one answers them after its queue.
 TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
 {
-    const Formats password{{u"text/plain"_s, "hunter2-密码"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
+    const Formats& password = copiedPassword;
     const QString xlib = QStringLiteral(ZV_XLIB_PASTE_TARGET);
     struct Row
     {
@@ -431,81 +431,36 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
 // A browser's window reads the clipboard at the paste keystroke, with requests that carry no time, and keeps the text
 // for the part that pastes, which may still be busy (a heavy page, a loaded machine); that part reads again only where
 // it heard meanwhile that the clipboard's owner was set anew, and pastes the latest text. The reading at the keystroke
-// is no sign of the paste: earlier contents put back after it would be what the page pastes.
-TEST_F(TextInjectorX11Test, ABrowserThatReadsAtTheKeystrokeAndPastesLaterGetsTheDictation)
+// is no sign of the paste: earlier contents put back after it would be what the page pastes. A target whose requests
+// carry no time and that asks once, at the paste, can't be told from such a browser: the earlier contents come back
+// at the limit where it is quick, and after its fetch where it is busy past the limit.
+TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
 {
     const Formats ordinary{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
-    const Formats password{{u"text/plain"_s, "hunter2-密码"_ba}, {u"x-kde-passwordManagerHint"_s, "secret"_ba}};
     struct Row
     {
-        int busyMs;
+        const char* name;
+        QStringList arguments;
         Formats before;
-        bool comesBack;
+        // Nothing where the dictation stays.
+        std::optional<qint64> backWithinMs;
     };
+    const QStringList browser{u"--cache"_s, u"--busy"_s};
+    const QStringList untimed{u"--current-time"_s, u"--busy"_s};
     const Row rows[] = {
-        {600, ordinary, true},
-        {2000, ordinary, true},
-        {600, password, false},
-        {2000, password, false},
+        {"a browser busy 600 ms", browser + QStringList{u"600"_s}, ordinary, 4000},
+        {"a browser busy 2 s", browser + QStringList{u"2000"_s}, ordinary, 4000},
+        {"a browser busy 600 ms, a password", browser + QStringList{u"600"_s}, copiedPassword, std::nullopt},
+        {"a browser busy 2 s, a password", browser + QStringList{u"2000"_s}, copiedPassword, std::nullopt},
+        {"one request, quick", untimed + QStringList{u"0"_s}, ordinary, 4000},
+        {"one request, busy 3.5 s", untimed + QStringList{u"3500"_s}, ordinary, 5000},
     };
-    const QString dictation = u"浏览器里的口述"_s;
+    const QString dictation = u"不带时间的口述"_s;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.busyMs);
-        SCOPED_TRACE(row.comesBack ? "ordinary contents" : "a copied password");
-        PasteTarget browser({u"--cache"_s, u"--busy"_s, QString::number(row.busyMs)},
-                            QStringLiteral(ZV_XLIB_PASTE_TARGET));
-        ASSERT_TRUE(browser.waitForWindow());
-        ASSERT_TRUE(m_target.copy(row.before));
-        ASSERT_TRUE(bringToFront(browser.window()));
-        const std::unique_ptr<TextInjector> injector = makeInjector();
-        injector->setTargetApplication(m_frontApplication.frontmostApplication());
-
-        QElapsedTimer sincePaste;
-        sincePaste.start();
-        const auto outcome = startTask(injector->inject(dictation, true));
-
-        ASSERT_TRUE(waitUntil([&] { return !browser.text().isEmpty(); }, 10000)) << "nothing was pasted";
-        EXPECT_EQ(browser.text(), dictation);
-        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
-        EXPECT_FALSE(outcome->error) << failureText(*outcome);
-        if (row.comesBack) {
-            qint64 backAfter = -1;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    if (clipboardSeenFromElsewhere() != row.before)
-                        return false;
-                    backAfter = sincePaste.elapsed();
-                    return true;
-                },
-                10000));
-            EXPECT_LT(backAfter, 4000) << "the earlier clipboard came back late";
-        } else {
-            // Past every time the earlier contents could have come back at.
-            waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
-            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
-        }
-    }
-}
-
-// A target whose requests carry no time and that asks for the text once, at the paste, can't be told from a browser
-// reading at the keystroke: the earlier contents come back at the limit where it is quick, and after its fetch where
-// it is busy past the limit.
-TEST_F(TextInjectorX11Test, ATargetWhoseOnlyRequestCarriesNoTimeGetsTheEarlierClipboardBack)
-{
-    const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
-    struct Row
-    {
-        int busyMs;
-        qint64 backWithinMs;
-    };
-    const Row rows[] = {{0, 4000}, {3500, 5000}};
-    const QString dictation = u"不带时间的请求"_s;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.busyMs);
-        PasteTarget target({u"--current-time"_s, u"--busy"_s, QString::number(row.busyMs)},
-                           QStringLiteral(ZV_XLIB_PASTE_TARGET));
+        SCOPED_TRACE(row.name);
+        PasteTarget target(row.arguments, QStringLiteral(ZV_XLIB_PASTE_TARGET));
         ASSERT_TRUE(target.waitForWindow());
-        ASSERT_TRUE(m_target.copy(before));
+        ASSERT_TRUE(m_target.copy(row.before));
         ASSERT_TRUE(bringToFront(target.window()));
         const std::unique_ptr<TextInjector> injector = makeInjector();
         injector->setTargetApplication(m_frontApplication.frontmostApplication());
@@ -518,16 +473,15 @@ TEST_F(TextInjectorX11Test, ATargetWhoseOnlyRequestCarriesNoTimeGetsTheEarlierCl
         EXPECT_EQ(target.text(), dictation);
         ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
         EXPECT_FALSE(outcome->error) << failureText(*outcome);
-        qint64 backAfter = -1;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                if (clipboardSeenFromElsewhere() != before)
-                    return false;
-                backAfter = sincePaste.elapsed();
-                return true;
-            },
-            10000));
-        EXPECT_LT(backAfter, row.backWithinMs) << "the earlier clipboard came back late";
+        if (row.backWithinMs) {
+            const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sincePaste, 10000);
+            EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
+            EXPECT_LT(backAfter.value_or(0), *row.backWithinMs) << "the earlier clipboard came back late";
+        } else {
+            // Past every time the earlier contents could have come back at.
+            waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
+            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
+        }
     }
 }
 
