@@ -92,7 +92,21 @@ Window requestor(Display* display, Atom wmPid)
     return window;
 }
 
-QByteArray takeProperty(Display* display, Window window, Atom property);
+QByteArray takeProperty(Display* display, Window window, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    QByteArray bytes;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 8)
+        bytes = QByteArray(reinterpret_cast<const char*>(data), int(items));
+    if (data)
+        XFree(data);
+    return bytes;
+}
 
 // Converts the clipboard to text with no time and waits for the answer; other events stay queued.
 QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, Window requestor)
@@ -108,22 +122,6 @@ QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, W
         },
         reinterpret_cast<XPointer>(&requestor));
     return event.xselection.property == None ? QByteArray() : takeProperty(display, requestor, property);
-}
-
-QByteArray takeProperty(Display* display, Window window, Atom property)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    QByteArray bytes;
-    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
-                           &data) == Success &&
-        data && format == 8)
-        bytes = QByteArray(reinterpret_cast<const char*>(data), int(items));
-    if (data)
-        XFree(data);
-    return bytes;
 }
 
 } // namespace
