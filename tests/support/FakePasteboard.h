@@ -23,6 +23,8 @@ public:
     bool snapshotIncomplete = false;
     // Whether it can be told that the target has handled its keystroke (on X11, a window that takes pings).
     bool tellsKeystrokeHandled = true;
+    // Whether it can be told that the target has taken in a new clipboard (on X11 too, a window that takes pings).
+    bool tellsTakenIn = false;
     // Sees the last contents, for a test whose pasteboard goes with its owner.
     std::function<void(const FakePasteboard&)> whenDestroyed;
 
@@ -63,6 +65,20 @@ public:
         m_copySeen = m_copyOf && *m_copyOf == write && m_copyGeneration == m_generation;
         co_return m_copySeen;
     }
+    bool whenTakenIn(quint64 write, const std::optional<RunningApplication>&, std::function<void()> then) override
+    {
+        if (!tellsTakenIn)
+            return false;
+        m_waitingForTakeIn = {write, std::move(then)};
+        return true;
+    }
+    // The target's fetches, and anyone's where no application is named.
+    quint64 requestsBy(quint64 write, const std::optional<RunningApplication>& by) override
+    {
+        // A history's copy serves the requests that come after its takeover, out of sight.
+        const bool counted = write == m_generation || (m_copyOf && *m_copyOf == write);
+        return counted ? m_targetRequests + m_unknownRequests + (by ? 0 : m_historyRequests) : 0;
+    }
     // Fetches before the keystroke were no paste.
     void beforeKeystroke(quint64 write, const std::optional<RunningApplication>&) override
     {
@@ -73,6 +89,7 @@ public:
         m_targetFetched = false;
         m_targetFetchedStamped = false;
         m_historyFetched = false;
+        m_unknownFetched = false;
     }
     // A history's reading carries no time of a keystroke.
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override
@@ -84,6 +101,10 @@ public:
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>&) override
     {
         return stillHolds(write) && m_targetFetchedEarly;
+    }
+    bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>&) override
+    {
+        return stillHolds(write) && m_unknownFetched;
     }
     // At once: the injector only arms a timer.
     void whenFetched(quint64 write, const std::optional<RunningApplication>&, PasteEvidence evidence,
@@ -119,10 +140,25 @@ public:
     // keystroke, or none.
     void targetFetches(bool stamped = true)
     {
+        ++m_targetRequests;
         m_targetFetched = true;
         m_targetFetchedStamped = m_targetFetchedStamped || stamped;
         if (m_waiting.second && stillHolds(m_waiting.first) && (stamped || m_waitingEvidence == PasteEvidence::likely))
             std::exchange(m_waiting, {}).second();
+    }
+    // The target asks for the clipboard's formats: a request, no fetch.
+    void targetAsksForFormats() { ++m_targetRequests; }
+    // Someone whose application can't be told fetches the text.
+    void unknownFetches()
+    {
+        ++m_unknownRequests;
+        m_unknownFetched = true;
+    }
+    // The target hears of the new clipboard, and what it asked is answered.
+    void targetTakesIn()
+    {
+        if (m_waitingForTakeIn.second && stillHolds(m_waitingForTakeIn.first))
+            std::exchange(m_waitingForTakeIn, {}).second();
     }
     // The target's window closes.
     void targetWindowCloses()
@@ -137,7 +173,11 @@ public:
             std::exchange(m_waitingForHandling, {}).second();
     }
     // A clipboard history reads the clipboard: an application other than the target.
-    void historyFetches() { m_historyFetched = true; }
+    void historyFetches()
+    {
+        ++m_historyRequests;
+        m_historyFetched = true;
+    }
 
     // A clipboard history takes the clipboard over with a copy of the text we wrote; the target's later
     // fetch, from the history, is out of sight.
@@ -163,6 +203,11 @@ private:
     void newGeneration()
     {
         ++m_generation;
+        m_targetRequests = 0;
+        m_historyRequests = 0;
+        m_unknownRequests = 0;
+        m_unknownFetched = false;
+        m_waitingForTakeIn = {};
         m_targetFetched = false;
         m_targetFetchedStamped = false;
         m_targetFetchedEarly = false;
@@ -180,6 +225,11 @@ private:
     bool m_targetFetchedStamped = false;
     bool m_targetFetchedEarly = false;
     bool m_historyFetched = false;
+    bool m_unknownFetched = false;
+    quint64 m_targetRequests = 0;
+    quint64 m_historyRequests = 0;
+    quint64 m_unknownRequests = 0;
+    std::pair<quint64, std::function<void()>> m_waitingForTakeIn;
     std::pair<quint64, std::function<void()>> m_waiting;
     std::pair<quint64, std::function<void()>> m_waitingForHandling;
     std::pair<quint64, std::function<void()>> m_waitingForEnd;

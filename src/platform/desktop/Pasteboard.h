@@ -37,6 +37,19 @@ public:
     // pasted). From then on stillHolds(write) holds while that owner keeps it unchanged, and
     // fetchedSince says what was fetched from this process before. False while this process holds it.
     virtual QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) = 0;
+    // Calls `then` on a later turn of the event loop once the application has heard of that write and what it asked
+    // of it meanwhile has been answered: on X11 its window answers a ping sent after the write, after the events
+    // the server queued for it before, and the requests that reached this process by then are served. A terminal
+    // that asks for the formats of every new clipboard drops a paste whose keystroke comes before their answer.
+    // Never once the clipboard no longer holds the write. False, with nothing called, where that can't be told (no
+    // window known, or one that takes no pings).
+    virtual bool whenTakenIn(quint64 write, const std::optional<RunningApplication>& by,
+                             std::function<void()> then) = 0;
+    // How many requests the application has made for that write since it was made, for its formats or its data,
+    // whatever time they carry; a request whose application can't be told counts for any. A target's reading of
+    // one paste may take several (a browser reads again after the page's paste handlers), and a later one gets
+    // whatever the clipboard holds then.
+    virtual quint64 requestsBy(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // The paste keystroke for that write goes out right after this call, to the application `by`: from then on
     // only fetches made after it count. An application that reads every new clipboard itself (remote-desktop and
     // virtual machine viewers do) fetches the write when it hears of it, before it gets to the keystroke. A browser
@@ -60,6 +73,10 @@ public:
     // new clipboard when it heard of it), or after it only once with a request that carries no time (a browser's
     // reading as its window got the keystroke), while the clipboard still holds the write.
     virtual bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
+    // Someone whose application can't be told (its window says nothing of its process, nor does the server) has
+    // asked for the data of that write after its keystroke, while the clipboard still holds it: it may have been
+    // the application's paste.
+    virtual bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.
     virtual void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,

@@ -43,6 +43,11 @@ QClipboardPasteboard::QClipboardPasteboard(X11SelectionReader::Limits limits) : 
     if (isXcb()) {
         m_requests = std::make_unique<X11SelectionRequests>();
         m_ping = std::make_unique<X11WindowPing>();
+        QObject::connect(m_requests.get(), &X11SelectionRequests::requested, &m_context,
+                         [this](const X11SelectionRequests::Requestor& requestor) {
+                             if (m_written && QGuiApplication::clipboard()->mimeData() == m_written.data())
+                                 m_requestors.append(requestor);
+                         });
     }
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &m_context, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
@@ -75,6 +80,7 @@ std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool
     if (lent)
         data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));
     m_fetches.clear();
+    m_requestors.clear();
     m_earlyFetches.clear();
     m_keystrokeTime.reset();
     m_keystrokeTarget.reset();
@@ -121,6 +127,32 @@ QCoro::Task<bool> QClipboardPasteboard::takenOverByCopy(quint64 write, std::opti
     co_return true;
 }
 
+bool QClipboardPasteboard::whenTakenIn(quint64 write, const std::optional<RunningApplication>& by,
+                                       std::function<void()> then)
+{
+    if (write != m_writes || !m_ping || !m_requests || !by)
+        return false;
+    // The server handled this process's write before the ping is sent: the application hears of the new clipboard
+    // first, and asks what it asks before it answers.
+    return m_ping->ping(by->windowID, [this, write, then = std::move(then)] {
+        if (!stillHolds(write))
+            return;
+        m_requests->whenServed([this, write, then] {
+            if (stillHolds(write))
+                then();
+        });
+    });
+}
+
+quint64 QClipboardPasteboard::requestsBy(quint64 write, const std::optional<RunningApplication>& by)
+{
+    if (write != m_writes)
+        return 0;
+    return quint64(std::count_if(m_requestors.cbegin(), m_requestors.cend(), [&](const Fetch& requestor) {
+        return isBy(requestor, by) || isUnknown(requestor, by);
+    }));
+}
+
 void QClipboardPasteboard::beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
 {
     if (write != m_writes)
@@ -139,6 +171,12 @@ bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<Runni
 bool QClipboardPasteboard::fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
 {
     return stillHolds(write) && anyBy(m_earlyFetches, by, PasteEvidence::likely);
+}
+
+bool QClipboardPasteboard::fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by)
+{
+    return stillHolds(write) && m_keystrokeTarget &&
+           std::any_of(m_fetches.cbegin(), m_fetches.cend(), [&](const Fetch& fetch) { return isUnknown(fetch, by); });
 }
 
 void QClipboardPasteboard::whenFetched(quint64 write, const std::optional<RunningApplication>& by,
@@ -229,6 +267,11 @@ bool QClipboardPasteboard::isBy(const Fetch& fetch, const std::optional<RunningA
     if (!fetch)
         return by->processID == QCoreApplication::applicationPid();
     return m_requests && m_requests->belongsTo(*fetch, *by);
+}
+
+bool QClipboardPasteboard::isUnknown(const Fetch& fetch, const std::optional<RunningApplication>& by) const
+{
+    return by && fetch && fetch->processID == 0 && !isBy(fetch, by);
 }
 
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)

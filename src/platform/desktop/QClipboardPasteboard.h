@@ -27,9 +27,12 @@ public:
     std::optional<quint64> writeText(const QString& text, bool lent) override;
     bool stillHolds(quint64 write) override;
     QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
+    bool whenTakenIn(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override;
+    quint64 requestsBy(quint64 write, const std::optional<RunningApplication>& by) override;
     void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override;
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
+    bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by) override;
     void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
                      std::function<void()> then) override;
     bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
@@ -56,6 +59,9 @@ private:
     void forgetWaits();
     bool anyBy(const QList<Fetch>& fetches, const std::optional<RunningApplication>& by, PasteEvidence evidence) const;
     bool isBy(const Fetch& fetch, const std::optional<RunningApplication>& by) const;
+    // Another application's request whose application can't be told: neither its process nor that of `by`'s
+    // window's client.
+    bool isUnknown(const Fetch& fetch, const std::optional<RunningApplication>& by) const;
     // A fetch made after the keystroke was announced that is a paste on that evidence.
     bool isPaste(const Fetch& fetch, PasteEvidence evidence) const;
 
@@ -79,6 +85,8 @@ private:
     quint64 m_writes = 0;
     quint64 m_changes = 0;
     QList<Fetch> m_fetches;
+    // Every request for the latest write, for its formats or its data.
+    QList<X11SelectionRequests::Requestor> m_requestors;
     // Those made before the keystroke: the application read the new clipboard when it heard of it; and the
     // keystroke's application's first after it that carries no time, which may be a browser's reading before its
     // page gets to the paste.

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <vector>
 
 using Code = TextInjectionError::Code;
 
@@ -28,16 +29,16 @@ TextInjector::~TextInjector()
 {
     // Nothing will put the earlier contents back once we are gone (a clipboard manager keeps what the
     // clipboard holds as the application quits): they come back now, if our text is still there, unless a
-    // target that has not fetched it yet may still paste: a busy one gets to the keystroke late, and would
-    // paste them instead. Within the limit that can't be ruled out; a password never comes back on that guess.
+    // target may still paste: a busy one gets to the keystroke late, and one still reading gets what the clipboard
+    // holds then. Within the limit that can't be ruled out; a password never comes back on that guess.
     if (!m_lent)
         return;
-    const Lent& lent = *m_lent;
+    Lent& lent = *m_lent;
+    noteRequests(lent);
     const bool secret = lent.snapshot.asksNotToBeKept();
     const bool fetched = m_pasteboard->fetchedSince(lent.write, lent.reader, pasteEvidence(lent.snapshot));
     const bool pastLimit = lent.pastedAt && m_clock.monotonicNow() - *lent.pastedAt >= restoreLimit;
-    const bool pasting = lent.pastingUntil && m_clock.monotonicNow() < *lent.pastingUntil;
-    if (!lent.pastedAt || (!pasting && (fetched || (pastLimit && !secret))))
+    if (!lent.pastedAt || (readingOver(lent) && (fetched || (pastLimit && !secret))))
         restoreNow(lent.write, lent.snapshot);
 }
 
@@ -106,13 +107,16 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     }
     // From here until it comes back, a second injection hands the snapshot on rather than read our text.
     if (snapshot)
-        m_lent = Lent{*write, target, *snapshot, std::nullopt, std::nullopt};
+        m_lent = Lent{*write, target, *snapshot, std::nullopt, 0, std::nullopt};
     // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
     auto giveUp = qScopeGuard([self, write = *write] {
         if (self)
             self->forgetLent(write);
     });
 
+    co_await waitUntilTakenIn(*write, frontApplication());
+    if (!self)
+        throw CancellationError();
     const bool released = co_await waitForModifierRelease();
     if (!self)
         throw CancellationError();
@@ -134,9 +138,12 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     giveUp.dismiss();
 
     if (snapshot) {
-        if (m_lent && m_lent->write == *write) {
-            m_lent->reader = front;
-            m_lent->pastedAt = m_clock.monotonicNow();
+        if (Lent* lent = lentFor(*write)) {
+            lent->reader = front;
+            lent->pastedAt = m_clock.monotonicNow();
+            // Requests made before count from now: the reader's reading is timed from its latest.
+            lent->requests = 0;
+            noteRequests(*lent);
         }
         co_await restoreOnceFetched(*write, front, std::move(*snapshot));
     }
@@ -187,18 +194,19 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
     // Not cancellable: the earlier contents come back whatever happens to the caller meanwhile.
     const QPointer<TextInjector> self(this);
     Pasteboard* const pasteboard = m_pasteboard.get();
-    const auto deadline = m_clock.monotonicNow() + restoreLimit;
+    const auto pastedAt = m_clock.monotonicNow();
+    const auto deadline = pastedAt + restoreLimit;
     // What a password manager copied comes back only on the target's own fetch at the keystroke, or once its
     // window is gone: every other sign below may come before a busy target pastes.
     const bool secret = snapshot.asksNotToBeKept();
     const Pasteboard::PasteEvidence evidence = pasteEvidence(snapshot);
-    co_await sleepFor(m_clock, restoreDelay, CancellationToken());
     // The target fetches our text when its event loop gets to the keystroke, which a busy one does
     // late: putting the earlier contents back before would paste those. Only the target's fetch counts:
     // a clipboard history fetches every new clipboard at once.
     // Where its fetch at the keystroke can't be seen (a history that took the clipboard over with a copy
     // of our text serves it from then on; a target that read the text when it heard of it may fetch
-    // nothing more), what can be told is whether it has got past the keystroke: that is asked once.
+    // nothing more; one whose requests can't be told from others'), what can be told is whether it has got past
+    // the keystroke: that is asked once.
     struct Handling
     {
         bool asked = false;
@@ -216,8 +224,27 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
                 then();
         });
     };
+    const auto restoreOnceQuietAfter = [self, write](std::chrono::milliseconds delay) {
+        if (self)
+            self->restoreWhenQuiet(self->quietWait(write, self->m_clock.monotonicNow() + delay));
+    };
     bool copied = false;
-    while (self && !pasteboard->fetchedSince(write, reader, evidence)) {
+    while (self) {
+        if (Lent* lent = lentFor(write))
+            noteRequests(*lent);
+        if (pasteboard->fetchedSince(write, reader, evidence)) {
+            // Past the limit the wait goes on by itself, and the injection ends.
+            const QuietWait wait = quietWait(write, pastedAt + restoreDelay);
+            while (self && !restoreIfQuiet(wait)) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
+                if (left <= std::chrono::milliseconds::zero()) {
+                    restoreWhenQuiet(wait);
+                    co_return;
+                }
+                co_await sleepFor(m_clock, std::min(nextLook(wait), left), CancellationToken());
+            }
+            co_return;
+        }
         if (!pasteboard->stillHolds(write)) {
             if (copied || !co_await pasteboard->takenOverByCopy(write, reader) || !self) {
                 if (self)
@@ -227,16 +254,16 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
             copied = true;
             continue;
         }
-        const bool readBefore = pasteboard->fetchedBeforeKeystroke(write, reader);
-        if (!secret && (copied || readBefore))
+        const bool unseen = copied || pasteboard->fetchedBeforeKeystroke(write, reader) ||
+                            pasteboard->fetchedByUnknownSince(write, reader);
+        if (!secret && unseen)
             askHandling();
         if (m_clock.monotonicNow() >= deadline) {
             if (secret) {
                 qCInfo(lcKeyboard) << "the clipboard, which asks not to be kept, is restored only once the target "
                                       "fetches the pasted text or its window is gone";
-                pasteboard->whenFetched(write, reader, evidence, [self, write, snapshot] {
-                    if (self)
-                        self->restoreAfterDelay(write, snapshot, restoreDelay);
+                pasteboard->whenFetched(write, reader, evidence, [restoreOnceQuietAfter] {
+                    restoreOnceQuietAfter(std::chrono::milliseconds::zero());
                 });
                 pasteboard->whenWindowGone(write, reader, [self, write, snapshot] {
                     if (self)
@@ -249,62 +276,102 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
             // way the earlier contents come back once the target has got past the keystroke, and no sooner
             // than `restoreDelay` after that: it may fetch right after saying so. Where that can't be told,
             // they come back now, and a target later still pastes them.
-            if (copied || readBefore) {
+            if (unseen) {
                 if (!handling->tellable)
                     break;
                 if (!handling->at) {
                     qCInfo(lcKeyboard) << "the clipboard is restored once the target has handled the paste";
-                    handling->then = [self, write, snapshot] {
-                        if (self)
-                            self->restoreAfterDelay(write, snapshot, restoreDelay);
-                    };
+                    handling->then = [restoreOnceQuietAfter] { restoreOnceQuietAfter(restoreDelay); };
                     co_return;
                 }
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*handling->at + restoreDelay - m_clock.monotonicNow());
-                if (left <= std::chrono::milliseconds::zero())
-                    break;
-                restoreAfterDelay(write, std::move(snapshot), left);
+                restoreWhenQuiet(quietWait(write, *handling->at + restoreDelay));
                 co_return;
             }
             // A paste may still be pending (a window without a text field never asks): it gets our text
             // rather than the user's earlier contents, which come back after it.
             qCInfo(lcKeyboard) << "the clipboard is restored once the pasted text is fetched";
-            pasteboard->whenFetched(write, reader, evidence, [self, write, snapshot] {
-                if (self)
-                    self->restoreAfterDelay(write, snapshot, restoreDelay);
+            pasteboard->whenFetched(write, reader, evidence, [restoreOnceQuietAfter] {
+                restoreOnceQuietAfter(std::chrono::milliseconds::zero());
             });
             co_return;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
         co_await sleepFor(m_clock, std::min(fetchPollInterval, left), CancellationToken());
     }
-    if (!self)
-        co_return;
-    // A fetch that carries no time is a browser's: its page is still at the paste a while after it, and drops the
-    // paste when it hears meanwhile that the clipboard has a new owner.
-    if (pasteboard->fetchedSince(write, reader, evidence) &&
-        !pasteboard->fetchedSince(write, reader, Pasteboard::PasteEvidence::stamped)) {
-        if (m_lent && m_lent->write == write)
-            m_lent->pastingUntil = m_clock.monotonicNow() + restoreDelay;
-        if (m_clock.monotonicNow() + restoreDelay > deadline) {
-            restoreAfterDelay(write, std::move(snapshot), restoreDelay);
-            co_return;
-        }
-        co_await sleepFor(m_clock, restoreDelay, CancellationToken());
-        if (!self)
-            co_return;
-    }
-    restoreNow(write, snapshot);
+    if (self)
+        restoreWhenQuiet(quietWait(write, m_clock.monotonicNow()));
 }
 
-void TextInjector::restoreAfterDelay(quint64 write, ClipboardSnapshot snapshot, std::chrono::milliseconds delay)
+void TextInjector::noteRequests(Lent& lent)
 {
+    const quint64 requests = m_pasteboard->requestsBy(lent.write, lent.reader);
+    if (requests == lent.requests)
+        return;
+    lent.requests = requests;
+    lent.lastRequestAt = m_clock.monotonicNow();
+}
+
+bool TextInjector::readingOver(const Lent& lent) const
+{
+    const auto quiet = lent.snapshot.asksNotToBeKept() ? secretReadingQuiet : readingQuiet;
+    return !lent.lastRequestAt || m_clock.monotonicNow() - *lent.lastRequestAt >= quiet;
+}
+
+TextInjector::QuietWait TextInjector::quietWait(quint64 write, std::chrono::nanoseconds notBefore) const
+{
+    return {write, notBefore, std::max(notBefore, m_clock.monotonicNow()) + readingLimit};
+}
+
+bool TextInjector::restoreIfQuiet(const QuietWait& wait)
+{
+    Lent* const lent = lentFor(wait.write);
+    if (!lent)
+        return true;
+    if (!m_pasteboard->stillHolds(wait.write)) {
+        forgetLent(wait.write);
+        return true;
+    }
+    noteRequests(*lent);
+    const auto now = m_clock.monotonicNow();
+    // A password stays away while the target keeps reading: it may be what the next read pastes.
+    const bool givenUp = now >= wait.giveUpAt && !lent->snapshot.asksNotToBeKept();
+    if (now < wait.notBefore || (!readingOver(*lent) && !givenUp))
+        return false;
+    if (givenUp && !readingOver(*lent))
+        qCInfo(lcKeyboard) << "the target is still reading the clipboard; the earlier contents come back all the same";
+    restoreNow(wait.write, ClipboardSnapshot(lent->snapshot));
+    return true;
+}
+
+void TextInjector::restoreWhenQuiet(const QuietWait& wait)
+{
+    if (restoreIfQuiet(wait))
+        return;
     const QPointer<TextInjector> self(this);
-    m_clock.singleShot(delay, this, [self, write, snapshot = std::move(snapshot)] {
+    m_clock.singleShot(nextLook(wait), this, [self, wait] {
         if (self)
-            self->restoreNow(write, snapshot);
+            self->restoreWhenQuiet(wait);
     });
+}
+
+std::chrono::milliseconds TextInjector::nextLook(const QuietWait& wait)
+{
+    // The next look, or sooner where the wait ends before it (unless the target asks again meanwhile).
+    const auto now = m_clock.monotonicNow();
+    auto next = now + fetchPollInterval;
+    std::vector<std::chrono::nanoseconds> ends{wait.notBefore, wait.giveUpAt};
+    if (const Lent* lent = lentFor(wait.write); lent && lent->lastRequestAt)
+        ends.push_back(*lent->lastRequestAt + (lent->snapshot.asksNotToBeKept() ? secretReadingQuiet : readingQuiet));
+    for (const std::chrono::nanoseconds end : ends) {
+        if (end > now)
+            next = std::min(next, end);
+    }
+    return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(next - now));
+}
+
+TextInjector::Lent* TextInjector::lentFor(quint64 write)
+{
+    return m_lent && m_lent->write == write ? &*m_lent : nullptr;
 }
 
 void TextInjector::restoreNow(quint64 write, const ClipboardSnapshot& snapshot)
@@ -344,6 +411,23 @@ bool TextInjector::isTarget(const std::optional<RunningApplication>& front, cons
     if (target.processID != 0)
         return front->processID == target.processID;
     return front->windowID == target.windowID;
+}
+
+QCoro::Task<> TextInjector::waitUntilTakenIn(quint64 write, std::optional<RunningApplication> by)
+{
+    const QPointer<TextInjector> self(this);
+    const auto takenIn = std::make_shared<bool>(false);
+    if (!m_pasteboard || !m_pasteboard->whenTakenIn(write, by, [takenIn] { *takenIn = true; }))
+        co_return;
+    const auto deadline = m_clock.monotonicNow() + takeInLimit;
+    while (self && !*takenIn && m_pasteboard->stillHolds(write)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.monotonicNow());
+        if (left <= std::chrono::milliseconds::zero()) {
+            qCInfo(lcKeyboard) << "the target has not taken in the new clipboard; pasting all the same";
+            co_return;
+        }
+        co_await sleepFor(m_clock, std::min(takeInPollInterval, left), CancellationToken());
+    }
 }
 
 QCoro::Task<bool> TextInjector::waitForModifierRelease()

@@ -33,14 +33,24 @@ class TextInjector : public QObject
 public:
     // How long a target that was asked to come forward has to do so.
     static constexpr std::chrono::milliseconds activationWait{200};
-    // The earlier contents come back once the target has fetched the text, and no sooner than
-    // `restoreDelay` after the paste (or after a fetch that carries no time, a browser's, whose page is still at
-    // the paste a while; or after a fetch that comes later than `restoreLimit`, when the
-    // injection has ended; or, where its fetch can't be seen, after it got past the keystroke, and not
-    // before the limit). Contents that ask clipboard histories not to keep them (a password) come back only
-    // after a fetch stamped at the keystroke or once the target's window is gone. How often that is looked at.
+    // Before the keystroke the target is given time to hear of the new clipboard and have what it asks then
+    // answered (a terminal drops a paste whose keystroke comes before the answer); one stopped or hung gets the
+    // keystroke after `takeInLimit` all the same. How often that is looked at.
+    static constexpr std::chrono::milliseconds takeInLimit{3000};
+    static constexpr std::chrono::milliseconds takeInPollInterval{5};
+    // The earlier contents come back once the target has fetched the text and its reading is over: no request of
+    // it for `readingQuiet` (a browser reads again after the page's paste handlers, a terminal twice at once), and
+    // no sooner than `restoreDelay` after the paste. Where its fetch can't be seen, once it got past the keystroke
+    // and not before `restoreLimit`; after a fetch that comes later than that, the injection has ended and the
+    // wait goes on by itself. Contents that ask clipboard histories not to keep them (a password) wait
+    // `secretReadingQuiet`, and come back only after a fetch stamped at the keystroke or once the target's window
+    // is gone; ordinary ones come back `readingLimit` into the wait even if the target keeps reading (one that
+    // polls the clipboard). How often that is looked at.
     static constexpr std::chrono::milliseconds restoreDelay{450};
     static constexpr std::chrono::milliseconds restoreLimit{3000};
+    static constexpr std::chrono::milliseconds readingQuiet{1000};
+    static constexpr std::chrono::milliseconds secretReadingQuiet{2000};
+    static constexpr std::chrono::milliseconds readingLimit{3000};
     static constexpr std::chrono::milliseconds fetchPollInterval{20};
     // How long the paste waits for the user to let go of Ctrl, Shift, Alt and Super (a held one would
     // turn Ctrl+V into another shortcut), and how often it looks.
@@ -100,8 +110,19 @@ private:
         ClipboardSnapshot snapshot;
         // When the keystroke went out; nothing before.
         std::optional<std::chrono::nanoseconds> pastedAt;
-        // Until when a browser's page may still be pasting after the fetch seen (one that carries no time).
-        std::optional<std::chrono::nanoseconds> pastingUntil;
+        // The reader's requests counted so far, and when that count was last seen to grow.
+        quint64 requests = 0;
+        std::optional<std::chrono::nanoseconds> lastRequestAt;
+    };
+
+    // The end of a restore's wait for the target's reading to be over.
+    struct QuietWait
+    {
+        quint64 write = 0;
+        // Not before then.
+        std::chrono::nanoseconds notBefore{};
+        // Ordinary contents come back then, reading or not.
+        std::chrono::nanoseconds giveUpAt{};
     };
 
     // What the clipboard held before the text of an injection whose restore is pending, while that text (or a
@@ -113,11 +134,22 @@ private:
     bool targetIsInFront(const RunningApplication& target) const;
     static bool isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target);
     QCoro::Task<bool> waitForModifierRelease();
+    // Until the application has taken in that write (see takeInLimit).
+    QCoro::Task<> waitUntilTakenIn(quint64 write, std::optional<RunningApplication> by);
     // Puts the snapshot back once `reader` has fetched that write.
     QCoro::Task<> restoreOnceFetched(quint64 write, std::optional<RunningApplication> reader,
                                      ClipboardSnapshot snapshot);
-    // Puts the snapshot back `delay` from now, if the clipboard still holds that write then.
-    void restoreAfterDelay(quint64 write, ClipboardSnapshot snapshot, std::chrono::milliseconds delay);
+    // Counts the reader's requests, noting when they grew.
+    void noteRequests(Lent& lent);
+    // No request of the reader for the quiet time its contents ask.
+    bool readingOver(const Lent& lent) const;
+    QuietWait quietWait(quint64 write, std::chrono::nanoseconds notBefore) const;
+    // Puts the earlier contents back if that wait is over; true when nothing is left to wait for.
+    bool restoreIfQuiet(const QuietWait& wait);
+    // The same, looked at again until nothing is left to wait for.
+    void restoreWhenQuiet(const QuietWait& wait);
+    std::chrono::milliseconds nextLook(const QuietWait& wait);
+    Lent* lentFor(quint64 write);
     void restoreNow(quint64 write, const ClipboardSnapshot& snapshot);
     // That write's contents are no longer to come back (put back, or replaced by someone).
     void forgetLent(quint64 write);

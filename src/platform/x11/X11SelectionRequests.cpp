@@ -14,6 +14,7 @@
 
 #include <poll.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -55,6 +56,21 @@ X11SelectionRequests::X11SelectionRequests(QObject* parent) : QObject(parent)
         const MallocPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
         *atoms[i] = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     }
+    if (const xcb_query_extension_reply_t* resources = xcb_get_extension_data(m_connection, &xcb_res_id);
+        resources && resources->present) {
+        const MallocPointer<xcb_res_query_version_reply_t> version(
+            xcb_res_query_version_reply(m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
+        m_hasClientIds = version && (version->server_major > 1 || version->server_minor >= 2);
+    }
+    constexpr char mark[] = "ZV_SERVED_MARK";
+    const MallocPointer<xcb_intern_atom_reply_t> markAtom(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(mark)), mark), nullptr));
+    m_markProperty = markAtom ? markAtom->atom : quint32(XCB_ATOM_NONE);
+    m_markWindow = xcb_generate_id(m_connection);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_markWindow,
+                      xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -64,6 +80,8 @@ X11SelectionRequests::~X11SelectionRequests()
         QCoreApplication::instance()->removeNativeEventFilter(this);
     if (m_clock)
         xcb_disconnect(m_clock);
+    if (m_connection && m_markWindow && QCoreApplication::instance())
+        xcb_destroy_window(m_connection, m_markWindow);
 }
 
 bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -74,6 +92,15 @@ bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* 
     // Qt serves the request right after this filter; whatever it handles next is something else.
     m_resolved.reset();
     m_requestor.reset();
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->window != m_markWindow || change->atom != m_markProperty)
+            return false;
+        // Each mark sent is seen once, in order: the requests handled before it have been served.
+        ++m_marksSeen;
+        QTimer::singleShot(0, this, [this] { serveMarked(); });
+        return true;
+    }
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
@@ -81,6 +108,9 @@ bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* 
         return false;
     m_requestor = request->requestor;
     m_requestTime = request->time;
+    // Connected code may ask current() meanwhile: the requestor is resolved once.
+    if (const std::optional<Requestor> requestor = current())
+        Q_EMIT requested(*requestor);
     // Data asked for from within this process after Qt is done with the request must not pass for it,
     // also when no X event follows.
     if (!m_clearPending) {
@@ -129,6 +159,38 @@ quint32 X11SelectionRequests::clipboardOwner() const
     return reply ? reply->owner : 0;
 }
 
+bool X11SelectionRequests::whenServed(std::function<void()> then)
+{
+    if (!m_connection || m_markProperty == XCB_ATOM_NONE)
+        return false;
+    // Replacing the property with nothing is announced all the same, after what the server handled before.
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_markWindow, m_markProperty, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(m_connection);
+    m_served.emplace_back(++m_marksSent, std::move(then));
+    return true;
+}
+
+void X11SelectionRequests::serveMarked()
+{
+    std::vector<std::function<void()>> due;
+    for (auto it = m_served.begin(); it != m_served.end();) {
+        if (it->first <= m_marksSeen) {
+            due.push_back(std::move(it->second));
+            it = m_served.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (due.empty())
+        return;
+    // Qt's answers may still wait in its connection's buffer: the server has them once it has answered this.
+    xcb_flush(m_connection);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    for (const std::function<void()>& then : due)
+        then();
+}
+
 qint64 X11SelectionRequests::processOf(quint32 window) const
 {
     // Asked all at once: the window is still there while Qt serves its request.
@@ -147,6 +209,26 @@ qint64 X11SelectionRequests::processOf(quint32 window) const
         if (const quint32 found =
                 firstItem(m_connection, askFor(m_connection, related, m_wmPid, XCB_ATOM_CARDINAL), XCB_ATOM_CARDINAL))
             return found;
+    }
+    return processOfClient(window);
+}
+
+qint64 X11SelectionRequests::processOfClient(quint32 window) const
+{
+    if (!m_hasClientIds)
+        return 0;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_generic_error_t* error = nullptr;
+    const MallocPointer<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), &error));
+    std::free(error);
+    if (!reply)
+        return 0;
+    for (xcb_res_client_id_value_iterator_t ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(ids.data) >= 1)
+            return *xcb_res_client_id_value_value(ids.data);
     }
     return 0;
 }

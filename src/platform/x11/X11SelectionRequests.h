@@ -5,7 +5,10 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -23,8 +26,9 @@ public:
         quint32 window = 0;
         // The X client that made the window (its resource base): every window of one connection has it.
         quint32 client = 0;
-        // _NET_WM_PID of the window, of its client leader or of the window it is transient for; 0 when none
-        // says (toolkits ask from an unmapped helper window that often carries none).
+        // _NET_WM_PID of the window, of its client leader or of the window it is transient for, else the process
+        // of its X client as the server knows it (toolkits ask from an unmapped helper window that often carries
+        // no property, LibreOffice from one of a second connection); 0 when nothing tells (a remote client).
         qint64 processID = 0;
         // The server time the request carries (toolkits give that of the event they are handling, a paste's
         // keystroke say); 0 when it gives none.
@@ -47,14 +51,25 @@ public:
     // The window that owns the CLIPBOARD selection now; 0 for none.
     quint32 clipboardOwner() const;
 
+    // Calls `then` on a later turn of the event loop once every request the server handled before this call has
+    // been served: Qt answers each as it handles its event, in order, and the answers have reached the server.
+    // False, with nothing called, off X11.
+    bool whenServed(std::function<void()> then);
+
     // A time of the X server later than that of every request the server handled before this call;
     // nothing when it can't be read. Takes a millisecond or two: server times count milliseconds.
     std::optional<quint32> serverTimeAfterNow();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+Q_SIGNALS:
+    // Someone asks for the clipboard's formats or data, while the filter sees the request.
+    void requested(const X11SelectionRequests::Requestor& requestor);
+
 private:
     qint64 processOf(quint32 window) const;
+    qint64 processOfClient(quint32 window) const;
+    void serveMarked();
     std::optional<quint32> serverTime();
 
     xcb_connection_t* m_connection = nullptr;
@@ -71,4 +86,12 @@ private:
     quint32 m_clockProperty = 0;
     std::optional<Requestor> m_resolved;
     bool m_clearPending = false;
+    // X-Resource 1.2 names the process of a local client.
+    bool m_hasClientIds = false;
+    // A window of Qt's connection whose property changes mark how far Qt has handled its events.
+    quint32 m_markWindow = 0;
+    quint32 m_markProperty = 0;
+    quint64 m_marksSent = 0;
+    quint64 m_marksSeen = 0;
+    std::vector<std::pair<quint64, std::function<void()>>> m_served;
 };

@@ -29,6 +29,11 @@ const ClipboardSnapshot earlierCopy{{
 }};
 
 // What a password manager copies: the password, with the hint that asks clipboard histories not to keep it.
+// The earlier contents are back this long after the target's last request at the latest: the request is seen at the
+// next look.
+constexpr auto afterTheRead = TextInjector::readingQuiet + TextInjector::fetchPollInterval;
+constexpr auto afterTheSecretRead = TextInjector::secretReadingQuiet + TextInjector::fetchPollInterval;
+
 const ClipboardSnapshot passwordCopy{{
     {u"text/plain"_s, "hunter2"_ba},
     {u"x-kde-passwordManagerHint"_s, "secret"_ba},
@@ -305,53 +310,96 @@ TEST(TextInjector, PastesOnceTheTextIsOnTheClipboardAndLeavesItThere)
     EXPECT_EQ(rig.clock.pendingTimers(), 0) << "no restore pending";
 }
 
-// The earlier contents come back once the target has fetched the text, 0.45 s after the paste at the
-// soonest, unless the clipboard changed meanwhile.
-TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetHasFetchedTheText)
+// The earlier contents come back once the target has fetched the text and asked nothing more for a while (a
+// browser reads again after the page's paste handlers), 0.45 s after the paste at the soonest, unless the clipboard
+// changed meanwhile. A request is seen at the next look, every 20 ms.
+TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetsReadingIsOver)
 {
     const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    const auto fetches = [](bool stamped = true) {
+        return [stamped](Rig& rig) { rig.pasteboard->targetFetches(stamped); };
+    };
+    using Event = std::pair<std::chrono::milliseconds, std::function<void(Rig&)>>;
     struct Row
     {
         const char* name;
         ClipboardSnapshot before;
-        std::chrono::milliseconds fetchedAt;
-        std::function<void(Rig&)> meanwhile;
+        std::vector<Event> events;
         ClipboardSnapshot after;
         std::chrono::milliseconds endsAt;
-        // The target's request carries the keystroke's time.
-        bool stamped = true;
     };
     const Row rows[] = {
-        {"several formats come back with their bytes", earlierCopy, 0ms, nullptr, earlierCopy,
-         TextInjector::restoreDelay},
-        {"an empty clipboard is empty again", {}, 0ms, nullptr, {}, TextInjector::restoreDelay},
-        {"a copy made meanwhile stays", earlierCopy, 0ms, [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); },
-         userCopy, TextInjector::restoreDelay},
-        // Its event loop was busy when the keystroke came; the fetch is seen at the next look.
-        {"a target that fetches late gets the text first", earlierCopy, 700ms, nullptr, earlierCopy, 710ms},
-        // A browser's page is still at its paste a while after its request, which carries no time.
-        {"a fetch with no time is given time to paste", earlierCopy, 700ms, nullptr, earlierCopy, 1160ms, false},
+        {"several formats come back with their bytes", earlierCopy, {{0ms, fetches()}}, earlierCopy, 1020ms},
+        {"an empty clipboard is empty again", {}, {{0ms, fetches()}}, {}, 1020ms},
+        {"a copy made meanwhile stays",
+         earlierCopy,
+         {{0ms, fetches()}, {300ms, [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); }}},
+         userCopy,
+         320ms},
+        // Its event loop was busy when the keystroke came.
+        {"a target that fetches late gets the text first", earlierCopy, {{700ms, fetches()}}, earlierCopy, 1720ms},
+        {"a fetch with no time", earlierCopy, {{700ms, fetches(false)}}, earlierCopy, 1720ms},
+        {"a target that reads twice gets the text twice",
+         earlierCopy,
+         {{700ms, fetches()}, {1300ms, fetches()}},
+         earlierCopy,
+         2320ms},
+        // From 0.45 s on the looks fall at 0.47 s, 0.49 s and so on.
+        {"its requests for the formats count",
+         earlierCopy,
+         {{0ms, fetches()}, {600ms, [](Rig& rig) { rig.pasteboard->targetAsksForFormats(); }}},
+         earlierCopy,
+         1610ms},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.pasteboard->contents = row.before;
+        const auto pastedAt = rig.clock.monotonicNow();
+        const auto advanceTo = [&](std::chrono::milliseconds at) {
+            rig.clock.advance(pastedAt + at - rig.clock.monotonicNow());
+        };
 
         const auto outcome = rig.inject(u"你好"_s, true);
         ASSERT_EQ(rig.keyboard.pastes, 1);
-        rig.clock.advance(row.fetchedAt);
-        rig.pasteboard->targetFetches(row.stamped);
-        rig.clock.advance(300ms - std::min(300ms, row.fetchedAt));
-        if (row.meanwhile)
-            row.meanwhile(rig);
-        rig.clock.advance(row.endsAt - std::max(300ms, row.fetchedAt) - 1ms);
+        for (const Event& event : row.events) {
+            advanceTo(event.first);
+            event.second(rig);
+        }
+        advanceTo(row.endsAt - 1ms);
         EXPECT_FALSE(outcome->finished) << "the restore is part of the injection";
         EXPECT_EQ(rig.pasteboard->restores, 0);
 
-        rig.clock.advance(1ms);
+        advanceTo(row.endsAt);
         ASSERT_TRUE(outcome->finished);
         EXPECT_FALSE(outcome->error);
         EXPECT_EQ(rig.pasteboard->contents, row.after);
+    }
+}
+
+// A target that keeps reading (one that polls the clipboard) gets ordinary earlier contents back a few seconds into
+// the wait all the same; a password stays away until its reading stops.
+TEST(TextInjector, ATargetThatKeepsReadingGetsOrdinaryContentsBackAndAPasswordOnlyOnceItStops)
+{
+    for (const bool secret : {false, true}) {
+        SCOPED_TRACE(secret ? "a copied password" : "ordinary contents");
+        Rig rig;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s, secret ? passwordCopy : earlierCopy);
+        for (int read = 0; read < 20; ++read) {
+            if (rig.pasteboard->restores == 0)
+                rig.pasteboard->targetFetches();
+            rig.clock.advance(500ms);
+            if (read == 6) {
+                EXPECT_EQ(rig.pasteboard->restores, secret ? 0 : 1) << "3.5 s into the reading";
+            }
+        }
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(rig.pasteboard->contents, secret ? FakePasteboard::textContents(u"你好"_s) : earlierCopy);
+        if (secret) {
+            rig.clock.advance(afterTheSecretRead - 500ms);
+            EXPECT_EQ(rig.pasteboard->contents, passwordCopy);
+        }
+        EXPECT_EQ(rig.pasteboard->restores, 1);
     }
 }
 
@@ -374,8 +422,8 @@ TEST(TextInjector, ATargetThatFetchesLateGetsTheTextAndTheEarlierClipboardComesB
 
     rig.clock.advance(10s);
     rig.pasteboard->targetFetches();
-    rig.clock.advance(TextInjector::restoreDelay - 1ms);
-    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "the target is still fetching";
+    rig.clock.advance(TextInjector::readingQuiet - 1ms);
+    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "the target may read again";
     rig.clock.advance(1ms);
     EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
     EXPECT_EQ(rig.pasteboard->restores, 1);
@@ -417,7 +465,7 @@ TEST(TextInjector, AClipboardHistorysFetchIsNotTheTargets)
     rig.clock.advance(700ms);
     EXPECT_EQ(rig.pasteboard->restores, 0);
     rig.pasteboard->targetFetches();
-    rig.clock.advance(TextInjector::fetchPollInterval);
+    rig.clock.advance(afterTheRead);
 
     ASSERT_TRUE(outcome->finished);
     EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
@@ -433,7 +481,7 @@ TEST(TextInjector, AFetchBeforeTheKeystrokeIsNoPaste)
     rig.clock.advance(700ms);
     EXPECT_EQ(rig.pasteboard->restores, 0) << "the fetch before the keystroke was taken for the paste";
     rig.pasteboard->targetFetches();
-    rig.clock.advance(TextInjector::fetchPollInterval);
+    rig.clock.advance(afterTheRead);
 
     ASSERT_TRUE(outcome->finished);
     EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
@@ -512,7 +560,7 @@ TEST(TextInjector, ASecondDictationBeforeTheRestoreHandsTheEarlierClipboardOn)
         ASSERT_EQ(rig.keyboard.pastes, 2);
         rig.clock.advance(10ms);
         rig.pasteboard->targetFetches();
-        rig.clock.advance(TextInjector::restoreDelay);
+        rig.clock.advance(afterTheRead);
 
         ASSERT_TRUE(second->finished);
         EXPECT_FALSE(second->error);
@@ -540,10 +588,9 @@ TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBac
         std::chrono::milliseconds endsAt;
     };
     const Row rows[] = {
-        {"the target fetched the text before the history took it", true, false, earlierCopy,
-         TextInjector::restoreDelay},
+        {"the target fetched the text before the history took it", true, false, earlierCopy, 1020ms},
         {"the target fetches it from the history, unseen", false, false, earlierCopy, TextInjector::restoreLimit},
-        {"a copy made after the history's stays", false, true, userCopy, TextInjector::restoreDelay},
+        {"a copy made after the history's stays", false, true, userCopy, TextInjector::fetchPollInterval},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -662,7 +709,9 @@ TEST(TextInjector, ACopiedPasswordComesBackOnlyOnTheTargetsFetchAtTheKeystrokeOr
     EXPECT_EQ(rig.pasteboard->contents, dictation);
     // The paste at last: its fetch is stamped at the keystroke.
     rig.pasteboard->targetFetches();
-    rig.clock.advance(TextInjector::restoreDelay);
+    rig.clock.advance(TextInjector::secretReadingQuiet - 1ms);
+    EXPECT_EQ(rig.pasteboard->contents, dictation) << "the target may read again";
+    rig.clock.advance(1ms);
     EXPECT_EQ(rig.pasteboard->contents, passwordCopy);
 }
 
@@ -689,7 +738,7 @@ TEST(TextInjector, ASecondDictationHandsAPasswordOnUnderTheSameRule)
     EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"第二句"_s));
 
     rig.pasteboard->targetFetches();
-    rig.clock.advance(TextInjector::restoreDelay);
+    rig.clock.advance(afterTheSecretRead);
     EXPECT_EQ(rig.pasteboard->contents, passwordCopy);
     EXPECT_EQ(rig.pasteboard->restores, 1);
 }
@@ -697,8 +746,8 @@ TEST(TextInjector, ASecondDictationHandsAPasswordOnUnderTheSameRule)
 // Once the injector is gone (the application quits) nothing would put the earlier contents back: they come
 // back as it goes, unless the user has copied something since, or a target that has not fetched the text may
 // still paste it: within the limit a busy one may yet get to the keystroke, and would paste them instead; nor
-// right after a fetch that carries no time, a browser's, whose page is still pasting. A password comes back only when
-// the target's fetch at the keystroke was seen, or the keystroke never went out.
+// while the target may still be reading (a browser's page is still pasting after its fetch). A password comes back
+// only when the target's fetch at the keystroke was seen and its reading is over, or the keystroke never went out.
 TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanBePending)
 {
     const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
@@ -728,12 +777,12 @@ TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanB
         // A browser's page may still be at the paste a while after that fetch.
         {"right after a fetch that carries no time", earlierCopy, Meanwhile::targetFetchesWithoutATime, 700ms,
          dictation},
+        {"right after a fetch", earlierCopy, Meanwhile::targetFetches, 3200ms, dictation},
         {"before the keystroke went out", earlierCopy, Meanwhile::aModifierStaysDown, 1s, earlierCopy},
         {"a password, after the limit", passwordCopy, Meanwhile::nothing, 5s, dictation},
         {"a password, after a fetch that carries no time", passwordCopy, Meanwhile::targetFetchesWithoutATime, 5s,
          dictation},
-        {"a password, the target's fetch seen after the limit", passwordCopy, Meanwhile::targetFetches, 3200ms,
-         passwordCopy},
+        {"a password, right after the target's fetch", passwordCopy, Meanwhile::targetFetches, 3200ms, dictation},
         {"a password, before the keystroke went out", passwordCopy, Meanwhile::aModifierStaysDown, 1s, passwordCopy},
     };
     for (const Row& row : rows) {
@@ -752,7 +801,7 @@ TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanB
 
         const auto outcome = startTask(injector->inject(u"你好"_s, true));
         ASSERT_EQ(keyboard.pastes, keyboard.modifiersDown ? 0 : 1);
-        // A fetch after the limit leaves the restore 0.45 s to wait.
+        // A fetch after the limit leaves the restore the quiet time to wait.
         const std::chrono::milliseconds meanwhileAt = row.meanwhile == Meanwhile::targetFetches ? 3100ms : 10ms;
         clock.advance(meanwhileAt);
         if (row.meanwhile == Meanwhile::userCopies)
@@ -791,7 +840,7 @@ TEST(TextInjector, APreparedReadingServesThePasteWhileTheClipboardIsUnchanged)
         const auto outcome = rig.inject(u"你好"_s, true);
         EXPECT_EQ(rig.pasteboard->snapshots, changed ? 2 : 1);
         rig.pasteboard->targetFetches();
-        rig.clock.advance(TextInjector::restoreDelay);
+        rig.clock.advance(afterTheRead);
 
         ASSERT_TRUE(outcome->finished);
         EXPECT_EQ(rig.pasteboard->contents, changed ? userCopy : earlierCopy);
@@ -970,5 +1019,76 @@ TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
         ASSERT_TRUE(outcome->finished);
         EXPECT_FALSE(outcome->error);
         EXPECT_EQ(rig.keyboard.shortcuts, QList<PasteShortcut>{row.shortcut});
+    }
+}
+
+// The keystroke waits until the target has heard of the new clipboard and had what it asked then answered (a
+// terminal drops a paste that comes before), up to a bound for one that is stopped or hung; where that can't be told,
+// it goes at once. The target is checked again after the wait.
+TEST(TextInjector, TheKeystrokeWaitsForTheTargetToTakeInTheNewClipboard)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<std::chrono::milliseconds> takenInAt;
+        std::chrono::milliseconds pastedAt;
+    };
+    const Row rows[] = {
+        {"at once", 0ms, TextInjector::takeInPollInterval},
+        {"stopped a while", 1500ms, 1500ms + TextInjector::takeInPollInterval},
+        {"never", std::nullopt, TextInjector::takeInLimit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.pasteboard->tellsTakenIn = true;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
+        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+        if (row.takenInAt) {
+            rig.clock.advance(*row.takenInAt);
+            rig.pasteboard->targetTakesIn();
+        }
+        rig.clock.advance(row.pastedAt - row.takenInAt.value_or(0ms) - 1ms);
+        EXPECT_EQ(rig.keyboard.pastes, 0);
+        rig.clock.advance(1ms);
+        EXPECT_EQ(rig.keyboard.pastes, 1);
+        rig.pasteboard->targetFetches();
+        rig.clock.advance(afterTheRead);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+    }
+
+    // The user moved to another window meanwhile.
+    Rig rig;
+    rig.pasteboard->tellsTakenIn = true;
+    const auto outcome = rig.injectIntoEditor(u"你好"_s);
+    rig.front.front = terminal;
+    rig.pasteboard->targetTakesIn();
+    rig.clock.advance(TextInjector::takeInPollInterval);
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_EQ(failureOf(*outcome), Code::targetUnavailable);
+    EXPECT_EQ(rig.keyboard.pastes, 0);
+}
+
+// A fetch whose application can't be told (its window says nothing of its process) may be the target's paste:
+// ordinary earlier contents come back at the limit rather than never; a password stays away.
+TEST(TextInjector, AFetchByNoOneKnownLetsOrdinaryContentsComeBackAtTheLimit)
+{
+    for (const bool secret : {false, true}) {
+        SCOPED_TRACE(secret ? "a copied password" : "ordinary contents");
+        Rig rig;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s, secret ? passwordCopy : earlierCopy);
+        rig.clock.advance(10ms);
+        rig.pasteboard->unknownFetches();
+        rig.clock.advance(TextInjector::fetchPollInterval);
+        rig.pasteboard->targetHandlesKeystroke();
+        rig.clock.advance(TextInjector::restoreLimit - 10ms - TextInjector::fetchPollInterval - 1ms);
+        EXPECT_EQ(rig.pasteboard->restores, 0);
+        rig.clock.advance(1ms);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        rig.clock.advance(10s);
+        EXPECT_EQ(rig.pasteboard->contents, secret ? FakePasteboard::textContents(u"你好"_s) : earlierCopy);
     }
 }
