@@ -232,6 +232,12 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
     while (self) {
         if (Lent* lent = lentFor(write))
             noteRequests(*lent);
+        // Until then only the target's requests are counted: a history's takeover may not have been heard of whole.
+        if (const auto early = pastedAt + restoreDelay - m_clock.monotonicNow(); early > early.zero()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(early);
+            co_await sleepFor(m_clock, std::min(fetchPollInterval, wait), CancellationToken());
+            continue;
+        }
         if (pasteboard->fetchedSince(write, reader, evidence)) {
             // Past the limit the wait goes on by itself, and the injection ends.
             const QuietWait wait = quietWait(write, pastedAt + restoreDelay);

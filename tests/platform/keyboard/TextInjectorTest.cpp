@@ -335,16 +335,15 @@ TEST(TextInjector, RestoresTheEarlierClipboardOnceTheTargetsReadingIsOver)
          earlierCopy,
          {{0ms, fetches()}, {300ms, [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); }}},
          userCopy,
-         320ms},
-        // Its event loop was busy when the keystroke came.
-        {"a target that fetches late gets the text first", earlierCopy, {{700ms, fetches()}}, earlierCopy, 1720ms},
-        {"a fetch with no time", earlierCopy, {{700ms, fetches(false)}}, earlierCopy, 1720ms},
+         TextInjector::restoreDelay},
+        // Its event loop was busy when the keystroke came. From 0.45 s on the looks fall at 0.47 s, 0.49 s and so on.
+        {"a target that fetches late gets the text first", earlierCopy, {{700ms, fetches()}}, earlierCopy, 1710ms},
+        {"a fetch with no time", earlierCopy, {{700ms, fetches(false)}}, earlierCopy, 1710ms},
         {"a target that reads twice gets the text twice",
          earlierCopy,
          {{700ms, fetches()}, {1300ms, fetches()}},
          earlierCopy,
-         2320ms},
-        // From 0.45 s on the looks fall at 0.47 s, 0.49 s and so on.
+         2310ms},
         {"its requests for the formats count",
          earlierCopy,
          {{0ms, fetches()}, {600ms, [](Rig& rig) { rig.pasteboard->targetAsksForFormats(); }}},
@@ -590,7 +589,7 @@ TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBac
     const Row rows[] = {
         {"the target fetched the text before the history took it", true, false, earlierCopy, 1020ms},
         {"the target fetches it from the history, unseen", false, false, earlierCopy, TextInjector::restoreLimit},
-        {"a copy made after the history's stays", false, true, userCopy, TextInjector::fetchPollInterval},
+        {"a copy made after the history's stays", false, true, userCopy, TextInjector::restoreDelay},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1081,9 +1080,9 @@ TEST(TextInjector, AFetchByNoOneKnownLetsOrdinaryContentsComeBackAtTheLimit)
         const auto outcome = rig.injectIntoEditor(u"你好"_s, secret ? passwordCopy : earlierCopy);
         rig.clock.advance(10ms);
         rig.pasteboard->unknownFetches();
-        rig.clock.advance(TextInjector::fetchPollInterval);
+        rig.clock.advance(TextInjector::restoreDelay);
         rig.pasteboard->targetHandlesKeystroke();
-        rig.clock.advance(TextInjector::restoreLimit - 10ms - TextInjector::fetchPollInterval - 1ms);
+        rig.clock.advance(TextInjector::restoreLimit - 10ms - TextInjector::restoreDelay - 1ms);
         EXPECT_EQ(rig.pasteboard->restores, 0);
         rig.clock.advance(1ms);
         ASSERT_TRUE(outcome->finished);
