@@ -29,6 +29,8 @@
 #include <optional>
 #include <string>
 
+#include <signal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -126,6 +128,9 @@ public:
         waitUntil([this] { return m_secondWindow != 0; }, 10000);
         return m_secondWindow;
     }
+
+    // SIGSTOP and SIGCONT: a target the machine holds up (quit() ends a stopped one by force).
+    void signal(int number) { ::kill(pid_t(processID()), number); }
 
     // For an owner that no longer answers.
     void kill()

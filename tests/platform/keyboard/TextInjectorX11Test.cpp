@@ -453,7 +453,8 @@ TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
         {"a browser busy 600 ms, a password", browser + QStringList{u"600"_s}, copiedPassword, std::nullopt},
         {"a browser busy 2 s, a password", browser + QStringList{u"2000"_s}, copiedPassword, std::nullopt},
         {"one request, quick", untimed + QStringList{u"0"_s}, ordinary, 4000},
-        {"one request, busy 3.5 s", untimed + QStringList{u"3500"_s}, ordinary, 5000},
+        // Its request comes at 3.5 s, and the earlier contents 1 s after its last.
+        {"one request, busy 3.5 s", untimed + QStringList{u"3500"_s}, ordinary, 6500},
     };
     const QString dictation = u"不带时间的口述"_s;
     for (const Row& row : rows) {
@@ -482,6 +483,78 @@ TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
             waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
             EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
         }
+    }
+}
+
+// Targets that read the clipboard as some real programs do. A terminal (GNOME Terminal) asks for the formats of every
+// new clipboard and drops a paste key that comes before their answer, also where it runs again only after a stop
+// across the paste. An office suite (LibreOffice on X11) reads from a window of a second connection that names no
+// process, with no time: a copied password never reaches it. Others (Firefox, xfce4-terminal) read the text twice
+// for one paste and paste the second read, late where busy. Each pastes the dictation once, and ordinary earlier
+// contents come back soon after the target's last read.
+TEST_F(TextInjectorX11Test, TargetsThatReadAsRealProgramsDoPasteTheDictationOnce)
+{
+    const Formats ordinary{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
+    struct Row
+    {
+        const char* name;
+        QStringList arguments;
+        Formats before;
+        // Stopped from just before the paste, continued this long after it.
+        std::optional<int> stoppedMs;
+        // Whether its return is judged here: a password's depends on the time the target's requests carry.
+        bool comesBack;
+    };
+    const QStringList terminal{u"--targets-on-owner-change"_s};
+    const QStringList office{u"--second-connection"_s};
+    const QStringList readsTwice{u"--busy"_s, u"1000"_s, u"--read-twice"_s};
+    const Row rows[] = {
+        {"a terminal asking for the formats of each clipboard", terminal, ordinary, std::nullopt, true},
+        {"that terminal stopped 1.5 s", terminal, ordinary, 1500, true},
+        {"an office suite reading from a second connection", office, ordinary, std::nullopt, true},
+        {"an office suite reading from a second connection, a password", office, copiedPassword, std::nullopt, false},
+        {"reading twice at once, busy 1 s", readsTwice + QStringList{u"0"_s}, ordinary, std::nullopt, true},
+        {"reading twice 50 ms apart, busy 1 s", readsTwice + QStringList{u"50"_s}, ordinary, std::nullopt, true},
+        {"reading twice at once, busy 1 s, a password", readsTwice + QStringList{u"0"_s}, copiedPassword, std::nullopt,
+         false},
+        {"reading twice 50 ms apart, busy 1 s, a password", readsTwice + QStringList{u"50"_s}, copiedPassword,
+         std::nullopt, false},
+    };
+    const QString dictation = u"像真实程序那样读"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PasteTarget target(row.arguments, QStringLiteral(ZV_XLIB_PASTE_TARGET));
+        ASSERT_TRUE(target.waitForWindow());
+        ASSERT_TRUE(m_target.copy(row.before));
+        ASSERT_TRUE(bringToFront(target.window()));
+        const std::unique_ptr<TextInjector> injector = makeInjector();
+        injector->setTargetApplication(m_frontApplication.frontmostApplication());
+
+        if (row.stoppedMs)
+            target.signal(SIGSTOP);
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        const auto outcome = startTask(injector->inject(dictation, true));
+        if (row.stoppedMs) {
+            waitUntil([&] { return sincePaste.elapsed() >= *row.stoppedMs; }, *row.stoppedMs + 1000);
+            target.signal(SIGCONT);
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return !target.text().isEmpty(); }, 10000))
+            << "nothing was pasted" << (outcome->finished ? failureText(*outcome) : "");
+        // Its field changes as its last read ends.
+        QElapsedTimer sinceRead;
+        sinceRead.start();
+        EXPECT_EQ(target.text(), dictation);
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        if (row.comesBack) {
+            const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sinceRead, 8000);
+            EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
+            // A target whose request carries no time gets them back at the limit, 3 s after the paste.
+            EXPECT_LT(backAfter.value_or(0), 5000) << "the earlier clipboard came back late";
+        }
+        EXPECT_EQ(target.text(), dictation) << "pasted again";
     }
 }
 

@@ -1,7 +1,8 @@
 // A paste target written with plain Xlib, for what a Qt window can't show: its window answers the window
 // manager's pings on a connection and thread of their own, at once, however busy the part that pastes is (as a
-// browser's or a web-based application's does), or takes no pings at all; and its requests for the clipboard may
-// carry no time. Ctrl+V appends the clipboard's text to its field.
+// browser's or a web-based application's does), or takes no pings at all, or answers them in turn with everything
+// else; its requests for the clipboard may carry no time, come from another connection, or come twice for one paste.
+// Ctrl+V appends the clipboard's text to its field.
 // Arguments:
 //   --busy <ms>       each press of Ctrl keeps the part that pastes busy that long
 //   --no-pings        its WM_PROTOCOLS lack _NET_WM_PING (else pings are answered at once)
@@ -11,6 +12,15 @@
 //   --cache           as a browser does: Ctrl+V reads the clipboard at once, with no time, and keeps the text; the
 //                     part that pastes is then busy (--busy) and reads again only if it heard meanwhile that the
 //                     clipboard's owner was set anew; it pastes the latest text
+//   --targets-on-owner-change
+//                     as GNOME Terminal does: asks for the clipboard's formats (TARGETS) whenever its owner is set
+//                     anew, and a Ctrl+V that comes while one such question is unanswered pastes nothing; one
+//                     connection and loop serve the window, pings included, in the order events come (as GTK's)
+//   --second-connection
+//                     as LibreOffice on its X11 backend does: Ctrl+V reads the clipboard, with no time, from an
+//                     unmapped window of another connection, which names no process, leader or owner window
+//   --read-twice <ms> as Firefox and xfce4-terminal do: Ctrl+V reads the text twice, both with the key's time, the
+//                     second that long after the first, and pastes the second
 // Says "window <id>" once its window is mapped and "text <text>" (base64) whenever its field changes. Ends at the
 // end of its standard input.
 #include <QByteArray>
@@ -19,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +56,9 @@ struct Options
     bool watch = false;
     bool currentTime = false;
     bool cache = false;
+    bool formatsOnOwnerChange = false;
+    bool secondConnection = false;
+    std::optional<int> readTwiceGapMs;
 };
 
 Options parse(int argc, char** argv)
@@ -62,23 +76,33 @@ Options parse(int argc, char** argv)
             options.currentTime = true;
         else if (argument == "--cache")
             options.cache = true;
+        else if (argument == "--targets-on-owner-change")
+            options.formatsOnOwnerChange = true;
+        else if (argument == "--second-connection")
+            options.secondConnection = true;
+        else if (argument == "--read-twice" && i + 1 < argc)
+            options.readTwiceGapMs = std::atoi(argv[++i]);
     }
     return options;
+}
+
+void answerPing(Display* display, XEvent event, Atom protocols, Atom ping)
+{
+    if (event.type != ClientMessage || event.xclient.message_type != protocols || Atom(event.xclient.data.l[0]) != ping)
+        return;
+    const Window root = DefaultRootWindow(display);
+    event.xclient.window = root;
+    XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    XFlush(display);
 }
 
 // The window's own connection: it made the window, so the pings (sent with no event mask) come to it alone.
 void answerPings(Display* display, Atom protocols, Atom ping)
 {
-    const Window root = DefaultRootWindow(display);
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != ClientMessage || event.xclient.message_type != protocols ||
-            Atom(event.xclient.data.l[0]) != ping)
-            continue;
-        event.xclient.window = root;
-        XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
-        XFlush(display);
+        answerPing(display, event, protocols, ping);
     }
 }
 
@@ -108,10 +132,10 @@ QByteArray takeProperty(Display* display, Window window, Atom property)
     return bytes;
 }
 
-// Converts the clipboard to text with no time and waits for the answer; other events stay queued.
-QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, Window requestor)
+// Converts the clipboard to text and waits for the answer; other events stay queued.
+QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, Window requestor, Time time)
 {
-    XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
+    XConvertSelection(display, clipboard, utf8, property, requestor, time);
     XFlush(display);
     XEvent event;
     XIfEvent(
@@ -131,8 +155,10 @@ int main(int argc, char** argv)
     const Options options = parse(argc, argv);
     XInitThreads();
     Display* own = XOpenDisplay(nullptr);
-    Display* display = XOpenDisplay(nullptr);
-    if (!own || !display)
+    // GTK's window hears its pings on the connection that pastes, in turn with the clipboard's news.
+    Display* display = options.formatsOnOwnerChange ? own : XOpenDisplay(nullptr);
+    Display* other = options.secondConnection ? XOpenDisplay(nullptr) : nullptr;
+    if (!own || !display || (options.secondConnection && !other))
         return 1;
     const Atom protocols = XInternAtom(own, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(own, "_NET_WM_PING", False);
@@ -141,6 +167,8 @@ int main(int argc, char** argv)
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom property = XInternAtom(display, "ZV_PASTED", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom formatsProperty = XInternAtom(display, "ZV_FORMATS", False);
 
     const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 320, 200, 0, 0, 0xffffff);
     XStoreName(own, window, "Plain Xlib target");
@@ -161,8 +189,11 @@ int main(int argc, char** argv)
     XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     const Window pasteRequestor = requestor(display, wmPid);
     const Window readRequestor = requestor(display, wmPid);
+    const Window formatsRequestor = requestor(display, wmPid);
+    // Bare, as the office suite's: nothing on it tells whose it is.
+    const Window otherRequestor = other ? XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0) : 0;
     int fixesEvent = 0, fixesError = 0;
-    if (options.watch || options.cache) {
+    if (options.watch || options.cache || options.formatsOnOwnerChange) {
         if (!XFixesQueryExtension(display, &fixesEvent, &fixesError))
             return 1;
         XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard, XFixesSetSelectionOwnerNotifyMask);
@@ -170,10 +201,12 @@ int main(int argc, char** argv)
     XSync(display, False);
     XMapWindow(own, window);
     XFlush(own);
-    std::thread(answerPings, own, protocols, ping).detach();
+    if (display != own)
+        std::thread(answerPings, own, protocols, ping).detach();
 
     QByteArray field;
     bool shown = false;
+    int formatsAsked = 0;
     for (;;) {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (XPending(display) == 0 && poll(fds, 2, -1) < 0)
@@ -197,28 +230,46 @@ int main(int argc, char** argv)
                     // News of an owner from before the keystroke is old: only what comes while busy counts.
                     while (XCheckTypedEvent(display, fixesEvent + XFixesSelectionNotify, &event)) {
                     }
-                    QByteArray text = readNow(display, clipboard, utf8, property, pasteRequestor);
+                    QByteArray text = readNow(display, clipboard, utf8, property, pasteRequestor, CurrentTime);
                     usleep(useconds_t(options.busyMs) * 1000);
                     XSync(display, False);
                     bool ownerSet = false;
                     while (XCheckTypedEvent(display, fixesEvent + XFixesSelectionNotify, &event))
                         ownerSet = true;
                     if (ownerSet)
-                        text = readNow(display, clipboard, utf8, property, pasteRequestor);
+                        text = readNow(display, clipboard, utf8, property, pasteRequestor, CurrentTime);
                     field += text;
+                    say("text", field.toBase64());
+                } else if (key == XK_v && (event.xkey.state & ControlMask) && formatsAsked > 0) {
+                    // Dropped, with no request: the paste needs the formats first.
+                } else if (key == XK_v && (event.xkey.state & ControlMask) && other) {
+                    field += readNow(other, clipboard, utf8, property, otherRequestor, CurrentTime);
+                    say("text", field.toBase64());
+                } else if (key == XK_v && (event.xkey.state & ControlMask) && options.readTwiceGapMs) {
+                    readNow(display, clipboard, utf8, property, pasteRequestor, event.xkey.time);
+                    usleep(useconds_t(*options.readTwiceGapMs) * 1000);
+                    field += readNow(display, clipboard, utf8, property, pasteRequestor, event.xkey.time);
                     say("text", field.toBase64());
                 } else if (key == XK_v && (event.xkey.state & ControlMask)) {
                     XConvertSelection(display, clipboard, utf8, property, pasteRequestor,
                                       options.currentTime ? CurrentTime : event.xkey.time);
                     XFlush(display);
                 }
-            } else if (options.watch && event.type == fixesEvent + XFixesSelectionNotify) {
+            } else if (fixesEvent != 0 && event.type == fixesEvent + XFixesSelectionNotify) {
                 const auto& news = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-                if (news.owner != None) {
-                    XConvertSelection(display, clipboard, utf8, property, readRequestor,
-                                      options.currentTime ? CurrentTime : news.timestamp);
-                    XFlush(display);
+                const Time time = options.currentTime ? CurrentTime : news.timestamp;
+                if (news.owner != None && options.watch)
+                    XConvertSelection(display, clipboard, utf8, property, readRequestor, time);
+                if (news.owner != None && options.formatsOnOwnerChange) {
+                    XConvertSelection(display, clipboard, targets, formatsProperty, formatsRequestor, time);
+                    ++formatsAsked;
                 }
+                XFlush(display);
+            } else if (event.type == ClientMessage && display == own) {
+                answerPing(display, event, protocols, ping);
+            } else if (event.type == SelectionNotify && event.xselection.requestor == formatsRequestor) {
+                --formatsAsked;
+                XDeleteProperty(display, formatsRequestor, formatsProperty);
             } else if (event.type == SelectionNotify && event.xselection.property != None) {
                 const QByteArray text = takeProperty(display, event.xselection.requestor, event.xselection.property);
                 if (event.xselection.requestor == pasteRequestor) {
