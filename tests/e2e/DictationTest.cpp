@@ -317,7 +317,9 @@ TEST_F(DictationEndToEnd, TheSpokenTextArrivesInTheFieldInFront)
 
     ASSERT_TRUE(pastedInto(*target->field));
     EXPECT_EQ(target->field->text(), u"你好，这是一次听写测试"_s);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
+    // This process, the target's, keeps reading the clipboard while it waits: the earlier contents come back a few
+    // seconds into the target's reading rather than once it has stopped.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 6000));
     EXPECT_TRUE(recordings().isEmpty());
     // The statistics are written away from the window, in a moment.
     EXPECT_TRUE(QTest::qWaitFor(
@@ -347,7 +349,8 @@ TEST_F(DictationEndToEnd, ASlowTargetGetsTheTextAndTheClipboardComesBack)
 
         ASSERT_TRUE(pastedInto(*target->field));
         EXPECT_EQ(target->field->text(), u"慢一点的窗口"_s);
-        EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 5000));
+        // As above, this process keeps reading the clipboard while it waits.
+        EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 6000));
         target->field->removeEventFilter(&busy);
     }
     app->sendSignal(SIGTERM);
@@ -567,7 +570,9 @@ TEST_F(DictationEndToEnd, ALongPressInAChatTypesTheReply)
     EXPECT_EQ(request.body.value(u"context"_s).toObject().value(u"screenText"_s).toString(), u"窗口：张三"_s);
     EXPECT_EQ(request.body.value(u"instruction"_s).toString(), u"帮我回复他明天见"_s);
     EXPECT_EQ(request.imageSize, chat->window->size() * chat->window->devicePixelRatio());
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 3000));
+    // This process, the target's, keeps reading the clipboard while it waits: the earlier contents come back a few
+    // seconds into the target's reading rather than once it has stopped.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == u"原来的剪贴板"_s; }, 6000));
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return savedStatistics()[u"recentResults"_s][0][u"text"_s].toString() == u"好的，明天见！"_s; }, 3000));
 
