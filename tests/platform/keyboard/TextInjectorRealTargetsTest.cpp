@@ -1,18 +1,21 @@
 // The text injector against real applications under openbox: chromium, whose browser process reads the
-// clipboard at the keystroke with no time while a busy page pastes later, and mousepad (GTK 3), whose requests
-// carry the time of the keystroke. The earlier clipboard is another program's (a paste_target).
+// clipboard at the keystroke with no time while a busy page pastes later; firefox, which reads only when the page
+// gets to the paste, with the server's time, and once more after the page's `paste` listeners; and mousepad (GTK 3),
+// whose requests carry the time of the keystroke. The earlier clipboard is another program's (a paste_target).
 #include "platform/keyboard/TextInjector.h"
 
-#include "support/ProcessTree.h"
 #include "support/TestSupport.h"
 
-#include "PasteTargetProcess.h"
+#include "RealTargetsFixture.h"
 #include "platform/x11/X11TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -24,126 +27,69 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+using namespace realtargets;
+
 namespace {
 
-// An application that is not ours, started in a process group of its own with its standard error kept line by
-// line, and ended with the object, group and all: SIGTERM (and SIGCONT, for a stopped one), then SIGKILL after a
-// bound. A mark in the environment finds the helpers that leave the group (chromium's crash handlers start
-// sessions of their own).
-class ApplicationUnderTest
-{
-public:
-    ApplicationUnderTest(const QString& program, const QStringList& arguments, QProcessEnvironment environment)
-    {
-        environment.insert(u"ZV_APPLICATION_UNDER_TEST"_s, m_mark);
-        m_process.setProcessEnvironment(environment);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            while (m_process.canReadLine())
-                m_errorLines.append(m_process.readLine().chopped(1));
-        });
-        m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(program, arguments);
-        m_group = pid_t(m_process.processId());
-    }
-    ~ApplicationUnderTest() { end(); }
-    ApplicationUnderTest(const ApplicationUnderTest&) = delete;
-    ApplicationUnderTest& operator=(const ApplicationUnderTest&) = delete;
-
-    qint64 processID() const { return m_process.processId(); }
-    const QList<QByteArray>& errorLines() const { return m_errorLines; }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    bool exitedNormally() const
-    {
-        return !running() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-    void signal(int number) { ::kill(pid_t(processID()), number); }
-
-    void end()
-    {
-        if (m_group <= 0)
-            return;
-        signalAll(SIGTERM);
-        signalAll(SIGCONT);
-        if (!waitUntil([this] { return members().isEmpty(); }, 10000)) {
-            signalAll(SIGKILL);
-            waitUntil([this] { return members().isEmpty(); }, 5000);
-        }
-        m_process.waitForFinished(1000);
-        m_group = 0;
-    }
-
-private:
-    // Running, not a zombie, and in the group or carrying the mark.
-    QList<pid_t> members() const
-    {
-        const QByteArray entry = "ZV_APPLICATION_UNDER_TEST=" + m_mark.toUtf8();
-        QList<pid_t> found;
-        const QList<pid_t> pids = ProcessTree::running().keys();
-        for (const pid_t pid : pids) {
-            if (pid == ::getpid())
-                continue;
-            QFile environment(u"/proc/%1/environ"_s.arg(pid));
-            if (::getpgid(pid) == m_group ||
-                (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(entry)))
-                found.append(pid);
-        }
-        return found;
-    }
-
-    void signalAll(int number) const
-    {
-        ::kill(-m_group, number);
-        for (const pid_t pid : members())
-            ::kill(pid, number);
-    }
-
-    const QString m_mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QProcess m_process;
-    pid_t m_group = 0;
-    QList<QByteArray> m_errorLines;
-};
-
-// Where the application keeps its settings and caches: a folder of the test's own, not the user's.
-QProcessEnvironment environmentWithHome(const QString& home)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home);
-    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-    environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
-    environment.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-    environment.insert(u"XDG_STATE_HOME"_s, home + u"/state"_s);
-    return environment;
-}
-
 // A page with one focused text field that logs each of its values. Its keydown handler is busy that many
-// milliseconds on Ctrl; the test sets that time by typing the digits and Enter, which also empties the field.
-// Logged lines are prefixed "zv-" so that they are told from the page's own source, which chromium echoes.
+// milliseconds on Ctrl, and its `paste` listener, which reads the pasted text as an editor's does, that many more;
+// the test sets both by typing "busy,paste" digits and Enter, which also empties the field. Logged lines are
+// prefixed "zv-" so that they are told from the page's own source, which chromium echoes. Firefox logs no console:
+// the title says the same (how often the settings were set, the settings, the field's values since, what the
+// listener read), percent-encoded, so the test reads it off the window without touching the clipboard.
 const char* const busyPage = R"(<!doctype html><meta charset="utf-8"><title>busy page</title>
 <textarea id="field" style="width:90vw;height:80vh"></textarea>
 <script>
 const field = document.getElementById('field');
-let busyMs = 0, digits = '';
-field.addEventListener('input', () => console.log('zv-value ' + encodeURIComponent(field.value)));
+let busyMs = 0, pasteMs = 0, settings = 0, digits = '', values = [], heard = '';
+const busy = ms => {
+  const start = performance.now();
+  while (performance.now() - start < ms) {}
+};
+const show = () => document.title =
+  `zv ${settings} ${busyMs},${pasteMs} [${values.map(encodeURIComponent).join(' ')}] ${encodeURIComponent(heard)}`;
+field.addEventListener('input', () => {
+  console.log('zv-value ' + encodeURIComponent(field.value));
+  values.push(field.value);
+  show();
+});
+field.addEventListener('paste', event => {
+  heard = event.clipboardData.getData('text/plain');
+  busy(pasteMs);
+});
 addEventListener('keydown', event => {
   if (event.key === 'Control') {
-    const start = performance.now();
-    while (performance.now() - start < busyMs) {}
-  } else if (!event.ctrlKey && /^[0-9]$/.test(event.key)) {
+    busy(busyMs);
+  } else if (!event.ctrlKey && /^[0-9,]$/.test(event.key)) {
     digits += event.key;
     event.preventDefault();
   } else if (!event.ctrlKey && event.key === 'Enter') {
-    busyMs = Number(digits);
+    [busyMs, pasteMs = 0] = digits.split(',').map(Number);
     digits = '';
+    ++settings;
+    values = [];
+    heard = '';
     field.value = '';
     field.focus();
     event.preventDefault();
-    console.log('zv-busy ' + busyMs);
+    console.log('zv-busy ' + busyMs + ',' + pasteMs);
+    show();
   }
 }, true);
-addEventListener('load', () => { field.focus(); console.log('zv-loaded'); });
+addEventListener('load', () => { field.focus(); console.log('zv-loaded'); show(); });
 </script>)";
+
+// The keys that set the page's busy times.
+QStringList busyKeys(int busyMs, int pasteMs)
+{
+    QStringList keys{u"key"_s};
+    for (const QChar digit : QString::number(busyMs))
+        keys.append(digit);
+    keys.append(u"comma"_s);
+    for (const QChar digit : QString::number(pasteMs))
+        keys.append(digit);
+    return keys << u"Return"_s;
+}
 
 // The message of a console line of chromium's log ("[…:INFO:CONSOLE:1] "message", source: data:…", or
 // "CONSOLE(1)]"); nothing for any other line. The source may quote the page, logged words and all.
@@ -158,6 +104,14 @@ std::optional<QString> consoleMessage(const QByteArray& line)
     if (end < 0)
         return std::nullopt;
     return QString::fromUtf8(line.mid(start, end - start));
+}
+
+// The end of an application's log: why it went, when it did.
+std::string logTail(const ApplicationUnderTest& application)
+{
+    QList<QByteArray> lines = application.errorLines();
+    lines = lines.mid(std::max<qsizetype>(0, lines.size() - 20));
+    return lines.join('\n').left(6000).toStdString();
 }
 
 // Chromium in a network namespace of its own (nothing it tries reaches past it), showing the busy page as an
@@ -196,14 +150,6 @@ public:
         return std::nullopt;
     }
 
-    // The end of chromium's log: why it went, when it did.
-    std::string logTail() const
-    {
-        QList<QByteArray> lines = m_application.errorLines();
-        lines = lines.mid(std::max<qsizetype>(0, lines.size() - 20));
-        return lines.join('\n').left(6000).toStdString();
-    }
-
 private:
     static QStringList arguments(const QString& home)
     {
@@ -222,61 +168,122 @@ private:
     ApplicationUnderTest m_application;
 };
 
-// The window's title as the window manager shows it.
-QString windowTitle(quint32 window)
+bool writeFile(const QString& path, const char* contents)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return {};
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                       XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after, &data);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    const QString title = data ? QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items)) : QString();
-    if (data)
-        XFree(data);
-    XCloseDisplay(display);
-    return title;
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(contents) == qint64(qstrlen(contents));
 }
 
-class TextInjectorRealTargetsTest : public X11PasteFixture
+// What the busy page's title says.
+struct PageState
 {
-protected:
-    void SetUp() override
+    int settings = 0;
+    int busyMs = 0;
+    int pasteMs = 0;
+    // The field's values since the settings were set, in order.
+    QStringList values;
+    // What the page's `paste` listener read.
+    QString heard;
+};
+
+std::optional<PageState> pageState(const QString& title)
+{
+    static const QRegularExpression pattern(u"^zv (\\d+) (\\d+),(\\d+) \\[([^\\]]*)\\] (\\S*)"_s);
+    const QRegularExpressionMatch match = pattern.match(title);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto decoded = [](const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
+    PageState state{.settings = match.captured(1).toInt(),
+                    .busyMs = match.captured(2).toInt(),
+                    .pasteMs = match.captured(3).toInt(),
+                    .values = {},
+                    .heard = decoded(match.captured(5))};
+    const QStringList values = match.captured(4).split(u' ', Qt::SkipEmptyParts);
+    for (const QString& value : values)
+        state.values.append(decoded(value));
+    return state;
+}
+
+// Firefox's settings for a profile nobody used before: no welcome, what's-new or privacy pages, no question about
+// the default browser, no session to restore, nothing reported, updated or fetched in the background.
+const char* const firefoxSettings = R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("startup.homepage_override_url", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("browser.startup.upgradeDialog.enabled", false);
+user_pref("browser.startup.page", 0);
+user_pref("datareporting.policy.firstRunURL", "");
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.translations.automaticallyPopup", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.enabled", false);
+user_pref("toolkit.telemetry.unified", false);
+user_pref("toolkit.telemetry.archive.enabled", false);
+user_pref("app.update.auto", false);
+user_pref("app.normandy.enabled", false);
+user_pref("app.shield.optoutstudies.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("extensions.getAddons.cache.enabled", false);
+user_pref("browser.search.update", false);
+user_pref("browser.region.update.enabled", false);
+user_pref("browser.region.network.url", "");
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.safebrowsing.downloads.enabled", false);
+user_pref("browser.newtabpage.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("network.prefetch-next", false);
+user_pref("network.dns.disablePrefetch", true);
+user_pref("network.http.speculative-parallel-limit", 0);
+user_pref("media.gmp-manager.updateEnabled", false);
+user_pref("extensions.pocket.enabled", false);
+user_pref("identity.fxaccounts.enabled", false);
+)";
+
+// Firefox with a profile of its own, in a network namespace of its own, showing the busy page in its window.
+class Firefox
+{
+public:
+    Firefox(const QString& home, const QString& profile, const QString& page)
+        : m_application(u"unshare"_s,
+                        {u"--net"_s, u"--map-root-user"_s, u"firefox-esr"_s, u"--profile"_s, profile, u"--no-remote"_s,
+                         QUrl::fromLocalFile(page).toString()},
+                        environment(home))
+    {}
+
+    ApplicationUnderTest& application() { return m_application; }
+
+    // The page's state as the window's title says it. Read at most every 20 ms: each reading is a connection to
+    // the X server, which serves the paste meanwhile.
+    std::optional<PageState> state(quint32 window)
     {
-        X11PasteFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_owner.waitForWindow());
-        ASSERT_TRUE(m_keyboard.start());
+        if (!m_sinceRead.isValid() || m_sinceRead.elapsed() >= 20) {
+            m_state = pageState(windowTitle(window));
+            m_sinceRead.start();
+        }
+        return m_state;
     }
 
-    // Waits for the application's window to come to the front (a new window is given the focus) and makes it the
-    // injector's target.
-    bool targetFrontWindowOf(const ApplicationUnderTest& application, int timeoutMs)
+private:
+    static QProcessEnvironment environment(const QString& home)
     {
-        const bool front = waitUntil(
-            [&] {
-                const std::optional<RunningApplication> found = m_frontApplication.frontmostApplication();
-                return (found && found->processID == application.processID()) || !application.running();
-            },
-            timeoutMs);
-        const std::optional<RunningApplication> found = m_frontApplication.frontmostApplication();
-        if (!front || !found || found->processID != application.processID())
-            return false;
-        m_injector->setTargetApplication(found);
-        return true;
+        QProcessEnvironment environment = environmentWithHome(home);
+        // GTK's settings in memory; no accessibility bus, no crash reporter.
+        environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
+        environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+        environment.insert(u"MOZ_CRASHREPORTER_DISABLE"_s, u"1"_s);
+        return environment;
     }
 
-    QTemporaryDir m_home;
-    // The program the earlier clipboard belongs to.
-    PasteTarget m_owner;
+    ApplicationUnderTest m_application;
+    QElapsedTimer m_sinceRead;
+    std::optional<PageState> m_state;
 };
 
 } // namespace
@@ -284,41 +291,39 @@ protected:
 // A page whose renderer is busy on the paste's Ctrl reads the clipboard when it gets to the paste, after the
 // browser process has read it at the keystroke with no time: the dictation must still be there then. Chromium
 // pastes nothing where the clipboard's owner is set (even anew, by the same window) while it reads for a paste.
-// Ordinary earlier contents come back within 4 s of the paste all the same; a password is never what is pasted.
-// One chromium serves every row: its start takes seconds.
-TEST_F(TextInjectorRealTargetsTest, ChromiumPageBusyOnThePastesControlGetsTheDictation)
+// Ordinary earlier contents come back within 4 s of the paste all the same, also where the page's `paste` listener
+// is still busy as they would; a password is never what is pasted. One chromium serves every row: its start takes
+// seconds.
+TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
 {
     const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
                            {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
     struct Row
     {
         int busyMs;
+        int pasteMs;
         Formats before;
         bool comesBack;
     };
     const Row rows[] = {
-        {0, ordinary, true},
-        {600, ordinary, true},
-        {2000, ordinary, true},
-        {600, copiedPassword, false},
+        {0, 0, ordinary, true},     {600, 0, ordinary, true},        {2000, 0, ordinary, true},
+        {600, 600, ordinary, true}, {600, 0, copiedPassword, false},
     };
     Chromium chromium(m_home.path());
-    ASSERT_TRUE(chromium.waitForMessage(u"zv-loaded"_s, 0, 60000)) << chromium.logTail();
+    ASSERT_TRUE(chromium.waitForMessage(u"zv-loaded"_s, 0, 60000)) << logTail(chromium.application());
     ASSERT_TRUE(targetFrontWindowOf(chromium.application(), 30000)) << "chromium's window did not come forward";
     const quint32 window = m_injector->targetApplication()->windowID;
     const QString dictation = u"浏览器里的口述 dictation"_s;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.busyMs);
+        SCOPED_TRACE(
+            u"busy %1 ms on the Ctrl, %2 ms in the paste listener"_s.arg(row.busyMs).arg(row.pasteMs).toStdString());
         SCOPED_TRACE(row.comesBack ? "ordinary earlier contents" : "a copied password");
         ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
         const qsizetype from = chromium.messages().size();
-        QStringList keys{u"key"_s};
-        for (const QChar digit : QString::number(row.busyMs))
-            keys.append(digit);
-        xdotool(keys << u"Return"_s);
-        ASSERT_TRUE(chromium.waitForMessage(u"zv-busy %1"_s.arg(row.busyMs), from, 10000))
-            << "the page did not take the keys" << chromium.logTail();
-        ASSERT_TRUE(m_owner.copy(row.before));
+        xdotool(busyKeys(row.busyMs, row.pasteMs));
+        ASSERT_TRUE(chromium.waitForMessage(u"zv-busy %1,%2"_s.arg(row.busyMs).arg(row.pasteMs), from, 10000))
+            << "the page did not take the keys" << logTail(chromium.application());
+        ASSERT_TRUE(ownerCopies(row.before));
 
         QElapsedTimer sincePaste;
         sincePaste.start();
@@ -345,9 +350,93 @@ TEST_F(TextInjectorRealTargetsTest, ChromiumPageBusyOnThePastesControlGetsTheDic
     }
 }
 
+// Firefox reads nothing at the keystroke: when the page gets to the paste it reads the text, with the server's time,
+// for the `paste` event, and again for the insertion once the page's `paste` listeners are done. The dictation must
+// still be there for both, however long the page takes, and a password must never be. The earlier contents come
+// back once the page has done: ordinary ones within 4 s. One firefox serves every row: its start takes seconds.
+TEST_F(RealTargetsFixture, FirefoxPageBusyOnThePasteGetsTheDictation)
+{
+    const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
+                           {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
+    struct Row
+    {
+        const char* name;
+        int busyMs;
+        int pasteMs;
+        Formats before;
+    };
+    const Row rows[] = {
+        {"a quick page", 0, 0, ordinary},
+        {"busy 1 s on the Ctrl and 50 ms in the paste listener", 1000, 50, ordinary},
+        {"busy 1 s on the Ctrl and 50 ms in the paste listener, a password", 1000, 50, copiedPassword},
+        {"600 ms in the paste listener, a password", 0, 600, copiedPassword},
+        {"1.5 s in the paste listener, a password", 0, 1500, copiedPassword},
+    };
+    const QString profile = m_home.filePath(u"firefox"_s);
+    const QString page = m_home.filePath(u"page.html"_s);
+    ASSERT_TRUE(writeFile(profile + u"/user.js"_s, firefoxSettings));
+    ASSERT_TRUE(writeFile(page, busyPage));
+    Firefox firefox(m_home.path(), profile, page);
+    ASSERT_TRUE(targetFrontWindowOf(firefox.application(), 60000))
+        << "firefox's window did not come forward" << logTail(firefox.application());
+    const quint32 window = m_injector->targetApplication()->windowID;
+    ASSERT_TRUE(waitUntil([&] { return firefox.state(window) || !firefox.application().running(); }, 60000) &&
+                firefox.state(window))
+        << "the page did not load: " << windowTitle(window).toStdString() << logTail(firefox.application());
+    const QString dictation = u"浏览器里的口述 dictation"_s;
+    int settings = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool password = row.before.contains(u"x-kde-passwordManagerHint"_s);
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
+        xdotool(busyKeys(row.busyMs, row.pasteMs));
+        ++settings;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::optional<PageState> state = firefox.state(window);
+                return state && state->settings == settings;
+            },
+            10000))
+            << "the page did not take the keys: " << windowTitle(window).toStdString();
+        ASSERT_EQ(firefox.state(window)->busyMs, row.busyMs);
+        ASSERT_EQ(firefox.state(window)->pasteMs, row.pasteMs);
+        ASSERT_TRUE(ownerCopies(row.before));
+
+        const auto outcome = startTask(m_injector->inject(dictation, true));
+        std::optional<PageState> state;
+        const bool pasted = waitUntil(
+            [&] {
+                state = firefox.state(window);
+                return state && !state->values.isEmpty();
+            },
+            10000);
+        // The field changes right after the page's last reading.
+        QElapsedTimer sinceRead;
+        sinceRead.start();
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        // The next row starts afresh: its field is emptied and the earlier clipboard copied anew.
+        if (!pasted) {
+            ADD_FAILURE() << "nothing was pasted; the page's title: " << windowTitle(window).toStdString();
+            continue;
+        }
+        const QString earlier = QString::fromUtf8(row.before.value(u"text/plain"_s));
+        const auto whose = [&](const QString& text) {
+            return text != earlier ? "" : password ? "the password was pasted" : "the earlier clipboard was pasted";
+        };
+        EXPECT_EQ(state->values.first(), dictation) << whose(state->values.first());
+        EXPECT_EQ(state->heard, dictation) << "the page's paste listener read it; " << whose(state->heard);
+        const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sinceRead, 10000);
+        EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
+        if (!password) {
+            EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
+        }
+    }
+}
+
 // GTK asks with the time of the keystroke: the earlier contents come back after its fetch, also when it fetches
 // only once it runs again. The field's text is read from the file mousepad saves it to on Ctrl+S, after it quit.
-TEST_F(TextInjectorRealTargetsTest, MousepadGetsTheDictationAndTheEarlierClipboardComesBack)
+TEST_F(RealTargetsFixture, MousepadGetsTheDictationAndTheEarlierClipboardComesBack)
 {
     const Formats before{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
                          {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
@@ -379,7 +468,7 @@ TEST_F(TextInjectorRealTargetsTest, MousepadGetsTheDictationAndTheEarlierClipboa
         const auto changed = [&] { return windowTitle(window).startsWith(u'*'); };
         ASSERT_TRUE(waitUntil([&] { return windowTitle(window).endsWith(u"Mousepad"_s) && !changed(); }, 10000))
             << windowTitle(window).toStdString();
-        ASSERT_TRUE(m_owner.copy(before));
+        ASSERT_TRUE(ownerCopies(before));
 
         if (row.stoppedMs)
             mousepad.signal(SIGSTOP);

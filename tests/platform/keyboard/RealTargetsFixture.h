@@ -1,0 +1,224 @@
+// What the tests against real applications share: an application in a process group of its own, ended with
+// everything it started; a home of the test's own; the fixture that makes an application's front window the
+// injector's target.
+#pragma once
+
+#include "support/ProcessTree.h"
+#include "support/TestSupport.h"
+
+#include "PasteTargetProcess.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace realtargets {
+
+using namespace Qt::Literals::StringLiterals;
+
+// An application that is not ours, started in a process group of its own with its standard error kept line by
+// line, and ended with the object, group and all: SIGTERM (and SIGCONT, for a stopped one), then SIGKILL after a
+// bound. A mark in the environment finds the helpers that leave the group (chromium's crash handlers start
+// sessions of their own).
+class ApplicationUnderTest
+{
+public:
+    ApplicationUnderTest(const QString& program, const QStringList& arguments, QProcessEnvironment environment)
+    {
+        environment.insert(u"ZV_APPLICATION_UNDER_TEST"_s, m_mark);
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+            while (m_process.canReadLine())
+                m_errorLines.append(m_process.readLine().chopped(1));
+        });
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(program, arguments);
+        m_group = pid_t(m_process.processId());
+    }
+    ~ApplicationUnderTest() { end(); }
+    ApplicationUnderTest(const ApplicationUnderTest&) = delete;
+    ApplicationUnderTest& operator=(const ApplicationUnderTest&) = delete;
+
+    qint64 processID() const { return m_process.processId(); }
+    const QList<QByteArray>& errorLines() const { return m_errorLines; }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    bool exitedNormally() const
+    {
+        return !running() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    void signal(int number) { ::kill(pid_t(processID()), number); }
+    // The process is one of the application's: in its group, or carrying its mark.
+    bool includes(qint64 pid) const { return members().contains(pid_t(pid)); }
+
+    void end()
+    {
+        if (m_group <= 0)
+            return;
+        signalAll(SIGTERM);
+        signalAll(SIGCONT);
+        if (!waitUntil([this] { return members().isEmpty(); }, 10000)) {
+            signalAll(SIGKILL);
+            waitUntil([this] { return members().isEmpty(); }, 5000);
+        }
+        m_process.waitForFinished(1000);
+        m_group = 0;
+    }
+
+private:
+    // Running, not a zombie, and in the group or carrying the mark.
+    QList<pid_t> members() const
+    {
+        const QByteArray entry = "ZV_APPLICATION_UNDER_TEST=" + m_mark.toUtf8();
+        QList<pid_t> found;
+        const QList<pid_t> pids = ProcessTree::running().keys();
+        for (const pid_t pid : pids) {
+            if (pid == ::getpid())
+                continue;
+            QFile environment(u"/proc/%1/environ"_s.arg(pid));
+            if (::getpgid(pid) == m_group ||
+                (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(entry)))
+                found.append(pid);
+        }
+        return found;
+    }
+
+    void signalAll(int number) const
+    {
+        ::kill(-m_group, number);
+        for (const pid_t pid : members())
+            ::kill(pid, number);
+    }
+
+    const QString m_mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QProcess m_process;
+    pid_t m_group = 0;
+    QList<QByteArray> m_errorLines;
+};
+
+// Where the application keeps its settings and caches: a folder of the test's own, not the user's.
+inline QProcessEnvironment environmentWithHome(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
+    environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, home + u"/state"_s);
+    return environment;
+}
+
+// The window's title as the window manager shows it.
+inline QString windowTitle(quint32 window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                       XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after, &data);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    const QString title = data ? QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items)) : QString();
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return title;
+}
+
+class RealTargetsFixture : public X11PasteFixture
+{
+protected:
+    void SetUp() override
+    {
+        X11PasteFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_owner.waitForWindow());
+        ASSERT_TRUE(m_keyboard.start());
+    }
+
+    // Waits for the application's window to come to the front (a new window is given the focus) and makes it the
+    // injector's target.
+    bool targetFrontWindowOf(const ApplicationUnderTest& application, int timeoutMs)
+    {
+        const bool front = waitUntil(
+            [&] {
+                const std::optional<RunningApplication> found = m_frontApplication.frontmostApplication();
+                return (found && found->processID == application.processID()) || !application.running();
+            },
+            timeoutMs);
+        const std::optional<RunningApplication> found = m_frontApplication.frontmostApplication();
+        if (!front || !found || found->processID != application.processID())
+            return false;
+        m_injector->setTargetApplication(found);
+        return true;
+    }
+
+    // As targetFrontWindowOf, for an application whose windows belong to another of its processes (a server it
+    // asks for them, the binary its launcher starts); with `titled`, the first of them whose title it takes.
+    bool targetFrontWindowAmong(const ApplicationUnderTest& application, int timeoutMs,
+                                const std::function<bool(const QString&)>& titled = {})
+    {
+        std::optional<RunningApplication> found;
+        const bool front = waitUntil(
+            [&] {
+                found = m_frontApplication.frontmostApplication();
+                return found && found->processID > 0 && application.includes(found->processID) &&
+                       (!titled || titled(windowTitle(found->windowID)));
+            },
+            timeoutMs);
+        if (!front)
+            return false;
+        m_injector->setTargetApplication(found);
+        return true;
+    }
+
+    // The owner copies the earlier clipboard, and is seen to own it. It takes the clipboard with the time of the
+    // last event it heard of, which the X server refuses where the clipboard changed later (a password the injector
+    // put back after the previous paste) while the owner says it copied: a property changed on its window tells it
+    // the time, and it copies again.
+    bool ownerCopies(const Formats& formats)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (m_owner.copy(formats) && !QGuiApplication::clipboard()->ownsClipboard() &&
+                clipboardSeenFromElsewhere() == formats)
+                return true;
+            Display* display = XOpenDisplay(nullptr);
+            if (!display)
+                return false;
+            const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            XChangeProperty(display, m_owner.window(), XInternAtom(display, "ZV_NOW", False), XA_STRING, 8,
+                            PropModeAppend, nullptr, 0);
+            XSync(display, False);
+            XSetErrorHandler(previous);
+            XCloseDisplay(display);
+        }
+        return false;
+    }
+
+    QTemporaryDir m_home;
+    // The program the earlier clipboard belongs to.
+    PasteTarget m_owner;
+};
+
+} // namespace realtargets
