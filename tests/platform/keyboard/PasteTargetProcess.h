@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,32 @@ inline bool bringWindowToFront(EwmhFrontApplication& frontApplication, quint32 w
             return false;
         },
         15000);
+}
+
+// A paste into a target the machine holds up: the target is stopped from just before the injection starts and runs
+// again `stoppedMs` after it (at once where nothing is given). `signal` sends the target a signal; `sincePaste` starts
+// as the injection does, and `sinceFetchPossible` as the target can read again.
+struct StoppedPaste
+{
+    std::shared_ptr<TaskOutcome<void>> outcome;
+    QElapsedTimer sincePaste;
+    QElapsedTimer sinceFetchPossible;
+};
+inline StoppedPaste injectWhileStopped(TextInjector& injector, const QString& text, std::optional<int> stoppedMs,
+                                       const std::function<void(int)>& signal)
+{
+    StoppedPaste paste;
+    if (stoppedMs)
+        signal(SIGSTOP);
+    paste.sincePaste.start();
+    paste.outcome = startTask(injector.inject(text, true));
+    paste.sinceFetchPossible = paste.sincePaste;
+    if (stoppedMs) {
+        waitUntil([&] { return paste.sincePaste.elapsed() >= *stoppedMs; }, *stoppedMs + 1000);
+        signal(SIGCONT);
+        paste.sinceFetchPossible.start();
+    }
+    return paste;
 }
 
 inline std::string failureText(const TaskOutcome<void>& outcome)

@@ -119,17 +119,9 @@ protected:
             ASSERT_TRUE(ownerCopies(row.before));
             const qsizetype from = contentsOf(file).size();
 
-            if (row.stoppedMs)
-                ::kill(terminal, SIGSTOP);
-            QElapsedTimer sincePaste;
-            sincePaste.start();
-            const auto outcome = startTask(m_injector->inject(dictation, true));
-            QElapsedTimer sinceFetchPossible = sincePaste;
-            if (row.stoppedMs) {
-                waitUntil([&] { return sincePaste.elapsed() >= *row.stoppedMs; }, *row.stoppedMs + 1000);
-                ::kill(terminal, SIGCONT);
-                sinceFetchPossible.start();
-            }
+            const StoppedPaste paste = injectWhileStopped(*m_injector, dictation, row.stoppedMs,
+                                                          [terminal](int number) { ::kill(terminal, number); });
+            const auto& outcome = paste.outcome;
 
             const bool pasted = waitUntil([&] { return contentsOf(file).size() >= from + expected.size(); }, 10000);
             ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
@@ -141,7 +133,8 @@ protected:
                 continue;
             }
             if (!secret) {
-                const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sinceFetchPossible, 10000);
+                const std::optional<qint64> backAfter =
+                    msUntilClipboardHolds(row.before, paste.sinceFetchPossible, 10000);
                 EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
                 EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
             }

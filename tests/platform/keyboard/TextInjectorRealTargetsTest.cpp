@@ -470,24 +470,16 @@ TEST_F(RealTargetsFixture, MousepadGetsTheDictationAndTheEarlierClipboardComesBa
             << windowTitle(window).toStdString();
         ASSERT_TRUE(ownerCopies(before));
 
-        if (row.stoppedMs)
-            mousepad.signal(SIGSTOP);
-        QElapsedTimer sincePaste;
-        sincePaste.start();
-        const auto outcome = startTask(m_injector->inject(dictation, true));
-        QElapsedTimer sinceFetchPossible = sincePaste;
-        if (row.stoppedMs) {
-            waitUntil([&] { return sincePaste.elapsed() >= *row.stoppedMs; }, *row.stoppedMs + 1000);
-            mousepad.signal(SIGCONT);
-            sinceFetchPossible.start();
-        }
+        const StoppedPaste paste = injectWhileStopped(*m_injector, dictation, row.stoppedMs,
+                                                      [&mousepad](int number) { mousepad.signal(number); });
+        const auto& outcome = paste.outcome;
 
         // Saved before the paste is in, the file would miss it.
         ASSERT_TRUE(waitUntil(changed, 15000))
             << "nothing was pasted" << (outcome->finished ? failureText(*outcome) : "");
         ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
         EXPECT_FALSE(outcome->error) << failureText(*outcome);
-        const std::optional<qint64> backAfter = msUntilClipboardHolds(before, sinceFetchPossible, 10000);
+        const std::optional<qint64> backAfter = msUntilClipboardHolds(before, paste.sinceFetchPossible, 10000);
         EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
         EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
 

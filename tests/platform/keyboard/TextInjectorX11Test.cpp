@@ -96,6 +96,16 @@ protected:
 
     bool bringToFront(quint32 window) { return bringWindowToFront(m_frontApplication, window); }
 
+    // An injector of its own whose target is that one, brought to the front; nothing where it didn't come.
+    std::unique_ptr<TextInjector> injectorFor(const PasteTarget& target)
+    {
+        if (!bringToFront(target.window()))
+            return nullptr;
+        std::unique_ptr<TextInjector> injector = makeInjector();
+        injector->setTargetApplication(m_frontApplication.frontmostApplication());
+        return injector;
+    }
+
     // Every key event the listener reported that came before a key pressed now by another program.
     std::vector<KeyEvent> heardUntilMarker()
     {
@@ -462,9 +472,8 @@ TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
         PasteTarget target(row.arguments, QStringLiteral(ZV_XLIB_PASTE_TARGET));
         ASSERT_TRUE(target.waitForWindow());
         ASSERT_TRUE(m_target.copy(row.before));
-        ASSERT_TRUE(bringToFront(target.window()));
-        const std::unique_ptr<TextInjector> injector = makeInjector();
-        injector->setTargetApplication(m_frontApplication.frontmostApplication());
+        const std::unique_ptr<TextInjector> injector = injectorFor(target);
+        ASSERT_TRUE(injector);
 
         QElapsedTimer sincePaste;
         sincePaste.start();
@@ -526,19 +535,12 @@ TEST_F(TextInjectorX11Test, TargetsThatReadAsRealProgramsDoPasteTheDictationOnce
         PasteTarget target(row.arguments, QStringLiteral(ZV_XLIB_PASTE_TARGET));
         ASSERT_TRUE(target.waitForWindow());
         ASSERT_TRUE(m_target.copy(row.before));
-        ASSERT_TRUE(bringToFront(target.window()));
-        const std::unique_ptr<TextInjector> injector = makeInjector();
-        injector->setTargetApplication(m_frontApplication.frontmostApplication());
+        const std::unique_ptr<TextInjector> injector = injectorFor(target);
+        ASSERT_TRUE(injector);
 
-        if (row.stoppedMs)
-            target.signal(SIGSTOP);
-        QElapsedTimer sincePaste;
-        sincePaste.start();
-        const auto outcome = startTask(injector->inject(dictation, true));
-        if (row.stoppedMs) {
-            waitUntil([&] { return sincePaste.elapsed() >= *row.stoppedMs; }, *row.stoppedMs + 1000);
-            target.signal(SIGCONT);
-        }
+        const StoppedPaste paste =
+            injectWhileStopped(*injector, dictation, row.stoppedMs, [&target](int number) { target.signal(number); });
+        const auto& outcome = paste.outcome;
 
         ASSERT_TRUE(waitUntil([&] { return !target.text().isEmpty(); }, 10000))
             << "nothing was pasted" << (outcome->finished ? failureText(*outcome) : "");
