@@ -9,6 +9,7 @@
 #include "PasteTargetProcess.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -16,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -28,6 +31,16 @@
 namespace realtargets {
 
 using namespace Qt::Literals::StringLiterals;
+
+// What a loaded machine (twice `nproc` busy loops beside the test) may add to a time the injector's design sets: the
+// target and the injector run late, and each look at the clipboard starts a program. A bound on when the earlier
+// clipboard comes back is the design's time for the target plus this.
+inline constexpr std::chrono::milliseconds loadedMachineRoom{2000};
+
+inline int ms(std::chrono::milliseconds duration)
+{
+    return int(duration.count());
+}
 
 // An application that is not ours, started in a process group of its own with its standard error kept line by
 // line, and ended with the object, group and all: SIGTERM (and SIGCONT, for a stopped one), then SIGKILL after a
@@ -191,6 +204,33 @@ protected:
             return false;
         m_injector->setTargetApplication(found);
         return true;
+    }
+
+    // A paste whose keystroke is timed: the design's times for the earlier clipboard count from it.
+    struct TimedPaste
+    {
+        std::shared_ptr<TaskOutcome<void>> outcome;
+        // Started right before the paste key goes out.
+        std::shared_ptr<QElapsedTimer> sinceKeystroke;
+    };
+    TimedPaste injectTimed(const QString& text)
+    {
+        const auto sinceKeystroke = std::make_shared<QElapsedTimer>();
+        return {startTask(m_injector->inject(text, true, {}, [sinceKeystroke] { sinceKeystroke->start(); })),
+                sinceKeystroke};
+    }
+
+    // The clipboard, as another application sees it, holds `formats` again `bound` after `since` at the latest.
+    static void expectBackWithin(const Formats& formats, const QElapsedTimer& since, std::chrono::milliseconds bound)
+    {
+        if (!since.isValid()) {
+            ADD_FAILURE() << "nothing was pasted to count from";
+            return;
+        }
+        // Looked at a while past the bound, to tell late from never.
+        const std::optional<qint64> backAfter = msUntilClipboardHolds(formats, since, ms(bound) + 5000);
+        EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
+        EXPECT_LE(backAfter.value_or(0), bound.count()) << "the earlier clipboard came back late";
     }
 
     // The owner copies the earlier clipboard, and is seen to own it. It takes the clipboard with the time of the
