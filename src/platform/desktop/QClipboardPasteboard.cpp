@@ -103,8 +103,10 @@ bool QClipboardPasteboard::stillHolds(quint64 write)
     // object written, which Qt deletes when the selection is lost or replaced.
     if (write != m_writes)
         return false;
+    // As the server has it now, not as Qt last heard: another application's copy whose notice is still on its way
+    // would otherwise be pasted in place of the text, or replaced by the earlier contents.
     if (m_written && QGuiApplication::clipboard()->mimeData() == m_written.data())
-        return true;
+        return !m_requests || m_requests->isOurs(m_requests->clipboardOwner());
     // Its owner hasn't changed it: Qt counts every change it hears of.
     return m_copy && m_copy->write == write && m_copy->changes == m_changes && m_requests &&
            m_requests->clipboardOwner() == m_copy->owner;

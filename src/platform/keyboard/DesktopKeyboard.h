@@ -25,8 +25,8 @@ public:
     // Re-enables a listener that reported `listenerDisabled`.
     virtual void reenable() = 0;
 
-    // The paste shortcut of the focused application: Ctrl+V, or Ctrl+Shift+V for a terminal emulator. False
-    // when it could not be sent.
+    // The paste shortcut of the focused application (see PasteShortcut). False when it could not be sent, and
+    // always for `PasteShortcut::none`.
     virtual bool sendPaste(PasteShortcut shortcut) = 0;
     // The user holds Ctrl, Shift, Alt or Super (either side) right now: a paste sent meanwhile would
     // reach the application as another shortcut. False when the keyboard can't be read.

@@ -6,7 +6,16 @@
 class TextInjectionError : public AppError
 {
 public:
-    enum class Code { accessibilityRequired, clipboardWriteFailed, targetUnavailable, cannotPostEvent };
+    enum class Code {
+        accessibilityRequired,
+        clipboardWriteFailed,
+        targetUnavailable,
+        cannotPostEvent,
+        // The target has no key that pastes the clipboard: the text stays there for a paste by hand.
+        noPasteShortcut,
+        // Another application copied while the paste waited: its copy stays, nothing was pasted.
+        clipboardChanged,
+    };
 
     explicit TextInjectionError(Code code) : m_code(code) {}
 

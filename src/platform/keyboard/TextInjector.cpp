@@ -57,6 +57,7 @@ void TextInjector::setTargetApplication(std::optional<RunningApplication> applic
 QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, CancellationToken cancellation,
                                    std::function<void()> beforePaste)
 {
+    m_unpasted.reset();
     if (text.isEmpty())
         co_return;
     if (!m_permissions.probe().accessibilityGranted)
@@ -110,8 +111,10 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         m_lent = Lent{*write, target, *snapshot, std::nullopt, 0, std::nullopt};
     // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
     auto giveUp = qScopeGuard([self, write = *write] {
-        if (self)
-            self->forgetLent(write);
+        if (!self)
+            return;
+        self->forgetLent(write);
+        self->m_unpasted = write;
     });
 
     co_await waitUntilTakenIn(*write, frontApplication());
@@ -120,6 +123,12 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     const bool released = co_await waitForModifierRelease();
     if (!self)
         throw CancellationError();
+    // A clipboard history that took the text over with a copy of it serves the paste as well.
+    if (!pasteboard->stillHolds(*write)) {
+        co_await pasteboard->takenOverByCopy(*write, frontApplication());
+        if (!self)
+            throw CancellationError();
+    }
     // The keystroke goes to whatever window is in front now: the user may have moved on, or the target
     // gone, while the paste waited.
     if (beforePaste)
@@ -130,10 +139,23 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         throw TextInjectionError(Code::targetUnavailable);
     }
     const PasteShortcut shortcut = pasteShortcutForWindowClass(front ? front->bundleIdentifier : QString());
-    if (released && m_keyboard)
-        pasteboard->beforeKeystroke(*write, front);
+    // Any other key would do something else there (a control character, a scroll, a change of mode).
+    if (shortcut == PasteShortcut::none) {
+        qCWarning(lcKeyboard) << "paste not sent: the application in front has no key that pastes the clipboard";
+        throw TextInjectionError(Code::noPasteShortcut);
+    }
     // The text stays on the clipboard for a paste by hand.
-    if (!released || !m_keyboard || !m_keyboard->sendPaste(shortcut))
+    if (!released || !m_keyboard)
+        throw TextInjectionError(Code::cannotPostEvent);
+    pasteboard->beforeKeystroke(*write, front);
+    // Asked of the server right before the key, with no turn of the event loop between: another application's
+    // copy made while the paste waited (a password among them) would be what the key pastes. It is the user's
+    // latest clipboard, and stays.
+    if (!pasteboard->stillHolds(*write)) {
+        qCWarning(lcKeyboard) << "paste not sent: another application copied while the paste waited";
+        throw TextInjectionError(Code::clipboardChanged);
+    }
+    if (!m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
     giveUp.dismiss();
 
@@ -455,5 +477,14 @@ QCoro::Task<bool> TextInjector::waitForModifierRelease()
 bool TextInjector::copyToClipboard(const QString& text)
 {
     m_lent.reset();
-    return m_pasteboard && m_pasteboard->writeText(text, false).has_value();
+    if (!m_pasteboard)
+        return false;
+    // After a failed paste: where another application copied since its text was written, that copy is the user's
+    // latest clipboard.
+    if (const std::optional<quint64> unpasted = std::exchange(m_unpasted, std::nullopt);
+        unpasted && !m_pasteboard->stillHolds(*unpasted)) {
+        qCInfo(lcKeyboard) << "the text is not copied: another application copied since it was written";
+        return false;
+    }
+    return m_pasteboard->writeText(text, false).has_value();
 }

@@ -79,7 +79,9 @@ public:
     // Right before the keystroke, after every wait, the target (its window, where known) must still be in front (else
     // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
     // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
-    // shortcut of the window in front.
+    // shortcut of the window in front; one that has none gets nothing (`noPasteShortcut`), and the text stays on
+    // the clipboard. Where another application copied while the paste waited, nothing is pasted and its copy
+    // stays (`clipboardChanged`).
     QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {},
                          std::function<void()> beforePaste = {});
 
@@ -90,7 +92,9 @@ public:
     // the next injection takes those over instead: that text is nobody's clipboard.
     QCoro::Task<> prepareClipboardRestore();
 
-    // Leaves `text` alone on the clipboard, for a paste by hand; false when the clipboard didn't take it.
+    // Leaves `text` alone on the clipboard, for a paste by hand; false when the clipboard didn't take it, and
+    // after an injection that failed once its text was written where another application has copied since (its
+    // copy stays).
     bool copyToClipboard(const QString& text);
 
 private:
@@ -164,4 +168,6 @@ private:
     std::shared_ptr<PreparedSnapshot> m_prepared;
     // The latest write's, while they are to come back.
     std::optional<Lent> m_lent;
+    // The write of the latest injection, when it failed after writing.
+    std::optional<quint64> m_unpasted;
 };

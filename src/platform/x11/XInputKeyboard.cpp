@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -82,26 +83,46 @@ bool XInputKeyboard::sendPaste(PasteShortcut shortcut)
         return false;
     }
     Display* display = m_connection->display();
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    const bool withShift = shortcut == PasteShortcut::controlShiftV;
+    // The modifiers, pressed in order and let go in reverse, around the key.
+    std::vector<KeySym> modifiers;
+    KeySym key = XK_v;
+    switch (shortcut) {
+    case PasteShortcut::controlV:
+        modifiers = {XK_Control_L};
+        break;
+    case PasteShortcut::controlShiftV:
+        modifiers = {XK_Control_L, XK_Shift_L};
+        break;
+    case PasteShortcut::controlAltV:
+        modifiers = {XK_Control_L, XK_Alt_L};
+        break;
+    case PasteShortcut::shiftInsert:
+        modifiers = {XK_Shift_L};
+        key = XK_Insert;
+        break;
+    case PasteShortcut::none:
+        qCWarning(lcKeyboard) << "paste not sent: the application has no paste key";
+        return false;
+    }
+    std::vector<KeyCode> held;
+    for (const KeySym modifier : modifiers)
+        held.push_back(XKeysymToKeycode(display, modifier));
+    const KeyCode keycode = XKeysymToKeycode(display, key);
     bool sent = false;
-    if (control == 0 || v == 0 || (withShift && shift == 0)) {
-        qCWarning(lcKeyboard) << "paste not sent: the keyboard layout has no Control, Shift or V key";
+    if (keycode == 0 || std::find(held.cbegin(), held.cend(), KeyCode(0)) != held.cend()) {
+        qCWarning(lcKeyboard) << "paste not sent: the keyboard layout lacks a key of the paste shortcut";
     } else {
         X11ErrorTrap trap(display);
-        std::vector<std::pair<KeyCode, bool>> strokes{{control, true}};
-        if (withShift)
-            strokes.emplace_back(shift, true);
-        strokes.insert(strokes.end(), {{v, true}, {v, false}});
-        if (withShift)
-            strokes.emplace_back(shift, false);
-        strokes.emplace_back(control, false);
-        for (const auto& [keycode, press] : strokes) {
+        std::vector<std::pair<KeyCode, bool>> strokes;
+        for (const KeyCode modifier : held)
+            strokes.emplace_back(modifier, true);
+        strokes.insert(strokes.end(), {{keycode, true}, {keycode, false}});
+        for (auto it = held.crbegin(); it != held.crend(); ++it)
+            strokes.emplace_back(*it, false);
+        for (const auto& [code, press] : strokes) {
             // The raw event this causes carries exactly this request's serial.
             rememberOwnKeystroke(NextRequest(display));
-            XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
+            XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
         }
         // Another program's keystroke that the server handles right after our batch gets the serial of
         // this request, not that of our last keystroke.

@@ -121,6 +121,10 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
     EXPECT_EQ(TextInjectionError(Code::targetUnavailable).description(),
               u"原来的输入应用已关闭或无法激活，请手动粘贴识别结果。"_s);
     EXPECT_EQ(TextInjectionError(Code::cannotPostEvent).description(), u"无法发送粘贴快捷键，请手动粘贴识别结果。"_s);
+    EXPECT_EQ(TextInjectionError(Code::noPasteShortcut).description(),
+              u"此应用没有粘贴剪贴板的快捷键；识别结果已在剪贴板上，请手动粘贴。"_s);
+    EXPECT_EQ(TextInjectionError(Code::clipboardChanged).description(),
+              u"粘贴前剪贴板被其他应用改写，识别结果没有粘贴；剪贴板保留了新复制的内容。"_s);
 }
 
 // An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
@@ -984,7 +988,9 @@ TEST(TextInjector, TheCallersCheckRunsRightBeforeTheKeystroke)
     }
 }
 
-// The keystroke is the paste shortcut of the window in front: terminal emulators paste on Ctrl+Shift+V.
+// The keystroke is the paste shortcut of the window in front: terminal emulators paste on Ctrl+Shift+V, rxvt-unicode
+// on Ctrl+Alt+V, Emacs on Shift+Insert. A window with no key that pastes the clipboard (xterm, gvim) gets none: the
+// text stays on the clipboard for a paste by hand, and the earlier contents don't come back over it.
 TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
 {
     const auto withClass = [](RunningApplication application, const QString& windowClass) {
@@ -996,29 +1002,99 @@ TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
         const char* name;
         std::optional<RunningApplication> target;
         std::optional<RunningApplication> front;
-        PasteShortcut shortcut;
+        std::optional<PasteShortcut> shortcut;
     };
     const Row rows[] = {
         {"an editor", editor, editor, PasteShortcut::controlV},
         {"GNOME's terminal", withClass(terminal, u"Gnome-terminal"_s), withClass(terminal, u"Gnome-terminal"_s),
          PasteShortcut::controlShiftV},
-        {"xterm spelt in lower case", withClass(terminal, u"xterm"_s), withClass(terminal, u"xterm"_s),
-         PasteShortcut::controlShiftV},
+        {"rxvt-unicode", withClass(terminal, u"URxvt"_s), withClass(terminal, u"URxvt"_s), PasteShortcut::controlAltV},
+        {"Emacs", withClass(editor, u"Emacs"_s), withClass(editor, u"Emacs"_s), PasteShortcut::shiftInsert},
+        {"xterm spelt in lower case", withClass(terminal, u"xterm"_s), withClass(terminal, u"xterm"_s), std::nullopt},
+        {"gvim", withClass(editor, u"Gvim"_s), withClass(editor, u"Gvim"_s), std::nullopt},
         {"no target, a terminal in front", std::nullopt, withClass(terminal, u"kitty"_s), PasteShortcut::controlShiftV},
         {"no target, nothing in front", std::nullopt, std::nullopt, PasteShortcut::controlV},
     };
     for (const Row& row : rows) {
+        for (const bool restoreClipboard : {false, true}) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(restoreClipboard ? "restoring the clipboard" : "not restoring it");
+            Rig rig;
+            rig.injector.setTargetApplication(row.target);
+            rig.front.front = row.front;
+            rig.pasteboard->contents = earlierCopy;
+
+            const auto outcome = rig.inject(u"你好"_s, restoreClipboard);
+            rig.pasteboard->targetFetches();
+            rig.clock.advance(TextInjector::restoreLimit + 10s);
+
+            ASSERT_TRUE(outcome->finished);
+            if (row.shortcut) {
+                EXPECT_FALSE(outcome->error);
+                EXPECT_EQ(rig.keyboard.shortcuts, QList<PasteShortcut>{*row.shortcut});
+                EXPECT_EQ(rig.pasteboard->contents,
+                          restoreClipboard ? earlierCopy : FakePasteboard::textContents(u"你好"_s));
+            } else {
+                EXPECT_EQ(failureOf(*outcome), Code::noPasteShortcut);
+                EXPECT_EQ(rig.keyboard.pastes, 0);
+                EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+                EXPECT_TRUE(rig.injector.copyToClipboard(u"你好"_s));
+            }
+        }
+    }
+}
+
+// Another application that copies while the paste waits (the target stopped, the user's own Ctrl+C) has made the
+// user's latest clipboard: nothing is pasted, so neither that copy nor, where it is a password, the password reaches
+// the target; it stays on the clipboard, the earlier contents don't come back over it, and the failed paste's text
+// isn't copied over it either. A clipboard history's copy of the text stands for it, and is pasted.
+TEST(TextInjector, ACopyMadeWhileThePasteWaitsIsNeverPastedNorReplaced)
+{
+    const ClipboardSnapshot intruder{{{u"text/plain"_s, "INTRUDER"_ba}}};
+    struct Row
+    {
+        const char* name;
+        ClipboardSnapshot copied;
+        // Made while the target is taking the clipboard in, else while the user still holds a modifier.
+        bool duringTakeIn;
+    };
+    const Row rows[] = {
+        {"another program's copy while the target is stopped", intruder, true},
+        {"a password manager's copy while the target is stopped", passwordCopy, true},
+        {"the user's own copy while a modifier is held", intruder, false},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.injector.setTargetApplication(row.target);
-        rig.front.front = row.front;
-
-        const auto outcome = rig.inject(u"你好"_s, false);
+        rig.pasteboard->tellsTakenIn = row.duringTakeIn;
+        rig.keyboard.modifiersDown = !row.duringTakeIn;
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
+        rig.clock.advance(500ms);
+        rig.pasteboard->userCopies(row.copied);
+        rig.keyboard.modifiersDown = false;
+        rig.clock.advance(TextInjector::takeInLimit);
 
         ASSERT_TRUE(outcome->finished);
-        EXPECT_FALSE(outcome->error);
-        EXPECT_EQ(rig.keyboard.shortcuts, QList<PasteShortcut>{row.shortcut});
+        EXPECT_EQ(failureOf(*outcome), Code::clipboardChanged);
+        EXPECT_EQ(rig.keyboard.pastes, 0);
+        rig.clock.advance(30s);
+        EXPECT_EQ(rig.pasteboard->contents, row.copied);
+        EXPECT_FALSE(rig.injector.copyToClipboard(u"你好"_s));
+        EXPECT_EQ(rig.pasteboard->contents, row.copied);
     }
+
+    Rig rig;
+    rig.pasteboard->tellsTakenIn = true;
+    const auto outcome = rig.injectIntoEditor(u"你好"_s);
+    rig.clock.advance(500ms);
+    rig.pasteboard->historyTakesOver();
+    rig.clock.advance(TextInjector::takeInLimit);
+    EXPECT_EQ(rig.keyboard.pastes, 1);
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(TextInjector::restoreLimit + afterTheRead);
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
 }
 
 // The keystroke waits until the target has heard of the new clipboard and had what it asked then answered (a

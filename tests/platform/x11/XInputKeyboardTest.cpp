@@ -186,7 +186,8 @@ TEST_F(XInputKeyboardTest, TimestampsAreServerMillisecondsInNanosecondsAndIncrea
 
 TEST_F(XInputKeyboardTest, OwnPasteIsLeftOutWhileAnotherProgramsCtrlVCounts)
 {
-    for (const PasteShortcut shortcut : {PasteShortcut::controlV, PasteShortcut::controlShiftV}) {
+    for (const PasteShortcut shortcut : {PasteShortcut::controlV, PasteShortcut::controlShiftV,
+                                         PasteShortcut::controlAltV, PasteShortcut::shiftInsert}) {
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(m_keyboard.sendPaste(shortcut));
     }
@@ -209,6 +210,7 @@ TEST_F(XInputKeyboardTest, OwnPasteDoesNotDisturbAHeldRightSuper)
 TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
 {
     constexpr quint64 controlShift = KeyEvent::control | KeyEvent::shift;
+    constexpr quint64 controlAlt = KeyEvent::control | KeyEvent::option;
     const std::pair<PasteShortcut, std::vector<std::string>> rows[] = {
         {PasteShortcut::controlV,
          {flagsChanged(59, KeyEvent::control), down(9, KeyEvent::control), up(9, KeyEvent::control),
@@ -216,6 +218,13 @@ TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
         {PasteShortcut::controlShiftV,
          {flagsChanged(59, KeyEvent::control), flagsChanged(56, controlShift), down(9, controlShift),
           up(9, controlShift), flagsChanged(56, KeyEvent::control), flagsChanged(59, 0)}},
+        {PasteShortcut::controlAltV,
+         {flagsChanged(59, KeyEvent::control), flagsChanged(58, controlAlt), down(9, controlAlt), up(9, controlAlt),
+          flagsChanged(58, KeyEvent::control), flagsChanged(59, 0)}},
+        // Insert has no macOS key code of its own.
+        {PasteShortcut::shiftInsert,
+         {flagsChanged(56, KeyEvent::shift), down(KeyEvent::unmappedKey, KeyEvent::shift),
+          up(KeyEvent::unmappedKey, KeyEvent::shift), flagsChanged(56, 0)}},
     };
     for (const auto& [shortcut, expected] : rows) {
         SCOPED_TRACE(int(shortcut));
@@ -225,6 +234,10 @@ TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
         EXPECT_EQ(describe(m_recorder.untilMarker()), expected);
         EXPECT_FALSE(injector.isActive());
     }
+    // An application with no paste key gets none.
+    XInputKeyboard injector;
+    EXPECT_FALSE(injector.sendPaste(PasteShortcut::none));
+    EXPECT_EQ(describe(m_recorder.untilMarker()), std::vector<std::string>{});
 }
 
 // Read from the server whether the keyboard listens or not (the paste waits on it).
