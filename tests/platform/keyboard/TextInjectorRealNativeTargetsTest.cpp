@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ using namespace Qt::Literals::StringLiterals;
 using namespace realtargets;
 
 namespace {
+
+// An injection ends by the restore limit after its keystroke, so by then after the paste is seen.
+const int endAfterPasteMs = ms(TextInjector::restoreLimit + loadedMachineRoom);
 
 // A session bus of the application's own, never the machine's or the test's: its daemon runs as an application
 // under test with the application's environment, so that what it starts on demand (GNOME Terminal's server) has
@@ -124,7 +128,10 @@ protected:
             const auto& outcome = paste.outcome;
 
             const bool pasted = waitUntil([&] { return contentsOf(file).size() >= from + expected.size(); }, 10000);
-            ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+            // Its reading ended as the text went in.
+            QElapsedTimer sinceRead;
+            sinceRead.start();
+            ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, endAfterPasteMs));
             EXPECT_FALSE(outcome->error) << failureText(*outcome);
             written += expected;
             if (!pasted) {
@@ -132,12 +139,8 @@ protected:
                               << contentsOf(file).mid(from).toStdString() << '"';
                 continue;
             }
-            if (!secret) {
-                const std::optional<qint64> backAfter =
-                    msUntilClipboardHolds(row.before, paste.sinceFetchPossible, 10000);
-                EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
-                EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
-            }
+            if (!secret)
+                expectBackWithin(row.before, sinceRead, TextInjector::readingQuiet + loadedMachineRoom);
             // A second paste has had the time to come: the earlier clipboard's wait, or the one above.
             const QByteArray grown = contentsOf(file).mid(from);
             EXPECT_EQ(grown, expected);
@@ -237,17 +240,21 @@ TEST_F(NativeTargetsFixture, WriterOnItsX11BackendGetsTheDictationAndTheEarlierC
     ASSERT_TRUE(targetFrontWindowAmong(
         writer, 60000, [](const QString& title) { return title == u"writer.txt - LibreOffice Writer"_s; }))
         << "Writer's window did not come forward: " << writer.errorLines().join('\n').left(4000).toStdString();
-    ASSERT_TRUE(ownerCopies(ordinary));
+    // Plain text only: on a loaded machine Writer's clipboard thread may not yet know of the dictation at the key and
+    // ask for a format of the earlier clipboard, which the dictation lacks (a known limit: it shows "Requested
+    // clipboard format is not available" and pastes nothing). Asked for text, the dictation answers.
+    const Formats earlierText{{u"text/plain"_s, ordinary.value(u"text/plain"_s)}};
+    ASSERT_TRUE(ownerCopies(earlierText));
 
     const QString dictation = u"文档里的口述 dictation"_s;
-    QElapsedTimer sincePaste;
-    sincePaste.start();
-    const auto outcome = startTask(m_injector->inject(dictation, true));
-    ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
-    EXPECT_FALSE(outcome->error) << failureText(*outcome);
-    const std::optional<qint64> backAfter = msUntilClipboardHolds(ordinary, sincePaste, 10000);
-    EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
-    EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
+    const TimedPaste paste = injectTimed(dictation);
+    // Its paste can't be seen before the end: the keystroke comes by the take-in limit.
+    ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; },
+                          ms(TextInjector::takeInLimit + TextInjector::restoreLimit + loadedMachineRoom)));
+    EXPECT_FALSE(paste.outcome->error) << failureText(*paste.outcome);
+    // Its read carries no time: as a browser window's, it is not taken for the paste's own, and the earlier contents
+    // come back at the limit after the keystroke.
+    expectBackWithin(earlierText, *paste.sinceKeystroke, TextInjector::restoreLimit + loadedMachineRoom);
 
     // A paste that failed leaves a message box in front ("Requested clipboard format is not available").
     const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();

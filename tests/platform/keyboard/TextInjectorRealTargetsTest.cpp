@@ -20,7 +20,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <optional>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -30,6 +33,9 @@ using namespace Qt::Literals::StringLiterals;
 using namespace realtargets;
 
 namespace {
+
+// An injection ends by the restore limit after its keystroke, so by then after the paste is seen.
+const int endAfterPasteMs = ms(TextInjector::restoreLimit + loadedMachineRoom);
 
 // A page with one focused text field that logs each of its values. Its keydown handler is busy that many
 // milliseconds on Ctrl, and its `paste` listener, which reads the pasted text as an editor's does, that many more;
@@ -291,9 +297,8 @@ private:
 // A page whose renderer is busy on the paste's Ctrl reads the clipboard when it gets to the paste, after the
 // browser process has read it at the keystroke with no time: the dictation must still be there then. Chromium
 // pastes nothing where the clipboard's owner is set (even anew, by the same window) while it reads for a paste.
-// Ordinary earlier contents come back within 4 s of the paste all the same, also where the page's `paste` listener
-// is still busy as they would; a password is never what is pasted. One chromium serves every row: its start takes
-// seconds.
+// Ordinary earlier contents come back all the same, also where the page's `paste` listener is still busy as they
+// would; a password is never what is pasted. One chromium serves every row: its start takes seconds.
 TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
 {
     const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
@@ -325,13 +330,12 @@ TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
             << "the page did not take the keys" << logTail(chromium.application());
         ASSERT_TRUE(ownerCopies(row.before));
 
-        QElapsedTimer sincePaste;
-        sincePaste.start();
-        const auto outcome = startTask(m_injector->inject(dictation, true));
-
+        const TimedPaste paste = injectTimed(dictation);
         const bool pasted = waitUntil([&] { return chromium.firstValueAfter(from).has_value(); }, 10000);
-        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
-        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        // When the page read for its paste, from the keystroke on: its field changes right after.
+        const qint64 pageReadAt = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
+        ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, endAfterPasteMs));
+        EXPECT_FALSE(paste.outcome->error) << failureText(*paste.outcome);
         // The next row starts afresh: its field is emptied and the earlier clipboard copied anew.
         if (!pasted) {
             ADD_FAILURE() << "nothing was pasted; the page logged "
@@ -342,10 +346,13 @@ TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
             << (*chromium.firstValueAfter(from) == QString::fromUtf8(row.before.value(u"text/plain"_s))
                     ? "the earlier clipboard was pasted"
                     : "");
+        // Back once the page's reading is over, or at the limit after the keystroke where the browser process alone
+        // read (its requests carry no time, so the first is taken for the window's, not the page's).
         if (row.comesBack) {
-            const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sincePaste, 10000);
-            EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
-            EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
+            expectBackWithin(row.before, *paste.sinceKeystroke,
+                             std::max(TextInjector::restoreLimit,
+                                      std::chrono::milliseconds(pageReadAt) + TextInjector::readingQuiet) +
+                                 loadedMachineRoom);
         }
     }
 }
@@ -353,7 +360,7 @@ TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
 // Firefox reads nothing at the keystroke: when the page gets to the paste it reads the text, with the server's time,
 // for the `paste` event, and again for the insertion once the page's `paste` listeners are done. The dictation must
 // still be there for both, however long the page takes, and a password must never be. The earlier contents come
-// back once the page has done: ordinary ones within 4 s. One firefox serves every row: its start takes seconds.
+// back once the page's reading is over. One firefox serves every row: its start takes seconds.
 TEST_F(RealTargetsFixture, FirefoxPageBusyOnThePasteGetsTheDictation)
 {
     const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
@@ -413,7 +420,7 @@ TEST_F(RealTargetsFixture, FirefoxPageBusyOnThePasteGetsTheDictation)
         // The field changes right after the page's last reading.
         QElapsedTimer sinceRead;
         sinceRead.start();
-        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, endAfterPasteMs));
         EXPECT_FALSE(outcome->error) << failureText(*outcome);
         // The next row starts afresh: its field is emptied and the earlier clipboard copied anew.
         if (!pasted) {
@@ -426,16 +433,17 @@ TEST_F(RealTargetsFixture, FirefoxPageBusyOnThePasteGetsTheDictation)
         };
         EXPECT_EQ(state->values.first(), dictation) << whose(state->values.first());
         EXPECT_EQ(state->heard, dictation) << "the page's paste listener read it; " << whose(state->heard);
-        const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sinceRead, 10000);
-        EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
-        if (!password) {
-            EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
-        }
+        // Its reads carry the server's time, at or after the keystroke's: a password comes back too.
+        expectBackWithin(row.before, sinceRead,
+                         (password ? TextInjector::secretReadingQuiet : TextInjector::readingQuiet) +
+                             loadedMachineRoom);
     }
 }
 
 // GTK asks with the time of the keystroke: the earlier contents come back after its fetch, also when it fetches
-// only once it runs again. The field's text is read from the file mousepad saves it to on Ctrl+S, after it quit.
+// only once it runs again. One mousepad serves every row, each pasting a dictation of its own at the end of the
+// document; Ctrl+S after each saves it, and the file, once mousepad says it is saved, holds every row's dictation
+// once, in order.
 TEST_F(RealTargetsFixture, MousepadGetsTheDictationAndTheEarlierClipboardComesBack)
 {
     const Formats before{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
@@ -448,26 +456,29 @@ TEST_F(RealTargetsFixture, MousepadGetsTheDictationAndTheEarlierClipboardComesBa
     };
     const Row rows[] = {
         {"quick", std::nullopt},
-        {"stopped 3.5 s", 3500},
+        // The paste waits that long for a target to take the new clipboard in: the key comes while it is stopped.
+        {"stopped past the take-in limit", ms(TextInjector::takeInLimit) + 500},
     };
-    const QString dictation = u"编辑器里的口述 dictation"_s;
+    const QString file = m_home.filePath(u"mousepad.txt"_s);
+    QFile created(file);
+    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    created.close();
+    QProcessEnvironment environment = environmentWithHome(m_home.path());
+    // Its settings in memory; no accessibility bus.
+    environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
+    environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+    ApplicationUnderTest mousepad(u"mousepad"_s, {u"--disable-server"_s, file}, environment);
+    ASSERT_TRUE(targetFrontWindowOf(mousepad, 30000)) << "mousepad's window did not come forward";
+    const quint32 window = m_injector->targetApplication()->windowID;
+    // Mousepad's title starts with '*' while the document has unsaved changes.
+    const auto changed = [&] { return windowTitle(window).startsWith(u'*'); };
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(window).endsWith(u"Mousepad"_s) && !changed(); }, 10000))
+        << windowTitle(window).toStdString();
+    QString written;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString file = m_home.filePath(u"%1.txt"_s.arg(row.stoppedMs.value_or(0)));
-        QFile created(file);
-        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
-        created.close();
-        QProcessEnvironment environment = environmentWithHome(m_home.path());
-        // Its settings in memory; no accessibility bus.
-        environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
-        environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
-        ApplicationUnderTest mousepad(u"mousepad"_s, {u"--disable-server"_s, file}, environment);
-        ASSERT_TRUE(targetFrontWindowOf(mousepad, 30000)) << "mousepad's window did not come forward";
-        const quint32 window = m_injector->targetApplication()->windowID;
-        // Mousepad's title starts with '*' while the document has unsaved changes.
-        const auto changed = [&] { return windowTitle(window).startsWith(u'*'); };
-        ASSERT_TRUE(waitUntil([&] { return windowTitle(window).endsWith(u"Mousepad"_s) && !changed(); }, 10000))
-            << windowTitle(window).toStdString();
+        const QString dictation = u"编辑器里的口述 dictation, %1"_s.arg(QString::fromLatin1(row.name));
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
         ASSERT_TRUE(ownerCopies(before));
 
         const StoppedPaste paste = injectWhileStopped(*m_injector, dictation, row.stoppedMs,
@@ -477,20 +488,19 @@ TEST_F(RealTargetsFixture, MousepadGetsTheDictationAndTheEarlierClipboardComesBa
         // Saved before the paste is in, the file would miss it.
         ASSERT_TRUE(waitUntil(changed, 15000))
             << "nothing was pasted" << (outcome->finished ? failureText(*outcome) : "");
-        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        // Its reading ended as the text went in.
+        QElapsedTimer sinceRead;
+        sinceRead.start();
+        written += dictation;
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, endAfterPasteMs));
         EXPECT_FALSE(outcome->error) << failureText(*outcome);
-        const std::optional<qint64> backAfter = msUntilClipboardHolds(before, paste.sinceFetchPossible, 10000);
-        EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
-        EXPECT_LE(backAfter.value_or(0), 4000) << "the earlier clipboard came back late";
+        expectBackWithin(before, sinceRead, TextInjector::readingQuiet + loadedMachineRoom);
 
-        // Quit only once saved: a quit during the save would ask what to do with the changes.
         xdotool({u"key"_s, u"ctrl+s"_s});
+        // Mousepad saves through a temporary file that it renames over the document, and only then marks it saved.
         ASSERT_TRUE(waitUntil([&] { return !changed(); }, 15000)) << "not saved: " << windowTitle(window).toStdString();
-        xdotool({u"key"_s, u"ctrl+q"_s});
-        ASSERT_TRUE(waitUntil([&] { return !mousepad.running(); }, 15000)) << "mousepad did not quit";
-        EXPECT_TRUE(mousepad.exitedNormally());
         QFile saved(file);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(saved.readAll()), dictation);
+        EXPECT_EQ(QString::fromUtf8(saved.readAll()), written);
     }
 }
