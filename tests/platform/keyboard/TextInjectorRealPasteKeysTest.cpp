@@ -322,8 +322,7 @@ private:
 } // namespace
 
 // Emacs yanks the clipboard on Shift+Insert; its Ctrl+V scrolls. The dictation lands at the cursor and the earlier
-// clipboard comes back, or nothing lands, the cursor stays, and the injection says it failed. One Emacs serves every
-// row: its start takes seconds.
+// clipboard comes back. One Emacs serves every row: its start takes seconds.
 TEST_F(PasteKeysFixture, EmacsGetsTheDictationAtTheCursor)
 {
     struct Row
@@ -341,7 +340,6 @@ TEST_F(PasteKeysFixture, EmacsGetsTheDictationAtTheCursor)
                                        << emacs.application().errorLines().join('\n').left(4000).toStdString();
     ASSERT_TRUE(targetFrontWindowOf(emacs.application(), 30000)) << "Emacs's window did not come forward";
     const quint32 window = m_injector->targetApplication()->windowID;
-    int rowNumber = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString dictation = u"编辑器里的口述 dictation, %1"_s.arg(QString::fromLatin1(row.name));
@@ -358,32 +356,17 @@ TEST_F(PasteKeysFixture, EmacsGetsTheDictationAtTheCursor)
                 return (shown && shown->text == expected) || (outcome->finished && outcome->error);
             },
             15000);
-        if (shown && shown->text == expected) {
-            // Emacs read the text before it showed it.
-            QElapsedTimer sinceRead;
-            sinceRead.start();
-            EXPECT_EQ(shown->point, Emacs::characters(row.before + dictation) + 1);
-            expectBackWithin(earlier, sinceRead, TextInjector::readingQuiet + loadedMachineRoom);
-            ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 15000));
-            EXPECT_EQ(endingOf(*outcome), "pasted");
-            continue;
-        }
+        // Emacs read the text before it showed it.
+        QElapsedTimer sinceRead;
+        sinceRead.start();
+        ASSERT_TRUE(shown) << "Emacs's server did not answer";
         ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 15000));
-        EXPECT_TRUE(outcome->error) << "the injection says it pasted; Emacs shows \""
-                                    << (shown ? shown->text.toStdString() : std::string()) << '"';
-        // Nothing was pasted: a marker typed now lands after anything the paste sent, where the cursor is.
-        const QString marker = u"zv-marker-%1"_s.arg(++rowNumber);
-        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
-        xdotool({u"type"_s, marker});
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                shown = emacs.buffer();
-                return shown && shown->text.contains(marker);
-            },
-            10000))
-            << "the marker did not arrive; the injection: " << endingOf(*outcome);
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->text, row.before + marker + row.after) << "the injection: " << endingOf(*outcome);
+        EXPECT_EQ(endingOf(*outcome), "pasted");
+        EXPECT_EQ(shown->text, expected);
+        if (shown->text != expected)
+            continue;
+        EXPECT_EQ(shown->point, Emacs::characters(row.before + dictation) + 1);
+        expectBackWithin(earlier, sinceRead, TextInjector::readingQuiet + loadedMachineRoom);
     }
 }
 
