@@ -181,6 +181,11 @@ bool writeFile(const QString& path, const char* contents)
            file.write(contents) == qint64(qstrlen(contents));
 }
 
+// Mousepad's settings: no watching of the document for changes by other programs. It tells its own saves from those
+// by a time alone (500 ms by default): on a loaded machine it takes one of its own saves for another program's change
+// and asks about it in a dialog, which the next paste or save then meets.
+const char* const mousepadSettings = "[org/xfce/mousepad/preferences/file]\nmonitor-changes=false\n";
+
 // What the busy page's title says.
 struct PageState
 {
@@ -464,8 +469,9 @@ TEST_F(RealTargetsFixture, MousepadGetsTheDictationAndTheEarlierClipboardComesBa
     ASSERT_TRUE(created.open(QIODevice::WriteOnly));
     created.close();
     QProcessEnvironment environment = environmentWithHome(m_home.path());
-    // Its settings in memory; no accessibility bus.
-    environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
+    // Its settings in a file under the test's home; no accessibility bus.
+    ASSERT_TRUE(writeFile(m_home.filePath(u"config/glib-2.0/settings/keyfile"_s), mousepadSettings));
+    environment.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
     environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
     ApplicationUnderTest mousepad(u"mousepad"_s, {u"--disable-server"_s, file}, environment);
     ASSERT_TRUE(targetFrontWindowOf(mousepad, 30000)) << "mousepad's window did not come forward";
