@@ -76,12 +76,11 @@ inline bool bringWindowToFront(EwmhFrontApplication& frontApplication, quint32 w
 
 // A paste into a target the machine holds up: the target is stopped from just before the injection starts and runs
 // again `stoppedMs` after it (at once where nothing is given). `signal` sends the target a signal; `sincePaste` starts
-// as the injection does, and `sinceFetchPossible` as the target can read again.
+// as the injection does.
 struct StoppedPaste
 {
     std::shared_ptr<TaskOutcome<void>> outcome;
     QElapsedTimer sincePaste;
-    QElapsedTimer sinceFetchPossible;
 };
 inline StoppedPaste injectWhileStopped(TextInjector& injector, const QString& text, std::optional<int> stoppedMs,
                                        const std::function<void(int)>& signal)
@@ -91,11 +90,9 @@ inline StoppedPaste injectWhileStopped(TextInjector& injector, const QString& te
         signal(SIGSTOP);
     paste.sincePaste.start();
     paste.outcome = startTask(injector.inject(text, true));
-    paste.sinceFetchPossible = paste.sincePaste;
     if (stoppedMs) {
         waitUntil([&] { return paste.sincePaste.elapsed() >= *stoppedMs; }, *stoppedMs + 1000);
         signal(SIGCONT);
-        paste.sinceFetchPossible.start();
     }
     return paste;
 }
