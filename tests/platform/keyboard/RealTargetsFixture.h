@@ -135,6 +135,23 @@ inline QProcessEnvironment environmentWithHome(const QString& home)
     return environment;
 }
 
+// The same for a desktop program: its settings in memory or under the test's home, no accessibility bus, and the
+// UTF-8 locale GNOME Terminal's server insists on.
+inline QProcessEnvironment programEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = environmentWithHome(home);
+    environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
+    environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    return environment;
+}
+
+inline QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The window's title as the window manager shows it.
 inline QString windowTitle(quint32 window)
 {

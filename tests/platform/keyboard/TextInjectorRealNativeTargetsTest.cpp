@@ -65,23 +65,6 @@ private:
     ApplicationUnderTest m_daemon;
 };
 
-// The applications' settings in memory or under the test's home, no accessibility bus, and the UTF-8 locale
-// GNOME Terminal's server insists on.
-QProcessEnvironment nativeEnvironment(const QString& home)
-{
-    QProcessEnvironment environment = environmentWithHome(home);
-    environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
-    environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
-    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    return environment;
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The shell command a terminal runs: `cat` into the file named after it, without line editing, so that each byte
 // the terminal gets goes to the file at once (the dictation has no line end). The file appears once the terminal's
 // line settings are made.
@@ -168,7 +151,7 @@ TEST_F(NativeTargetsFixture, GnomeTerminalRunningCatGetsTheDictationOnce)
         {"stopped 1.5 s, a copied password", copiedPassword, 1500},
     };
     const QString file = m_home.filePath(u"gnome-terminal.txt"_s);
-    QProcessEnvironment environment = nativeEnvironment(m_home.path());
+    QProcessEnvironment environment = programEnvironment(m_home.path());
     OwnSessionBus bus(environment);
     const std::optional<QString> address = bus.address();
     ASSERT_TRUE(address) << "the session bus did not start";
@@ -192,7 +175,7 @@ TEST_F(NativeTargetsFixture, Xfce4TerminalRunningCatGetsTheDictationOnce)
         {"quick", ordinary, std::nullopt},
     };
     const QString file = m_home.filePath(u"xfce4-terminal.txt"_s);
-    QProcessEnvironment environment = nativeEnvironment(m_home.path());
+    QProcessEnvironment environment = programEnvironment(m_home.path());
     OwnSessionBus bus(environment);
     const std::optional<QString> address = bus.address();
     ASSERT_TRUE(address) << "the session bus did not start";
@@ -226,7 +209,7 @@ TEST_F(NativeTargetsFixture, WriterOnItsX11BackendGetsTheDictationAndTheEarlierC
 )");
     settings.close();
 
-    QProcessEnvironment environment = nativeEnvironment(m_home.path());
+    QProcessEnvironment environment = programEnvironment(m_home.path());
     environment.insert(u"SAL_USE_VCLPLUGIN"_s, u"gen"_s);
     OwnSessionBus bus(environment);
     const std::optional<QString> address = bus.address();

@@ -37,22 +37,6 @@ namespace {
 
 using Code = TextInjectionError::Code;
 
-// The programs' settings in memory or under the test's home, no accessibility bus, UTF-8 text.
-QProcessEnvironment programEnvironment(const QString& home)
-{
-    QProcessEnvironment environment = environmentWithHome(home);
-    environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
-    environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
-    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    return environment;
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What a program wrote to its standard output, once it exited with status 0; nothing otherwise. Our event loop runs
 // meanwhile: the injector here owns the clipboard, which the program asked about may be reading.
 std::optional<QByteArray> outputOf(const QString& program, const QStringList& arguments)
