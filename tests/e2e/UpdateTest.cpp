@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -62,6 +63,30 @@ bool alive(pid_t pid)
     const QByteArray stat = procFile(pid, "stat");
     const qsizetype close = stat.lastIndexOf(')');
     return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// The program a process runs; empty for a kernel thread and for a process that is ending.
+QString programOf(pid_t pid)
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? QString() : QString::fromStdString(exe.string());
+}
+
+// /proc/<pid>/<name>, `name` being "cmdline" or "environ". A process in the middle of an exec already names its new
+// program, but shows neither arguments nor environment until the kernel has laid them out: looked at then, it passes
+// for a process of no row, or for one running something else. Beside twice nproc busy loops that lasted up to 8 ms
+// after the exec had closed its starter's close-on-exec descriptors, which is when the installer's start of the
+// application returns. Read again once they are there; for a second at most.
+QByteArray laidOut(pid_t pid, const char* name)
+{
+    QByteArray text = procFile(pid, name);
+    for (QDeadlineTimer limit(1000); text.isEmpty() && !limit.hasExpired(); text = procFile(pid, name)) {
+        if (programOf(pid).isEmpty() || !alive(pid))
+            break;
+        ::poll(nullptr, 0, 1);
+    }
+    return text;
 }
 
 // The ends of processes we did not start, each watched through a pidfd.
@@ -216,7 +241,7 @@ protected:
         for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
             bool number = false;
             const pid_t pid = pid_t(entry.toInt(&number));
-            if (number && procFile(pid, "environ").split('\0').contains(mark) && alive(pid))
+            if (number && laidOut(pid, "environ").split('\0').contains(mark) && alive(pid))
                 found.append(pid);
         }
         return found;
@@ -374,12 +399,12 @@ protected:
             const pid_t pid = pid_t(entry.toInt(&number));
             if (!number || !alive(pid))
                 continue;
-            std::error_code error;
-            const std::filesystem::path exe =
-                std::filesystem::read_symlink("/proc/" + entry.toStdString() + "/exe", error);
-            const QList<QByteArray> arguments = procFile(pid, "cmdline").split('\0');
-            if ((!error && QString::fromStdString(exe.string()) == path) ||
-                (arguments.size() > 1 && arguments[1] == QFile::encodeName(path)))
+            if (programOf(pid) == path) {
+                found.append(pid);
+                continue;
+            }
+            const QList<QByteArray> arguments = laidOut(pid, "cmdline").split('\0');
+            if (arguments.size() > 1 && arguments[1] == QFile::encodeName(path))
                 found.append(pid);
         }
         return found;
