@@ -284,10 +284,8 @@ public:
 private:
     static QProcessEnvironment environment(const QString& home)
     {
-        QProcessEnvironment environment = environmentWithHome(home);
-        // GTK's settings in memory; no accessibility bus, no crash reporter.
-        environment.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
-        environment.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+        QProcessEnvironment environment = programEnvironment(home);
+        // No crash reporter.
         environment.insert(u"MOZ_CRASHREPORTER_DISABLE"_s, u"1"_s);
         return environment;
     }
