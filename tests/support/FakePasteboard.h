@@ -25,6 +25,9 @@ public:
     bool tellsKeystrokeHandled = true;
     // Whether it can be told that the target has taken in a new clipboard (on X11 too, a window that takes pings).
     bool tellsTakenIn = false;
+    // The primary selection, which the middle button pastes.
+    std::optional<QString> selection;
+    bool selectionWriteSucceeds = true;
     // Sees the last contents, for a test whose pasteboard goes with its owner.
     std::function<void(const FakePasteboard&)> whenDestroyed;
 
@@ -85,6 +88,7 @@ public:
         if (!stillHolds(write))
             return;
         ++keystrokes;
+        m_keystrokeWrite = write;
         m_targetFetchedEarly = m_targetFetched;
         m_targetFetched = false;
         m_targetFetchedStamped = false;
@@ -106,6 +110,8 @@ public:
     {
         return stillHolds(write) && m_unknownFetched;
     }
+    // What reached the target, the clipboard holding it or not by now.
+    bool takenBy(quint64 write, const std::optional<RunningApplication>&) override { return write == m_takenWrite; }
     // At once: the injector only arms a timer.
     void whenFetched(quint64 write, const std::optional<RunningApplication>&, PasteEvidence evidence,
                      std::function<void()> then) override
@@ -129,6 +135,13 @@ public:
         m_waitingForEnd = {write, std::move(then)};
         return true;
     }
+    bool writeSelection(const QString& text) override
+    {
+        if (!selectionWriteSucceeds)
+            return false;
+        selection = text;
+        return true;
+    }
     void restore(const ClipboardSnapshot& snapshot) override
     {
         ++restores;
@@ -142,6 +155,8 @@ public:
     {
         ++m_targetRequests;
         m_targetFetched = true;
+        // From a history's copy where one stands, as fetchedSince has it.
+        m_takenWrite = m_copySeen && m_copyOf && m_copyGeneration == m_generation ? *m_copyOf : m_generation;
         m_targetFetchedStamped = m_targetFetchedStamped || stamped;
         if (m_waiting.second && stillHolds(m_waiting.first) && (stamped || m_waitingEvidence == PasteEvidence::likely))
             std::exchange(m_waiting, {}).second();
@@ -153,6 +168,8 @@ public:
     {
         ++m_unknownRequests;
         m_unknownFetched = true;
+        if (m_keystrokeWrite == m_generation)
+            m_takenWrite = m_generation;
     }
     // The target hears of the new clipboard, and what it asked is answered.
     void targetTakesIn()
@@ -218,6 +235,8 @@ private:
     }
 
     quint64 m_generation = 0;
+    std::optional<quint64> m_takenWrite;
+    std::optional<quint64> m_keystrokeWrite;
     std::optional<quint64> m_copyOf;
     quint64 m_copyGeneration = 0;
     bool m_copySeen = false;

@@ -14,6 +14,7 @@
 #include "domain/desktop/DesktopWording.h"
 #include "domain/dictation/TextPostProcessing.h"
 #include "platform/audio/AudioRecorder.h"
+#include "platform/keyboard/TextInjectionError.h"
 
 #include <QFile>
 #include <QFuture>
@@ -460,6 +461,12 @@ QCoro::Task<> DictationController::deliver(QString text, std::optional<ChatWindo
         }
         if (m_recognitionRequestID != requestID)
             co_return;
+        // The text waits on the primary selection, where that program pastes from; the clipboard stays the user's.
+        if (const auto* injection = dynamic_cast<const TextInjectionError*>(&error);
+            injection && injection->code() == TextInjectionError::Code::selectionOnly) {
+            m_effects.showAlert(describeError(error));
+            co_return;
+        }
         const bool copied = m_effects.copyToClipboard(text);
         m_effects.showAlert(describeError(error) + (copied ? kCopied : kNotCopied));
     }

@@ -1,36 +1,58 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QStringView>
 
 // The keys an application pastes the clipboard on. Most take Ctrl+V; terminal emulators hand Ctrl+V to the program
-// they run (a control character) and paste on Ctrl+Shift+V; some programs take other keys, and some have no key that
-// pastes the clipboard whatever state they are in.
+// they run (a control character) and paste on Ctrl+Shift+V; some programs take other keys, some paste only the primary
+// selection, and some have no key that pastes the clipboard whatever state they are in.
 enum class PasteShortcut {
     controlV,
     controlShiftV,
     // rxvt-unicode: Ctrl+Shift+V writes ^V to the program it runs.
     controlAltV,
-    // Emacs yanks the clipboard on it; Ctrl+V scrolls.
+    // Emacs yanks the clipboard on it (Ctrl+V scrolls); termit pastes the clipboard on it.
     shiftInsert,
-    // xterm pastes only the primary selection by default; gvim's clipboard paste depends on its mode, and Ctrl+V in
-    // insert mode takes the next key literally.
+    // xterm, Eterm, mlterm, pterm and the Athena text widgets: no key pastes the clipboard; Shift+Insert and the
+    // middle button paste the primary selection, and Ctrl+V or Ctrl+Shift+V write ^V or move the cursor.
+    primarySelection,
+    // gvim's clipboard paste depends on its mode, and Ctrl+V in insert mode takes the next key literally.
     none,
 };
 
-// The WM_CLASS classes the build names for each key but Ctrl+V, compared ignoring case (classes are spelt
+// What tells which key the program behind a window pastes on.
+struct WindowProgram
+{
+    // The window's WM_CLASS class. The initialisers keep designated lists that leave fields out warning-free.
+    QString windowClass = {};
+    // The file name of the executable of the window's process ("" where it can't be told); a script's is its
+    // interpreter's.
+    QString executable = {};
+    // The window's process holds the master side of a pseudo-terminal: a terminal emulator, or a program with a
+    // terminal inside.
+    bool holdsPseudoTerminal = false;
+};
+
+// The classes or executables the build names for each key but the default, compared ignoring case (classes are spelt
 // differently from one version to the next).
 struct PasteShortcutClasses
 {
     QStringList controlShiftV;
     QStringList controlAltV;
     QStringList shiftInsert;
+    QStringList primarySelection;
     QStringList none;
+    // Programs that hold a pseudo-terminal and still paste on Ctrl+V where the user types (an editor with a
+    // terminal tab).
+    QStringList controlV;
 };
 
 const PasteShortcutClasses& pasteShortcutClasses();
 
-// The shortcut of the application whose window has this WM_CLASS class: the key of the first list that names it
-// (none, Ctrl+Alt+V, Shift+Insert, Ctrl+Shift+V), Ctrl+V for any other class and for none.
-PasteShortcut pasteShortcutForWindowClass(QStringView windowClass,
-                                          const PasteShortcutClasses& classes = pasteShortcutClasses());
+// The shortcut of the program behind a window: that of the first list (none, primary selection, Ctrl+Alt+V,
+// Shift+Insert, Ctrl+Shift+V, Ctrl+V) that names its executable, else the first that names its class. A program on no
+// list gets Ctrl+Shift+V where it holds a pseudo-terminal (a terminal the lists don't know, where Ctrl+V would reach
+// the shell as a control character), Ctrl+V otherwise.
+PasteShortcut pasteShortcutFor(const WindowProgram& program,
+                               const PasteShortcutClasses& classes = pasteShortcutClasses());

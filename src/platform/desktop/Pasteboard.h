@@ -77,6 +77,12 @@ public:
     // asked for the data of that write after its keystroke, while the clipboard still holds it: it may have been
     // the application's paste.
     virtual bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by) = 0;
+    // The application has read the data of that write since it was made, before its keystroke or after, or someone
+    // whose application can't be told has after the keystroke was announced: the text reached it, whatever the
+    // clipboard holds now. A process that reads the clipboard on the application's behalf (Wine's desktop process for
+    // a Windows program) counts as the application; a request refused (for a format that can't hold the text whole)
+    // is no read.
+    virtual bool takenBy(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.
     virtual void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
@@ -92,6 +98,9 @@ public:
     // wait for the keystroke's handling.
     virtual bool whenWindowGone(quint64 write, const std::optional<RunningApplication>& by,
                                 std::function<void()> then) = 0;
+    // Puts the text on the primary selection (what the middle button pastes), leaving the clipboard alone; false
+    // where there is none or it didn't take the text.
+    virtual bool writeSelection(const QString& text) = 0;
     // Puts the snapshot's formats back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 };

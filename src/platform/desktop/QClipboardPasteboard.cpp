@@ -181,6 +181,15 @@ bool QClipboardPasteboard::fetchedByUnknownSince(quint64 write, const std::optio
            std::any_of(m_fetches.cbegin(), m_fetches.cend(), [&](const Fetch& fetch) { return isUnknown(fetch, by); });
 }
 
+bool QClipboardPasteboard::takenBy(quint64 write, const std::optional<RunningApplication>& by)
+{
+    if (write != m_writes)
+        return false;
+    return anyBy(m_fetches, by, PasteEvidence::likely) || anyBy(m_earlyFetches, by, PasteEvidence::likely) ||
+           (m_keystrokeTarget && std::any_of(m_fetches.cbegin(), m_fetches.cend(),
+                                             [&](const Fetch& fetch) { return isUnknown(fetch, by); }));
+}
+
 void QClipboardPasteboard::whenFetched(quint64 write, const std::optional<RunningApplication>& by,
                                        PasteEvidence evidence, std::function<void()> then)
 {
@@ -220,7 +229,7 @@ void QClipboardPasteboard::forgetWaits()
 
 void QClipboardPasteboard::noteFetch()
 {
-    if (m_copying)
+    if (m_copying || (m_requests && m_requests->inspecting()))
         return;
     const Fetch fetch = m_requests ? m_requests->current() : std::nullopt;
     // A request stamped before the keystroke was made before the application got to it (one that gives
@@ -274,6 +283,17 @@ bool QClipboardPasteboard::isBy(const Fetch& fetch, const std::optional<RunningA
 bool QClipboardPasteboard::isUnknown(const Fetch& fetch, const std::optional<RunningApplication>& by) const
 {
     return by && fetch && fetch->processID == 0 && !isBy(fetch, by);
+}
+
+bool QClipboardPasteboard::writeSelection(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return false;
+    auto* data = new QMimeData;
+    data->setText(text);
+    clipboard->setMimeData(data, QClipboard::Selection);
+    return clipboard->ownsSelection();
 }
 
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)

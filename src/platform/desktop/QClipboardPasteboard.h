@@ -33,12 +33,14 @@ public:
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override;
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by) override;
+    bool takenBy(quint64 write, const std::optional<RunningApplication>& by) override;
     void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
                      std::function<void()> then) override;
     bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
                               std::function<void()> then) override;
     bool whenWindowGone(quint64 write, const std::optional<RunningApplication>& by,
                         std::function<void()> then) override;
+    bool writeSelection(const QString& text) override;
     void restore(const ClipboardSnapshot& snapshot) override;
 
 private:

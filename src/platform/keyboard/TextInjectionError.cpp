@@ -12,7 +12,12 @@ QString TextInjectionError::description() const
     case Code::cannotPostEvent:
         return QStringLiteral("无法发送粘贴快捷键，请手动粘贴识别结果。");
     case Code::noPasteShortcut:
-        return QStringLiteral("此应用没有粘贴剪贴板的快捷键；识别结果已在剪贴板上，请手动粘贴。");
+        return QStringLiteral("此应用没有粘贴剪贴板的快捷键，识别结果没有粘贴，请手动粘贴。");
+    case Code::selectionOnly:
+        return QStringLiteral("此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键"
+                              "粘贴。剪贴板没有改动。");
+    case Code::notTaken:
+        return QStringLiteral("目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。");
     case Code::clipboardChanged:
         return QStringLiteral("粘贴前剪贴板被其他应用改写，识别结果没有粘贴；剪贴板保留了新复制的内容。");
     }

@@ -13,6 +13,11 @@ public:
         cannotPostEvent,
         // The target has no key that pastes the clipboard: the text stays there for a paste by hand.
         noPasteShortcut,
+        // The target pastes only the primary selection: the text is left there, the clipboard untouched.
+        selectionOnly,
+        // The key went out, but the target did not read the text by the paste's end: it may have done something
+        // else there, or paste later. The text stays on the clipboard.
+        notTaken,
         // Another application copied while the paste waited: its copy stays, nothing was pasted.
         clipboardChanged,
     };

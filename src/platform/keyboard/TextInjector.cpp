@@ -84,6 +84,16 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         throw CancellationError();
 
     Pasteboard* const pasteboard = m_pasteboard.get();
+    // Decided before the clipboard is touched: a program that pastes only the primary selection gets no key (any
+    // would write a control character or move its cursor), and the text waits there for its middle button, the
+    // clipboard still the user's.
+    if (const std::optional<RunningApplication> receiver = target ? target : frontApplication();
+        receiver && shortcutOf(*receiver) == PasteShortcut::primarySelection) {
+        qCWarning(lcKeyboard) << "paste not sent: the application pastes only the primary selection";
+        if (!pasteboard || !pasteboard->writeSelection(text))
+            throw TextInjectionError(Code::clipboardWriteFailed);
+        throw TextInjectionError(Code::selectionOnly);
+    }
     std::optional<ClipboardSnapshot> snapshot;
     if (!restoreClipboard)
         m_prepared.reset();
@@ -123,52 +133,74 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     const bool released = co_await waitForModifierRelease();
     if (!self)
         throw CancellationError();
-    // A clipboard history that took the text over with a copy of it serves the paste as well.
-    if (!pasteboard->stillHolds(*write)) {
-        co_await pasteboard->takenOverByCopy(*write, frontApplication());
-        if (!self)
-            throw CancellationError();
-    }
     // The keystroke goes to whatever window is in front now: the user may have moved on, or the target
     // gone, while the paste waited.
-    if (beforePaste)
-        beforePaste();
-    const std::optional<RunningApplication> front = frontApplication();
-    if (target && !isTarget(front, *target)) {
-        qCWarning(lcKeyboard) << "paste not sent: the target is no longer in front";
-        throw TextInjectionError(Code::targetUnavailable);
-    }
-    const PasteShortcut shortcut = pasteShortcutForWindowClass(front ? front->bundleIdentifier : QString());
-    // Any other key would do something else there (a control character, a scroll, a change of mode).
-    if (shortcut == PasteShortcut::none) {
-        qCWarning(lcKeyboard) << "paste not sent: the application in front has no key that pastes the clipboard";
-        throw TextInjectionError(Code::noPasteShortcut);
-    }
-    // The text stays on the clipboard for a paste by hand.
-    if (!released || !m_keyboard)
-        throw TextInjectionError(Code::cannotPostEvent);
-    pasteboard->beforeKeystroke(*write, front);
-    // Asked of the server right before the key, with no turn of the event loop between: another application's
-    // copy made while the paste waited (a password among them) would be what the key pastes. It is the user's
-    // latest clipboard, and stays.
-    if (!pasteboard->stillHolds(*write)) {
-        qCWarning(lcKeyboard) << "paste not sent: another application copied while the paste waited";
-        throw TextInjectionError(Code::clipboardChanged);
+    std::optional<RunningApplication> front;
+    PasteShortcut shortcut = PasteShortcut::controlV;
+    bool onCopy = false;
+    for (bool lookedForCopy = false;; lookedForCopy = true) {
+        if (beforePaste)
+            beforePaste();
+        front = frontApplication();
+        if (target && !isTarget(front, *target)) {
+            qCWarning(lcKeyboard) << "paste not sent: the target is no longer in front";
+            throw TextInjectionError(Code::targetUnavailable);
+        }
+        shortcut = front ? shortcutOf(*front) : PasteShortcut::controlV;
+        // Any other key would do something else there (a control character, a scroll, a change of mode).
+        if (shortcut == PasteShortcut::none || shortcut == PasteShortcut::primarySelection) {
+            qCWarning(lcKeyboard) << "paste not sent: the application in front has no key that pastes the clipboard";
+            throw TextInjectionError(Code::noPasteShortcut);
+        }
+        // The text stays on the clipboard for a paste by hand.
+        if (!released || !m_keyboard)
+            throw TextInjectionError(Code::cannotPostEvent);
+        pasteboard->beforeKeystroke(*write, front);
+        // Asked of the server right before the key, with no turn of the event loop between: another application's
+        // copy made while the paste waited (a password among them) would be what the key pastes. It is the user's
+        // latest clipboard, and stays.
+        if (pasteboard->stillHolds(*write))
+            break;
+        // A clipboard history's copy of the text is the text, and serves the paste: it is looked for once, and
+        // everything above is checked again, the event loop having turned.
+        if (lookedForCopy) {
+            qCWarning(lcKeyboard) << "paste not sent: another application copied while the paste waited";
+            throw TextInjectionError(Code::clipboardChanged);
+        }
+        const bool copied = co_await pasteboard->takenOverByCopy(*write, front);
+        if (!self)
+            throw CancellationError();
+        if (!copied) {
+            qCWarning(lcKeyboard) << "paste not sent: another application copied while the paste waited";
+            throw TextInjectionError(Code::clipboardChanged);
+        }
+        onCopy = true;
     }
     if (!m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
-    giveUp.dismiss();
-
+    const auto pastedAt = m_clock.monotonicNow();
     if (snapshot) {
         if (Lent* lent = lentFor(*write)) {
             lent->reader = front;
-            lent->pastedAt = m_clock.monotonicNow();
+            lent->pastedAt = pastedAt;
             // Requests made before count from now: the reader's reading is timed from its latest.
             lent->requests = 0;
             noteRequests(*lent);
         }
-        co_await restoreOnceFetched(*write, front, std::move(*snapshot));
     }
+    // A key is no paste: it may do something else there, or nothing. Only the target's reading of the text says it
+    // arrived, or a history's copy that serves the target out of sight.
+    // A history's copy serves the key out of sight: the key stands for the paste.
+    const Taking taking = onCopy ? Taking::copied : co_await waitUntilTaken(*write, front, pastedAt);
+    if (!self)
+        co_return;
+    if (taking == Taking::missed) {
+        qCWarning(lcKeyboard) << "the target did not read the pasted text";
+        throw TextInjectionError(Code::notTaken);
+    }
+    giveUp.dismiss();
+    if (snapshot)
+        co_await restoreOnceFetched(*write, front, std::move(*snapshot), pastedAt, taking == Taking::copied);
 }
 
 QCoro::Task<> TextInjector::prepareClipboardRestore()
@@ -210,13 +242,43 @@ QCoro::Task<std::optional<ClipboardSnapshot>> TextInjector::clipboardSnapshot()
     co_return co_await m_pasteboard->snapshot();
 }
 
+QCoro::Task<TextInjector::Taking> TextInjector::waitUntilTaken(quint64 write, std::optional<RunningApplication> reader,
+                                                               std::chrono::nanoseconds pastedAt)
+{
+    const QPointer<TextInjector> self(this);
+    Pasteboard* const pasteboard = m_pasteboard.get();
+    const auto deadline = pastedAt + takeLimit;
+    while (self) {
+        // Looked at as the restore looks, so its reading is timed the same whether or not it waited here first.
+        if (Lent* lent = lentFor(write))
+            noteRequests(*lent);
+        if (pasteboard->takenBy(write, reader))
+            co_return Taking::read;
+        const auto now = m_clock.monotonicNow();
+        // A history's takeover is looked for once it has surely been heard of whole, as the restore does.
+        if (now >= pastedAt + restoreDelay && !pasteboard->stillHolds(write)) {
+            const bool copied = co_await pasteboard->takenOverByCopy(write, reader);
+            if (!self)
+                break;
+            co_return copied ? Taking::copied : pasteboard->takenBy(write, reader) ? Taking::read : Taking::missed;
+        }
+        if (now >= deadline)
+            co_return Taking::missed;
+        auto next = std::min(now + fetchPollInterval, deadline);
+        if (const auto early = pastedAt + restoreDelay; early > now)
+            next = std::min(next, early);
+        co_await sleepFor(m_clock, std::chrono::ceil<std::chrono::milliseconds>(next - now), CancellationToken());
+    }
+    co_return Taking::missed;
+}
+
 QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<RunningApplication> reader,
-                                               ClipboardSnapshot snapshot)
+                                               ClipboardSnapshot snapshot, std::chrono::nanoseconds pastedAt,
+                                               bool copied)
 {
     // Not cancellable: the earlier contents come back whatever happens to the caller meanwhile.
     const QPointer<TextInjector> self(this);
     Pasteboard* const pasteboard = m_pasteboard.get();
-    const auto pastedAt = m_clock.monotonicNow();
     const auto deadline = pastedAt + restoreLimit;
     // What a password manager copied comes back only on the target's own fetch at the keystroke, or once its
     // window is gone: every other sign below may come before a busy target pastes.
@@ -250,7 +312,7 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
         if (self)
             self->restoreWhenQuiet(self->quietWait(write, self->m_clock.monotonicNow() + delay));
     };
-    bool copied = false;
+    bool lookedAgain = false;
     while (self) {
         if (Lent* lent = lentFor(write))
             noteRequests(*lent);
@@ -274,12 +336,14 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
             co_return;
         }
         if (!pasteboard->stillHolds(write)) {
-            if (copied || !co_await pasteboard->takenOverByCopy(write, reader) || !self) {
+            // Looked at once more: a copy found before its notice reached us is no longer counted as standing.
+            if (lookedAgain || !co_await pasteboard->takenOverByCopy(write, reader) || !self) {
                 if (self)
                     forgetLent(write);
                 co_return;
             }
             copied = true;
+            lookedAgain = true;
             continue;
         }
         const bool unseen = copied || pasteboard->fetchedBeforeKeystroke(write, reader) ||
@@ -420,6 +484,12 @@ void TextInjector::forgetLent(quint64 write)
 std::optional<RunningApplication> TextInjector::frontApplication() const
 {
     return m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
+}
+
+PasteShortcut TextInjector::shortcutOf(const RunningApplication& application) const
+{
+    return pasteShortcutFor(m_frontApplication ? m_frontApplication->programOf(application)
+                                               : WindowProgram{.windowClass = application.bundleIdentifier});
 }
 
 bool TextInjector::targetIsInFront(const RunningApplication& target) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/core/Cancellation.h"
+#include "domain/desktop/PasteShortcut.h"
 #include "domain/desktop/RunningApplication.h"
 #include "platform/desktop/ClipboardSnapshot.h"
 #include "platform/desktop/Pasteboard.h"
@@ -23,9 +24,9 @@ class FrontApplicationProbe;
 class PermissionProbe;
 
 // Types a finished text into the application that was in front when the recording began, the way a
-// user would: brings it forward, puts the text on the clipboard, sends Ctrl+V and, if asked, puts
-// the clipboard's earlier contents back. The paste goes through the desktop keyboard the hotkey
-// listens on, so the listener knows it for its own. Main thread.
+// user would: brings it forward, puts the text on the clipboard, sends the program's paste key, sees it read the
+// text and, if asked, puts the clipboard's earlier contents back. The paste goes through the desktop keyboard the
+// hotkey listens on, so the listener knows it for its own. Main thread.
 class TextInjector : public QObject
 {
     Q_OBJECT
@@ -52,6 +53,9 @@ public:
     static constexpr std::chrono::milliseconds secretReadingQuiet{2000};
     static constexpr std::chrono::milliseconds readingLimit{3000};
     static constexpr std::chrono::milliseconds fetchPollInterval{20};
+    // How long after the keystroke the target has to read the text before the paste counts as failed (a hung
+    // target may still paste later).
+    static constexpr std::chrono::milliseconds takeLimit{3000};
     // How long the paste waits for the user to let go of Ctrl, Shift, Alt and Super (a held one would
     // turn Ctrl+V into another shortcut), and how often it looks.
     static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
@@ -76,12 +80,16 @@ public:
     // Ends when that is done, or `restoreLimit` after the paste: the restore then waits on its own.
     // Throws TextInjectionError, or CancellationError when `cancellation` fires before the text is on
     // the clipboard; from then on it runs to its end.
+    // A program that pastes only the primary selection gets the text there and no key, the clipboard untouched
+    // (`selectionOnly`).
     // Right before the keystroke, after every wait, the target (its window, where known) must still be in front (else
     // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
     // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
-    // shortcut of the window in front; one that has none gets nothing (`noPasteShortcut`), and the text stays on
+    // shortcut of the program in front; one that has none gets nothing (`noPasteShortcut`), and the text stays on
     // the clipboard. Where another application copied while the paste waited, nothing is pasted and its copy
-    // stays (`clipboardChanged`).
+    // stays (`clipboardChanged`); a clipboard history's copy of the text is the text. The paste succeeds only where
+    // the target reads the text (or a history took it over) within `takeLimit` of the keystroke; else the text stays
+    // on the clipboard (`notTaken`).
     QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {},
                          std::function<void()> beforePaste = {});
 
@@ -136,13 +144,24 @@ private:
     static Pasteboard::PasteEvidence pasteEvidence(const ClipboardSnapshot& snapshot);
     std::optional<RunningApplication> frontApplication() const;
     bool targetIsInFront(const RunningApplication& target) const;
+    PasteShortcut shortcutOf(const RunningApplication& application) const;
     static bool isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target);
     QCoro::Task<bool> waitForModifierRelease();
     // Until the application has taken in that write (see takeInLimit).
     QCoro::Task<> waitUntilTakenIn(quint64 write, std::optional<RunningApplication> by);
-    // Puts the snapshot back once `reader` has fetched that write.
+    // How the pasted text reached the target.
+    enum class Taking {
+        read,
+        // A clipboard history took it over, and serves the target out of sight.
+        copied,
+        missed,
+    };
+    // Until `reader` has read that write or a history has taken it over, at most `takeLimit` after the keystroke.
+    QCoro::Task<Taking> waitUntilTaken(quint64 write, std::optional<RunningApplication> reader,
+                                       std::chrono::nanoseconds pastedAt);
+    // Puts the snapshot back once `reader` has fetched that write (`copied`: from a history's copy).
     QCoro::Task<> restoreOnceFetched(quint64 write, std::optional<RunningApplication> reader,
-                                     ClipboardSnapshot snapshot);
+                                     ClipboardSnapshot snapshot, std::chrono::nanoseconds pastedAt, bool copied);
     // Counts the reader's requests, noting when they grew.
     void noteRequests(Lent& lent);
     // No request of the reader for the quiet time its contents ask.

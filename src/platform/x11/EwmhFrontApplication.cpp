@@ -1,5 +1,7 @@
 #include "platform/x11/EwmhFrontApplication.h"
 
+#include "platform/desktop/ProcessFiles.h"
+#include "platform/x11/X11ClientProcess.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ErrorTrap.h"
 
@@ -9,6 +11,7 @@
 #include <array>
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
 #include "platform/x11/XPointers.h"
@@ -121,4 +124,21 @@ std::optional<RunningApplication> EwmhFrontApplication::frontmostApplication()
         return std::nullopt;
     }
     return application;
+}
+
+WindowProgram EwmhFrontApplication::programOf(const RunningApplication& application)
+{
+    qint64 process = 0;
+    if (application.windowID != 0 && ensureConnection()) {
+        xcb_connection_t* connection = XGetXCBConnection(m_connection->display());
+        if (x11ClientProcessesKnown(connection))
+            process = x11ClientProcess(connection, application.windowID);
+    }
+    if (process == 0)
+        process = application.processID;
+    return {
+        .windowClass = application.bundleIdentifier,
+        .executable = ProcessFiles::executableName(process),
+        .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(process),
+    };
 }

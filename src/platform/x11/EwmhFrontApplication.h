@@ -21,6 +21,10 @@ public:
     // Nothing without a display, without an active window (no window manager, nothing focused) or when
     // that window has no WM_CLASS. A window without _NET_WM_PID gives processID 0 (unknown).
     std::optional<RunningApplication> frontmostApplication() override;
+    // The window's program is that of its X client's process as the server knows it, where it can tell (a
+    // _NET_WM_PID is any client's to set, and a sandboxed one's counts in another pid namespace); else that of its
+    // _NET_WM_PID.
+    WindowProgram programOf(const RunningApplication& application) override;
 
 private:
     struct Atoms;

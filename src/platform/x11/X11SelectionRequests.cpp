@@ -1,12 +1,17 @@
 #include "platform/x11/X11SelectionRequests.h"
 
 #include "platform/core/CPointer.h"
+#include "platform/desktop/ProcessFiles.h"
+#include "platform/x11/X11ClientProcess.h"
 
 #include <QByteArray>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,7 +19,6 @@
 
 #include <poll.h>
 
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -47,21 +51,17 @@ X11SelectionRequests::X11SelectionRequests(QObject* parent) : QObject(parent)
         return;
     m_clientMask = xcb_get_setup(m_connection)->resource_id_mask;
     m_clientBase = xcb_get_setup(m_connection)->resource_id_base;
-    const std::array<const char*, 3> names{"CLIPBOARD", "_NET_WM_PID", "WM_CLIENT_LEADER"};
-    std::array<xcb_intern_atom_cookie_t, 3> cookies{};
+    const std::array<const char*, 6> names{"CLIPBOARD", "_NET_WM_PID", "WM_CLIENT_LEADER",
+                                           "TEXT",      "MULTIPLE",    "ATOM_PAIR"};
+    std::array<xcb_intern_atom_cookie_t, 6> cookies{};
     for (size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(names[i])), names[i]);
-    std::array<quint32*, 3> atoms{&m_clipboard, &m_wmPid, &m_clientLeader};
+    std::array<quint32*, 6> atoms{&m_clipboard, &m_wmPid, &m_clientLeader, &m_text, &m_multiple, &m_atomPair};
     for (size_t i = 0; i < names.size(); ++i) {
         const MallocPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
         *atoms[i] = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     }
-    if (const xcb_query_extension_reply_t* resources = xcb_get_extension_data(m_connection, &xcb_res_id);
-        resources && resources->present) {
-        const MallocPointer<xcb_res_query_version_reply_t> version(
-            xcb_res_query_version_reply(m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
-        m_hasClientIds = version && (version->server_major > 1 || version->server_minor >= 2);
-    }
+    m_hasClientIds = x11ClientProcessesKnown(m_connection);
     constexpr char mark[] = "ZV_SERVED_MARK";
     const MallocPointer<xcb_intern_atom_reply_t> markAtom(xcb_intern_atom_reply(
         m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(mark)), mark), nullptr));
@@ -104,13 +104,24 @@ bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* 
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-    if (request->selection != m_clipboard || m_clipboard == XCB_ATOM_NONE)
-        return false;
+    const bool lost = asksForLostText(request->selection, request->target, request->requestor, request->property);
+    if (request->selection != m_clipboard || m_clipboard == XCB_ATOM_NONE) {
+        if (lost)
+            refuse(request);
+        return lost;
+    }
     m_requestor = request->requestor;
     m_requestTime = request->time;
-    // Connected code may ask current() meanwhile: the requestor is resolved once.
+    // Connected code may ask current() meanwhile: the requestor is resolved once. A refused request is one all the
+    // same: the requestor is still reading.
     if (const std::optional<Requestor> requestor = current())
         Q_EMIT requested(*requestor);
+    if (lost) {
+        m_requestor.reset();
+        m_resolved.reset();
+        refuse(request);
+        return true;
+    }
     // Data asked for from within this process after Qt is done with the request must not pass for it,
     // also when no X event follows.
     if (!m_clearPending) {
@@ -124,12 +135,63 @@ bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* 
     return false;
 }
 
+bool X11SelectionRequests::asksForLostText(quint32 selection, quint32 target, quint32 requestor, quint32 property)
+{
+    const std::optional<QClipboard::Mode> mode = selection == m_clipboard        ? std::optional(QClipboard::Clipboard)
+                                                 : selection == XCB_ATOM_PRIMARY ? std::optional(QClipboard::Selection)
+                                                                                 : std::nullopt;
+    if (!mode || m_clipboard == XCB_ATOM_NONE)
+        return false;
+    const auto latin1 = [this](quint32 atom) { return atom == XCB_ATOM_STRING || (atom == m_text && m_text != 0); };
+    bool asksLatin1 = latin1(target);
+    // MULTIPLE names its targets in pairs with their properties, on the requestor's window.
+    if (target == m_multiple && m_multiple != 0 && property != XCB_ATOM_NONE) {
+        const MallocPointer<xcb_get_property_reply_t> pairs(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, requestor, property, m_atomPair, 0, 1024), nullptr));
+        if (pairs && pairs->format == 32) {
+            const auto* atoms = static_cast<const quint32*>(xcb_get_property_value(pairs.get()));
+            const int count = xcb_get_property_value_length(pairs.get()) / 4;
+            for (int i = 0; i + 1 < count; i += 2)
+                asksLatin1 = asksLatin1 || latin1(atoms[i]);
+        }
+    }
+    // Our own data only: any other would be fetched from its owner, here and now.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!asksLatin1 || !(*mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection()))
+        return false;
+    const QMimeData* data = clipboard->mimeData(*mode);
+    if (!data || !data->hasText())
+        return false;
+    m_inspecting = true;
+    const QString text = data->text();
+    m_inspecting = false;
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; });
+}
+
+void X11SelectionRequests::refuse(const xcb_selection_request_event_t* request)
+{
+    // ICCCM's refusal: a notice that names no property.
+    xcb_selection_notify_event_t notice{};
+    notice.response_type = XCB_SELECTION_NOTIFY;
+    notice.time = request->time;
+    notice.requestor = request->requestor;
+    notice.selection = request->selection;
+    notice.target = request->target;
+    notice.property = XCB_ATOM_NONE;
+    xcb_send_event(m_connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notice));
+    xcb_flush(m_connection);
+}
+
 std::optional<X11SelectionRequests::Requestor> X11SelectionRequests::current()
 {
     if (!m_requestor)
         return std::nullopt;
-    if (!m_resolved)
-        m_resolved = Requestor{*m_requestor, *m_requestor & ~m_clientMask, processOf(*m_requestor), m_requestTime};
+    if (!m_resolved) {
+        const qint64 process = processOf(*m_requestor);
+        m_resolved = Requestor{*m_requestor, *m_requestor & ~m_clientMask, process, m_requestTime,
+                               ProcessFiles::isWineDesktop(process)};
+    }
     return m_resolved;
 }
 
@@ -137,12 +199,20 @@ bool X11SelectionRequests::belongsTo(const Requestor& requestor, const RunningAp
 {
     if (application.windowID != 0 && (application.windowID & ~m_clientMask) == requestor.client)
         return true;
-    return application.processID != 0 && requestor.processID == application.processID;
+    if (application.processID == 0)
+        return false;
+    if (requestor.processID == application.processID)
+        return true;
+    if (!requestor.wineDesktop)
+        return false;
+    const std::optional<ProcessFiles::WinePrefix> prefix = ProcessFiles::winePrefix(application.processID);
+    return prefix && prefix == ProcessFiles::winePrefix(requestor.processID);
 }
 
 bool X11SelectionRequests::windowBelongsTo(quint32 window, const RunningApplication& application) const
 {
-    return m_connection && belongsTo(Requestor{window, window & ~m_clientMask, processOf(window)}, application);
+    return m_connection &&
+           belongsTo(Requestor{window, window & ~m_clientMask, processOf(window), 0, false}, application);
 }
 
 bool X11SelectionRequests::isOurs(quint32 window) const
@@ -210,27 +280,7 @@ qint64 X11SelectionRequests::processOf(quint32 window) const
                 firstItem(m_connection, askFor(m_connection, related, m_wmPid, XCB_ATOM_CARDINAL), XCB_ATOM_CARDINAL))
             return found;
     }
-    return processOfClient(window);
-}
-
-qint64 X11SelectionRequests::processOfClient(quint32 window) const
-{
-    if (!m_hasClientIds)
-        return 0;
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    xcb_generic_error_t* error = nullptr;
-    const MallocPointer<xcb_res_query_client_ids_reply_t> reply(
-        xcb_res_query_client_ids_reply(m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), &error));
-    std::free(error);
-    if (!reply)
-        return 0;
-    for (xcb_res_client_id_value_iterator_t ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
-         xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-            xcb_res_client_id_value_value_length(ids.data) >= 1)
-            return *xcb_res_client_id_value_value(ids.data);
-    }
-    return 0;
+    return m_hasClientIds ? x11ClientProcess(m_connection, window) : 0;
 }
 
 std::optional<quint32> X11SelectionRequests::serverTimeAfterNow()

@@ -11,11 +11,13 @@
 #include <vector>
 
 struct xcb_connection_t;
+struct xcb_selection_request_event_t;
 
 // Who asks this process for the clipboard's data. Qt hands another application our clipboard while it
 // handles the X event that carries the request, so a filter that sees the event first knows, while the
-// data is asked for, which window asked; the window tells its application. Only on Qt's xcb platform:
-// elsewhere no request is ever seen. Main thread.
+// data is asked for, which window asked; the window tells its application. It also refuses, for the clipboard and
+// the primary selection, a request for a Latin-1 format that can't hold this process's text whole. Only on Qt's xcb
+// platform: elsewhere no request is ever seen. Main thread.
 class X11SelectionRequests : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
         // The server time the request carries (toolkits give that of the event they are handling, a paste's
         // keystroke say); 0 when it gives none.
         quint32 time = 0;
+        // Wine's desktop process, which reads the clipboard for the Windows programs of its prefix, asked.
+        bool wineDesktop = false;
     };
 
     // Watches Qt's own X connection from now on.
@@ -42,7 +46,8 @@ public:
     // The asker of the CLIPBOARD request being served right now; nothing outside such a request (data asked
     // for from within this process).
     std::optional<Requestor> current();
-    // Made by the X client of the application's window, or by its process.
+    // Made by the X client of the application's window, or by its process, or by Wine's desktop process of the
+    // application's Wine prefix.
     bool belongsTo(const Requestor& requestor, const RunningApplication& application) const;
     // The window made by the X client of the application's window, or by its process.
     bool windowBelongsTo(quint32 window, const RunningApplication& application) const;
@@ -60,6 +65,9 @@ public:
     // nothing when it can't be read. Takes a millisecond or two: server times count milliseconds.
     std::optional<quint32> serverTimeAfterNow();
 
+    // This process is reading its own data to judge a request: no read of the requestor's.
+    bool inspecting() const { return m_inspecting; }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 Q_SIGNALS:
@@ -67,8 +75,11 @@ Q_SIGNALS:
     void requested(const X11SelectionRequests::Requestor& requestor);
 
 private:
+    // Whether the request asks for our text in a format that can't hold it whole: STRING and TEXT are Latin-1, and Qt
+    // answers them with "?" for every character Latin-1 lacks (a Motif program asks for nothing else).
+    bool asksForLostText(quint32 selection, quint32 target, quint32 requestor, quint32 property);
+    void refuse(const xcb_selection_request_event_t* request);
     qint64 processOf(quint32 window) const;
-    qint64 processOfClient(quint32 window) const;
     void serveMarked();
     std::optional<quint32> serverTime();
 
@@ -78,6 +89,10 @@ private:
     quint32 m_clipboard = 0;
     quint32 m_wmPid = 0;
     quint32 m_clientLeader = 0;
+    quint32 m_text = 0;
+    quint32 m_multiple = 0;
+    quint32 m_atomPair = 0;
+    bool m_inspecting = false;
     std::optional<quint32> m_requestor;
     quint32 m_requestTime = 0;
     // The server's time is read on a connection and window of its own, made when first asked.

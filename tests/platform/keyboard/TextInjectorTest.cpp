@@ -43,7 +43,15 @@ class TestFrontApplication : public FrontApplicationProbe
 {
 public:
     std::optional<RunningApplication> front;
+    // What /proc tells of each window's process, by window; the class alone for the others.
+    QHash<quint32, WindowProgram> programs;
     std::optional<RunningApplication> frontmostApplication() override { return front; }
+    WindowProgram programOf(const RunningApplication& application) override
+    {
+        WindowProgram program = programs.value(application.windowID);
+        program.windowClass = application.bundleIdentifier;
+        return program;
+    }
 };
 
 class TestPermissions : public PermissionProbe
@@ -91,6 +99,13 @@ struct Rig
         return inject(text, true);
     }
 
+    // The target reads the text it was sent the key for, and the injection sees it at its next look.
+    void targetPastes()
+    {
+        pasteboard->targetFetches();
+        clock.advance(TextInjector::fetchPollInterval);
+    }
+
     // The same, where the editor reads the new clipboard as soon as it hears of it, before the keystroke (held
     // back meanwhile by a modifier).
     std::shared_ptr<TaskOutcome<void>> injectAfterAnEarlyFetch(const ClipboardSnapshot& before = earlierCopy)
@@ -122,9 +137,14 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
               u"原来的输入应用已关闭或无法激活，请手动粘贴识别结果。"_s);
     EXPECT_EQ(TextInjectionError(Code::cannotPostEvent).description(), u"无法发送粘贴快捷键，请手动粘贴识别结果。"_s);
     EXPECT_EQ(TextInjectionError(Code::noPasteShortcut).description(),
-              u"此应用没有粘贴剪贴板的快捷键；识别结果已在剪贴板上，请手动粘贴。"_s);
+              u"此应用没有粘贴剪贴板的快捷键，识别结果没有粘贴，请手动粘贴。"_s);
     EXPECT_EQ(TextInjectionError(Code::clipboardChanged).description(),
               u"粘贴前剪贴板被其他应用改写，识别结果没有粘贴；剪贴板保留了新复制的内容。"_s);
+    EXPECT_EQ(
+        TextInjectionError(Code::selectionOnly).description(),
+        u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板没有改动。"_s);
+    EXPECT_EQ(TextInjectionError(Code::notTaken).description(),
+              u"目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。"_s);
 }
 
 // An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
@@ -250,6 +270,8 @@ TEST(TextInjector, TargetIsBroughtForwardOnlyWhenNotInFront)
             EXPECT_EQ(rig.pasteboard->writes, 0);
             rig.clock.advance(1ms);
         }
+        if (!row.failure)
+            rig.targetPastes();
 
         ASSERT_TRUE(outcome->finished);
         EXPECT_EQ(rig.activation->activated.size(), row.activates ? 1 : 0);
@@ -304,6 +326,8 @@ TEST(TextInjector, PastesOnceTheTextIsOnTheClipboardAndLeavesItThere)
     rig.keyboard.whenPasting = [&] { atPaste = rig.pasteboard->contents; };
 
     const auto outcome = rig.inject(u"你好，世界"_s, false);
+    EXPECT_FALSE(outcome->finished) << "until the target has read the text";
+    rig.targetPastes();
 
     ASSERT_TRUE(outcome->finished);
     EXPECT_FALSE(outcome->error);
@@ -406,53 +430,84 @@ TEST(TextInjector, ATargetThatKeepsReadingGetsOrdinaryContentsBackAndAPasswordOn
     }
 }
 
-// A target that hasn't asked for the text 3 s after the paste may still paste it later: the earlier
-// contents would arrive in its place, so our text stays until it does, and they come back after it.
-// Nothing comes back when the earlier contents could not be read whole.
-TEST(TextInjector, ATargetThatFetchesLateGetsTheTextAndTheEarlierClipboardComesBackAfterIt)
+// A key is no paste: the injection succeeds only where the target read the text (a process reading for it, or one
+// that can't be told, after the keystroke), or a clipboard history took it over and serves the target out of sight.
+// A target that only asked for the formats (its request for the text refused, say) or read nothing by `takeLimit`
+// after the keystroke has not got it: the paste failed, and is not reported before that limit.
+TEST(TextInjector, APasteSucceedsOnlyWhereTheTargetReadTheText)
 {
-    Rig rig;
-    rig.pasteboard->contents = earlierCopy;
+    using Event = std::function<void(Rig&)>;
+    struct Row
+    {
+        const char* name;
+        // At the keystroke, then 1 s later.
+        Event atKeystroke;
+        Event later;
+        bool pasted;
+    };
+    const Event nothing = [](Rig&) {};
+    const Row rows[] = {
+        {"read whole at the keystroke", [](Rig& rig) { rig.pasteboard->targetFetches(); }, nothing, true},
+        {"read late, with no time", nothing, [](Rig& rig) { rig.pasteboard->targetFetches(false); }, true},
+        {"read by someone whose application can't be told", nothing, [](Rig& rig) { rig.pasteboard->unknownFetches(); },
+         true},
+        {"taken over by a clipboard history", [](Rig& rig) { rig.pasteboard->historyTakesOver(); }, nothing, true},
+        {"no read", nothing, nothing, false},
+        {"only the formats asked for", [](Rig& rig) { rig.pasteboard->targetAsksForFormats(); }, nothing, false},
+        {"read by a clipboard history only", [](Rig& rig) { rig.pasteboard->historyFetches(); }, nothing, false},
+    };
+    for (const Row& row : rows) {
+        for (const bool restoreClipboard : {false, true}) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(restoreClipboard ? "restoring the clipboard" : "not restoring it");
+            Rig rig;
+            rig.injector.setTargetApplication(editor);
+            rig.front.front = editor;
+            rig.pasteboard->contents = earlierCopy;
+            const auto outcome = rig.inject(u"你好"_s, restoreClipboard);
+            ASSERT_EQ(rig.keyboard.pastes, 1);
+            row.atKeystroke(rig);
+            rig.clock.advance(1s);
+            row.later(rig);
+            rig.clock.advance(TextInjector::takeLimit - 1s - 1ms);
+            if (!row.pasted) {
+                EXPECT_FALSE(outcome->finished) << "the target has until the limit";
+            }
+            rig.clock.advance(1ms);
+            // Where the target's read can't be seen, the earlier contents wait for it to have handled the keystroke.
+            rig.pasteboard->targetHandlesKeystroke();
+            rig.clock.advance(TextInjector::restoreLimit + 10s);
 
-    const auto outcome = rig.inject(u"你好"_s, true);
-    ASSERT_EQ(rig.keyboard.pastes, 1);
-    rig.clock.advance(TextInjector::restoreLimit - 1ms);
-    EXPECT_FALSE(outcome->finished);
-    rig.clock.advance(1ms);
-    ASSERT_TRUE(outcome->finished);
-    EXPECT_FALSE(outcome->error);
-    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
-
-    rig.clock.advance(10s);
-    rig.pasteboard->targetFetches();
-    rig.clock.advance(TextInjector::readingQuiet - 1ms);
-    EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s)) << "the target may read again";
-    rig.clock.advance(1ms);
-    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
-    EXPECT_EQ(rig.pasteboard->restores, 1);
+            ASSERT_TRUE(outcome->finished);
+            if (row.pasted) {
+                EXPECT_FALSE(outcome->error);
+                EXPECT_EQ(rig.pasteboard->restores, restoreClipboard ? 1 : 0);
+            } else {
+                EXPECT_EQ(failureOf(*outcome), Code::notTaken);
+                EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+                EXPECT_EQ(rig.pasteboard->restores, 0);
+                EXPECT_TRUE(rig.injector.copyToClipboard(u"你好"_s)) << "the text may be copied for a paste by hand";
+            }
+        }
+    }
 }
 
-TEST(TextInjector, NothingComesBackAfterALateFetchWhenTheClipboardChangedOrWasNotReadWhole)
+// A paste that failed for want of a read gives the earlier contents up, as every failed paste does: a target that
+// reads later (a hung one) still gets the text, and nothing comes back over it, whatever the earlier contents were.
+TEST(TextInjector, ATargetThatReadsAfterTheLimitGetsTheTextAndTheEarlierClipboardIsGivenUp)
 {
-    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"后来复制的"_s);
-    for (const bool incomplete : {false, true}) {
-        SCOPED_TRACE(incomplete ? "clipboard not read whole" : "the user copied something since");
+    for (const ClipboardSnapshot& before : {earlierCopy, passwordCopy}) {
         Rig rig;
-        rig.pasteboard->contents = earlierCopy;
-        rig.pasteboard->snapshotIncomplete = incomplete;
-
-        const auto outcome = rig.inject(u"你好"_s, true);
-        rig.clock.advance(TextInjector::restoreLimit);
+        const auto outcome = rig.injectIntoEditor(u"你好"_s, before);
+        rig.clock.advance(TextInjector::takeLimit);
         ASSERT_TRUE(outcome->finished);
-        EXPECT_FALSE(outcome->error);
-        EXPECT_EQ(rig.pasteboard->lastWriteLent, !incomplete) << "histories keep the only copy of the text";
-        if (!incomplete)
-            rig.pasteboard->userCopies(userCopy);
+        EXPECT_EQ(failureOf(*outcome), Code::notTaken);
         rig.pasteboard->targetFetches();
-        rig.clock.advance(10s);
-
+        rig.clock.advance(30s);
+        rig.pasteboard->targetWindowCloses();
+        rig.clock.advance(30s);
+        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
         EXPECT_EQ(rig.pasteboard->restores, 0);
-        EXPECT_EQ(rig.pasteboard->contents, incomplete ? FakePasteboard::textContents(u"你好"_s) : userCopy);
     }
 }
 
@@ -545,8 +600,9 @@ TEST(TextInjector, ASecondDictationBeforeTheRestoreHandsTheEarlierClipboardOn)
     const Row rows[] = {
         {"the first waits for its target's fetch", nullptr, earlierCopy},
         {"a history took the first's text over", [](Rig& rig) { rig.pasteboard->historyTakesOver(); }, earlierCopy},
-        {"the first waits past the limit", [](Rig& rig) { rig.clock.advance(TextInjector::restoreLimit); },
-         earlierCopy},
+        // A paste that failed has given the earlier contents up: its text is the clipboard the second finds.
+        {"the first failed at the limit", [](Rig& rig) { rig.clock.advance(TextInjector::takeLimit); },
+         FakePasteboard::textContents(u"第一句"_s)},
         {"the user copied in between", [&](Rig& rig) { rig.pasteboard->userCopies(userCopy); }, userCopy},
     };
     for (const Row& row : rows) {
@@ -577,8 +633,8 @@ TEST(TextInjector, ASecondDictationBeforeTheRestoreHandsTheEarlierClipboardOn)
 
 // A clipboard history that takes the clipboard over with a copy of our text serves the target from
 // then on, out of sight: the earlier contents still come back, after the target's fetch where it was
-// seen, else at the limit when it can't be told whether the target has handled the paste; a copy made
-// after the history's stays.
+// seen, else at the limit when it can't be told whether the target has handled the paste. A copy made after the
+// history's stays; whether the target got the text first can't be told then, and the paste is reported failed.
 TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBack)
 {
     const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
@@ -613,7 +669,11 @@ TEST(TextInjector, AClipboardHistorysCopyOfTheTextLetsTheEarlierClipboardComeBac
 
         rig.clock.advance(1ms);
         ASSERT_TRUE(outcome->finished);
-        EXPECT_FALSE(outcome->error);
+        if (row.userCopiesAfter) {
+            EXPECT_EQ(failureOf(*outcome), Code::notTaken);
+        } else {
+            EXPECT_FALSE(outcome->error);
+        }
         EXPECT_EQ(rig.pasteboard->contents, row.after);
     }
 }
@@ -659,22 +719,24 @@ TEST(TextInjector, ACopiedPasswordComesBackOnlyOnTheTargetsFetchAtTheKeystrokeOr
         const char* name;
         std::function<void(Rig&)> meanwhile;
         ClipboardSnapshot after;
+        std::optional<Code> failure = std::nullopt;
     };
     const Row rows[] = {
         {"the target fetches at the keystroke", [](Rig& rig) { rig.pasteboard->targetFetches(); }, passwordCopy},
+        // Past the limit the paste has failed, and the earlier contents are given up.
         {"the target fetches after the limit",
          [](Rig& rig) {
              rig.clock.advance(5s);
              rig.pasteboard->targetFetches();
          },
-         passwordCopy},
-        {"its window closes",
+         dictation, Code::notTaken},
+        {"its window closes after the limit",
          [](Rig& rig) {
              rig.clock.advance(5s);
              rig.pasteboard->targetWindowCloses();
          },
-         passwordCopy},
-        {"nothing comes", nullptr, dictation},
+         dictation, Code::notTaken},
+        {"nothing comes", nullptr, dictation, Code::notTaken},
         {"a fetch that carries no time", [](Rig& rig) { rig.pasteboard->targetFetches(false); }, dictation},
         {"a history's takeover, and the target answers that it got past the keystroke",
          [](Rig& rig) {
@@ -699,7 +761,11 @@ TEST(TextInjector, ACopiedPasswordComesBackOnlyOnTheTargetsFetchAtTheKeystrokeOr
         rig.clock.advance(10s);
 
         ASSERT_TRUE(outcome->finished);
-        EXPECT_FALSE(outcome->error);
+        if (row.failure) {
+            EXPECT_EQ(failureOf(*outcome), row.failure);
+        } else {
+            EXPECT_FALSE(outcome->error);
+        }
         EXPECT_EQ(rig.pasteboard->contents, row.after);
     }
 
@@ -775,7 +841,8 @@ TEST(TextInjector, AnInjectorThatGoesPutsTheEarlierClipboardBackWhereNoPasteCanB
     const Row rows[] = {
         {"within the limit, the target's fetch still to come", earlierCopy, Meanwhile::nothing, 1500ms, dictation},
         {"within the limit, a history's takeover", earlierCopy, Meanwhile::historyTakesOver, 1500ms, dictation},
-        {"after the limit, the target's fetch still to come", earlierCopy, Meanwhile::nothing, 5s, earlierCopy},
+        // The paste failed at the limit: the earlier contents were given up.
+        {"after the limit, the target's fetch still to come", earlierCopy, Meanwhile::nothing, 5s, dictation},
         {"the user copied since", earlierCopy, Meanwhile::userCopies, 5s, userCopy},
         // A browser's page may still be at the paste a while after that fetch.
         {"right after a fetch that carries no time", earlierCopy, Meanwhile::targetFetchesWithoutATime, 700ms,
@@ -891,6 +958,7 @@ TEST(TextInjector, PasteWaitsForTheUsersModifiersToBeReleased)
     rig.keyboard.modifiersDown = false;
     rig.clock.advance(TextInjector::modifierPollInterval);
     EXPECT_EQ(rig.keyboard.pastes, 1);
+    rig.targetPastes();
     ASSERT_TRUE(outcome->finished);
     EXPECT_FALSE(outcome->error);
 }
@@ -939,6 +1007,8 @@ TEST(TextInjector, TargetIsCheckedAgainRightBeforeThePaste)
         rig.front.front = row.frontAtPaste;
         rig.keyboard.modifiersDown = false;
         rig.clock.advance(TextInjector::modifierPollInterval);
+        if (row.pastes)
+            rig.pasteboard->targetFetches();
         rig.clock.advance(TextInjector::restoreLimit);
 
         ASSERT_TRUE(outcome->finished);
@@ -975,6 +1045,8 @@ TEST(TextInjector, TheCallersCheckRunsRightBeforeTheKeystroke)
         chatInFront = stillWanted;
         rig.keyboard.modifiersDown = false;
         rig.clock.advance(TextInjector::modifierPollInterval);
+        if (stillWanted)
+            rig.targetPastes();
 
         ASSERT_TRUE(outcome->finished);
         EXPECT_EQ(checks, 1);
@@ -988,44 +1060,71 @@ TEST(TextInjector, TheCallersCheckRunsRightBeforeTheKeystroke)
     }
 }
 
-// The keystroke is the paste shortcut of the window in front: terminal emulators paste on Ctrl+Shift+V, rxvt-unicode
-// on Ctrl+Alt+V, Emacs on Shift+Insert. A window with no key that pastes the clipboard (xterm, gvim) gets none: the
-// text stays on the clipboard for a paste by hand, and the earlier contents don't come back over it.
-TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
+// The keystroke is the paste key of the program in front, told by its executable and its window's class: terminal
+// emulators paste on Ctrl+Shift+V (one under a class of the user's, or one no list knows, too), rxvt-unicode on
+// Ctrl+Alt+V, Emacs and termit on Shift+Insert, an editor with a terminal tab on Ctrl+V. gvim gets no key: the text
+// stays on the clipboard for a paste by hand, and the earlier contents don't come back over it. A program that pastes
+// only the primary selection (xterm under any class) gets no key either, and the text there: the clipboard is left
+// alone.
+TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
 {
-    const auto withClass = [](RunningApplication application, const QString& windowClass) {
-        application.bundleIdentifier = windowClass;
-        return application;
-    };
     struct Row
     {
         const char* name;
-        std::optional<RunningApplication> target;
-        std::optional<RunningApplication> front;
+        QString windowClass;
+        WindowProgram program;
+        // Nothing for none: a failure of that code instead.
         std::optional<PasteShortcut> shortcut;
+        Code failure = Code::noPasteShortcut;
     };
     const Row rows[] = {
-        {"an editor", editor, editor, PasteShortcut::controlV},
-        {"GNOME's terminal", withClass(terminal, u"Gnome-terminal"_s), withClass(terminal, u"Gnome-terminal"_s),
+        {"an editor", u"Mousepad"_s, {.executable = u"mousepad"_s}, PasteShortcut::controlV},
+        {"GNOME's terminal",
+         u"Gnome-terminal"_s,
+         {.executable = u"gnome-terminal-server"_s, .holdsPseudoTerminal = true},
          PasteShortcut::controlShiftV},
-        {"rxvt-unicode", withClass(terminal, u"URxvt"_s), withClass(terminal, u"URxvt"_s), PasteShortcut::controlAltV},
-        {"Emacs", withClass(editor, u"Emacs"_s), withClass(editor, u"Emacs"_s), PasteShortcut::shiftInsert},
-        {"xterm spelt in lower case", withClass(terminal, u"xterm"_s), withClass(terminal, u"xterm"_s), std::nullopt},
-        {"gvim", withClass(editor, u"Gvim"_s), withClass(editor, u"Gvim"_s), std::nullopt},
-        {"no target, a terminal in front", std::nullopt, withClass(terminal, u"kitty"_s), PasteShortcut::controlShiftV},
-        {"no target, nothing in front", std::nullopt, std::nullopt, PasteShortcut::controlV},
+        {"zutty", u"Zutty"_s, {.executable = u"zutty"_s, .holdsPseudoTerminal = true}, PasteShortcut::controlShiftV},
+        {"a terminal under a class of the user's",
+         u"Dropdown"_s,
+         {.executable = u"sakura"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlShiftV},
+        {"a terminal no list knows",
+         u"Newterm"_s,
+         {.executable = u"newterm"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlShiftV},
+        {"an editor with a terminal tab",
+         u"Geany"_s,
+         {.executable = u"geany"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlV},
+        {"rxvt-unicode",
+         u"URxvt"_s,
+         {.executable = u"urxvt"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlAltV},
+        {"Emacs", u"Emacs"_s, {.executable = u"emacs-gtk"_s}, PasteShortcut::shiftInsert},
+        {"termit", u"Termit"_s, {.executable = u"termit"_s, .holdsPseudoTerminal = true}, PasteShortcut::shiftInsert},
+        {"gvim", u"Gvim"_s, {.executable = u"vim.gtk3"_s}, std::nullopt},
+        {"xterm under a class of the user's",
+         u"Foo"_s,
+         {.executable = u"xterm"_s, .holdsPseudoTerminal = true},
+         std::nullopt,
+         Code::selectionOnly},
+        {"xterm spelt in lower case, its program unknown", u"xterm"_s, {}, std::nullopt, Code::selectionOnly},
     };
     for (const Row& row : rows) {
         for (const bool restoreClipboard : {false, true}) {
             SCOPED_TRACE(row.name);
             SCOPED_TRACE(restoreClipboard ? "restoring the clipboard" : "not restoring it");
             Rig rig;
-            rig.injector.setTargetApplication(row.target);
-            rig.front.front = row.front;
+            RunningApplication application = terminal;
+            application.bundleIdentifier = row.windowClass;
+            rig.front.programs.insert(application.windowID, row.program);
+            rig.injector.setTargetApplication(application);
+            rig.front.front = application;
             rig.pasteboard->contents = earlierCopy;
 
             const auto outcome = rig.inject(u"你好"_s, restoreClipboard);
-            rig.pasteboard->targetFetches();
+            if (row.shortcut)
+                rig.pasteboard->targetFetches();
             rig.clock.advance(TextInjector::restoreLimit + 10s);
 
             ASSERT_TRUE(outcome->finished);
@@ -1034,6 +1133,12 @@ TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
                 EXPECT_EQ(rig.keyboard.shortcuts, QList<PasteShortcut>{*row.shortcut});
                 EXPECT_EQ(rig.pasteboard->contents,
                           restoreClipboard ? earlierCopy : FakePasteboard::textContents(u"你好"_s));
+            } else if (row.failure == Code::selectionOnly) {
+                EXPECT_EQ(failureOf(*outcome), Code::selectionOnly);
+                EXPECT_EQ(rig.keyboard.pastes, 0);
+                EXPECT_EQ(rig.pasteboard->selection, u"你好"_s);
+                EXPECT_EQ(rig.pasteboard->writes, 0) << "the clipboard is left alone";
+                EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
             } else {
                 EXPECT_EQ(failureOf(*outcome), Code::noPasteShortcut);
                 EXPECT_EQ(rig.keyboard.pastes, 0);
@@ -1041,6 +1146,19 @@ TEST(TextInjector, PastesWithTheShortcutOfTheWindowInFront)
                 EXPECT_TRUE(rig.injector.copyToClipboard(u"你好"_s));
             }
         }
+    }
+    for (const std::optional<RunningApplication>& front :
+         {std::optional(terminal), std::optional<RunningApplication>()}) {
+        SCOPED_TRACE(front ? "no target, a terminal in front" : "no target, nothing in front");
+        Rig rig;
+        rig.front.programs.insert(terminal.windowID, {.executable = u"kitty"_s, .holdsPseudoTerminal = true});
+        rig.front.front = front;
+        const auto outcome = rig.inject(u"你好"_s, false);
+        rig.targetPastes();
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.keyboard.shortcuts,
+                  QList<PasteShortcut>{front ? PasteShortcut::controlShiftV : PasteShortcut::controlV});
     }
 }
 

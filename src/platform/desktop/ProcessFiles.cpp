@@ -1,0 +1,93 @@
+#include "platform/desktop/ProcessFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString processPath(qint64 pid, QStringView entry)
+{
+    return u"/proc/" + QString::number(pid) + u'/' + entry;
+}
+
+QByteArray readWhole(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool isWine(qint64 pid)
+{
+    return ProcessFiles::executableName(pid).startsWith(u"wine");
+}
+
+} // namespace
+
+namespace ProcessFiles {
+
+QString executableName(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    QString target = QFile::symLinkTarget(processPath(pid, u"exe"));
+    // An executable replaced by an upgrade while it runs.
+    if (const QLatin1String deleted(" (deleted)"); target.endsWith(deleted))
+        target.chop(deleted.size());
+    return QFileInfo(target).fileName();
+}
+
+bool holdsPseudoTerminalMaster(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    const QString folder = processPath(pid, u"fd");
+    const QStringList descriptors = QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& descriptor : descriptors) {
+        const QString target = QFile::symLinkTarget(folder + u'/' + descriptor);
+        if (target == u"/dev/ptmx" || target == u"/dev/pts/ptmx")
+            return true;
+    }
+    return false;
+}
+
+std::optional<WinePrefix> winePrefix(qint64 pid)
+{
+    if (pid <= 0 || !isWine(pid))
+        return std::nullopt;
+    // Wine takes WINEPREFIX, which must be absolute, else ~/.wine.
+    QByteArray prefix;
+    QByteArray home;
+    const QList<QByteArray> variables = readWhole(processPath(pid, u"environ")).split('\0');
+    for (const QByteArray& variable : variables) {
+        if (variable.startsWith("WINEPREFIX="))
+            prefix = variable.mid(11);
+        else if (variable.startsWith("HOME="))
+            home = variable.mid(5);
+    }
+    if (prefix.isEmpty() && !home.isEmpty())
+        prefix = home + "/.wine";
+    if (!prefix.startsWith('/'))
+        return std::nullopt;
+    // Seen from the process's own root.
+    const QByteArray path = processPath(pid, u"root").toLocal8Bit() + prefix;
+    struct stat folder
+    {
+    };
+    if (::stat(path.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return std::nullopt;
+    return WinePrefix{quint64(folder.st_dev), quint64(folder.st_ino)};
+}
+
+bool isWineDesktop(qint64 pid)
+{
+    if (pid <= 0 || !isWine(pid))
+        return false;
+    // Wine rewrites its arguments: the Windows command line, "C:\windows\system32\explorer.exe" "/desktop".
+    const QByteArray program = readWhole(processPath(pid, u"cmdline")).split('\0').value(0);
+    return program.mid(program.lastIndexOf('\\') + 1).compare("explorer.exe", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace ProcessFiles
