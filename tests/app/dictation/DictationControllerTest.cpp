@@ -13,6 +13,7 @@
 #include "domain/ai/DoverevidError.h"
 #include "domain/core/AppError.h"
 #include "platform/audio/AudioRecorder.h"
+#include "platform/keyboard/TextInjectionError.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -699,6 +700,39 @@ TEST(Dictation, AFailedPasteKeepsTheSuccessCopiesTheTextAndSaysSo)
     EXPECT_EQ(rig.history, QStringList{u"流式的文字"_s});
     EXPECT_EQ(rig.clipboard, QStringList{u"流式的文字"_s});
     EXPECT_EQ(rig.alerts, QStringList{u"无法写入剪贴板。识别结果已复制。"_s});
+}
+
+// The alerts of the paste's failures say each thing once: a program with no paste key gets the text copied for a paste
+// by hand; one that pastes only the primary selection has the text there, and the clipboard is left to the user.
+TEST(Dictation, APasteThatCantReachTheTargetSaysWhereTheTextIsOnce)
+{
+    struct Row
+    {
+        TextInjectionError::Code code;
+        QStringList clipboard;
+        QString alert;
+    };
+    const Row rows[] = {
+        {TextInjectionError::Code::noPasteShortcut, {u"流式的文字"_s},
+         u"此应用没有粘贴剪贴板的快捷键，识别结果没有粘贴，请手动粘贴。识别结果已复制。"_s},
+        {TextInjectionError::Code::notTaken, {u"流式的文字"_s},
+         u"目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。识别结果已复制。"_s},
+        {TextInjectionError::Code::selectionOnly, {},
+         u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板没有改动。"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.alert.toStdString());
+        DictationRig rig;
+        rig.settings.inputMode = InputMode::direct;
+        rig.injectFailure = std::make_exception_ptr(TextInjectionError(row.code));
+        rig.record();
+        rig.stop();
+        ASSERT_TRUE(rig.waitUntilSettled());
+        EXPECT_EQ(rig.state(), RecordingState::success(u"流式的文字"_s));
+        EXPECT_EQ(rig.history, QStringList{u"流式的文字"_s});
+        EXPECT_EQ(rig.clipboard, row.clipboard);
+        EXPECT_EQ(rig.alerts, QStringList{row.alert});
+    }
 }
 
 // When the clipboard refuses the text too, the alert must not claim it was copied.

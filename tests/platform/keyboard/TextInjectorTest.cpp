@@ -1215,6 +1215,41 @@ TEST(TextInjector, ACopyMadeWhileThePasteWaitsIsNeverPastedNorReplaced)
     EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
 }
 
+// Right before the keystroke, with nothing left to wait for: a clipboard history's exact copy of the text landing
+// then is the text, and serves the paste (the key stands for it); another program's copy landing then is never pasted.
+TEST(TextInjector, ACopyLandingRightBeforeTheKeystrokeIsPastedOnlyWhereItIsTheText)
+{
+    for (const bool history : {true, false}) {
+        SCOPED_TRACE(history ? "a history's copy of the text" : "another program's copy");
+        Rig rig;
+        const ClipboardSnapshot intruder{{{u"text/plain"_s, "INTRUDER"_ba}}};
+        int checks = 0;
+        rig.injector.setTargetApplication(editor);
+        rig.front.front = editor;
+        rig.pasteboard->contents = earlierCopy;
+        const auto outcome = rig.inject(u"你好"_s, true, {}, [&] {
+            if (++checks == 1) {
+                if (history)
+                    rig.pasteboard->historyTakesOver();
+                else
+                    rig.pasteboard->userCopies(intruder);
+            }
+        });
+        rig.clock.advance(TextInjector::restoreLimit + 10s);
+
+        ASSERT_TRUE(outcome->finished);
+        if (history) {
+            EXPECT_FALSE(outcome->error) << "the history serves the paste out of sight";
+            EXPECT_EQ(rig.keyboard.pastes, 1);
+            EXPECT_EQ(checks, 2) << "the front and the caller's check are made again after the look";
+        } else {
+            EXPECT_EQ(failureOf(*outcome), Code::clipboardChanged);
+            EXPECT_EQ(rig.keyboard.pastes, 0);
+            EXPECT_EQ(rig.pasteboard->contents, intruder);
+        }
+    }
+}
+
 // The keystroke waits until the target has heard of the new clipboard and had what it asked then answered (a
 // terminal drops a paste that comes before), up to a bound for one that is stopped or hung; where that can't be told,
 // it goes at once. The target is checked again after the wait.
