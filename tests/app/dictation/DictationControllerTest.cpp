@@ -713,11 +713,14 @@ TEST(Dictation, APasteThatCantReachTheTargetSaysWhereTheTextIsOnce)
         QString alert;
     };
     const Row rows[] = {
-        {TextInjectionError::Code::noPasteShortcut, {u"流式的文字"_s},
+        {TextInjectionError::Code::noPasteShortcut,
+         {u"流式的文字"_s},
          u"此应用没有粘贴剪贴板的快捷键，识别结果没有粘贴，请手动粘贴。识别结果已复制。"_s},
-        {TextInjectionError::Code::notTaken, {u"流式的文字"_s},
+        {TextInjectionError::Code::notTaken,
+         {u"流式的文字"_s},
          u"目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。识别结果已复制。"_s},
-        {TextInjectionError::Code::selectionOnly, {},
+        {TextInjectionError::Code::selectionOnly,
+         {},
          u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板没有改动。"_s},
     };
     for (const Row& row : rows) {
