@@ -128,17 +128,19 @@ std::optional<RunningApplication> EwmhFrontApplication::frontmostApplication()
 
 WindowProgram EwmhFrontApplication::programOf(const RunningApplication& application)
 {
-    qint64 process = 0;
+    // A remote client's window names a process of another machine: where the server can tell local clients and
+    // doesn't name this one's, its _NET_WM_PID is no process here.
+    std::optional<qint64> process;
     if (application.windowID != 0 && ensureConnection()) {
         xcb_connection_t* connection = XGetXCBConnection(m_connection->display());
         if (x11ClientProcessesKnown(connection))
             process = x11ClientProcess(connection, application.windowID);
     }
-    if (process == 0)
+    if (!process)
         process = application.processID;
     return {
         .windowClass = application.bundleIdentifier,
-        .executable = ProcessFiles::executableName(process),
-        .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(process),
+        .executable = ProcessFiles::executableName(*process),
+        .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(*process),
     };
 }

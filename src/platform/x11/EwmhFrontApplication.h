@@ -22,8 +22,8 @@ public:
     // that window has no WM_CLASS. A window without _NET_WM_PID gives processID 0 (unknown).
     std::optional<RunningApplication> frontmostApplication() override;
     // The window's program is that of its X client's process as the server knows it, where it can tell (a
-    // _NET_WM_PID is any client's to set, and a sandboxed one's counts in another pid namespace); else that of its
-    // _NET_WM_PID.
+    // _NET_WM_PID is any client's to set, a sandboxed one's counts in another pid namespace, a remote one's on
+    // another machine); else that of its _NET_WM_PID. Its class alone where neither names a process here.
     WindowProgram programOf(const RunningApplication& application) override;
 
 private:

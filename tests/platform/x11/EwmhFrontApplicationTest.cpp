@@ -7,16 +7,24 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QWidget>
 
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "platform/x11/XPointers.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -197,6 +205,35 @@ TEST_F(EwmhFrontApplicationTest, ReadsTheActiveWindowsProperties)
         EXPECT_EQ(front->bundleIdentifier, row.expected->bundleIdentifier);
         EXPECT_EQ(front->localizedName, row.expected->localizedName);
         EXPECT_EQ(front->instanceName, row.expected->instanceName);
+    }
+}
+
+// The program behind a window is that of the process the X server knows for the window's client, whatever
+// _NET_WM_PID the window claims (any client can set it): here this test's own, which holds a pseudo-terminal master
+// only while it has one open.
+TEST_F(EwmhFrontApplicationTest, TheWindowsProgramIsItsClientsProcess)
+{
+    const QString ownExecutable = QFileInfo(QFile::symLinkTarget(u"/proc/self/exe"_s)).fileName();
+    ASSERT_FALSE(ownExecutable.isEmpty());
+    const Window window = createWindow();
+    XSync(m_display, False);
+    for (const long claimedPid : {0L, 1L, long(QCoreApplication::applicationPid())}) {
+        SCOPED_TRACE(claimedPid);
+        if (claimedPid != 0)
+            setPid(window, claimedPid);
+        XSync(m_display, False);
+        const RunningApplication application{claimedPid, quint32(window), u"Foo"_s, u"foo"_s};
+
+        WindowProgram program = m_probe.programOf(application);
+        EXPECT_EQ(program.windowClass, u"Foo"_s);
+        EXPECT_EQ(program.executable, ownExecutable);
+        EXPECT_FALSE(program.holdsPseudoTerminal);
+
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        program = m_probe.programOf(application);
+        ::close(master);
+        EXPECT_TRUE(program.holdsPseudoTerminal);
     }
 }
 
