@@ -62,8 +62,9 @@ QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
     QClipboard* clipboard = QGuiApplication::clipboard();
     // Through QClipboard another owner's contents would be fetched format by format on this thread,
     // each a round trip to the owner with a time-out of seconds. Our own, and a clipboard that isn't
-    // the X server's, are at hand.
-    if (clipboard->ownsClipboard() || !isXcb()) {
+    // the X server's, are at hand. Ours as the server has it: Qt ignores a loss stamped with its own claim's time
+    // (an owner that claimed in the same millisecond), and would go on believing it owns the clipboard.
+    if (!isXcb() || (clipboard->ownsClipboard() && (!m_requests || m_requests->isOurs(m_requests->clipboardOwner())))) {
         m_copying = true;
         ClipboardSnapshot copy = copyOf(clipboard->mimeData());
         m_copying = false;

@@ -24,7 +24,8 @@
 // Unasked: "window <id>" once shown, "text <text>" whenever the field changes ("text2 <text>" for the
 // second window's), "served <mime>" whenever another application is handed data of its clipboard.
 // Arguments: "--class <name>" gives the window that WM_CLASS class; "--terminal" makes it paste as a
-// terminal emulator does, on Ctrl+Shift+V only (Ctrl+V goes to the program running in it).
+// terminal emulator does, on Ctrl+Shift+V only (Ctrl+V goes to the program running in it); "--busy <ms>" does what
+// the command "busy" does, from the start.
 // With the argument "dump" it only prints the clipboard's data formats and the hint clipboard
 // histories honour ("format <mime> <bytes>" lines) and exits: a fresh reader, as Qt keeps the format list of another
 // owner's clipboard until it hears of a change. With the argument "manager" it is a clipboard history instead: it reads
@@ -287,6 +288,8 @@ int main(int argc, char** argv)
         field->installEventFilter(new TerminalPasteKeys(field));
     field->setFocus();
     BusyOnControl busy;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--busy")); at > 0 && at + 1 < arguments.size())
+        busy.busyMs = arguments.at(at + 1).toInt();
     field->installEventFilter(&busy);
     window.show();
     say("window " + QByteArray::number(window.winId()));

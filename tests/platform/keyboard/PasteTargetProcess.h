@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QProcess>
@@ -144,6 +145,9 @@ public:
     QStringList viewerReads() const { return m_viewerReads; }
     // How many paste keystrokes a viewer sent on to the remote side.
     int forwarded() const { return m_forwarded; }
+    // What each answer to a paste's requests brought the plain Xlib target that asks only for Latin-1 text
+    // (--string-only, --multiple-string), in order: nothing for a refusal.
+    QList<std::optional<QString>> answers() const { return m_answers; }
 
     // Opens the application's second window; its id, 0 when it did not come.
     quint32 openSecondWindow()
@@ -236,6 +240,10 @@ private:
                 ++m_tookOver;
             } else if (kind == "read") {
                 m_viewerReads.append(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
+            } else if (kind == "answer") {
+                m_answers.append(QString::fromUtf8(QByteArray::fromBase64(words.value(1))));
+            } else if (kind == "refused") {
+                m_answers.append(std::nullopt);
             } else if (kind == "forwarded") {
                 ++m_forwarded;
             } else if (kind == "ready") {
@@ -256,6 +264,7 @@ private:
     int m_tookOver = 0;
     QStringList m_viewerReads;
     int m_forwarded = 0;
+    QList<std::optional<QString>> m_answers;
     bool m_keptHint = false;
     bool m_ready = false;
 };

@@ -8,7 +8,9 @@
 
 #include "PasteTargetProcess.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -27,6 +29,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace realtargets {
 
@@ -250,32 +253,94 @@ protected:
         EXPECT_LE(backAfter.value_or(0), bound.count()) << "the earlier clipboard came back late";
     }
 
-    // The owner copies the earlier clipboard, and is seen to own it. It takes the clipboard with the time of the
-    // last event it heard of, which the X server refuses where the clipboard changed later (a password the injector
-    // put back after the previous paste) while the owner says it copied: a property changed on its window tells it
-    // the time, and it copies again.
+    // The owner copies the earlier clipboard, is seen to own it, and this process has heard that it lost it. The owner
+    // claims with the time of the last event it heard of, which the X server refuses where the clipboard changed
+    // later (a password the injector put back after the previous paste): a property changed on its window tells it
+    // the time, and a later try takes. Where the injector put the same formats back, a reader gets them from this
+    // process too: the owner's saying it served them tells whose they were. This process's notice of its loss may
+    // still be on its way when the owner answers; and Qt ignores a loss that carries the time of its own claim (an
+    // owner that heard of that claim in the same millisecond), believing for good that it owns the clipboard.
+    // Once every notice sent has been handled, such a belief is forgotten, and the owner copies again.
     bool ownerCopies(const Formats& formats)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (m_owner.copy(formats) && !QGuiApplication::clipboard()->ownsClipboard() &&
-                clipboardSeenFromElsewhere() == formats)
-                return true;
-            Display* display = XOpenDisplay(nullptr);
-            if (!display)
+        return waitUntil(
+            [&] {
+                const int served = m_owner.served();
+                if (!m_owner.copy(formats) || clipboardSeenFromElsewhere() != formats ||
+                    (!formats.isEmpty() && !waitUntil([&] { return m_owner.served() > served; }, 2000))) {
+                    tellOwnerTheTime();
+                    return false;
+                }
+                if (!handledEventsSentSoFar())
+                    return false;
+                if (!QGuiApplication::clipboard()->ownsClipboard())
+                    return true;
+                QGuiApplication::clipboard()->clear();
                 return false;
-            const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-            XChangeProperty(display, m_owner.window(), XInternAtom(display, "ZV_NOW", False), XA_STRING, 8,
-                            PropModeAppend, nullptr, 0);
-            XSync(display, False);
-            XSetErrorHandler(previous);
-            XCloseDisplay(display);
-        }
-        return false;
+            },
+            30000);
     }
 
     QTemporaryDir m_home;
     // The program the earlier clipboard belongs to.
     PasteTarget m_owner;
+
+private:
+    // Sees a property of the root window change, which Qt watches on this process's X connection.
+    class RootPropertyWatch : public QAbstractNativeEventFilter
+    {
+    public:
+        RootPropertyWatch(quint32 root, quint32 property) : m_root(root), m_property(property) {}
+
+        bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+        {
+            if (eventType != "xcb_generic_event_t" ||
+                (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+            seen = seen || (notify->window == m_root && notify->atom == m_property);
+            return false;
+        }
+
+        bool seen = false;
+
+    private:
+        const quint32 m_root;
+        const quint32 m_property;
+    };
+
+    // This process's X connection has handled every event the server sent it before the call: the server sends a
+    // connection its events in order, and a root property changed now comes after them.
+    static bool handledEventsSentSoFar()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const Window root = DefaultRootWindow(display);
+        const Atom property = XInternAtom(display, "ZV_HANDLED", False);
+        RootPropertyWatch watch(static_cast<quint32>(root), static_cast<quint32>(property));
+        QCoreApplication::instance()->installNativeEventFilter(&watch);
+        XChangeProperty(display, root, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XSync(display, False);
+        XCloseDisplay(display);
+        const bool handled = waitUntil([&] { return watch.seen; }, 10000);
+        QCoreApplication::instance()->removeNativeEventFilter(&watch);
+        return handled;
+    }
+
+    // A property changed on the owner's window brings it an event of the server's time now.
+    void tellOwnerTheTime()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XChangeProperty(display, m_owner.window(), XInternAtom(display, "ZV_NOW", False), XA_STRING, 8, PropModeAppend,
+                        nullptr, 0);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        XCloseDisplay(display);
+    }
 };
 
 } // namespace realtargets

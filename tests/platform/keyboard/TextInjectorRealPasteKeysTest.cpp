@@ -68,6 +68,8 @@ std::string endingOf(const TaskOutcome<void>& outcome)
             return "noPasteShortcut";
         if (error.code() == Code::clipboardChanged)
             return "clipboardChanged";
+        if (error.code() == Code::selectionOnly)
+            return "selectionOnly";
         return "another failure: " + error.description().toStdString();
     } catch (const std::exception& error) {
         return std::string("another error: ") + error.what();
@@ -78,7 +80,20 @@ std::string endingExpected(std::optional<Code> failure)
 {
     if (!failure)
         return "pasted";
-    return *failure == Code::noPasteShortcut ? "noPasteShortcut" : "clipboardChanged";
+    switch (*failure) {
+    case Code::noPasteShortcut:
+        return "noPasteShortcut";
+    case Code::selectionOnly:
+        return "selectionOnly";
+    default:
+        return "clipboardChanged";
+    }
+}
+
+// The primary selection's text as another application sees it.
+QByteArray selectionText()
+{
+    return outputOf(u"xclip"_s, {u"-selection"_s, u"primary"_s, u"-o"_s}).value_or(QByteArray());
 }
 
 // The clipboard's plain text as another application sees it.
@@ -161,13 +176,17 @@ protected:
             }
             ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 15000));
             EXPECT_EQ(endingOf(*outcome), endingExpected(row.failure));
-            // Where nothing is pasted, the clipboard keeps the copy made last: the other program's, whole, or the
-            // dictation (no key was sent for it).
+            // Where nothing is pasted, the clipboard keeps the copy made last: the other program's, whole, the
+            // dictation (no key was sent for it), or, where the dictation went to the primary selection, the earlier
+            // contents.
             const auto expectKept = [&](const char* when) {
                 const std::optional<Formats> seen = clipboardSeenFromElsewhere();
                 const QByteArray text = seen.value_or(Formats()).value(u"text/plain"_s);
                 if (row.otherCopy) {
                     EXPECT_TRUE(seen == row.otherCopy) << when << ", the clipboard's text: " << text.toStdString();
+                } else if (row.failure == Code::selectionOnly) {
+                    EXPECT_TRUE(seen == earlier) << when << ", the clipboard's text: " << text.toStdString();
+                    EXPECT_EQ(selectionText(), dictation.toUtf8()) << when;
                 } else {
                     EXPECT_EQ(text, dictation.toUtf8()) << when;
                 }
@@ -222,11 +241,11 @@ TEST_F(PasteKeysFixture, RxvtUnicodeRunningCatGetsTheDictationOnlyWhileTheClipbo
 }
 
 // xterm pastes only the primary selection on its keys, and Ctrl+Shift+V writes ^V to the program in it: it gets no
-// key, and the dictation stays on the clipboard for a paste by hand.
-TEST_F(PasteKeysFixture, XtermRunningCatGetsNoKeyAndTheDictationStaysOnTheClipboard)
+// key, the dictation is left on the primary selection for its middle button, and the clipboard keeps what it held.
+TEST_F(PasteKeysFixture, XtermRunningCatGetsNoKeyAndTheDictationOnThePrimarySelection)
 {
     const TerminalRow rows[] = {
-        {"quick", std::nullopt, Code::noPasteShortcut},
+        {"quick", std::nullopt, Code::selectionOnly},
     };
     const QString file = m_home.filePath(u"xterm.txt"_s);
     ApplicationUnderTest terminal(u"xterm"_s, QStringList{u"-e"_s} + catInto(file), programEnvironment(m_home.path()));

@@ -7,6 +7,7 @@
 #include "platform/keyboard/TextInjectionError.h"
 #include "platform/x11/EwmhApplicationActivation.h"
 #include "platform/x11/EwmhFrontApplication.h"
+#include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11PermissionProbe.h"
 #include "platform/x11/XInputKeyboard.h"
 #include "support/TestSupport.h"
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 // Xlib's names clash with Qt's: after every Qt header.
 #include "PasteTargetProcess.h"
@@ -94,7 +96,52 @@ protected:
         ASSERT_TRUE(m_keyboard.start());
     }
 
-    bool bringToFront(quint32 window) { return bringWindowToFront(m_frontApplication, window); }
+    // As the window manager's _NET_ACTIVE_WINDOW has it, and the window holds the input focus: a new target's window
+    // may have the id of the previous target's (the server hands a closed client's ids out again), whose closing the
+    // manager may not have handled yet, the property still naming it and the focus it falls back on still to come.
+    bool bringToFront(quint32 window)
+    {
+        QElapsedTimer sinceAsked;
+        return waitUntil(
+            [&] {
+                const std::optional<RunningApplication> front = m_frontApplication.frontmostApplication();
+                if (front && front->windowID == window && focusWithin(window))
+                    return true;
+                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 300) {
+                    runProgram(u"xdotool"_s, {u"windowactivate"_s, QString::number(window)});
+                    sinceAsked.start();
+                }
+                return false;
+            },
+            15000);
+    }
+
+    bool focusWithin(quint32 window)
+    {
+        if (!m_display)
+            return false;
+        Display* display = m_display.get();
+        // The focus window may be gone by the time it is looked up.
+        X11ErrorTrap trap(display);
+        Window focus = 0;
+        int revertTo = 0;
+        XGetInputFocus(display, &focus, &revertTo);
+        bool within = false;
+        // PointerRoot and None name no window.
+        for (Window at = focus; !within && at > PointerRoot && at != DefaultRootWindow(display);) {
+            within = at == window;
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            at = parent;
+        }
+        trap.sync();
+        return within;
+    }
 
     // An injector of its own whose target is that one, brought to the front; nothing where it didn't come.
     std::unique_ptr<TextInjector> injectorFor(const PasteTarget& target)
@@ -126,6 +173,7 @@ protected:
     PasteTarget m_target;
     QWidget m_elsewhere;
     std::vector<KeyEvent> m_heard;
+    std::unique_ptr<Display, int (*)(Display*)> m_display{XOpenDisplay(nullptr), XCloseDisplay};
 };
 
 } // namespace
@@ -366,9 +414,10 @@ TEST_F(TextInjectorX11Test, TwoDictationsInARowWithATakeoverHistoryEndWithTheEar
 // A password copied before the dictation carries the hint password managers give it. It comes back only once the
 // target's own fetch at the keystroke has been seen, or its window is gone: a ping's answer, the limit, the
 // target's reading of the new clipboard when it heard of it and the injector's end each come before a busy target's
-// paste, which would then type the password. Where none of those signs comes, the dictation stays on the clipboard.
-// Targets busy 3.5 s on the Ctrl of the paste; the plain Xlib ones answer pings at once (from another connection
-// and thread), or take none, and the Qt one answers them after its queue.
+// paste, which would then type the password. Where none of those signs comes, the dictation stays on the clipboard; so
+// it does where the target reads only past the limit: the paste has failed, and the password is given up. Targets busy
+// on the Ctrl of the paste, 3.5 s (past the limit) unless said; the plain Xlib ones answer pings at once (from another
+// connection and thread), or take none, and the Qt ones answer them after their queue.
 TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
 {
     const Formats& password = copiedPassword;
@@ -382,27 +431,31 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
         // The injector goes (the application quits) this long after the paste.
         std::optional<std::chrono::milliseconds> injectorGoesAfter;
         bool passwordComesBack;
+        // The target's read comes past the limit: no history's copy stands for it, and the paste has failed.
+        bool readsPastTheLimit;
     };
+    const QString qt = QStringLiteral(ZV_PASTE_TARGET);
     const QStringList busy{u"--busy"_s, u"3500"_s};
+    // Its read comes well within the limit, also on a loaded machine.
+    const QStringList busyInTime{u"--busy"_s, u"1500"_s};
     const Row rows[] = {
-        {"a history's takeover, pings answered at once", xlib, busy, true, std::nullopt, false},
-        {"a history's takeover, no pings", xlib, busy + QStringList{u"--no-pings"_s}, true, std::nullopt, false},
-        {"an early reader answering pings at once", xlib, busy + QStringList{u"--watch"_s}, false, std::nullopt, true},
+        {"a history's takeover, pings answered at once", xlib, busy, true, std::nullopt, false, false},
+        {"a history's takeover, no pings", xlib, busy + QStringList{u"--no-pings"_s}, true, std::nullopt, false, false},
+        {"an early reader answering pings at once", xlib, busy + QStringList{u"--watch"_s}, false, std::nullopt, true,
+         false},
         {"an early reader taking no pings, asking with no time", xlib,
-         busy + QStringList{u"--watch"_s, u"--no-pings"_s, u"--current-time"_s}, false, std::nullopt, false},
-        {"the injector goes 1.5 s after the paste beside a history's takeover", xlib, busy, true, 1500ms, false},
-        {"a quick target", xlib, {}, false, std::nullopt, true},
-        {"a Qt target, its fetch seen", QStringLiteral(ZV_PASTE_TARGET), {}, false, std::nullopt, true},
-        {"a Qt target behind a history's takeover", QStringLiteral(ZV_PASTE_TARGET), {}, true, std::nullopt, false},
+         busy + QStringList{u"--watch"_s, u"--no-pings"_s, u"--current-time"_s}, false, std::nullopt, false, false},
+        {"the injector goes 1.5 s after the paste beside a history's takeover", xlib, busy, true, 1500ms, false, false},
+        {"a quick target", xlib, {}, false, std::nullopt, true, false},
+        {"a Qt target busy 1.5 s, its fetch seen", qt, busyInTime, false, std::nullopt, true, false},
+        {"a Qt target, its fetch past the limit", qt, busy, false, std::nullopt, false, true},
+        {"a Qt target behind a history's takeover", qt, busy, true, std::nullopt, false, false},
     };
     const QString dictation = u"这是口述的内容"_s;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PasteTarget target(row.arguments, row.program);
         ASSERT_TRUE(target.waitForWindow());
-        if (row.program != xlib) {
-            ASSERT_TRUE(target.busyOnControl(3500));
-        }
         std::optional<PasteTarget> history;
         if (row.takeoverHistory) {
             history.emplace(QStringList{u"manager"_s, u"--takeover"_s, u"--serve-any"_s});
@@ -427,12 +480,20 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
             << "nothing was pasted" << (outcome->finished ? failureText(*outcome) : "");
         EXPECT_EQ(target.text(), dictation) << "the password was pasted";
         ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
-        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        if (row.readsPastTheLimit) {
+            const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(*outcome);
+            ASSERT_TRUE(error) << "reported as pasted";
+            EXPECT_EQ(error->code(), TextInjectionError::Code::notTaken);
+        } else {
+            EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        }
         if (row.passwordComesBack) {
             EXPECT_TRUE(waitUntil([&] { return clipboardSeenFromElsewhere() == password; }, 5000));
         } else {
-            // Past every time the earlier contents could have come back at.
-            waitUntil([] { return false; }, 1000);
+            // Past every time the earlier contents could have come back at; after a late read, past the quiet a
+            // password waits for after it.
+            waitUntil([] { return false; },
+                      row.readsPastTheLimit ? int(TextInjector::secretReadingQuiet.count()) + 1000 : 1000);
             EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
         }
     }
@@ -443,7 +504,8 @@ TEST_F(TextInjectorX11Test, ACopiedPasswordIsNeverPastedInPlaceOfTheDictation)
 // it heard meanwhile that the clipboard's owner was set anew, and pastes the latest text. The reading at the keystroke
 // is no sign of the paste: earlier contents put back after it would be what the page pastes. A target whose requests
 // carry no time and that asks once, at the paste, can't be told from such a browser: the earlier contents come back
-// at the limit where it is quick, and after its fetch where it is busy past the limit.
+// at the limit where it asks within it, quick or busy. One busy past the limit has not taken the paste in time: the
+// injection fails, the earlier contents are given up, and the dictation is what it pastes once it gets to it.
 TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
 {
     const Formats ordinary{{u"text/plain"_s, "用户原来复制的"_ba}, {u"text/html"_s, "<i>用户原来复制的</i>"_ba}};
@@ -454,17 +516,20 @@ TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
         Formats before;
         // Nothing where the dictation stays.
         std::optional<qint64> backWithinMs;
+        // Its read comes past the limit: the paste has failed.
+        bool readsPastTheLimit;
     };
     const QStringList browser{u"--cache"_s, u"--busy"_s};
     const QStringList untimed{u"--current-time"_s, u"--busy"_s};
     const Row rows[] = {
-        {"a browser busy 600 ms", browser + QStringList{u"600"_s}, ordinary, 4000},
-        {"a browser busy 2 s", browser + QStringList{u"2000"_s}, ordinary, 4000},
-        {"a browser busy 600 ms, a password", browser + QStringList{u"600"_s}, copiedPassword, std::nullopt},
-        {"a browser busy 2 s, a password", browser + QStringList{u"2000"_s}, copiedPassword, std::nullopt},
-        {"one request, quick", untimed + QStringList{u"0"_s}, ordinary, 4000},
-        // Its request comes at 3.5 s, and the earlier contents 1 s after its last.
-        {"one request, busy 3.5 s", untimed + QStringList{u"3500"_s}, ordinary, 6500},
+        {"a browser busy 600 ms", browser + QStringList{u"600"_s}, ordinary, 4000, false},
+        {"a browser busy 2 s", browser + QStringList{u"2000"_s}, ordinary, 4000, false},
+        {"a browser busy 600 ms, a password", browser + QStringList{u"600"_s}, copiedPassword, std::nullopt, false},
+        {"a browser busy 2 s, a password", browser + QStringList{u"2000"_s}, copiedPassword, std::nullopt, false},
+        {"one request, quick", untimed + QStringList{u"0"_s}, ordinary, 4000, false},
+        // Its request comes well within the limit, also on a loaded machine.
+        {"one request, busy 1.5 s", untimed + QStringList{u"1500"_s}, ordinary, 4000, false},
+        {"one request, busy 3.5 s", untimed + QStringList{u"3500"_s}, ordinary, std::nullopt, true},
     };
     const QString dictation = u"不带时间的口述"_s;
     for (const Row& row : rows) {
@@ -480,16 +545,30 @@ TEST_F(TextInjectorX11Test, TargetsWhoseRequestsCarryNoTimeGetTheDictation)
         const auto outcome = startTask(injector->inject(dictation, true));
 
         ASSERT_TRUE(waitUntil([&] { return !target.text().isEmpty(); }, 10000)) << "nothing was pasted";
+        QElapsedTimer sinceRead;
+        sinceRead.start();
         EXPECT_EQ(target.text(), dictation);
         ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
-        EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        if (row.readsPastTheLimit) {
+            const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(*outcome);
+            ASSERT_TRUE(error) << "reported as pasted";
+            EXPECT_EQ(error->code(), TextInjectionError::Code::notTaken);
+        } else {
+            EXPECT_FALSE(outcome->error) << failureText(*outcome);
+        }
         if (row.backWithinMs) {
             const std::optional<qint64> backAfter = msUntilClipboardHolds(row.before, sincePaste, 10000);
             EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
             EXPECT_LT(backAfter.value_or(0), *row.backWithinMs) << "the earlier clipboard came back late";
         } else {
-            // Past every time the earlier contents could have come back at.
-            waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
+            // Past every time the earlier contents could have come back at: the limit, and the quiet after the
+            // target's read.
+            waitUntil(
+                [&] {
+                    return sincePaste.elapsed() > 4500 &&
+                           sinceRead.elapsed() > TextInjector::secretReadingQuiet.count() + 1000;
+                },
+                10000);
             EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), dictation.toUtf8());
         }
     }
@@ -557,6 +636,67 @@ TEST_F(TextInjectorX11Test, TargetsThatReadAsRealProgramsDoPasteTheDictationOnce
             EXPECT_LT(backAfter.value_or(0), 5000) << "the earlier clipboard came back late";
         }
         EXPECT_EQ(target.text(), dictation) << "pasted again";
+    }
+}
+
+// A program that asks only for Latin-1 text (STRING, as nedit and other Motif programs do, or MULTIPLE holding it)
+// would be served a question mark for every character Latin-1 lacks: such a request is refused, the target pastes
+// nothing, and the injection fails with the dictation left on the clipboard for a paste by hand. Latin-1 text is served
+// whole.
+TEST_F(TextInjectorX11Test, ATargetAskingOnlyForLatin1TextGetsItWholeOrNothing)
+{
+    const Formats before{{u"text/plain"_s, "用户原来复制的"_ba}};
+    struct Row
+    {
+        const char* name;
+        QStringList arguments;
+        QString dictation;
+        // How many requests it makes for one paste.
+        qsizetype requests;
+        bool served;
+    };
+    const QStringList stringOnly{u"--string-only"_s};
+    const QStringList multiple{u"--multiple-string"_s};
+    const QString chinese = u"口述的内容 café"_s;
+    const QString latin1 = u"café déjà vu"_s;
+    const Row rows[] = {
+        {"STRING twice, a Chinese dictation", stringOnly, chinese, 2, false},
+        {"STRING twice, a Latin-1 dictation", stringOnly, latin1, 2, true},
+        {"MULTIPLE holding STRING, a Chinese dictation", multiple, chinese, 1, false},
+        {"MULTIPLE holding STRING, a Latin-1 dictation", multiple, latin1, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PasteTarget target(row.arguments, QStringLiteral(ZV_XLIB_PASTE_TARGET));
+        ASSERT_TRUE(target.waitForWindow());
+        ASSERT_TRUE(m_target.copy(before));
+        const std::unique_ptr<TextInjector> injector = injectorFor(target);
+        ASSERT_TRUE(injector);
+
+        QElapsedTimer sincePaste;
+        sincePaste.start();
+        const auto outcome = startTask(injector->inject(row.dictation, true));
+
+        ASSERT_TRUE(waitUntil([&] { return target.answers().size() >= row.requests; }, 10000))
+            << "the target got no answer";
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 10000));
+        if (row.served) {
+            EXPECT_EQ(target.answers(), QList<std::optional<QString>>(row.requests, row.dictation));
+            EXPECT_TRUE(waitUntil([&] { return target.text() == row.dictation; }, 3000)) << target.text().toStdString();
+            EXPECT_FALSE(outcome->error) << failureText(*outcome);
+            EXPECT_TRUE(msUntilClipboardHolds(before, sincePaste, 8000)) << "the earlier clipboard did not come back";
+        } else {
+            EXPECT_EQ(target.answers(), QList<std::optional<QString>>(row.requests, std::nullopt))
+                << "served with question marks";
+            const std::optional<TextInjectionError> error = errorOf<TextInjectionError>(*outcome);
+            ASSERT_TRUE(error) << "reported as pasted";
+            EXPECT_EQ(error->code(), TextInjectionError::Code::notTaken);
+            // Past every time the earlier contents could have come back at.
+            waitUntil([&] { return sincePaste.elapsed() > 4500; }, 10000);
+            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s), row.dictation.toUtf8());
+            EXPECT_EQ(target.text(), QString());
+        }
+        EXPECT_EQ(target.answers().size(), row.requests) << "asked again";
     }
 }
 

@@ -21,9 +21,14 @@
 //                     unmapped window of another connection, which names no process, leader or owner window
 //   --read-twice <ms> as Firefox and xfce4-terminal do: Ctrl+V reads the text twice, both with the key's time, the
 //                     second that long after the first, and pastes the second
-// Says "window <id>" once its window is mapped and "text <text>" (base64) whenever its field changes. Ends at the
-// end of its standard input.
+//   --string-only     as nedit (Motif) does: Ctrl+V asks for Latin-1 text (STRING) only, twice, first with the key's
+//                     time, then with the server's, and pastes what the second answer brought
+//   --multiple-string Ctrl+V asks, with the key's time, for MULTIPLE holding one pair: STRING
+// Says "window <id>" once its window is mapped and "text <text>" (base64) whenever its field changes; with
+// --string-only or --multiple-string, "answer <text>" (base64) for each answer that brought text and "refused" for
+// each that brought none. Ends at the end of its standard input.
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <cstdio>
@@ -59,6 +64,8 @@ struct Options
     bool formatsOnOwnerChange = false;
     bool secondConnection = false;
     std::optional<int> readTwiceGapMs;
+    bool stringOnly = false;
+    bool multipleString = false;
 };
 
 Options parse(int argc, char** argv)
@@ -82,6 +89,10 @@ Options parse(int argc, char** argv)
             options.secondConnection = true;
         else if (argument == "--read-twice" && i + 1 < argc)
             options.readTwiceGapMs = std::atoi(argv[++i]);
+        else if (argument == "--string-only")
+            options.stringOnly = true;
+        else if (argument == "--multiple-string")
+            options.multipleString = true;
     }
     return options;
 }
@@ -116,7 +127,8 @@ Window requestor(Display* display, Atom wmPid)
     return window;
 }
 
-QByteArray takeProperty(Display* display, Window window, Atom property)
+// The property's items of that format, deleted from the window.
+QByteArray takeProperty(Display* display, Window window, Atom property, int wantedFormat = 8)
 {
     Atom type = 0;
     int format = 0;
@@ -125,17 +137,19 @@ QByteArray takeProperty(Display* display, Window window, Atom property)
     QByteArray bytes;
     if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
                            &data) == Success &&
-        data && format == 8)
-        bytes = QByteArray(reinterpret_cast<const char*>(data), int(items));
+        data && format == wantedFormat)
+        // Xlib hands 32-bit items over as longs.
+        bytes = QByteArray(reinterpret_cast<const char*>(data), int(items * (format == 32 ? sizeof(long) : 1)));
     if (data)
         XFree(data);
     return bytes;
 }
 
-// Converts the clipboard to text and waits for the answer; other events stay queued.
-QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, Window requestor, Time time)
+// Converts the clipboard to that target and waits for the answer, which names the property it went to or, refused,
+// none; other events stay queued.
+Atom convertNow(Display* display, Atom clipboard, Atom target, Atom property, Window requestor, Time time)
 {
-    XConvertSelection(display, clipboard, utf8, property, requestor, time);
+    XConvertSelection(display, clipboard, target, property, requestor, time);
     XFlush(display);
     XEvent event;
     XIfEvent(
@@ -145,7 +159,72 @@ QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, W
                         candidate->xselection.requestor == *reinterpret_cast<Window*>(window));
         },
         reinterpret_cast<XPointer>(&requestor));
-    return event.xselection.property == None ? QByteArray() : takeProperty(display, requestor, property);
+    return event.xselection.property;
+}
+
+// Converts the clipboard to text and waits for the answer.
+QByteArray readNow(Display* display, Atom clipboard, Atom utf8, Atom property, Window requestor, Time time)
+{
+    return convertNow(display, clipboard, utf8, property, requestor, time) == None
+               ? QByteArray()
+               : takeProperty(display, requestor, property);
+}
+
+// The clipboard's text as Latin-1 (STRING) asks for it, in UTF-8; nothing where the answer brought none.
+std::optional<QByteArray> readLatin1(Display* display, Atom clipboard, Atom property, Window requestor, Time time)
+{
+    if (convertNow(display, clipboard, XA_STRING, property, requestor, time) == None)
+        return std::nullopt;
+    return QString::fromLatin1(takeProperty(display, requestor, property)).toUtf8();
+}
+
+// The same through MULTIPLE holding one pair, STRING and its property: the owner puts None in the pair it could not
+// convert (ICCCM names the target, Qt the property).
+std::optional<QByteArray> readLatin1InMultiple(Display* display, Atom clipboard, Atom property, Window requestor,
+                                               Time time)
+{
+    const Atom multiple = XInternAtom(display, "MULTIPLE", False);
+    const Atom atomPair = XInternAtom(display, "ATOM_PAIR", False);
+    const Atom pairsProperty = XInternAtom(display, "ZV_PAIRS", False);
+    const long pair[] = {long(XA_STRING), long(property)};
+    XChangeProperty(display, requestor, pairsProperty, atomPair, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pair), 2);
+    if (convertNow(display, clipboard, multiple, pairsProperty, requestor, time) == None) {
+        XDeleteProperty(display, requestor, pairsProperty);
+        return std::nullopt;
+    }
+    const QByteArray pairs = takeProperty(display, requestor, pairsProperty, 32);
+    const QByteArray text = takeProperty(display, requestor, property);
+    const auto* served = reinterpret_cast<const long*>(pairs.constData());
+    if (pairs.size() < int(2 * sizeof(long)) || served[0] == long(None) || served[1] == long(None))
+        return std::nullopt;
+    return QString::fromLatin1(text).toUtf8();
+}
+
+// A time of the server's, as Motif takes one for a request: that of an empty change to a property of the window,
+// which hears of its property changes.
+Time serverTime(Display* display, Window window)
+{
+    const Atom stamp = XInternAtom(display, "ZV_STAMP", False);
+    XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(display);
+    XEvent event;
+    XIfEvent(
+        display, &event,
+        [](Display*, XEvent* candidate, XPointer watched) {
+            return Bool(candidate->type == PropertyNotify &&
+                        candidate->xproperty.window == *reinterpret_cast<Window*>(watched));
+        },
+        reinterpret_cast<XPointer>(&window));
+    return event.xproperty.time;
+}
+
+void sayAnswer(const std::optional<QByteArray>& text)
+{
+    if (text)
+        say("answer", text->toBase64());
+    else
+        say("refused", QByteArray());
 }
 
 } // namespace
@@ -190,6 +269,9 @@ int main(int argc, char** argv)
     const Window pasteRequestor = requestor(display, wmPid);
     const Window readRequestor = requestor(display, wmPid);
     const Window formatsRequestor = requestor(display, wmPid);
+    // The server's time is read from a window of its own: the requestor's property changes (each answer) go unheard.
+    const Window clockWindow = requestor(display, wmPid);
+    XSelectInput(display, clockWindow, PropertyChangeMask);
     // Bare, as the office suite's: nothing on it tells whose it is.
     const Window otherRequestor = other ? XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0) : 0;
     int fixesEvent = 0, fixesError = 0;
@@ -245,6 +327,25 @@ int main(int argc, char** argv)
                 } else if (key == XK_v && (event.xkey.state & ControlMask) && other) {
                     field += readNow(other, clipboard, utf8, property, otherRequestor, CurrentTime);
                     say("text", field.toBase64());
+                } else if (key == XK_v && (event.xkey.state & ControlMask) && options.stringOnly) {
+                    const std::optional<QByteArray> first =
+                        readLatin1(display, clipboard, property, pasteRequestor, event.xkey.time);
+                    sayAnswer(first);
+                    const std::optional<QByteArray> second =
+                        readLatin1(display, clipboard, property, pasteRequestor, serverTime(display, clockWindow));
+                    sayAnswer(second);
+                    if (second) {
+                        field += *second;
+                        say("text", field.toBase64());
+                    }
+                } else if (key == XK_v && (event.xkey.state & ControlMask) && options.multipleString) {
+                    const std::optional<QByteArray> text =
+                        readLatin1InMultiple(display, clipboard, property, pasteRequestor, event.xkey.time);
+                    sayAnswer(text);
+                    if (text) {
+                        field += *text;
+                        say("text", field.toBase64());
+                    }
                 } else if (key == XK_v && (event.xkey.state & ControlMask) && options.readTwiceGapMs) {
                     readNow(display, clipboard, utf8, property, pasteRequestor, event.xkey.time);
                     usleep(useconds_t(*options.readTwiceGapMs) * 1000);

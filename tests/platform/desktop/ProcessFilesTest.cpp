@@ -1,0 +1,121 @@
+// What /proc tells of processes: their executable, a pseudo-terminal master they hold, and for Wine's processes their
+// prefix and whether one is Wine's desktop. The Wine processes here are `sleep` copied under a Wine executable's name
+// and started under a Windows command line, as Wine rewrites its own.
+#include "platform/desktop/ProcessFiles.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A program whose /proc/<pid>/exe is `executable` and whose first argument is `program`, with that environment; ended
+// in the destructor.
+class Impostor
+{
+public:
+    Impostor(const QString& executable, const QString& program, const QProcessEnvironment& environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(u"/bin/bash"_s, {u"-c"_s, u"exec -a \"$1\" \"$2\" 30"_s, u"impostor"_s, program, executable});
+    }
+    ~Impostor()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Impostor(const Impostor&) = delete;
+    Impostor& operator=(const Impostor&) = delete;
+
+    // Once it runs the executable, not bash.
+    qint64 pid(const QString& executableName)
+    {
+        if (!m_process.waitForStarted(5000))
+            return 0;
+        const qint64 pid = m_process.processId();
+        waitUntil([&] { return ProcessFiles::executableName(pid) == executableName; }, 5000);
+        return pid;
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+TEST(ProcessFiles, NamesAProcesssExecutableAndThePseudoTerminalItHolds)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_EQ(ProcessFiles::executableName(self), QFileInfo(QFile::symLinkTarget(u"/proc/self/exe"_s)).fileName());
+    EXPECT_FALSE(ProcessFiles::holdsPseudoTerminalMaster(self));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    EXPECT_TRUE(ProcessFiles::holdsPseudoTerminalMaster(self));
+    ::close(master);
+    EXPECT_FALSE(ProcessFiles::holdsPseudoTerminalMaster(self));
+    for (const qint64 none : {qint64(0), qint64(-1)}) {
+        EXPECT_EQ(ProcessFiles::executableName(none), QString());
+        EXPECT_FALSE(ProcessFiles::holdsPseudoTerminalMaster(none));
+    }
+}
+
+// Two Wine processes share a prefix when the folder is the same one, however it is named (WINEPREFIX, or ~/.wine
+// without it); Wine's desktop is told by its Windows command line; a process that isn't Wine's has no prefix.
+TEST(ProcessFiles, TellsWinesDesktopAndItsPrefix)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString sleep = QStandardPaths::findExecutable(u"sleep"_s);
+    ASSERT_FALSE(sleep.isEmpty());
+    const QString wine = root.filePath(u"wine64"_s);
+    const QString other = root.filePath(u"notwine"_s);
+    ASSERT_TRUE(QFile::copy(sleep, wine));
+    ASSERT_TRUE(QFile::copy(sleep, other));
+    ASSERT_TRUE(QDir(root.path()).mkpath(u"home/.wine"_s));
+    ASSERT_TRUE(QDir(root.path()).mkpath(u"elsewhere"_s));
+    ASSERT_TRUE(QFile::link(root.filePath(u"home/.wine"_s), root.filePath(u"prefix-link"_s)));
+
+    const auto environment = [&](const QString& prefix) {
+        QProcessEnvironment env;
+        env.insert(u"HOME"_s, root.filePath(u"home"_s));
+        if (!prefix.isEmpty())
+            env.insert(u"WINEPREFIX"_s, root.filePath(prefix));
+        return env;
+    };
+    const QString desktopProgram = u"C:\\windows\\system32\\explorer.exe"_s;
+    const QString notepadProgram = u"C:\\windows\\system32\\notepad.exe"_s;
+    Impostor desktop(wine, desktopProgram, environment(u"home/.wine"_s));
+    Impostor notepadByHome(wine, notepadProgram, environment({}));
+    Impostor notepadByLink(wine, notepadProgram, environment(u"prefix-link"_s));
+    Impostor notepadElsewhere(wine, notepadProgram, environment(u"elsewhere"_s));
+    Impostor notWine(other, desktopProgram, environment(u"home/.wine"_s));
+
+    const qint64 desktopPid = desktop.pid(u"wine64"_s);
+    ASSERT_NE(desktopPid, 0);
+    EXPECT_TRUE(ProcessFiles::isWineDesktop(desktopPid));
+    const std::optional<ProcessFiles::WinePrefix> prefix = ProcessFiles::winePrefix(desktopPid);
+    ASSERT_TRUE(prefix);
+
+    EXPECT_EQ(ProcessFiles::winePrefix(notepadByHome.pid(u"wine64"_s)), prefix);
+    EXPECT_FALSE(ProcessFiles::isWineDesktop(notepadByHome.pid(u"wine64"_s)));
+    EXPECT_EQ(ProcessFiles::winePrefix(notepadByLink.pid(u"wine64"_s)), prefix);
+    const std::optional<ProcessFiles::WinePrefix> elsewhere =
+        ProcessFiles::winePrefix(notepadElsewhere.pid(u"wine64"_s));
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE(elsewhere, prefix);
+    const qint64 notWinePid = notWine.pid(u"notwine"_s);
+    EXPECT_FALSE(ProcessFiles::isWineDesktop(notWinePid));
+    EXPECT_EQ(ProcessFiles::winePrefix(notWinePid), std::nullopt);
+}
