@@ -24,6 +24,10 @@ public:
     // Counts the changes of the clipboard's contents, this process's own writes included: while it
     // stays the same, a snapshot taken meanwhile still holds.
     virtual quint64 changeCount() = 0;
+    // Makes the next write's claim later than the clipboard's current owner's: a Qt owner ignores the loss of a
+    // clipboard claimed in the millisecond of its own claim, and would never hear of the text (a viewer would not pass
+    // it on, a history would not take it over). Ends soon, whatever happens.
+    virtual QCoro::Task<> prepareWrite() { co_return; }
     // Replaces the contents with the text alone; `lent` when the earlier contents are to come back, which
     // asks clipboard histories not to keep the text. Identifies the write, or nothing when the clipboard
     // didn't take it.

@@ -1,6 +1,9 @@
 #include "platform/desktop/QClipboardPasteboard.h"
 
+#include "platform/core/CPointer.h"
+
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
@@ -9,6 +12,11 @@
 #include <algorithm>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -43,6 +51,8 @@ QClipboardPasteboard::QClipboardPasteboard(X11SelectionReader::Limits limits) : 
     if (isXcb()) {
         m_requests = std::make_unique<X11SelectionRequests>();
         m_ping = std::make_unique<X11WindowPing>();
+        m_timeWindow = std::make_unique<QWindow>();
+        m_timeWindow->create();
         QObject::connect(m_requests.get(), &X11SelectionRequests::requested, &m_context,
                          [this](const X11SelectionRequests::Requestor& requestor) {
                              if (m_written && QGuiApplication::clipboard()->mimeData() == m_written.data())
@@ -71,6 +81,34 @@ QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
         co_return copy;
     }
     co_return co_await QtConcurrent::run([limits = m_limits] { return X11SelectionReader::readClipboard(limits); });
+}
+
+QCoro::Task<> QClipboardPasteboard::prepareWrite()
+{
+    if (!m_requests || !m_timeWindow)
+        co_return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !m_requests->serverTimeAfterNow())
+        co_return;
+    constexpr char name[] = "ZV_CLAIM_TIME";
+    const MallocPointer<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    if (!atom)
+        co_return;
+    // Appending nothing changes nothing but is announced with the server's time.
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(m_timeWindow->winId()), atom->atom,
+                        XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    // Qt has handled that change once it has handled what the server sent after it.
+    const auto handled = std::make_shared<bool>(false);
+    if (!m_requests->whenServed([handled] { *handled = true; }))
+        co_return;
+    const QPointer<QObject> alive(&m_context);
+    QElapsedTimer waited;
+    waited.start();
+    while (alive && !*handled && waited.elapsed() < 1000)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
 }
 
 std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool lent)

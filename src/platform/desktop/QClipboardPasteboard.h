@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
 
     QCoro::Task<std::optional<ClipboardSnapshot>> snapshot() override;
     quint64 changeCount() override { return m_changes; }
+    // Qt claims with the time of the last event it handled: a change of a property of a window of its own, made once
+    // the server's time has moved past every earlier request and handled by Qt, brings that time up to date.
+    QCoro::Task<> prepareWrite() override;
     std::optional<quint64> writeText(const QString& text, bool lent) override;
     bool stillHolds(quint64 write) override;
     QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
@@ -71,6 +75,8 @@ private:
     QObject m_context;
     std::unique_ptr<X11SelectionRequests> m_requests;
     std::unique_ptr<X11WindowPing> m_ping;
+    // Never shown: its property changes are the events that bring Qt's time up to date.
+    std::unique_ptr<QWindow> m_timeWindow;
     // Another application's copy of the latest write: its owner window, and the changes counted when it
     // was seen.
     struct Copy

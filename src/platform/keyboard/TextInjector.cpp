@@ -107,6 +107,11 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         if (cancellation.isCancelled())
             throw CancellationError();
     }
+    if (pasteboard) {
+        co_await pasteboard->prepareWrite();
+        if (!self || cancellation.isCancelled())
+            throw CancellationError();
+    }
     const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text, snapshot.has_value()) : std::nullopt;
     m_lent.reset();
     if (!write) {

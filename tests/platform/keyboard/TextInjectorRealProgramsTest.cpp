@@ -192,8 +192,8 @@ class RealProgramsFixture : public RealTargetsFixture
 protected:
     // openbox says it runs (its check window is up) before it handles windows: a window mapped in its first moments
     // stays unmapped for good (here the first one every time, and on a loaded machine the first test's program window
-    // with it, which then never came forward). A window of our own is mapped, anew every 2 s, until openbox puts it in
-    // a frame of its own, and then goes.
+    // with it, which then never came forward). A window of our own is mapped, anew every half second, until openbox
+    // puts it in a frame of its own, and then goes.
     static void SetUpTestSuite()
     {
         RealTargetsFixture::SetUpTestSuite();
@@ -215,7 +215,7 @@ protected:
             [&] {
                 if (framed())
                     return true;
-                if (!sinceMapped.isValid() || sinceMapped.elapsed() >= 2000) {
+                if (!sinceMapped.isValid() || sinceMapped.elapsed() >= 500) {
                     XUnmapWindow(display, probe);
                     XMapWindow(display, probe);
                     XFlush(display);
@@ -282,7 +282,7 @@ protected:
     // another event reaches it (here the last keys of a typed word stayed so in about one word in twelve): the
     // pointer moving over the window, which does nothing in a terminal, is such an event.
     template<typename Predicate>
-    static bool waitForKeys(quint32 window, Predicate&& predicate, int timeoutMs)
+    static bool waitForKeys(quint32 window, int timeoutMs, Predicate&& predicate)
     {
         QElapsedTimer sinceMove;
         sinceMove.start();
@@ -307,7 +307,7 @@ protected:
     {
         ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
         xdotool({u"type"_s, QString::fromLatin1(marker)});
-        EXPECT_TRUE(waitForKeys(window, [&] { return contentsOf(file).endsWith(marker); }, 10000))
+        EXPECT_TRUE(waitForKeys(window, 10000, [&] { return contentsOf(file).endsWith(marker); }))
             << "the marker did not arrive";
         // As std::string, which the test's output shows with control characters spelt out.
         EXPECT_EQ(contentsOf(file).toStdString(), QByteArray(before + marker).toStdString());
@@ -318,7 +318,7 @@ protected:
     {
         ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
         xdotool({u"key"_s, u"ctrl+c"_s});
-        ASSERT_TRUE(waitForKeys(window, [&] { return !terminal.running(); }, 15000)) << "cat did not end";
+        ASSERT_TRUE(waitForKeys(window, 15000, [&] { return !terminal.running(); })) << "cat did not end";
         const QByteArray whole = contentsOf(file);
         EXPECT_EQ(whole.toStdString(), expected.toStdString());
         EXPECT_FALSE(whole.contains("earlier")) << "the earlier clipboard was pasted";
@@ -382,7 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return QStringList{u"-quiet"_s, u"-font"_s, u"DejaVuSansMono"_s, u"-e"_s} + catInto(file);
                     }},
         TerminalRow{"termit", u"termit"_s,
-                    [](const QString& file) { return QStringList{u"-e"_s, catCommandLine(file)}; }},
+                    [](const QString& file) {
+                        return QStringList{u"-e"_s, catCommandLine(file)};
+                    }},
         TerminalRow{"sakuraUnderTheClassDropdown", u"sakura"_s,
                     [](const QString& file) {
                         return QStringList{u"--class=Dropdown"_s, u"-x"_s, catCommandLine(file)};
@@ -427,14 +429,13 @@ TEST_P(SelectionOnlyTerminal, GetsNoKeyAndTheMiddleButtonPastesTheDictation)
 
 INSTANTIATE_TEST_SUITE_P(
     PrimarySelectionOnly, SelectionOnlyTerminal,
-    testing::Values(TerminalRow{"xterm", u"xterm"_s,
-                                [](const QString& file) { return QStringList{u"-e"_s} + catInto(file); }},
-                    TerminalRow{"xtermUnderTheClassFoo", u"xterm"_s,
-                                [](const QString& file) {
-                                    return QStringList{u"-class"_s, u"Foo"_s, u"-e"_s} + catInto(file);
-                                }},
-                    TerminalRow{"mlterm", u"mlterm"_s,
-                                [](const QString& file) { return QStringList{u"-e"_s} + catInto(file); }}),
+    testing::Values(
+        TerminalRow{"xterm", u"xterm"_s, [](const QString& file) { return QStringList{u"-e"_s} + catInto(file); }},
+        TerminalRow{"xtermUnderTheClassFoo", u"xterm"_s,
+                    [](const QString& file) {
+                        return QStringList{u"-class"_s, u"Foo"_s, u"-e"_s} + catInto(file);
+                    }},
+        TerminalRow{"mlterm", u"mlterm"_s, [](const QString& file) { return QStringList{u"-e"_s} + catInto(file); }}),
     rowName);
 
 // xedit pastes only the primary selection (its Ctrl+V moves a page on): it gets no key, and its buffer and cursor stay
