@@ -3,6 +3,7 @@
 // injector's target.
 #pragma once
 
+#include "platform/keyboard/TextInjectionError.h"
 #include "support/ProcessTree.h"
 #include "support/TestSupport.h"
 
@@ -23,6 +24,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +35,49 @@
 #include <xcb/xcb.h>
 
 namespace realtargets {
+
+// A paste's ending by name ("pasted" where it failed with nothing), so that a wrong ending reads as what it was.
+inline std::string endingName(std::optional<TextInjectionError::Code> failure)
+{
+    using Code = TextInjectionError::Code;
+    if (!failure)
+        return "pasted";
+    switch (*failure) {
+    case Code::accessibilityRequired:
+        return "accessibilityRequired";
+    case Code::clipboardWriteFailed:
+        return "clipboardWriteFailed";
+    case Code::targetUnavailable:
+        return "targetUnavailable";
+    case Code::cannotPostEvent:
+        return "cannotPostEvent";
+    case Code::noPasteShortcut:
+        return "noPasteShortcut";
+    case Code::selectionOnly:
+        return "selectionOnly";
+    case Code::notTaken:
+        return "notTaken";
+    case Code::clipboardChanged:
+        return "clipboardChanged";
+    }
+    return "an unnamed failure";
+}
+
+// How an injection ended, by name.
+inline std::string endingOf(const TaskOutcome<void>& outcome)
+{
+    if (!outcome.finished)
+        return "still running";
+    if (!outcome.error)
+        return "pasted";
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const TextInjectionError& error) {
+        return endingName(error.code());
+    } catch (const std::exception& error) {
+        return std::string("another error: ") + error.what();
+    }
+}
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -54,42 +54,6 @@ std::optional<QByteArray> outputOf(const QString& program, const QStringList& ar
     return process.readAllStandardOutput();
 }
 
-// How an injection ended, by name, so that a wrong ending reads as what it was.
-std::string endingOf(const TaskOutcome<void>& outcome)
-{
-    if (!outcome.finished)
-        return "still running";
-    if (!outcome.error)
-        return "pasted";
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const TextInjectionError& error) {
-        if (error.code() == Code::noPasteShortcut)
-            return "noPasteShortcut";
-        if (error.code() == Code::clipboardChanged)
-            return "clipboardChanged";
-        if (error.code() == Code::selectionOnly)
-            return "selectionOnly";
-        return "another failure: " + error.description().toStdString();
-    } catch (const std::exception& error) {
-        return std::string("another error: ") + error.what();
-    }
-}
-
-std::string endingExpected(std::optional<Code> failure)
-{
-    if (!failure)
-        return "pasted";
-    switch (*failure) {
-    case Code::noPasteShortcut:
-        return "noPasteShortcut";
-    case Code::selectionOnly:
-        return "selectionOnly";
-    default:
-        return "clipboardChanged";
-    }
-}
-
 // The primary selection's text as another application sees it.
 QByteArray selectionText()
 {
@@ -175,7 +139,7 @@ protected:
                     expectBackWithin(earlier, sinceRead, TextInjector::readingQuiet + loadedMachineRoom);
             }
             ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, 15000));
-            EXPECT_EQ(endingOf(*outcome), endingExpected(row.failure));
+            EXPECT_EQ(endingOf(*outcome), endingName(row.failure));
             // Where nothing is pasted, the clipboard keeps the copy made last: the other program's, whole, the
             // dictation (no key was sent for it), or, where the dictation went to the primary selection, the earlier
             // contents.

@@ -41,40 +41,6 @@ namespace {
 
 using Code = TextInjectionError::Code;
 
-// How an injection ended, by name, so that a wrong ending reads as what it was.
-std::string endingOf(const TaskOutcome<void>& outcome)
-{
-    if (!outcome.finished)
-        return "still running";
-    if (!outcome.error)
-        return "pasted";
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const TextInjectionError& error) {
-        switch (error.code()) {
-        case Code::accessibilityRequired:
-            return "accessibilityRequired";
-        case Code::clipboardWriteFailed:
-            return "clipboardWriteFailed";
-        case Code::targetUnavailable:
-            return "targetUnavailable";
-        case Code::cannotPostEvent:
-            return "cannotPostEvent";
-        case Code::noPasteShortcut:
-            return "noPasteShortcut";
-        case Code::selectionOnly:
-            return "selectionOnly";
-        case Code::notTaken:
-            return "notTaken";
-        case Code::clipboardChanged:
-            return "clipboardChanged";
-        }
-        return "an unnamed failure";
-    } catch (const std::exception& error) {
-        return std::string("another error: ") + error.what();
-    }
-}
-
 // The clipboard's plain text as another application sees it.
 QByteArray clipboardText()
 {
