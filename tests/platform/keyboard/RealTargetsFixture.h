@@ -17,10 +17,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -61,6 +63,38 @@ inline std::string endingName(std::optional<TextInjectionError::Code> failure)
         return "clipboardChanged";
     }
     return "an unnamed failure";
+}
+
+// The primary selection's text in UTF-8, as a program pasting it with the middle button asks for it; nothing where
+// nobody owns it or its owner refuses. Our event loop runs meanwhile: the injector here may be its owner.
+inline std::optional<QByteArray> primarySelectionText()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::nullopt;
+    const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "ZV_PRIMARY", False);
+    XConvertSelection(display, XA_PRIMARY, utf8String, property, window, CurrentTime);
+    XFlush(display);
+    XEvent event{};
+    if (!waitUntil([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event) == True; }, 10000) ||
+        event.xselection.property == None)
+        return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &items,
+                       &after, &data);
+    // A dictation is far below the size an owner hands over in pieces (INCR).
+    std::optional<QByteArray> text;
+    if (data && type == utf8String && format == 8)
+        text = QByteArray(reinterpret_cast<const char*>(data), qsizetype(items));
+    if (data)
+        XFree(data);
+    return text;
 }
 
 // How an injection ended, by name.

@@ -54,12 +54,6 @@ std::optional<QByteArray> outputOf(const QString& program, const QStringList& ar
     return process.readAllStandardOutput();
 }
 
-// The primary selection's text as another application sees it.
-QByteArray selectionText()
-{
-    return outputOf(u"xclip"_s, {u"-selection"_s, u"primary"_s, u"-o"_s}).value_or(QByteArray());
-}
-
 // The clipboard's plain text as another application sees it.
 QByteArray clipboardText()
 {
@@ -150,7 +144,7 @@ protected:
                     EXPECT_TRUE(seen == row.otherCopy) << when << ", the clipboard's text: " << text.toStdString();
                 } else if (row.failure == Code::selectionOnly) {
                     EXPECT_TRUE(seen == earlier) << when << ", the clipboard's text: " << text.toStdString();
-                    EXPECT_EQ(selectionText(), dictation.toUtf8()) << when;
+                    EXPECT_EQ(primarySelectionText().value_or("(nothing)"), dictation.toUtf8()) << when;
                 } else {
                     EXPECT_EQ(text, dictation.toUtf8()) << when;
                 }

@@ -47,38 +47,6 @@ QByteArray clipboardText()
     return clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s);
 }
 
-// The primary selection's text in UTF-8, as a program pasting it with the middle button asks for it; nothing where
-// nobody owns it or its owner refuses. Our event loop runs meanwhile: the injector here may be its owner.
-std::optional<QByteArray> primarySelectionText()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return std::nullopt;
-    const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
-    const Atom property = XInternAtom(display, "ZV_PRIMARY", False);
-    XConvertSelection(display, XA_PRIMARY, utf8String, property, window, CurrentTime);
-    XFlush(display);
-    XEvent event{};
-    if (!waitUntil([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event) == True; }, 10000) ||
-        event.xselection.property == None)
-        return std::nullopt;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &items,
-                       &after, &data);
-    // A dictation is far below the size an owner hands over in pieces (INCR).
-    std::optional<QByteArray> text;
-    if (data && type == utf8String && format == 8)
-        text = QByteArray(reinterpret_cast<const char*>(data), qsizetype(items));
-    if (data)
-        XFree(data);
-    return text;
-}
-
 // The window's WM_NAME: nedit sets no _NET_WM_NAME.
 QString wmName(quint32 window)
 {
@@ -244,6 +212,16 @@ protected:
                                      << seen.value_or(Formats()).value(u"text/plain"_s).toStdString();
     }
 
+    // A program that pastes only the primary selection: no key went, so the injection ends without waiting for a
+    // reading; the clipboard is untouched and the dictation is on the primary selection.
+    static void expectSelectionOnly(const TimedPaste& paste, const QElapsedTimer& sinceStart, const QString& dictation)
+    {
+        expectEndsWithin(*paste.outcome, sinceStart, TextInjector::activationWait + loadedMachineRoom);
+        EXPECT_EQ(endingOf(*paste.outcome), "selectionOnly");
+        expectEarlierClipboardKept("right after the injection");
+        EXPECT_EQ(primarySelectionText().value_or("(nothing)").toStdString(), dictation.toUtf8().toStdString());
+    }
+
     // Waits for what typed keys do in a terminal. zutty leaves the key events it read while drawing unhandled until
     // another event reaches it (here the last keys of a typed word stayed so in about one word in twelve): the
     // pointer moving over the window, which does nothing in a terminal, is such an event.
@@ -376,12 +354,7 @@ TEST_P(SelectionOnlyTerminal, GetsNoKeyAndTheMiddleButtonPastesTheDictation)
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    const TimedPaste paste = injectTimed(dictation);
-    // No key is sent: nothing waits for the target's reading.
-    expectEndsWithin(*paste.outcome, sinceStart, TextInjector::activationWait + loadedMachineRoom);
-    EXPECT_EQ(endingOf(*paste.outcome), "selectionOnly");
-    expectEarlierClipboardKept("right after the injection");
-    EXPECT_EQ(primarySelectionText().value_or("(nothing)").toStdString(), dictation.toUtf8().toStdString());
+    expectSelectionOnly(injectTimed(dictation), sinceStart, dictation);
 
     typeMarker(file, window, {});
     ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
@@ -428,11 +401,7 @@ TEST_F(RealProgramsFixture, XeditGetsNoKeyAndKeepsItsBufferAndCursor)
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    const TimedPaste paste = injectTimed(dictation);
-    expectEndsWithin(*paste.outcome, sinceStart, TextInjector::activationWait + loadedMachineRoom);
-    EXPECT_EQ(endingOf(*paste.outcome), "selectionOnly");
-    expectEarlierClipboardKept("right after the injection");
-    EXPECT_EQ(primarySelectionText().value_or("(nothing)").toStdString(), dictation.toUtf8().toStdString());
+    expectSelectionOnly(injectTimed(dictation), sinceStart, dictation);
 
     ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
     xdotool({u"type"_s, QString::fromLatin1(marker)});
