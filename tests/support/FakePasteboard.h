@@ -18,6 +18,8 @@ public:
     int keystrokes = 0;
     // Whether the latest writeText lent the text (the earlier contents to come back).
     bool lastWriteLent = false;
+    // Whether the latest keystroke was announced as going to an application that reads the clipboard at its key.
+    bool lastKeystrokeReadAtKey = false;
 
     // The snapshot comes back incomplete (an owner that didn't answer, data too large).
     bool snapshotIncomplete = false;
@@ -83,11 +85,12 @@ public:
         return counted ? m_targetRequests + m_unknownRequests + (by ? 0 : m_historyRequests) : 0;
     }
     // Fetches before the keystroke were no paste.
-    void beforeKeystroke(quint64 write, const std::optional<RunningApplication>&) override
+    void beforeKeystroke(quint64 write, const std::optional<RunningApplication>&, bool readsAtKey) override
     {
         if (!stillHolds(write))
             return;
         ++keystrokes;
+        lastKeystrokeReadAtKey = readsAtKey;
         m_keystrokeWrite = write;
         m_targetFetchedEarly = m_targetFetched;
         m_targetFetched = false;

@@ -12,8 +12,11 @@ enum class PasteShortcut {
     controlShiftV,
     // rxvt-unicode: Ctrl+Shift+V writes ^V to the program it runs.
     controlAltV,
-    // Emacs yanks the clipboard on it (Ctrl+V scrolls); termit pastes the clipboard on it.
+    // Emacs yanks the clipboard on it (Ctrl+V scrolls); termit, and Motif programs that paste the clipboard at all
+    // (xpdf's fields, ddd), paste the clipboard on it.
     shiftInsert,
+    // GNUstep programs: Alt is their Command key (Terminal.app writes ^V on Ctrl+V and Ctrl+Shift+V).
+    altV,
     // xterm, Eterm, mlterm, pterm and the Athena text widgets: no key pastes the clipboard; Shift+Insert and the
     // middle button paste the primary selection, and Ctrl+V or Ctrl+Shift+V write ^V or move the cursor.
     primarySelection,
@@ -32,27 +35,48 @@ struct WindowProgram
     // The window's process holds the master side of a pseudo-terminal: a terminal emulator, or a program with a
     // terminal inside.
     bool holdsPseudoTerminal = false;
+    // The window's process starts Chromium's helper processes (Chromium, Chrome, Electron programs): its browser
+    // process reads the clipboard as the window gets the paste key, whether or not a field is there to paste into.
+    bool readsClipboardAtPasteKey = false;
+};
+
+// What a program asks the clipboard or the primary selection for when it pastes.
+enum class PastedText {
+    // UTF-8 among others: any text.
+    unicode,
+    // Latin-1 alone: nedit and Eterm ask for STRING only; xedit's TEXT and COMPOUND_TEXT requests go into its buffer
+    // as bytes, unconverted, so nothing but Latin-1 lands there as itself.
+    latin1,
 };
 
 // The classes or executables the build names for each key but the default, compared ignoring case (classes are spelt
 // differently from one version to the next).
 struct PasteShortcutClasses
 {
-    QStringList controlShiftV;
-    QStringList controlAltV;
-    QStringList shiftInsert;
-    QStringList primarySelection;
-    QStringList none;
+    QStringList controlShiftV = {};
+    QStringList controlAltV = {};
+    QStringList shiftInsert = {};
+    QStringList altV = {};
+    QStringList primarySelection = {};
+    QStringList none = {};
     // Programs that hold a pseudo-terminal and still paste on Ctrl+V where the user types (an editor with a
     // terminal tab).
-    QStringList controlV;
+    QStringList controlV = {};
+    // Programs that never ask for UTF-8.
+    QStringList latin1 = {};
 };
 
 const PasteShortcutClasses& pasteShortcutClasses();
 
 // The shortcut of the program behind a window: that of the first list (none, primary selection, Ctrl+Alt+V,
-// Shift+Insert, Ctrl+Shift+V, Ctrl+V) that names its executable, else the first that names its class. A program on no
-// list gets Ctrl+Shift+V where it holds a pseudo-terminal (a terminal the lists don't know, where Ctrl+V would reach
-// the shell as a control character), Ctrl+V otherwise.
+// Shift+Insert, Alt+V, Ctrl+Shift+V, Ctrl+V) that names its executable, else the first that names its class. A program
+// on no list gets Ctrl+Shift+V where it holds a pseudo-terminal (a terminal the lists don't know, where Ctrl+V would
+// reach the shell as a control character), Ctrl+V otherwise.
 PasteShortcut pasteShortcutFor(const WindowProgram& program,
                                const PasteShortcutClasses& classes = pasteShortcutClasses());
+
+// What the program behind a window asks for at a paste: Latin-1 where the list names its executable or its class,
+// UTF-8 otherwise.
+PastedText pastedTextFor(const WindowProgram& program, const PasteShortcutClasses& classes = pasteShortcutClasses());
+// A program that asks for that gets the text whole: Qt's Latin-1 answers would turn every other character into "?".
+bool canTake(PastedText pasted, QStringView text);

@@ -59,7 +59,9 @@ public:
     // virtual machine viewers do) fetches the write when it hears of it, before it gets to the keystroke. A browser
     // reads it as its window gets the keystroke, and again when the page gets to the paste, late where it is busy:
     // the application's first request after the keystroke that carries no time is taken for such a reading.
-    virtual void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) = 0;
+    // `readsAtKey`: the application is known to read so whether or not it pastes (Chromium's browser process, with
+    // the focus on no field): that reading is then no sign that the text reached it (see takenBy).
+    virtual void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by, bool readsAtKey) = 0;
     // Which of the application's requests for a write's data count as its paste.
     enum class PasteEvidence {
         // Any made after the keystroke was announced, one that carries no time included.
@@ -85,7 +87,7 @@ public:
     // whose application can't be told has after the keystroke was announced: the text reached it, whatever the
     // clipboard holds now. A process that reads the clipboard on the application's behalf (Wine's desktop process for
     // a Windows program) counts as the application; a request refused (for a format that can't hold the text whole)
-    // is no read.
+    // is no read, nor is the reading at the key of an application announced to read so whether or not it pastes.
     virtual bool takenBy(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.

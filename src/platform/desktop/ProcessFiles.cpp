@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -49,6 +51,29 @@ bool holdsPseudoTerminalMaster(qint64 pid)
         const QString target = QFile::symLinkTarget(folder + u'/' + descriptor);
         if (target == u"/dev/ptmx" || target == u"/dev/pts/ptmx")
             return true;
+    }
+    return false;
+}
+
+bool startsChromiumHelpers(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    // Each thread lists the children it started; the browser starts its zygote from one of its own.
+    const QString tasks = processPath(pid, u"task");
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads) {
+        const QList<QByteArray> children = readWhole(tasks + u'/' + thread + u"/children").split(' ');
+        for (const QByteArray& child : children) {
+            bool isNumber = false;
+            const qint64 childPid = child.trimmed().toLongLong(&isNumber);
+            if (!isNumber || childPid <= 0)
+                continue;
+            const QList<QByteArray> arguments = readWhole(processPath(childPid, u"cmdline")).split('\0');
+            if (std::any_of(arguments.cbegin(), arguments.cend(),
+                            [](const QByteArray& argument) { return argument.startsWith("--type="); }))
+                return true;
+        }
     }
     return false;
 }

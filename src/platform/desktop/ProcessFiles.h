@@ -13,6 +13,9 @@ QString executableName(qint64 pid);
 // The process holds the master side of a pseudo-terminal (/dev/ptmx): a terminal emulator, or a program with a
 // terminal inside.
 bool holdsPseudoTerminalMaster(qint64 pid);
+// The process has started Chromium's helper processes (a zygote, renderers: each is told its role with "--type="):
+// it is the browser process of Chromium, Chrome or an Electron program.
+bool startsChromiumHelpers(qint64 pid);
 
 // The Wine prefix a Wine process runs in, as its wineserver knows it (the folder's device and inode: a prefix named
 // by another path is the same one); nothing for a process that isn't Wine's or can't be read.

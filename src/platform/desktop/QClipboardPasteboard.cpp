@@ -124,6 +124,7 @@ std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool
     m_keystrokeTime.reset();
     m_keystrokeTarget.reset();
     m_untimedReadSeen = false;
+    m_keystrokeTargetReadsAtKey = false;
     forgetWaits();
     m_copy.reset();
     clipboard->setMimeData(data);
@@ -194,13 +195,14 @@ quint64 QClipboardPasteboard::requestsBy(quint64 write, const std::optional<Runn
     }));
 }
 
-void QClipboardPasteboard::beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by)
+void QClipboardPasteboard::beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by, bool readsAtKey)
 {
     if (write != m_writes)
         return;
     m_earlyFetches.append(std::exchange(m_fetches, {}));
     m_keystrokeTime = m_requests ? m_requests->serverTimeAfterNow() : std::nullopt;
     m_keystrokeTarget = by;
+    m_keystrokeTargetReadsAtKey = readsAtKey;
 }
 
 bool QClipboardPasteboard::fetchedSince(quint64 write, const std::optional<RunningApplication>& by,
@@ -281,10 +283,13 @@ void QClipboardPasteboard::noteFetch()
     // to the paste, which a busy one does late: it would paste whatever came back meanwhile. The first such reading
     // is no sign of the paste. One that comes only once the injector waits for a late fetch is the paste, or the
     // first of one.
+    // Where the application is known to read so with no field to paste into (Chromium's browser process), that
+    // reading is no sign the text reached it either: only the page's reading is.
     if (fetch && fetch->time == 0 && m_keystrokeTarget && !m_untimedReadSeen && !m_waiting &&
         isBy(fetch, *m_keystrokeTarget)) {
         m_untimedReadSeen = true;
-        m_earlyFetches.append(fetch);
+        if (!m_keystrokeTargetReadsAtKey)
+            m_earlyFetches.append(fetch);
         return;
     }
     m_fetches.append(fetch);
@@ -332,7 +337,17 @@ bool QClipboardPasteboard::writeSelection(const QString& text)
     auto* data = new QMimeData;
     data->setText(text);
     clipboard->setMimeData(data, QClipboard::Selection);
-    return clipboard->ownsSelection();
+    if (!clipboard->ownsSelection())
+        return false;
+    // As the server has it: Qt ignores a loss stamped with its own claim's time, and would send the user to
+    // middle-click another program's selection.
+    auto* x11 = m_requests ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return true;
+    const MallocPointer<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr));
+    return owner && m_requests->isOurs(owner->owner);
 }
 
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)

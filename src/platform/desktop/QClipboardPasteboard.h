@@ -33,7 +33,7 @@ public:
     QCoro::Task<bool> takenOverByCopy(quint64 write, std::optional<RunningApplication> by) override;
     bool whenTakenIn(quint64 write, const std::optional<RunningApplication>& by, std::function<void()> then) override;
     quint64 requestsBy(quint64 write, const std::optional<RunningApplication>& by) override;
-    void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
+    void beforeKeystroke(quint64 write, const std::optional<RunningApplication>& by, bool readsAtKey) override;
     bool fetchedSince(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence) override;
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by) override;
@@ -102,6 +102,8 @@ private:
     // The application the keystroke went to, once it was announced.
     std::optional<std::optional<RunningApplication>> m_keystrokeTarget;
     bool m_untimedReadSeen = false;
+    // That application reads at its key whether or not it pastes: its first untimed reading says nothing of a paste.
+    bool m_keystrokeTargetReadsAtKey = false;
     // A server time later than the latest write was made: a request stamped earlier came before the
     // keystroke. Nothing while no keystroke was announced, or when the server's time can't be read.
     std::optional<quint32> m_keystrokeTime;

@@ -16,6 +16,11 @@ QString TextInjectionError::description() const
     case Code::selectionOnly:
         return QStringLiteral("此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键"
                               "粘贴。剪贴板没有改动。");
+    case Code::selectionOnlyClipboardChanged:
+        return QStringLiteral("此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键"
+                              "粘贴。");
+    case Code::cannotTakeText:
+        return QStringLiteral("此应用无法接收识别结果中的部分字符，识别结果没有粘贴。");
     case Code::notTaken:
         return QStringLiteral("目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。");
     case Code::clipboardChanged:

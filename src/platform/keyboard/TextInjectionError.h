@@ -15,6 +15,12 @@ public:
         noPasteShortcut,
         // The target pastes only the primary selection: the text is left there, the clipboard untouched.
         selectionOnly,
+        // The same, but the clipboard changed once the text was on the primary selection (a clipboard manager that
+        // synchronizes the two copies it there).
+        selectionOnlyClipboardChanged,
+        // The target asks only for text in a format that can't hold this one (Latin-1): nothing was sent to it, and
+        // the clipboard was not touched.
+        cannotTakeText,
         // The key went out, but the target did not read the text by the paste's end: it may have done something
         // else there, or paste later. The text stays on the clipboard.
         notTaken,

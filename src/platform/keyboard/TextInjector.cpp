@@ -84,15 +84,39 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         throw CancellationError();
 
     Pasteboard* const pasteboard = m_pasteboard.get();
-    // Decided before the clipboard is touched: a program that pastes only the primary selection gets no key (any
-    // would write a control character or move its cursor), and the text waits there for its middle button, the
-    // clipboard still the user's.
-    if (const std::optional<RunningApplication> receiver = target ? target : frontApplication();
-        receiver && shortcutOf(*receiver) == PasteShortcut::primarySelection) {
-        qCWarning(lcKeyboard) << "paste not sent: the application pastes only the primary selection";
-        if (!pasteboard || !pasteboard->writeSelection(text))
-            throw TextInjectionError(Code::clipboardWriteFailed);
-        throw TextInjectionError(Code::selectionOnly);
+    // Decided before the clipboard is touched. A program whose requests can't hold the text whole would paste
+    // question marks, or nothing: it gets nothing. One that pastes only the primary selection gets no key (any would
+    // write a control character or move its cursor), and the text waits there for its middle button, the clipboard
+    // still the user's.
+    if (const std::optional<RunningApplication> receiver = target ? target : frontApplication()) {
+        const WindowProgram program = programOf(*receiver);
+        if (!canTake(pastedTextFor(program), text)) {
+            qCWarning(lcKeyboard) << "paste not sent: the application can't take the text whole";
+            // The caller copies the text for a paste elsewhere: that claim, too, must be later than the current
+            // owner's.
+            if (pasteboard)
+                co_await pasteboard->prepareWrite();
+            throw TextInjectionError(Code::cannotTakeText);
+        }
+        if (pasteShortcutFor(program) == PasteShortcut::primarySelection) {
+            qCWarning(lcKeyboard) << "paste not sent: the application pastes only the primary selection";
+            if (!pasteboard)
+                throw TextInjectionError(Code::clipboardWriteFailed);
+            const quint64 clipboardBefore = pasteboard->changeCount();
+            co_await pasteboard->prepareWrite();
+            if (!self)
+                throw CancellationError();
+            if (!pasteboard->writeSelection(text))
+                throw TextInjectionError(Code::clipboardWriteFailed);
+            // A clipboard manager that synchronizes the two selections copies the text onto the clipboard: the
+            // user is told the clipboard is unchanged only where it still is once it had time to.
+            co_await sleepFor(m_clock, selectionSyncWait, CancellationToken());
+            if (!self)
+                throw CancellationError();
+            throw TextInjectionError(pasteboard->changeCount() == clipboardBefore
+                                         ? Code::selectionOnly
+                                         : Code::selectionOnlyClipboardChanged);
+        }
     }
     std::optional<ClipboardSnapshot> snapshot;
     if (!restoreClipboard)
@@ -142,6 +166,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     // gone, while the paste waited.
     std::optional<RunningApplication> front;
     PasteShortcut shortcut = PasteShortcut::controlV;
+    WindowProgram program;
     bool onCopy = false;
     for (bool lookedForCopy = false;; lookedForCopy = true) {
         if (beforePaste)
@@ -151,16 +176,21 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
             qCWarning(lcKeyboard) << "paste not sent: the target is no longer in front";
             throw TextInjectionError(Code::targetUnavailable);
         }
-        shortcut = front ? shortcutOf(*front) : PasteShortcut::controlV;
+        program = front ? programOf(*front) : WindowProgram{};
+        shortcut = pasteShortcutFor(program);
         // Any other key would do something else there (a control character, a scroll, a change of mode).
         if (shortcut == PasteShortcut::none || shortcut == PasteShortcut::primarySelection) {
             qCWarning(lcKeyboard) << "paste not sent: the application in front has no key that pastes the clipboard";
             throw TextInjectionError(Code::noPasteShortcut);
         }
+        if (!canTake(pastedTextFor(program), text)) {
+            qCWarning(lcKeyboard) << "paste not sent: the application in front can't take the text whole";
+            throw TextInjectionError(Code::cannotTakeText);
+        }
         // The text stays on the clipboard for a paste by hand.
         if (!released || !m_keyboard)
             throw TextInjectionError(Code::cannotPostEvent);
-        pasteboard->beforeKeystroke(*write, front);
+        pasteboard->beforeKeystroke(*write, front, program.readsClipboardAtPasteKey);
         // Asked of the server right before the key, with no turn of the event loop between: another application's
         // copy made while the paste waited (a password among them) would be what the key pastes. It is the user's
         // latest clipboard, and stays.
@@ -491,10 +521,10 @@ std::optional<RunningApplication> TextInjector::frontApplication() const
     return m_frontApplication ? m_frontApplication->frontmostApplication() : std::nullopt;
 }
 
-PasteShortcut TextInjector::shortcutOf(const RunningApplication& application) const
+WindowProgram TextInjector::programOf(const RunningApplication& application) const
 {
-    return pasteShortcutFor(m_frontApplication ? m_frontApplication->programOf(application)
-                                               : WindowProgram{.windowClass = application.bundleIdentifier});
+    return m_frontApplication ? m_frontApplication->programOf(application)
+                              : WindowProgram{.windowClass = application.bundleIdentifier};
 }
 
 bool TextInjector::targetIsInFront(const RunningApplication& target) const

@@ -60,6 +60,9 @@ public:
     // turn Ctrl+V into another shortcut), and how often it looks.
     static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
     static constexpr std::chrono::milliseconds modifierPollInterval{20};
+    // How long a clipboard manager that synchronizes the primary selection onto the clipboard is given to do so
+    // before the injection says whether the clipboard changed (parcellite, clipit: within about 0.5 s).
+    static constexpr std::chrono::milliseconds selectionSyncWait{1000};
 
     // An absent facility can't be used: without a keyboard nothing is pasted, without a pasteboard
     // nothing is written, without activation a target that is not in front stays unavailable.
@@ -80,8 +83,10 @@ public:
     // Ends when that is done, or `restoreLimit` after the paste: the restore then waits on its own.
     // Throws TextInjectionError, or CancellationError when `cancellation` fires before the text is on
     // the clipboard; from then on it runs to its end.
-    // A program that pastes only the primary selection gets the text there and no key, the clipboard untouched
-    // (`selectionOnly`).
+    // A program whose requests can't hold the text whole (Latin-1 alone) gets nothing (`cannotTakeText`). A program
+    // that pastes only the primary selection gets the text there and no key, the clipboard untouched; the injection
+    // ends `selectionSyncWait` later with `selectionOnly`, or `selectionOnlyClipboardChanged` where the clipboard
+    // changed meanwhile (a clipboard manager synchronized the two).
     // Right before the keystroke, after every wait, the target (its window, where known) must still be in front (else
     // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
     // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
@@ -144,7 +149,7 @@ private:
     static Pasteboard::PasteEvidence pasteEvidence(const ClipboardSnapshot& snapshot);
     std::optional<RunningApplication> frontApplication() const;
     bool targetIsInFront(const RunningApplication& target) const;
-    PasteShortcut shortcutOf(const RunningApplication& application) const;
+    WindowProgram programOf(const RunningApplication& application) const;
     static bool isTarget(const std::optional<RunningApplication>& front, const RunningApplication& target);
     QCoro::Task<bool> waitForModifierRelease();
     // Until the application has taken in that write (see takeInLimit).

@@ -142,5 +142,6 @@ WindowProgram EwmhFrontApplication::programOf(const RunningApplication& applicat
         .windowClass = application.bundleIdentifier,
         .executable = ProcessFiles::executableName(*process),
         .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(*process),
+        .readsClipboardAtPasteKey = ProcessFiles::startsChromiumHelpers(*process),
     };
 }

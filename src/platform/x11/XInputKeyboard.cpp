@@ -100,6 +100,9 @@ bool XInputKeyboard::sendPaste(PasteShortcut shortcut)
         modifiers = {XK_Shift_L};
         key = XK_Insert;
         break;
+    case PasteShortcut::altV:
+        modifiers = {XK_Alt_L};
+        break;
     case PasteShortcut::primarySelection:
     case PasteShortcut::none:
         qCWarning(lcKeyboard) << "paste not sent: the application has no key that pastes the clipboard";

@@ -703,7 +703,8 @@ TEST(Dictation, AFailedPasteKeepsTheSuccessCopiesTheTextAndSaysSo)
 }
 
 // The alerts of the paste's failures say each thing once: a program with no paste key gets the text copied for a paste
-// by hand; one that pastes only the primary selection has the text there, and the clipboard is left to the user.
+// by hand; one that pastes only the primary selection has the text there, and the clipboard is left to the user (the
+// alert says it is unchanged only where it is); one that can't take the text is not told to paste it by hand there.
 TEST(Dictation, APasteThatCantReachTheTargetSaysWhereTheTextIsOnce)
 {
     struct Row
@@ -722,6 +723,12 @@ TEST(Dictation, APasteThatCantReachTheTargetSaysWhereTheTextIsOnce)
         {TextInjectionError::Code::selectionOnly,
          {},
          u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板没有改动。"_s},
+        {TextInjectionError::Code::selectionOnlyClipboardChanged,
+         {},
+         u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。"_s},
+        {TextInjectionError::Code::cannotTakeText,
+         {u"流式的文字"_s},
+         u"此应用无法接收识别结果中的部分字符，识别结果没有粘贴。识别结果已复制。"_s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.alert.toStdString());

@@ -6,9 +6,11 @@ using namespace Qt::Literals::StringLiterals;
 
 // Debian's programs get the key they paste the clipboard on, found by their executable first and their window's
 // class second, letter case aside: the terminal emulators Ctrl+Shift+V, rxvt-unicode Ctrl+Alt+V (Ctrl+Shift+V
-// writes ^V to its program), Emacs and termit Shift+Insert; xterm under any class, mlterm, pterm, Eterm and xedit
-// only the primary selection; gvim none (Ctrl+V in its insert mode takes the next key literally); a program the lists
-// don't know that holds a pseudo-terminal Ctrl+Shift+V, one that doesn't Ctrl+V.
+// writes ^V to its program), Emacs, termit and the Motif programs that paste the clipboard Shift+Insert, GNUstep's
+// Alt+V; xterm under any class, mlterm, pterm, Eterm and xedit only the primary selection; gvim none (Ctrl+V in its
+// insert mode takes the next key literally), nor a nested X server (it pastes its own display's clipboard); editors and
+// file managers with a terminal panel Ctrl+V, where the user types; a program the lists don't know that holds a
+// pseudo-terminal Ctrl+Shift+V, one that doesn't Ctrl+V.
 TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
 {
     struct Row
@@ -44,7 +46,16 @@ TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
         {u"Eterm"_s, u"Eterm"_s, true, PasteShortcut::primarySelection},
         {u"Xedit"_s, u"xedit"_s, false, PasteShortcut::primarySelection},
         {u"Gvim"_s, u"vim.gtk3"_s, true, PasteShortcut::none},
+        {u"Xephyr"_s, u"Xephyr"_s, false, PasteShortcut::none},
         {u"Geany"_s, u"geany"_s, true, PasteShortcut::controlV},
+        {u"Gedit"_s, u"gedit"_s, true, PasteShortcut::controlV},
+        {u"Pluma"_s, u"pluma"_s, true, PasteShortcut::controlV},
+        {u"kate"_s, u"kate"_s, true, PasteShortcut::controlV},
+        {u"dolphin"_s, u"dolphin"_s, true, PasteShortcut::controlV},
+        {u"GNUstep"_s, u"Terminal"_s, true, PasteShortcut::altV},
+        {u"Ddd"_s, u"ddd"_s, true, PasteShortcut::shiftInsert},
+        {u"Xpdf"_s, u"xpdf"_s, false, PasteShortcut::shiftInsert},
+        {u"NEdit"_s, u"nedit"_s, false, PasteShortcut::controlV},
         {u"Unknownterm"_s, u"unknownterm"_s, true, PasteShortcut::controlShiftV},
         {u"firefox-esr"_s, u"firefox-esr"_s, false, PasteShortcut::controlV},
         {u"notepad.exe"_s, u"wine64-preloader"_s, false, PasteShortcut::controlV},
@@ -83,7 +94,44 @@ TEST(PasteShortcut, TheBuildsListsDecide)
     EXPECT_EQ(shortcut(u"Other"_s, u"other"_s, true), PasteShortcut::controlShiftV);
     EXPECT_EQ(pasteShortcutFor({u"XTerm"_s, u"xterm"_s, false}, {}), PasteShortcut::controlV);
     const PasteShortcutClasses& built = pasteShortcutClasses();
-    for (const QStringList* list : {&built.controlShiftV, &built.controlAltV, &built.shiftInsert,
-                                    &built.primarySelection, &built.none, &built.controlV})
+    for (const QStringList* list : {&built.controlShiftV, &built.controlAltV, &built.shiftInsert, &built.altV,
+                                    &built.primarySelection, &built.none, &built.controlV, &built.latin1})
         EXPECT_FALSE(list->contains(QString()));
+}
+
+// Programs that never ask for UTF-8 are given only Latin-1 text: nedit and Eterm ask for it alone, and xedit puts the
+// bytes it gets into its buffer unconverted; every other program takes any text. The executable decides before the
+// class.
+TEST(PasteShortcut, AProgramTakesOnlyTextItsRequestsHold)
+{
+    struct Row
+    {
+        const char* name;
+        WindowProgram program;
+        QString text;
+        bool taken;
+    };
+    const QString chinese = u"编辑器里的口述 dictation"_s;
+    const QString latin1 = u"Diktat für nedit, déjà vu"_s;
+    const QString emoji = u"dictation \U0001F600"_s;
+    const Row rows[] = {
+        {"nedit, Chinese", {.windowClass = u"NEdit"_s, .executable = u"nedit"_s}, chinese, false},
+        {"nedit, Latin-1", {.windowClass = u"NEdit"_s, .executable = u"nedit"_s}, latin1, true},
+        {"nedit under a class of the user's", {.windowClass = u"Notes"_s, .executable = u"nedit"_s}, chinese, false},
+        {"Eterm, Chinese", {.windowClass = u"Eterm"_s, .executable = u"Eterm"_s}, chinese, false},
+        {"Eterm, Latin-1", {.windowClass = u"Eterm"_s}, latin1, true},
+        {"xedit, Chinese", {.windowClass = u"Xedit"_s, .executable = u"xedit"_s}, chinese, false},
+        {"xedit, Latin-1", {.windowClass = u"Xedit"_s, .executable = u"xedit"_s}, latin1, true},
+        {"xterm, an emoji", {.windowClass = u"XTerm"_s, .executable = u"xterm"_s}, emoji, true},
+        {"gedit, Chinese", {.windowClass = u"Gedit"_s, .executable = u"gedit"_s}, chinese, true},
+        {"nothing known", {}, chinese, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(canTake(pastedTextFor(row.program), row.text), row.taken);
+    }
+    EXPECT_EQ(pastedTextFor({.windowClass = u"NEdit"_s}), PastedText::latin1);
+    EXPECT_EQ(pastedTextFor({.windowClass = u"xedit"_s}), PastedText::latin1);
+    EXPECT_EQ(pastedTextFor({.windowClass = u"Gedit"_s, .executable = u"nedit"_s}), PastedText::latin1);
+    EXPECT_EQ(pastedTextFor({.windowClass = u"Gedit"_s}), PastedText::unicode);
 }

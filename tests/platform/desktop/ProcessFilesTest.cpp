@@ -39,13 +39,20 @@ public:
     Impostor(const Impostor&) = delete;
     Impostor& operator=(const Impostor&) = delete;
 
-    // Once it runs the executable, not bash.
+    // Once it runs the executable, not bash, with its arguments and environment in place: in the middle of an exec
+    // /proc names the new executable before the new arguments and environment show.
     qint64 pid(const QString& executableName)
     {
         if (!m_process.waitForStarted(5000))
             return 0;
         const qint64 pid = m_process.processId();
-        waitUntil([&] { return ProcessFiles::executableName(pid) == executableName; }, 5000);
+        const auto shows = [pid](const char* entry) {
+            QFile file(u"/proc/"_s + QString::number(pid) + u'/' + QLatin1String(entry));
+            return file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty();
+        };
+        waitUntil(
+            [&] { return ProcessFiles::executableName(pid) == executableName && shows("cmdline") && shows("environ"); },
+            5000);
         return pid;
     }
 
@@ -69,6 +76,36 @@ TEST(ProcessFiles, NamesAProcesssExecutableAndThePseudoTerminalItHolds)
         EXPECT_EQ(ProcessFiles::executableName(none), QString());
         EXPECT_FALSE(ProcessFiles::holdsPseudoTerminalMaster(none));
     }
+}
+
+// Chromium's browser process starts its zygote and renderers with "--type=…": a process with such a child is one;
+// one whose children have other arguments, or whose helper is a grandchild, is not.
+TEST(ProcessFiles, TellsAProcessThatStartsChromiumHelpers)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const auto start = [](QProcess& process, const QStringList& arguments) {
+        // The trailing no-op keeps bash from replacing itself with sleep, so its arguments stay.
+        process.start(u"/bin/bash"_s, QStringList{u"-c"_s, u"sleep 30; :"_s} + arguments);
+        return process.waitForStarted(5000);
+    };
+    const auto stop = [](QProcess& process) {
+        process.kill();
+        process.waitForFinished(5000);
+    };
+    EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(self));
+    QProcess plain;
+    ASSERT_TRUE(start(plain, {u"--typeless"_s, u"type=zygote"_s}));
+    EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(self));
+    QProcess helper;
+    ASSERT_TRUE(start(helper, {u"--type=zygote"_s}));
+    EXPECT_TRUE(ProcessFiles::startsChromiumHelpers(self));
+    // Its parent (bash) is this process's child: this process is the browser, bash is not.
+    EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(helper.processId()));
+    stop(helper);
+    EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(self));
+    stop(plain);
+    for (const qint64 none : {qint64(0), qint64(-1)})
+        EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(none));
 }
 
 // Two Wine processes share a prefix when the folder is the same one, however it is named (WINEPREFIX, or ~/.wine

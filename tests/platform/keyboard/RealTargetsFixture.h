@@ -57,6 +57,10 @@ inline std::string endingName(std::optional<TextInjectionError::Code> failure)
         return "noPasteShortcut";
     case Code::selectionOnly:
         return "selectionOnly";
+    case Code::selectionOnlyClipboardChanged:
+        return "selectionOnlyClipboardChanged";
+    case Code::cannotTakeText:
+        return "cannotTakeText";
     case Code::notTaken:
         return "notTaken";
     case Code::clipboardChanged:

@@ -1,10 +1,12 @@
 // The text injector against programs known by the program behind their window rather than by its class alone, and
-// against programs that can't take a dictation from the clipboard, under openbox. zutty pastes the clipboard on
-// Ctrl+Shift+V, termit on Shift+Insert, and sakura on Ctrl+Shift+V also under a class the user gave it. xterm (under
-// any class), mlterm and xedit paste only the primary selection: they get no key, the clipboard keeps the earlier
-// contents, and the dictation waits on the primary selection for the middle button. nedit asks for Latin-1 text only:
-// a dictation Latin-1 can't hold is refused it rather than turned into question marks, and the injection says the
-// text was not taken. The earlier clipboard is another program's (a paste_target).
+// against programs that can't take a dictation from the clipboard, or not every dictation, under openbox. zutty pastes
+// the clipboard on Ctrl+Shift+V, termit on Shift+Insert, and sakura on Ctrl+Shift+V also under a class the user gave
+// it. xterm (under any class) and mlterm paste only the primary selection: they get no key, the clipboard keeps the
+// earlier contents, and the dictation waits on the primary selection for the middle button. xedit and nedit never ask
+// for UTF-8 and take Latin-1 text alone: a dictation Latin-1 can't hold is not given to them at all, rather than
+// turned into question marks (no key; the clipboard and the primary selection stay as they were), and the injection
+// says so at once. One Latin-1 can hold goes to xedit on the primary selection, to nedit on the clipboard with Ctrl+V.
+// The earlier clipboard is another program's (a paste_target).
 #include "platform/keyboard/TextInjectionError.h"
 #include "platform/keyboard/TextInjector.h"
 
@@ -20,11 +22,14 @@
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,12 +45,6 @@ using namespace realtargets;
 namespace {
 
 using Code = TextInjectionError::Code;
-
-// The clipboard's plain text as another application sees it.
-QByteArray clipboardText()
-{
-    return clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s);
-}
 
 // The window's WM_NAME: nedit sets no _NET_WM_NAME.
 QString wmName(quint32 window)
@@ -102,6 +101,148 @@ bool hasControlCharacter(const QByteArray& bytes)
 
 const Formats earlier{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
                       {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
+
+// Another X client, on a connection of its own served from the event loop: it owns the primary selection with a text
+// of its own (the user's earlier selection in another program), and sees a program's windows take in the answer to
+// the selection they asked for, whoever gave it.
+class SelectionBystander
+{
+public:
+    SelectionBystander() : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_targets = XInternAtom(m_display, "TARGETS", False);
+        m_utf8String = XInternAtom(m_display, "UTF8_STRING", False);
+        m_text = XInternAtom(m_display, "TEXT", False);
+        m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { handleEvents(); });
+    }
+    ~SelectionBystander()
+    {
+        m_notifier.reset();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    SelectionBystander(const SelectionBystander&) = delete;
+    SelectionBystander& operator=(const SelectionBystander&) = delete;
+
+    // `text` is ASCII: every kind of text it is asked for holds the same bytes.
+    bool ownPrimary(const QByteArray& text)
+    {
+        if (!m_display)
+            return false;
+        m_selected = text;
+        XSetSelectionOwner(m_display, XA_PRIMARY, m_window, CurrentTime);
+        return ownsPrimary();
+    }
+
+    bool ownsPrimary()
+    {
+        if (!m_display)
+            return false;
+        const bool owns = XGetSelectionOwner(m_display, XA_PRIMARY) == m_window;
+        // A round trip reads what came meanwhile into Xlib's queue, where the socket no longer tells of it.
+        handleEvents();
+        return owns;
+    }
+
+    // From now on, the windows under `toplevel` (those its widgets ask for selections from).
+    void watchTakeIns(quint32 toplevel)
+    {
+        if (!m_display)
+            return;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        selectPropertyChangesBelow(Window(toplevel));
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+        handleEvents();
+    }
+
+    // How many answers a watched window took in. Xt fetches one from a property `_XT_SELECTION_<n>` of the asking
+    // widget's window and deletes it as it reads, before its widget inserts the text and handles any later event.
+    int takeIns() const { return m_takeIns; }
+
+private:
+    void selectPropertyChangesBelow(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return;
+        for (unsigned int i = 0; i < count; ++i) {
+            XSelectInput(m_display, children[i], PropertyChangeMask);
+            selectPropertyChangesBelow(children[i]);
+        }
+        if (children)
+            XFree(children);
+    }
+
+    void handleEvents()
+    {
+        while (XPending(m_display)) {
+            XEvent event{};
+            XNextEvent(m_display, &event);
+            if (event.type == SelectionRequest)
+                answer(event.xselectionrequest);
+            else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete &&
+                     isXtSelectionProperty(event.xproperty.atom))
+                ++m_takeIns;
+        }
+    }
+
+    bool isXtSelectionProperty(Atom atom)
+    {
+        char* name = XGetAtomName(m_display, atom);
+        const bool xt = name && QByteArray(name).startsWith("_XT_SELECTION_");
+        if (name)
+            XFree(name);
+        return xt;
+    }
+
+    void answer(const XSelectionRequestEvent& request)
+    {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = m_display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        // An asker that names no property is an old one: the target is its property.
+        const Atom property = request.property != None ? request.property : request.target;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        if (request.selection == XA_PRIMARY && request.owner == m_window) {
+            if (request.target == m_targets) {
+                const Atom targets[] = {m_targets, m_utf8String, XA_STRING, m_text};
+                XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(targets), int(std::size(targets)));
+                reply.property = property;
+            } else if (request.target == m_utf8String || request.target == XA_STRING || request.target == m_text) {
+                XChangeProperty(m_display, request.requestor, property,
+                                request.target == m_utf8String ? m_utf8String : XA_STRING, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(m_selected.constData()), int(m_selected.size()));
+                reply.property = property;
+            }
+        }
+        XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        // The asker may be gone.
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+    }
+
+    Display* const m_display;
+    Window m_window = 0;
+    Atom m_targets = 0;
+    Atom m_utf8String = 0;
+    Atom m_text = 0;
+    QByteArray m_selected;
+    int m_takeIns = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 struct TerminalRow
 {
@@ -203,21 +344,28 @@ protected:
         EXPECT_LE(endedAfter, bound.count()) << "the injection ended late";
     }
 
-    // The clipboard holds the earlier contents, and its owner is still the program that copied them.
-    static void expectEarlierClipboardKept(const char* when)
+    // The clipboard holds the earlier contents, and its owner is still the program that copied them: it served
+    // the reading.
+    void expectEarlierClipboardKept(const char* when)
     {
         EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard()) << when << ", the injector owns the clipboard";
+        const int served = m_owner.served();
         const std::optional<Formats> seen = clipboardSeenFromElsewhere();
         EXPECT_TRUE(seen == earlier) << when << ", the clipboard's text: "
                                      << seen.value_or(Formats()).value(u"text/plain"_s).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return m_owner.served() > served; }, 10000))
+            << when << ", the earlier owner did not serve the clipboard";
     }
 
     // A program that pastes only the primary selection: no key went, so the injection ends without waiting for a
-    // reading; the clipboard is untouched and the dictation is on the primary selection.
-    static void expectSelectionOnly(const TimedPaste& paste, const QElapsedTimer& sinceStart, const QString& dictation)
+    // reading, once a clipboard manager that synchronizes the selections had its time to; the clipboard is untouched
+    // and the dictation is on the primary selection.
+    void expectSelectionOnly(const TimedPaste& paste, const QElapsedTimer& sinceStart, const QString& dictation)
     {
-        expectEndsWithin(*paste.outcome, sinceStart, TextInjector::activationWait + loadedMachineRoom);
+        expectEndsWithin(*paste.outcome, sinceStart,
+                         TextInjector::activationWait + TextInjector::selectionSyncWait + loadedMachineRoom);
         EXPECT_EQ(endingOf(*paste.outcome), "selectionOnly");
+        EXPECT_FALSE(paste.sinceKeystroke->isValid()) << "a key was sent";
         expectEarlierClipboardKept("right after the injection");
         EXPECT_EQ(primarySelectionText().value_or("(nothing)").toStdString(), dictation.toUtf8().toStdString());
     }
@@ -377,12 +525,28 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalRow{"mlterm", u"mlterm"_s, [](const QString& file) { return QStringList{u"-e"_s} + catInto(file); }}),
     rowName);
 
-// xedit pastes only the primary selection (its Ctrl+V moves a page on): it gets no key, and its buffer and cursor stay
-// as they were. Its buffer and cursor are read through a marker typed at the cursor and a save with its own keys; it
-// quits on Ctrl+X Ctrl+C only once saved. Nothing else may tell it to close: it quits on any WM_PROTOCOLS message.
-TEST_F(RealProgramsFixture, XeditGetsNoKeyAndKeepsItsBufferAndCursor)
+// xedit pastes only the primary selection (its Ctrl+V moves a page on), and never asks for UTF-8: it gets no key, the
+// clipboard keeps the earlier contents with their owner, and only a dictation Latin-1 can hold goes on the primary
+// selection. Debian's xedit runs its text widget non-international: it asks for TEXT, COMPOUND_TEXT, then STRING, and
+// inserts the bytes of the first answer unconverted; Qt answers TEXT with Latin-1 bytes (a "?" for each character
+// Latin-1 lacks). Its middle button inserts at the cursor, not at the pointer. The primary selection is first another
+// client's, whose text the middle button pastes where the dictation is not given. Each row reads the buffer and the
+// cursor through a marker typed at the cursor and a save with xedit's own keys; nothing else may tell it to close: it
+// quits on any WM_PROTOCOLS message. One xedit serves every row.
+TEST_F(RealProgramsFixture, XeditGetsNoKeyAndOnlyALatinOneDictationOnThePrimarySelection)
 {
-    const QString dictation = u"编辑器里的口述 dictation"_s;
+    struct Row
+    {
+        const char* name;
+        QString dictation;
+        // Else it is not given (cannotTakeText) and the earlier selection stays.
+        bool onTheSelection;
+    };
+    const Row rows[] = {
+        {"Chinese and ASCII", u"编辑器里的口述 dictation"_s, false},
+        {"Latin-1", u"Diktat für xedit, déjà vu"_s, true},
+    };
+    const QByteArray earlierSelection = "selected earlier in another program";
     const QString file = m_home.filePath(u"xedit.txt"_s);
     QByteArray lines;
     for (int line = 1; line <= 200; ++line)
@@ -391,33 +555,64 @@ TEST_F(RealProgramsFixture, XeditGetsNoKeyAndKeepsItsBufferAndCursor)
         QFile created(file);
         ASSERT_TRUE(created.open(QIODevice::WriteOnly) && created.write(lines) == lines.size());
     }
+    SelectionBystander bystander;
     ApplicationUnderTest xedit(u"xedit"_s, {file}, programEnvironment(m_home.path()));
     ASSERT_TRUE(targetFrontWindowOfClass(xedit, u"Xedit"_s, 30000))
         << "xedit's window did not come forward: " << xedit.errorLines().join('\n').left(4000).toStdString();
     const quint32 window = m_injector->targetApplication()->windowID;
     // To the end of the fourth line: a page on would be lines away.
     xdotool({u"key"_s, u"ctrl+n"_s, u"ctrl+n"_s, u"ctrl+n"_s, u"ctrl+e"_s});
-    ASSERT_TRUE(ownerCopies(earlier));
 
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    expectSelectionOnly(injectTimed(dictation), sinceStart, dictation);
-
-    ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
-    xdotool({u"type"_s, QString::fromLatin1(marker)});
-    xdotool({u"key"_s, u"ctrl+x"_s, u"ctrl+s"_s, u"ctrl+x"_s, u"ctrl+c"_s});
-    EXPECT_TRUE(waitUntil([&] { return !xedit.running(); }, 15000)) << "xedit did not save its buffer";
     QByteArray expected = lines;
-    expected.insert(expected.indexOf("line 4 of the file") + qsizetype(qstrlen("line 4 of the file")), marker);
-    EXPECT_EQ(contentsOf(file).toStdString(), expected.toStdString());
-    expectEarlierClipboardKept("after the save");
+    qsizetype cursor = expected.indexOf("line 4 of the file") + qsizetype(qstrlen("line 4 of the file"));
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray rowMarker = marker + '-' + QByteArray::number(++rowNumber);
+        ASSERT_TRUE(bystander.ownPrimary(earlierSelection));
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
+        ASSERT_TRUE(ownerCopies(earlier));
+
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        const TimedPaste paste = injectTimed(row.dictation);
+        if (row.onTheSelection) {
+            expectSelectionOnly(paste, sinceStart, row.dictation);
+            EXPECT_FALSE(bystander.ownsPrimary()) << "the dictation is not on the primary selection";
+        } else {
+            // Decided before anything is written: none of the design's times, only what a loaded machine adds.
+            expectEndsWithin(*paste.outcome, sinceStart, loadedMachineRoom);
+            EXPECT_EQ(endingOf(*paste.outcome), "cannotTakeText");
+            EXPECT_FALSE(paste.sinceKeystroke->isValid()) << "a key was sent";
+            EXPECT_TRUE(bystander.ownsPrimary()) << "the primary selection changed hands";
+            expectEarlierClipboardKept("right after the injection");
+        }
+
+        bystander.watchTakeIns(window);
+        const int takenIn = bystander.takeIns();
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
+        // Over the text, lines below the cursor.
+        xdotool({u"mousemove"_s, u"--window"_s, QString::number(window), u"300"_s, u"280"_s, u"click"_s, u"2"_s});
+        ASSERT_TRUE(waitUntil([&] { return bystander.takeIns() > takenIn; }, 10000))
+            << "xedit took nothing in at the middle button";
+        xdotool({u"type"_s, QString::fromLatin1(rowMarker)});
+        xdotool({u"key"_s, u"ctrl+x"_s, u"ctrl+s"_s});
+        const QByteArray pasted = row.onTheSelection ? row.dictation.toLatin1() : earlierSelection;
+        expected.insert(cursor, pasted + rowMarker);
+        cursor += pasted.size() + rowMarker.size();
+        EXPECT_TRUE(waitUntil([&] { return contentsOf(file).contains(rowMarker); }, 15000))
+            << "xedit did not save its buffer";
+        EXPECT_EQ(contentsOf(file).toStdString(), expected.toStdString());
+        expectEarlierClipboardKept("after the save");
+    }
 }
 
-// nedit asks for the clipboard's text as Latin-1 (STRING) only. A dictation Latin-1 can't hold is refused it, so that
-// its buffer gets no question marks in its place, and the injection says the text was not taken; it stays on the
-// clipboard. One Latin-1 can hold is pasted. Each row types a marker at the cursor and saves with nedit's Ctrl+S; its
-// title says when the buffer has changed and when it is saved. One nedit serves every row.
-TEST_F(RealProgramsFixture, NeditIsRefusedADictationLatinOneCantHold)
+// nedit asks for the clipboard's text as Latin-1 (STRING) only. A dictation Latin-1 can't hold is not given to it,
+// so that its buffer gets no question marks in its place: it gets no key, the clipboard keeps the earlier contents,
+// and the injection says at once that it can't take the text. One Latin-1 can hold is pasted, and the earlier
+// clipboard comes back. Each row types a marker at the cursor and saves with nedit's Ctrl+S; its title says when the
+// buffer has changed and when it is saved. One nedit serves every row.
+TEST_F(RealProgramsFixture, NeditGetsOnlyADictationLatinOneCanHold)
 {
     struct Row
     {
@@ -454,6 +649,8 @@ TEST_F(RealProgramsFixture, NeditIsRefusedADictationLatinOneCantHold)
         ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
         ASSERT_TRUE(ownerCopies(earlier));
 
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         const TimedPaste paste = injectTimed(row.dictation);
         if (row.taken) {
             const bool changed = waitUntil(lookingEvery20Ms(modified),
@@ -465,15 +662,16 @@ TEST_F(RealProgramsFixture, NeditIsRefusedADictationLatinOneCantHold)
                 expectBackWithin(earlier, *paste.sinceKeystroke,
                                  std::chrono::milliseconds(readBy) + TextInjector::readingQuiet + loadedMachineRoom);
             }
-        }
-        // Where the text is taken, the injection ends once the earlier clipboard is back; where it is not, once the
-        // target's time to read it is over.
-        expectEndsWithin(*paste.outcome, *paste.sinceKeystroke,
-                         (row.taken ? TextInjector::restoreLimit : TextInjector::takeLimit) + loadedMachineRoom);
-        EXPECT_EQ(endingOf(*paste.outcome), row.taken ? "pasted" : "notTaken");
-        if (!row.taken) {
+            // It ends once the earlier clipboard is back.
+            expectEndsWithin(*paste.outcome, *paste.sinceKeystroke, TextInjector::restoreLimit + loadedMachineRoom);
+            EXPECT_EQ(endingOf(*paste.outcome), "pasted");
+        } else {
+            // Decided before anything is written: none of the design's times, only what a loaded machine adds.
+            expectEndsWithin(*paste.outcome, sinceStart, loadedMachineRoom);
+            EXPECT_EQ(endingOf(*paste.outcome), "cannotTakeText");
+            EXPECT_FALSE(paste.sinceKeystroke->isValid()) << "a key was sent";
             EXPECT_FALSE(modified()) << "the buffer changed: " << wmName(window).toStdString();
-            EXPECT_EQ(clipboardText().toStdString(), row.dictation.toUtf8().toStdString()) << "after the injection";
+            expectEarlierClipboardKept("right after the injection");
         }
 
         ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
@@ -487,8 +685,8 @@ TEST_F(RealProgramsFixture, NeditIsRefusedADictationLatinOneCantHold)
         const QByteArray saved = contentsOf(file);
         EXPECT_EQ(saved.toStdString(), QByteArray(inserted + lines).toStdString());
         EXPECT_FALSE(saved.contains('?')) << "nedit pasted question marks";
-        if (!row.taken) {
-            EXPECT_EQ(clipboardText().toStdString(), row.dictation.toUtf8().toStdString()) << "a moment later";
-        }
+        // Where the text was pasted, the injector holds the earlier contents it put back.
+        if (!row.taken)
+            expectEarlierClipboardKept("after the save");
     }
 }

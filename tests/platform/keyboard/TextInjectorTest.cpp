@@ -143,6 +143,10 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
     EXPECT_EQ(
         TextInjectionError(Code::selectionOnly).description(),
         u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板没有改动。"_s);
+    EXPECT_EQ(TextInjectionError(Code::selectionOnlyClipboardChanged).description(),
+              u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。"_s);
+    EXPECT_EQ(TextInjectionError(Code::cannotTakeText).description(),
+              u"此应用无法接收识别结果中的部分字符，识别结果没有粘贴。"_s);
     EXPECT_EQ(TextInjectionError(Code::notTaken).description(),
               u"目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。"_s);
 }
@@ -1096,6 +1100,22 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
          u"Geany"_s,
          {.executable = u"geany"_s, .holdsPseudoTerminal = true},
          PasteShortcut::controlV},
+        {"an editor with a terminal panel",
+         u"Gedit"_s,
+         {.executable = u"gedit"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlV},
+        {"a file manager once its terminal panel was shown",
+         u"dolphin"_s,
+         {.executable = u"dolphin"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlV},
+        {"GNUstep's terminal",
+         u"GNUstep"_s,
+         {.executable = u"Terminal"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::altV},
+        {"a Motif debugger's console",
+         u"Ddd"_s,
+         {.executable = u"ddd"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::shiftInsert},
         {"rxvt-unicode",
          u"URxvt"_s,
          {.executable = u"urxvt"_s, .holdsPseudoTerminal = true},
@@ -1109,6 +1129,21 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
          std::nullopt,
          Code::selectionOnly},
         {"xterm spelt in lower case, its program unknown", u"xterm"_s, {}, std::nullopt, Code::selectionOnly},
+        {"xedit, which takes Latin-1 alone",
+         u"Xedit"_s,
+         {.executable = u"xedit"_s},
+         std::nullopt,
+         Code::cannotTakeText},
+        {"nedit, which asks for Latin-1 alone",
+         u"NEdit"_s,
+         {.executable = u"nedit"_s},
+         std::nullopt,
+         Code::cannotTakeText},
+        {"Eterm, which asks the primary selection for Latin-1 alone",
+         u"Eterm"_s,
+         {.executable = u"Eterm"_s},
+         std::nullopt,
+         Code::cannotTakeText},
     };
     for (const Row& row : rows) {
         for (const bool restoreClipboard : {false, true}) {
@@ -1139,6 +1174,13 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
                 EXPECT_EQ(rig.pasteboard->selection, u"你好"_s);
                 EXPECT_EQ(rig.pasteboard->writes, 0) << "the clipboard is left alone";
                 EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+            } else if (row.failure == Code::cannotTakeText) {
+                // Neither told to paste by hand there nor to middle-click: nothing it asks for holds the text.
+                EXPECT_EQ(failureOf(*outcome), Code::cannotTakeText);
+                EXPECT_EQ(rig.keyboard.pastes, 0);
+                EXPECT_EQ(rig.pasteboard->selection, std::nullopt);
+                EXPECT_EQ(rig.pasteboard->writes, 0) << "the clipboard is left alone";
+                EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
             } else {
                 EXPECT_EQ(failureOf(*outcome), Code::noPasteShortcut);
                 EXPECT_EQ(rig.keyboard.pastes, 0);
@@ -1159,6 +1201,68 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
         EXPECT_FALSE(outcome->error);
         EXPECT_EQ(rig.keyboard.shortcuts,
                   QList<PasteShortcut>{front ? PasteShortcut::controlShiftV : PasteShortcut::controlV});
+    }
+}
+
+// A dictation its requests can hold whole goes to a program that asks for Latin-1 alone, as to any other.
+TEST(TextInjector, AProgramThatAsksForLatinOneAloneGetsALatinOneDictation)
+{
+    Rig rig;
+    RunningApplication application = editor;
+    application.bundleIdentifier = u"NEdit"_s;
+    rig.front.programs.insert(application.windowID, {.executable = u"nedit"_s});
+    rig.injector.setTargetApplication(application);
+    rig.front.front = application;
+    const auto outcome = rig.inject(u"Diktat für nedit"_s, false);
+    rig.targetPastes();
+    ASSERT_TRUE(outcome->finished);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(rig.keyboard.shortcuts, QList<PasteShortcut>{PasteShortcut::controlV});
+}
+
+// "The clipboard is unchanged" is said only where it still is once a clipboard manager that synchronizes the primary
+// selection onto it had time to: where it changed, the alert says nothing of the clipboard.
+TEST(TextInjector, ASelectionOnlyPasteSaysTheClipboardIsUnchangedOnlyWhereItIs)
+{
+    for (const bool synchronized : {false, true}) {
+        SCOPED_TRACE(synchronized ? "a manager copies the selection onto the clipboard" : "no manager");
+        Rig rig;
+        RunningApplication application = terminal;
+        application.bundleIdentifier = u"XTerm"_s;
+        rig.front.programs.insert(application.windowID, {.executable = u"xterm"_s, .holdsPseudoTerminal = true});
+        rig.injector.setTargetApplication(application);
+        rig.front.front = application;
+        rig.pasteboard->contents = passwordCopy;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        ASSERT_EQ(rig.pasteboard->selection, u"你好"_s);
+        rig.clock.advance(TextInjector::selectionSyncWait / 2);
+        EXPECT_FALSE(outcome->finished) << "the alert waits for a manager's copy";
+        if (synchronized)
+            rig.pasteboard->userCopies(FakePasteboard::textContents(u"你好"_s));
+        rig.clock.advance(TextInjector::selectionSyncWait);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(failureOf(*outcome), synchronized ? Code::selectionOnlyClipboardChanged : Code::selectionOnly);
+        EXPECT_EQ(rig.pasteboard->writes, 0);
+        EXPECT_EQ(rig.keyboard.pastes, 0);
+    }
+}
+
+// A Chromium program's browser process reads the clipboard at its paste key, field or not: the keystroke is
+// announced as going to such a reader, so that reading is not taken for the paste.
+TEST(TextInjector, TheKeystrokeIsAnnouncedAsGoingToAReaderAtTheKeyWhereItIsChromiums)
+{
+    for (const bool chromium : {false, true}) {
+        SCOPED_TRACE(chromium ? "a Chromium program" : "another program");
+        Rig rig;
+        rig.front.programs.insert(editor.windowID, {.executable = u"chromium"_s, .readsClipboardAtPasteKey = chromium});
+        const auto outcome = rig.injectIntoEditor(u"你好"_s);
+        rig.targetPastes();
+        rig.clock.advance(TextInjector::restoreLimit + 10s);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->keystrokes, 1);
+        EXPECT_EQ(rig.pasteboard->lastKeystrokeReadAtKey, chromium);
     }
 }
 

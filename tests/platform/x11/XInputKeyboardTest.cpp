@@ -187,7 +187,7 @@ TEST_F(XInputKeyboardTest, TimestampsAreServerMillisecondsInNanosecondsAndIncrea
 TEST_F(XInputKeyboardTest, OwnPasteIsLeftOutWhileAnotherProgramsCtrlVCounts)
 {
     for (const PasteShortcut shortcut : {PasteShortcut::controlV, PasteShortcut::controlShiftV,
-                                         PasteShortcut::controlAltV, PasteShortcut::shiftInsert}) {
+                                         PasteShortcut::controlAltV, PasteShortcut::shiftInsert, PasteShortcut::altV}) {
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(m_keyboard.sendPaste(shortcut));
     }
@@ -225,6 +225,8 @@ TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
         {PasteShortcut::shiftInsert,
          {flagsChanged(56, KeyEvent::shift), down(KeyEvent::unmappedKey, KeyEvent::shift),
           up(KeyEvent::unmappedKey, KeyEvent::shift), flagsChanged(56, 0)}},
+        {PasteShortcut::altV,
+         {flagsChanged(58, KeyEvent::option), down(9, KeyEvent::option), up(9, KeyEvent::option), flagsChanged(58, 0)}},
     };
     for (const auto& [shortcut, expected] : rows) {
         SCOPED_TRACE(int(shortcut));

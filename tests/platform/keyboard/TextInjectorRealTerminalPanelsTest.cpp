@@ -1,0 +1,169 @@
+// The text injector against an editor with a terminal panel, under openbox. gedit 44 with its terminal plugin on holds
+// a pseudo-terminal master whether the panel is shown or not, as a terminal does; yet it pastes on Ctrl+V in its text,
+// where Ctrl+Shift+V does nothing. In the panel Ctrl+Shift+V pastes and Ctrl+V writes ^V to the program the panel
+// runs: the Ctrl+V a dictation gets there is read by nobody, and the paste must end as a failure, never as pasted. The
+// earlier clipboard is another program's (a paste_target).
+#include "platform/desktop/ProcessFiles.h"
+#include "platform/keyboard/TextInjector.h"
+
+#include "support/TestSupport.h"
+
+#include "RealTargetsFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+using namespace realtargets;
+
+namespace {
+
+const Formats earlier{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
+                      {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
+
+// The longest an injection takes where nothing reads its text: its waits for the target, then the target's time to
+// read it after the keystroke.
+const int unreadInjectionMs = ms(TextInjector::activationWait + TextInjector::takeInLimit +
+                                 TextInjector::modifierReleaseLimit + TextInjector::takeLimit + loadedMachineRoom);
+
+QByteArray clipboardText()
+{
+    return clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s);
+}
+
+// gedit's title starts with "*" while its document has changes not saved.
+bool documentModified(quint32 window)
+{
+    return windowTitle(window).startsWith(u'*');
+}
+
+// For a wait on the title: looked at every 20 ms at most, as each look is a connection to the X server, which serves
+// the paste meanwhile.
+auto documentModifiedSeen(quint32 window)
+{
+    return [window, sinceLook = QElapsedTimer(), seen = false]() mutable {
+        if (!sinceLook.isValid() || sinceLook.elapsed() >= 20) {
+            seen = documentModified(window);
+            sinceLook.start();
+        }
+        return seen;
+    };
+}
+
+class TerminalPanelsFixture : public RealTargetsFixture
+{
+protected:
+    // Starts gedit with `arguments`, its terminal plugin on and its bottom panel, where the plugin's terminal is,
+    // shown; and makes its window the injector's target. Nothing is shared with the user's desktop: its settings are
+    // in a key file under the test's home (GSettings' keyfile backend, not the user's dconf), and it runs on a session
+    // bus of its own, so that it is the one gedit there and what the bus starts ends with it.
+    void startGedit(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = programEnvironment(m_home.path());
+        environment.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
+        const QString settings = environment.value(u"XDG_CONFIG_HOME"_s) + u"/glib-2.0/settings"_s;
+        ASSERT_TRUE(QDir().mkpath(settings));
+        QFile keyfile(settings + u"/keyfile"_s);
+        ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
+        keyfile.write("[org/gnome/gedit/plugins]\n"
+                      "active-plugins=['terminal']\n"
+                      "[org/gnome/gedit/preferences/ui]\n"
+                      "bottom-panel-visible=true\n");
+        keyfile.close();
+        m_gedit = std::make_unique<ApplicationUnderTest>(u"dbus-run-session"_s,
+                                                         QStringList{u"--"_s, u"gedit"_s} + arguments, environment);
+        ASSERT_TRUE(targetFrontWindowAmong(*m_gedit, 30000))
+            << "gedit's window did not come forward: " << m_gedit->errorLines().join('\n').left(4000).toStdString();
+        m_window = m_injector->targetApplication()->windowID;
+        // The plugin opens the terminal's pseudo-terminal before the window shows.
+        EXPECT_TRUE(ProcessFiles::holdsPseudoTerminalMaster(m_injector->targetApplication()->processID))
+            << "gedit holds no pseudo-terminal: its terminal plugin is off";
+    }
+
+    std::unique_ptr<ApplicationUnderTest> m_gedit;
+    quint32 m_window = 0;
+};
+
+} // namespace
+
+// In gedit's text the dictation goes in at the cursor: the injection says so, gedit saves it with its own Ctrl+S where
+// it was, and the earlier clipboard comes back once gedit has read the text.
+TEST_F(TerminalPanelsFixture, GeditTextGetsTheDictationAtTheCursor)
+{
+    const QString dictation = u"编辑器里的口述 dictation"_s;
+    const QByteArray lines = "first line of the note\nsecond line\n";
+    const QString file = m_home.filePath(u"gedit.txt"_s);
+    {
+        QFile created(file);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly) && created.write(lines) == lines.size());
+    }
+    startGedit({file});
+    if (HasFatalFailure())
+        return;
+    // "gedit.txt (folder) - gedit" once the file is loaded, with the cursor at its start.
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(m_window).startsWith(u"gedit.txt ("_s); }, 30000))
+        << windowTitle(m_window).toStdString();
+    xdotool({u"key"_s, u"End"_s});
+    ASSERT_TRUE(ownerCopies(earlier));
+
+    const TimedPaste paste = injectTimed(dictation);
+    const bool changed = waitUntil(documentModifiedSeen(m_window),
+                                   ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
+    // gedit read the text before it showed it.
+    const qint64 readBy = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
+    EXPECT_TRUE(changed) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
+    if (changed) {
+        expectBackWithin(earlier, *paste.sinceKeystroke,
+                         std::chrono::milliseconds(readBy) + TextInjector::readingQuiet + loadedMachineRoom);
+    }
+    ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs)) << "the injection did not end";
+    EXPECT_EQ(endingOf(*paste.outcome), "pasted");
+
+    ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+    xdotool({u"key"_s, u"ctrl+s"_s});
+    const QByteArray expected = "first line of the note" + dictation.toUtf8() + "\nsecond line\n";
+    waitUntil([&] { return contentsOf(file) == expected; }, 15000);
+    EXPECT_EQ(contentsOf(file).toStdString(), expected.toStdString());
+}
+
+// In gedit's terminal panel, running `cat` into a file, the dictation's Ctrl+V writes ^V (0x16, measured: the panel
+// reads no clipboard at Ctrl+V, and cat, without line editing, gets the byte as it is) and nobody reads the text: the
+// injection says it was not taken, the text stays on the clipboard for the user, and neither cat nor gedit's document
+// gets any of it.
+TEST_F(TerminalPanelsFixture, GeditTerminalPanelTakesNoDictation)
+{
+    const QString dictation = u"终端面板里的口述 dictation"_s;
+    const QByteArray marker = "zv-marker";
+    const QString file = m_home.filePath(u"cat.txt"_s);
+    startGedit({});
+    if (HasFatalFailure())
+        return;
+    // F6 takes the focus from the text to the panel (GTK's paned), as a user's click would. cat runs without line
+    // editing, so that each byte the panel gets goes to the file at once; the file appears once that is set.
+    xdotool({u"key"_s, u"F6"_s});
+    xdotool({u"type"_s, u"stty -icanon; exec cat >'%1'\n"_s.arg(file)});
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file) || !m_gedit->running(); }, 30000))
+        << "cat did not start in the panel";
+    ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+    ASSERT_TRUE(ownerCopies(earlier));
+
+    const TimedPaste paste = injectTimed(dictation);
+    ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs)) << "the injection did not end";
+    EXPECT_EQ(endingOf(*paste.outcome), "notTaken");
+    EXPECT_EQ(clipboardText().toStdString(), dictation.toUtf8().toStdString()) << "after the injection";
+
+    // The marker typed into the panel comes after whatever the paste key wrote there.
+    ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+    xdotool({u"type"_s, QString::fromLatin1(marker)});
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(file).endsWith(marker); }, 10000)) << "the marker did not arrive";
+    // As std::string, which the test's output shows with control characters spelt out.
+    EXPECT_EQ(contentsOf(file).toStdString(), QByteArray("\x16" + marker).toStdString());
+    EXPECT_FALSE(documentModified(m_window)) << windowTitle(m_window).toStdString();
+}
