@@ -115,6 +115,7 @@ public:
     }
     // What reached the target, the clipboard holding it or not by now.
     bool takenBy(quint64 write, const std::optional<RunningApplication>&) override { return write == m_takenWrite; }
+    bool readAtKey(quint64 write) override { return m_readAtKey && m_keystrokeWrite == write; }
     // At once: the injector only arms a timer.
     void whenFetched(quint64 write, const std::optional<RunningApplication>&, PasteEvidence evidence,
                      std::function<void()> then) override
@@ -163,6 +164,12 @@ public:
         m_targetFetchedStamped = m_targetFetchedStamped || stamped;
         if (m_waiting.second && stillHolds(m_waiting.first) && (stamped || m_waitingEvidence == PasteEvidence::likely))
             std::exchange(m_waiting, {}).second();
+    }
+    // The target, announced as reading at its key, does so: no paste.
+    void targetReadsAtKey()
+    {
+        ++m_targetRequests;
+        m_readAtKey = true;
     }
     // The target asks for the clipboard's formats: a request, no fetch.
     void targetAsksForFormats() { ++m_targetRequests; }
@@ -232,6 +239,7 @@ private:
         m_targetFetchedStamped = false;
         m_targetFetchedEarly = false;
         m_historyFetched = false;
+        m_readAtKey = false;
         m_waiting = {};
         m_waitingForHandling = {};
         m_waitingForEnd = {};
@@ -248,6 +256,7 @@ private:
     bool m_targetFetchedEarly = false;
     bool m_historyFetched = false;
     bool m_unknownFetched = false;
+    bool m_readAtKey = false;
     quint64 m_targetRequests = 0;
     quint64 m_historyRequests = 0;
     quint64 m_unknownRequests = 0;

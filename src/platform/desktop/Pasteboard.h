@@ -89,6 +89,8 @@ public:
     // a Windows program) counts as the application; a request refused (for a format that can't hold the text whole)
     // is no read, nor is the reading at the key of an application announced to read so whether or not it pastes.
     virtual bool takenBy(quint64 write, const std::optional<RunningApplication>& by) = 0;
+    // The application announced as reading at its key (beforeKeystroke) made that reading of that write.
+    virtual bool readAtKey(quint64 write) = 0;
     // Calls `then` on a later turn of the event loop once the application fetches the data of that
     // write, and never once the clipboard no longer holds it. Replaces the wait asked for before.
     virtual void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,

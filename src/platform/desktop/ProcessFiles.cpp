@@ -69,7 +69,9 @@ bool startsChromiumHelpers(qint64 pid)
             const qint64 childPid = child.trimmed().toLongLong(&isNumber);
             if (!isNumber || childPid <= 0)
                 continue;
-            const QList<QByteArray> arguments = readWhole(processPath(childPid, u"cmdline")).split('\0');
+            // Chromium's helpers rewrite their command line as one string, the arguments separated by spaces.
+            const QList<QByteArray> arguments =
+                readWhole(processPath(childPid, u"cmdline")).replace('\0', ' ').split(' ');
             if (std::any_of(arguments.cbegin(), arguments.cend(),
                             [](const QByteArray& argument) { return argument.startsWith("--type="); }))
                 return true;

@@ -125,6 +125,7 @@ std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool
     m_keystrokeTarget.reset();
     m_untimedReadSeen = false;
     m_keystrokeTargetReadsAtKey = false;
+    m_keyReadSeen = false;
     forgetWaits();
     m_copy.reset();
     clipboard->setMimeData(data);
@@ -288,7 +289,9 @@ void QClipboardPasteboard::noteFetch()
     if (fetch && fetch->time == 0 && m_keystrokeTarget && !m_untimedReadSeen && !m_waiting &&
         isBy(fetch, *m_keystrokeTarget)) {
         m_untimedReadSeen = true;
-        if (!m_keystrokeTargetReadsAtKey)
+        if (m_keystrokeTargetReadsAtKey)
+            m_keyReadSeen = true;
+        else
             m_earlyFetches.append(fetch);
         return;
     }

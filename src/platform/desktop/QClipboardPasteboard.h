@@ -38,6 +38,7 @@ public:
     bool fetchedBeforeKeystroke(quint64 write, const std::optional<RunningApplication>& by) override;
     bool fetchedByUnknownSince(quint64 write, const std::optional<RunningApplication>& by) override;
     bool takenBy(quint64 write, const std::optional<RunningApplication>& by) override;
+    bool readAtKey(quint64 write) override { return write == m_writes && m_keyReadSeen; }
     void whenFetched(quint64 write, const std::optional<RunningApplication>& by, PasteEvidence evidence,
                      std::function<void()> then) override;
     bool whenKeystrokeHandled(quint64 write, const std::optional<RunningApplication>& by,
@@ -104,6 +105,7 @@ private:
     bool m_untimedReadSeen = false;
     // That application reads at its key whether or not it pastes: its first untimed reading says nothing of a paste.
     bool m_keystrokeTargetReadsAtKey = false;
+    bool m_keyReadSeen = false;
     // A server time later than the latest write was made: a request stamped earlier came before the
     // keystroke. Nothing while no keystroke was announced, or when the server's time can't be read.
     std::optional<quint32> m_keystrokeTime;

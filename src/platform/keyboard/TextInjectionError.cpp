@@ -23,6 +23,9 @@ QString TextInjectionError::description() const
         return QStringLiteral("此应用无法接收识别结果中的部分字符，识别结果没有粘贴。");
     case Code::notTaken:
         return QStringLiteral("目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。");
+    case Code::browserReadOnly:
+        return QStringLiteral("浏览器读取了识别结果，但网页没有读取：焦点在地址栏或查找栏时已粘贴在那里，否则没有粘贴"
+                              "（网页忙时也可能稍后才粘贴）。");
     case Code::clipboardChanged:
         return QStringLiteral("粘贴前剪贴板被其他应用改写，识别结果没有粘贴；剪贴板保留了新复制的内容。");
     }

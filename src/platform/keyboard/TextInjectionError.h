@@ -26,6 +26,10 @@ public:
         notTaken,
         // Another application copied while the paste waited: its copy stays, nothing was pasted.
         clipboardChanged,
+        // A Chromium program's browser process read the text at the key, and no page did by the paste's end: with the
+        // focus on no field nothing was pasted, in its own address or find bar the text landed, and a busy page may
+        // paste later. The text stays on the clipboard.
+        browserReadOnly,
     };
 
     explicit TextInjectionError(Code code) : m_code(code) {}

@@ -231,6 +231,9 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         co_return;
     if (taking == Taking::missed) {
         qCWarning(lcKeyboard) << "the target did not read the pasted text";
+        // Its browser process read it as its window got the key: whether anything landed can't be told from here.
+        if (program.readsClipboardAtPasteKey && pasteboard->readAtKey(*write))
+            throw TextInjectionError(Code::browserReadOnly);
         throw TextInjectionError(Code::notTaken);
     }
     giveUp.dismiss();

@@ -78,8 +78,9 @@ TEST(ProcessFiles, NamesAProcesssExecutableAndThePseudoTerminalItHolds)
     }
 }
 
-// Chromium's browser process starts its zygote and renderers with "--type=…": a process with such a child is one;
-// one whose children have other arguments, or whose helper is a grandchild, is not.
+// Chromium's browser process starts its zygote and renderers with "--type=…", which they rewrite into one string of
+// arguments separated by spaces: a process with such a child is one; one whose children have other arguments, or
+// whose helper is a grandchild, is not.
 TEST(ProcessFiles, TellsAProcessThatStartsChromiumHelpers)
 {
     const qint64 self = QCoreApplication::applicationPid();
@@ -96,13 +97,20 @@ TEST(ProcessFiles, TellsAProcessThatStartsChromiumHelpers)
     QProcess plain;
     ASSERT_TRUE(start(plain, {u"--typeless"_s, u"type=zygote"_s}));
     EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(self));
-    QProcess helper;
-    ASSERT_TRUE(start(helper, {u"--type=zygote"_s}));
-    EXPECT_TRUE(ProcessFiles::startsChromiumHelpers(self));
-    // Its parent (bash) is this process's child: this process is the browser, bash is not.
-    EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(helper.processId()));
-    stop(helper);
-    EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(self));
+    // As the helper shows its arguments, and as they were given.
+    const QStringList helperArguments[] = {{u"/usr/lib/chromium/chromium --type=zygote --no-zygote-sandbox"_s},
+                                           {u"--type=renderer"_s, u"--lang=en-US"_s}};
+    for (const QStringList& arguments : helperArguments) {
+        SCOPED_TRACE(arguments.join(u'|').toStdString());
+        QProcess helper;
+        ASSERT_TRUE(start(helper, arguments));
+        // Its arguments show once its exec is through.
+        EXPECT_TRUE(waitUntil([&] { return ProcessFiles::startsChromiumHelpers(self); }, 5000));
+        // Its parent (bash) is this process's child: this process is the browser, bash is not.
+        EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(helper.processId()));
+        stop(helper);
+        EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(self));
+    }
     stop(plain);
     for (const qint64 none : {qint64(0), qint64(-1)})
         EXPECT_FALSE(ProcessFiles::startsChromiumHelpers(none));

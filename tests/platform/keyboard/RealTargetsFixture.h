@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/keyboard/TextInjectionError.h"
+#include "platform/keyboard/TextInjector.h"
 #include "support/ProcessTree.h"
 #include "support/TestSupport.h"
 
@@ -65,6 +66,8 @@ inline std::string endingName(std::optional<TextInjectionError::Code> failure)
         return "notTaken";
     case Code::clipboardChanged:
         return "clipboardChanged";
+    case Code::browserReadOnly:
+        return "browserReadOnly";
     }
     return "an unnamed failure";
 }
@@ -335,6 +338,23 @@ protected:
         const std::optional<qint64> backAfter = msUntilClipboardHolds(formats, since, ms(bound) + 5000);
         EXPECT_TRUE(backAfter) << "the earlier clipboard did not come back";
         EXPECT_LE(backAfter.value_or(0), bound.count()) << "the earlier clipboard came back late";
+    }
+
+    // Waits, as long as the target may take to read the text, until it shows the paste (`shown`), then expects the
+    // earlier clipboard back within the reading quiet after that: the target read the text before it showed it.
+    // True where the paste showed.
+    template<typename Shown>
+    static bool expectShownThenBack(const TimedPaste& paste, Shown&& shown, const Formats& earlier)
+    {
+        const bool seen = waitUntil(std::forward<Shown>(shown),
+                                    ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
+        const qint64 readBy = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
+        EXPECT_TRUE(seen) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
+        if (seen) {
+            expectBackWithin(earlier, *paste.sinceKeystroke,
+                             std::chrono::milliseconds(readBy) + TextInjector::readingQuiet + loadedMachineRoom);
+        }
+        return seen;
     }
 
     // The owner copies the earlier clipboard, is seen to own it, and this process has heard that it lost it. The owner

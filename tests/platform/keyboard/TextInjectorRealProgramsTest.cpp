@@ -449,15 +449,8 @@ TEST_P(PastingTerminal, CatGetsTheDictationAndTheEarlierClipboardComesBack)
     ASSERT_TRUE(ownerCopies(earlier));
 
     const TimedPaste paste = injectTimed(dictation);
-    const bool grew = waitUntil([&] { return contentsOf(file).size() >= pasted.size(); },
-                                ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
-    // The terminal read the text before it wrote it to cat.
-    const qint64 readBy = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
-    EXPECT_TRUE(grew) << "the dictation was not pasted; the injection: " << endingOf(*paste.outcome);
-    if (grew) {
-        expectBackWithin(earlier, *paste.sinceKeystroke,
-                         std::chrono::milliseconds(readBy) + TextInjector::readingQuiet + loadedMachineRoom);
-    }
+    expectShownThenBack(
+        paste, [&] { return contentsOf(file).size() >= pasted.size(); }, earlier);
     expectEndsWithin(*paste.outcome, *paste.sinceKeystroke, TextInjector::restoreLimit + loadedMachineRoom);
     EXPECT_EQ(endingOf(*paste.outcome), "pasted");
 
@@ -653,15 +646,7 @@ TEST_F(RealProgramsFixture, NeditGetsOnlyADictationLatinOneCanHold)
         sinceStart.start();
         const TimedPaste paste = injectTimed(row.dictation);
         if (row.taken) {
-            const bool changed = waitUntil(lookingEvery20Ms(modified),
-                                           ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
-            // nedit read the text before it showed it.
-            const qint64 readBy = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
-            EXPECT_TRUE(changed) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
-            if (changed) {
-                expectBackWithin(earlier, *paste.sinceKeystroke,
-                                 std::chrono::milliseconds(readBy) + TextInjector::readingQuiet + loadedMachineRoom);
-            }
+            expectShownThenBack(paste, lookingEvery20Ms(modified), earlier);
             // It ends once the earlier clipboard is back.
             expectEndsWithin(*paste.outcome, *paste.sinceKeystroke, TextInjector::restoreLimit + loadedMachineRoom);
             EXPECT_EQ(endingOf(*paste.outcome), "pasted");

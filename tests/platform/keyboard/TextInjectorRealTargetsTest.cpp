@@ -1,7 +1,8 @@
 // The text injector against real applications under openbox: chromium, whose browser process reads the
-// clipboard at the keystroke with no time while a busy page pastes later; firefox, which reads only when the page
-// gets to the paste, with the server's time, and once more after the page's `paste` listeners; and mousepad (GTK 3),
-// whose requests carry the time of the keystroke. The earlier clipboard is another program's (a paste_target).
+// clipboard at the keystroke with no time, a field focused or not, while a busy page pastes later; firefox, which
+// reads only when the page gets to the paste, with the server's time, and once more after the page's `paste`
+// listeners; and mousepad (GTK 3), whose requests carry the time of the keystroke. The earlier clipboard is another
+// program's (a paste_target).
 #include "platform/keyboard/TextInjector.h"
 
 #include "support/TestSupport.h"
@@ -37,16 +38,19 @@ namespace {
 // An injection ends by the restore limit after its keystroke, so by then after the paste is seen.
 const int endAfterPasteMs = ms(TextInjector::restoreLimit + loadedMachineRoom);
 
-// A page with one focused text field that logs each of its values. Its keydown handler is busy that many
-// milliseconds on Ctrl, and its `paste` listener, which reads the pasted text as an editor's does, that many more;
-// the test sets both by typing "busy,paste" digits and Enter, which also empties the field. Logged lines are
-// prefixed "zv-" so that they are told from the page's own source, which chromium echoes. Firefox logs no console:
-// the title says the same (how often the settings were set, the settings, the field's values since, what the
-// listener read), percent-encoded, so the test reads it off the window without touching the clipboard.
+// A page with one focused text field that logs each of its values, and a button. Its keydown handler is busy that many
+// milliseconds on Ctrl, and its `paste` listener, which reads the pasted text as an editor's does, that many more; the
+// test sets both by typing "busy,paste" digits and Enter, which also empties the field and gives it the focus; "b" then
+// gives the focus to the button, "n" to the page's body. Every paste event is logged with the element it went to,
+// without reading the clipboard (that would be one more reading of it). Logged lines are prefixed "zv-" so that they
+// are told from the page's own source, which chromium echoes. Firefox logs no console: the title says the same (how
+// often the settings were set, the settings, the field's values since, what the listener read), percent-encoded, so the
+// test reads it off the window without touching the clipboard.
 const char* const busyPage = R"(<!doctype html><meta charset="utf-8"><title>busy page</title>
-<textarea id="field" style="width:90vw;height:80vh"></textarea>
+<textarea id="field" style="width:90vw;height:80vh"></textarea><button id="button">a button</button>
 <script>
 const field = document.getElementById('field');
+const button = document.getElementById('button');
 let busyMs = 0, pasteMs = 0, settings = 0, digits = '', values = [], heard = '';
 const busy = ms => {
   const start = performance.now();
@@ -63,6 +67,7 @@ field.addEventListener('paste', event => {
   heard = event.clipboardData.getData('text/plain');
   busy(pasteMs);
 });
+document.addEventListener('paste', event => console.log('zv-pasted ' + event.target.tagName), true);
 addEventListener('keydown', event => {
   if (event.key === 'Control') {
     busy(busyMs);
@@ -80,6 +85,13 @@ addEventListener('keydown', event => {
     event.preventDefault();
     console.log('zv-busy ' + busyMs + ',' + pasteMs);
     show();
+  } else if (!event.ctrlKey && (event.key === 'b' || event.key === 'n')) {
+    if (event.key === 'b')
+      button.focus();
+    else
+      document.activeElement.blur();
+    event.preventDefault();
+    console.log('zv-focus ' + document.activeElement.tagName);
   }
 }, true);
 addEventListener('load', () => { field.focus(); console.log('zv-loaded'); show(); });
@@ -357,6 +369,71 @@ TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
                                       std::chrono::milliseconds(pageReadAt) + TextInjector::readingQuiet) +
                                  loadedMachineRoom);
         }
+    }
+}
+
+// With the focus on no field (the page's body, a button), chromium's browser process reads the clipboard all the same
+// as its window gets the paste key, with no time, and the page's paste event goes to that element, which inserts
+// nothing. Nothing was pasted: the injection says the browser alone read it, and the dictation stays on the clipboard
+// for the user to paste by hand; the earlier contents, a password or not, never come back over it. One chromium serves
+// every row.
+TEST_F(RealTargetsFixture, ChromiumWithTheFocusOnNoFieldTakesNothing)
+{
+    const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
+                           {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
+    struct Row
+    {
+        const char* name;
+        // The page's key that moves the focus, and the element that has it then.
+        QString focusKey;
+        QString focused;
+        int busyMs;
+        Formats before;
+    };
+    const Row rows[] = {
+        {"the body", u"n"_s, u"BODY"_s, 0, ordinary},
+        {"a button", u"b"_s, u"BUTTON"_s, 0, ordinary},
+        {"the body, a password", u"n"_s, u"BODY"_s, 0, copiedPassword},
+        {"a button, a password", u"b"_s, u"BUTTON"_s, 0, copiedPassword},
+        // The paste event comes long after the browser process's reading.
+        {"the body, the page busy 600 ms on the Ctrl", u"n"_s, u"BODY"_s, 600, ordinary},
+    };
+    const auto clipboardText = [] { return clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s); };
+    Chromium chromium(m_home.path());
+    ASSERT_TRUE(chromium.waitForMessage(u"zv-loaded"_s, 0, 60000)) << logTail(chromium.application());
+    ASSERT_TRUE(targetFrontWindowOf(chromium.application(), 30000)) << "chromium's window did not come forward";
+    const quint32 window = m_injector->targetApplication()->windowID;
+    const QByteArray dictation = "无处可贴的口述 dictation"_ba;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
+        const qsizetype from = chromium.messages().size();
+        xdotool(busyKeys(row.busyMs, 0) << row.focusKey);
+        ASSERT_TRUE(chromium.waitForMessage(u"zv-focus "_s + row.focused, from, 10000))
+            << "the page did not take the keys: " << chromium.messages(from).join(u" | "_s).toStdString();
+        ASSERT_TRUE(ownerCopies(row.before));
+
+        const TimedPaste paste = injectTimed(QString::fromUtf8(dictation));
+        ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; },
+                              ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom)));
+        ASSERT_TRUE(paste.sinceKeystroke->isValid()) << "no key was sent: " << endingOf(*paste.outcome);
+        EXPECT_EQ(endingOf(*paste.outcome), "browserReadOnly");
+        // The page got to the paste on the element that has the focus; by then, a field would have changed.
+        EXPECT_TRUE(chromium.waitForMessage(u"zv-pasted "_s + row.focused, from, 10000))
+            << "the page logged " << chromium.messages(from).join(u" | "_s).toStdString();
+        EXPECT_EQ(chromium.firstValueAfter(from), std::nullopt) << "the field changed";
+        EXPECT_EQ(clipboardText().toStdString(), dictation.toStdString()) << "after the injection";
+        // Looked at until the time the earlier contents would be back by where the paste had been taken.
+        const qint64 boundMs = ms(TextInjector::restoreLimit + loadedMachineRoom);
+        QByteArray held;
+        waitUntil(
+            [&] {
+                held = clipboardText();
+                return held != dictation || paste.sinceKeystroke->elapsed() >= boundMs;
+            },
+            int(boundMs) + 10000);
+        EXPECT_EQ(held.toStdString(), dictation.toStdString())
+            << paste.sinceKeystroke->elapsed() << " ms after the keystroke";
     }
 }
 

@@ -114,15 +114,7 @@ TEST_F(TerminalPanelsFixture, GeditTextGetsTheDictationAtTheCursor)
     ASSERT_TRUE(ownerCopies(earlier));
 
     const TimedPaste paste = injectTimed(dictation);
-    const bool changed = waitUntil(documentModifiedSeen(m_window),
-                                   ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
-    // gedit read the text before it showed it.
-    const qint64 readBy = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
-    EXPECT_TRUE(changed) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
-    if (changed) {
-        expectBackWithin(earlier, *paste.sinceKeystroke,
-                         std::chrono::milliseconds(readBy) + TextInjector::readingQuiet + loadedMachineRoom);
-    }
+    expectShownThenBack(paste, documentModifiedSeen(m_window), earlier);
     ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs)) << "the injection did not end";
     EXPECT_EQ(endingOf(*paste.outcome), "pasted");
 

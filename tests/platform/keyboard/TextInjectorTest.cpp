@@ -149,6 +149,9 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
               u"此应用无法接收识别结果中的部分字符，识别结果没有粘贴。"_s);
     EXPECT_EQ(TextInjectionError(Code::notTaken).description(),
               u"目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。"_s);
+    EXPECT_EQ(
+        TextInjectionError(Code::browserReadOnly).description(),
+        u"浏览器读取了识别结果，但网页没有读取：焦点在地址栏或查找栏时已粘贴在那里，否则没有粘贴（网页忙时也可能稍后才粘贴）。"_s);
 }
 
 // An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
@@ -1248,21 +1251,45 @@ TEST(TextInjector, ASelectionOnlyPasteSaysTheClipboardIsUnchangedOnlyWhereItIs)
     }
 }
 
-// A Chromium program's browser process reads the clipboard at its paste key, field or not: the keystroke is
-// announced as going to such a reader, so that reading is not taken for the paste.
-TEST(TextInjector, TheKeystrokeIsAnnouncedAsGoingToAReaderAtTheKeyWhereItIsChromiums)
+// A Chromium program's browser process reads the clipboard as its window gets the paste key, field or not: that
+// reading is no paste. Only the page's own reading says the text arrived; without it the dictation stays on the
+// clipboard (the earlier contents don't come back over it) and the alert says what may have happened, the browser's
+// own address or find bar taking the text with that one reading.
+TEST(TextInjector, AChromiumProgramsReadingAtItsKeyIsNoPaste)
 {
-    for (const bool chromium : {false, true}) {
-        SCOPED_TRACE(chromium ? "a Chromium program" : "another program");
+    struct Row
+    {
+        const char* name;
+        bool chromium;
+        bool readAtKey;
+        bool pageReads;
+        std::optional<Code> failure;
+    };
+    const Row rows[] = {
+        {"a field: the browser's reading, then the page's", true, true, true, std::nullopt},
+        {"no field: the browser's reading alone", true, true, false, Code::browserReadOnly},
+        {"nothing read at all", true, false, false, Code::notTaken},
+        {"another program reads once", false, false, true, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         Rig rig;
-        rig.front.programs.insert(editor.windowID, {.executable = u"chromium"_s, .readsClipboardAtPasteKey = chromium});
+        rig.front.programs.insert(editor.windowID,
+                                  {.executable = u"chromium"_s, .readsClipboardAtPasteKey = row.chromium});
         const auto outcome = rig.injectIntoEditor(u"你好"_s);
-        rig.targetPastes();
-        rig.clock.advance(TextInjector::restoreLimit + 10s);
+        ASSERT_EQ(rig.pasteboard->keystrokes, 1);
+        EXPECT_EQ(rig.pasteboard->lastKeystrokeReadAtKey, row.chromium);
+        if (row.readAtKey)
+            rig.pasteboard->targetReadsAtKey();
+        if (row.pageReads)
+            rig.targetPastes();
+        rig.clock.advance(TextInjector::takeLimit + TextInjector::restoreLimit + 10s);
         ASSERT_TRUE(outcome->finished);
-        EXPECT_FALSE(outcome->error);
-        EXPECT_EQ(rig.pasteboard->keystrokes, 1);
-        EXPECT_EQ(rig.pasteboard->lastKeystrokeReadAtKey, chromium);
+        if (row.failure)
+            EXPECT_EQ(failureOf(*outcome), row.failure);
+        else
+            EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, row.failure ? FakePasteboard::textContents(u"你好"_s) : earlierCopy);
     }
 }
 

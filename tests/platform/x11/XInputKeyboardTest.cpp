@@ -186,12 +186,15 @@ TEST_F(XInputKeyboardTest, TimestampsAreServerMillisecondsInNanosecondsAndIncrea
 
 TEST_F(XInputKeyboardTest, OwnPasteIsLeftOutWhileAnotherProgramsCtrlVCounts)
 {
+    // Looked at after each shortcut's pastes: the keyboard remembers the serials of at most 64 keystrokes not yet
+    // heard of, more than a user's pastes ever leave.
     for (const PasteShortcut shortcut : {PasteShortcut::controlV, PasteShortcut::controlShiftV,
                                          PasteShortcut::controlAltV, PasteShortcut::shiftInsert, PasteShortcut::altV}) {
+        SCOPED_TRACE(int(shortcut));
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(m_keyboard.sendPaste(shortcut));
+        EXPECT_EQ(describe(m_recorder.untilMarker()), std::vector<std::string>{});
     }
-    EXPECT_EQ(describe(m_recorder.untilMarker()), std::vector<std::string>{});
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
     EXPECT_EQ(
