@@ -344,13 +344,7 @@ bool QClipboardPasteboard::writeSelection(const QString& text)
         return false;
     // As the server has it: Qt ignores a loss stamped with its own claim's time, and would send the user to
     // middle-click another program's selection.
-    auto* x11 = m_requests ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return true;
-    const MallocPointer<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr));
-    return owner && m_requests->isOurs(owner->owner);
+    return !m_requests || m_requests->isOurs(m_requests->primaryOwner());
 }
 
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)

@@ -1,5 +1,6 @@
 #include "platform/x11/X11SelectionRequests.h"
 
+#include "domain/desktop/PasteShortcut.h"
 #include "platform/core/CPointer.h"
 #include "platform/desktop/ProcessFiles.h"
 #include "platform/x11/X11ClientProcess.h"
@@ -11,7 +12,6 @@
 #include <QMimeData>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -165,7 +165,7 @@ bool X11SelectionRequests::asksForLostText(quint32 selection, quint32 target, qu
     m_inspecting = true;
     const QString text = data->text();
     m_inspecting = false;
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; });
+    return !canTake(PastedText::latin1, text);
 }
 
 void X11SelectionRequests::refuse(const xcb_selection_request_event_t* request)
@@ -220,12 +220,17 @@ bool X11SelectionRequests::isOurs(quint32 window) const
     return m_connection && (window & ~m_clientMask) == m_clientBase;
 }
 
-quint32 X11SelectionRequests::clipboardOwner() const
+quint32 X11SelectionRequests::primaryOwner() const
+{
+    return ownerOf(XCB_ATOM_PRIMARY);
+}
+
+quint32 X11SelectionRequests::ownerOf(quint32 selection) const
 {
     if (!m_connection)
         return 0;
     const MallocPointer<xcb_get_selection_owner_reply_t> reply(
-        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
     return reply ? reply->owner : 0;
 }
 

@@ -53,8 +53,9 @@ public:
     bool windowBelongsTo(quint32 window, const RunningApplication& application) const;
     // The window made by this process's own X connection.
     bool isOurs(quint32 window) const;
-    // The window that owns the CLIPBOARD selection now; 0 for none.
-    quint32 clipboardOwner() const;
+    // The window that owns the CLIPBOARD, or the PRIMARY selection, now as the server has it; 0 for none.
+    quint32 clipboardOwner() const { return ownerOf(m_clipboard); }
+    quint32 primaryOwner() const;
 
     // Calls `then` on a later turn of the event loop once every request the server handled before this call has
     // been served: Qt answers each as it handles its event, in order, and the answers have reached the server.
@@ -80,6 +81,7 @@ private:
     bool asksForLostText(quint32 selection, quint32 target, quint32 requestor, quint32 property);
     void refuse(const xcb_selection_request_event_t* request);
     qint64 processOf(quint32 window) const;
+    quint32 ownerOf(quint32 selection) const;
     void serveMarked();
     std::optional<quint32> serverTime();
 

@@ -35,6 +35,10 @@ using namespace realtargets;
 
 namespace {
 
+// Ordinary earlier contents: text another program copied, with its rich form.
+const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
+                       {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
+
 // An injection ends by the restore limit after its keystroke, so by then after the paste is seen.
 const int endAfterPasteMs = ms(TextInjector::restoreLimit + loadedMachineRoom);
 
@@ -316,8 +320,6 @@ private:
 // would; a password is never what is pasted. One chromium serves every row: its start takes seconds.
 TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
 {
-    const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
-                           {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
     struct Row
     {
         int busyMs;
@@ -379,8 +381,6 @@ TEST_F(RealTargetsFixture, ChromiumPageBusyOnThePastesControlGetsTheDictation)
 // every row.
 TEST_F(RealTargetsFixture, ChromiumWithTheFocusOnNoFieldTakesNothing)
 {
-    const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
-                           {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
     struct Row
     {
         const char* name;
@@ -443,8 +443,6 @@ TEST_F(RealTargetsFixture, ChromiumWithTheFocusOnNoFieldTakesNothing)
 // back once the page's reading is over. One firefox serves every row: its start takes seconds.
 TEST_F(RealTargetsFixture, FirefoxPageBusyOnThePasteGetsTheDictation)
 {
-    const Formats ordinary{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
-                           {u"text/html"_s, "<i>用户原来复制的 earlier</i>"_ba}};
     struct Row
     {
         const char* name;
