@@ -146,6 +146,32 @@ public:
         selection = text;
         return true;
     }
+    QCoro::Task<bool> offersOnly(QString text) override { co_return contents == textContents(text); }
+    // The latest write's text goes on the primary selection too.
+    bool alsoOnSelection(quint64 write) override
+    {
+        if (!selectionWriteSucceeds || write != m_generation || contents.formats.isEmpty())
+            return false;
+        selection = QString::fromUtf8(contents.formats.first().data);
+        m_selectionWrite = write;
+        m_selectionText = *selection;
+        return true;
+    }
+    bool selectionHolds(quint64 write) override
+    {
+        return m_selectionWrite && *m_selectionWrite == write && selection == m_selectionText;
+    }
+    QCoro::Task<std::optional<ClipboardSnapshot>> selectionSnapshot() override
+    {
+        co_return selection ? textContents(*selection) : ClipboardSnapshot();
+    }
+    void restoreSelection(quint64 write, const ClipboardSnapshot& snapshot) override
+    {
+        if (!selectionHolds(write))
+            return;
+        selection = snapshot.isEmpty() ? std::nullopt : std::optional(QString::fromUtf8(snapshot.formats.first().data));
+        m_selectionWrite.reset();
+    }
     void restore(const ClipboardSnapshot& snapshot) override
     {
         ++restores;
@@ -215,6 +241,13 @@ public:
         m_copyGeneration = ++m_generation;
     }
 
+    // The user selects text somewhere: the primary selection is theirs.
+    void userSelects(const QString& text)
+    {
+        selection = text;
+        m_selectionWrite.reset();
+    }
+
     void userCopies(const ClipboardSnapshot& copied)
     {
         contents = copied;
@@ -246,6 +279,8 @@ private:
     }
 
     quint64 m_generation = 0;
+    std::optional<quint64> m_selectionWrite;
+    QString m_selectionText;
     std::optional<quint64> m_takenWrite;
     std::optional<quint64> m_keystrokeWrite;
     std::optional<quint64> m_copyOf;

@@ -464,7 +464,8 @@ QCoro::Task<> DictationController::deliver(QString text, std::optional<ChatWindo
         // The text waits on the primary selection, where that program pastes from; the clipboard stays the user's.
         if (const auto* injection = dynamic_cast<const TextInjectionError*>(&error);
             injection && (injection->code() == TextInjectionError::Code::selectionOnly ||
-                          injection->code() == TextInjectionError::Code::selectionOnlyClipboardChanged)) {
+                          injection->code() == TextInjectionError::Code::selectionOnlyClipboardChanged ||
+                          injection->code() == TextInjectionError::Code::selectionOnlyClipboardSynchronized)) {
             m_effects.showAlert(describeError(error));
             co_return;
         }

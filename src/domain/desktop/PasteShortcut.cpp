@@ -24,10 +24,14 @@ std::optional<Value> listed(QStringView name, const std::pair<const QStringList*
 std::optional<PasteShortcut> listedShortcut(QStringView name, const PasteShortcutClasses& classes)
 {
     const std::pair<const QStringList*, PasteShortcut> lists[] = {
+        // First: an older build tree lists the nested servers under none.
+        {&classes.nestedDisplay, PasteShortcut::nestedDisplay},
         {&classes.none, PasteShortcut::none},
         {&classes.primarySelection, PasteShortcut::primarySelection},
         {&classes.controlAltV, PasteShortcut::controlAltV},
         {&classes.shiftInsert, PasteShortcut::shiftInsert},
+        {&classes.shiftInsertBothSelections, PasteShortcut::shiftInsertBothSelections},
+        {&classes.controlShiftInsertBothSelections, PasteShortcut::controlShiftInsertBothSelections},
         {&classes.altV, PasteShortcut::altV},
         {&classes.controlShiftV, PasteShortcut::controlShiftV},
         {&classes.controlV, PasteShortcut::controlV},
@@ -51,11 +55,16 @@ const PasteShortcutClasses& pasteShortcutClasses()
         .controlShiftV = windowClassList(BuildSettings::terminalWindowClasses),
         .controlAltV = windowClassList(BuildSettings::controlAltVWindowClasses),
         .shiftInsert = windowClassList(BuildSettings::shiftInsertWindowClasses),
+        .shiftInsertBothSelections = windowClassList(BuildSettings::shiftInsertBothSelectionsWindowClasses),
+        .controlShiftInsertBothSelections =
+            windowClassList(BuildSettings::controlShiftInsertBothSelectionsWindowClasses),
         .altV = windowClassList(BuildSettings::altVWindowClasses),
         .primarySelection = windowClassList(BuildSettings::primarySelectionWindowClasses),
         .none = windowClassList(BuildSettings::noPasteKeyWindowClasses),
+        .nestedDisplay = windowClassList(BuildSettings::nestedDisplayWindowClasses),
         .controlV = windowClassList(BuildSettings::controlVWindowClasses),
         .latin1 = windowClassList(BuildSettings::latin1TextWindowClasses),
+        .chromiumBrowsers = windowClassList(BuildSettings::chromiumBrowserExecutables),
     };
     return classes;
 }
@@ -67,6 +76,12 @@ PasteShortcut pasteShortcutFor(const WindowProgram& program, const PasteShortcut
     if (const std::optional<PasteShortcut> shortcut = listedShortcut(program.windowClass, classes))
         return *shortcut;
     return program.holdsPseudoTerminal ? PasteShortcut::controlShiftV : PasteShortcut::controlV;
+}
+
+bool pastesBothSelections(PasteShortcut shortcut)
+{
+    return shortcut == PasteShortcut::shiftInsertBothSelections ||
+           shortcut == PasteShortcut::controlShiftInsertBothSelections;
 }
 
 PastedText pastedTextFor(const WindowProgram& program, const PasteShortcutClasses& classes)
@@ -85,4 +100,15 @@ bool canTake(PastedText pasted, QStringView text)
         return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
     }
     return true;
+}
+
+bool readsClipboardAtPasteKey(const WindowProgram& program, const PasteShortcutClasses& classes)
+{
+    // Chromium titles an undocked developer tools window so, in every language tried, and gives it the role of a
+    // pop-up; docked, they are part of the page's window, and can't be told from it. A pop-up page that titles itself
+    // so has every reading counted too: at worst a reading with nothing pasted passes for a paste.
+    const bool devToolsWindow =
+        program.windowRole == u"pop-up" && program.windowTitle.startsWith(QLatin1String("DevTools - "));
+    return program.startsChromiumHelpers && !devToolsWindow && !program.executable.isEmpty() &&
+           classes.chromiumBrowsers.contains(program.executable, Qt::CaseInsensitive);
 }

@@ -15,6 +15,11 @@ enum class PasteShortcut {
     // Emacs yanks the clipboard on it (Ctrl+V scrolls); termit, and Motif programs that paste the clipboard at all
     // (xpdf's fields, ddd), paste the clipboard on it.
     shiftInsert,
+    // Editors with a VTE terminal panel (gedit, pluma, geany): Shift+Insert pastes the clipboard in their text and the
+    // primary selection in the panel, so the text goes on both and either reading is the paste.
+    shiftInsertBothSelections,
+    // Dolphin: Ctrl+Shift+Insert pastes the primary selection in its rename field and its terminal panel alike.
+    controlShiftInsertBothSelections,
     // GNUstep programs: Alt is their Command key (Terminal.app writes ^V on Ctrl+V and Ctrl+Shift+V).
     altV,
     // xterm, Eterm, mlterm, pterm and the Athena text widgets: no key pastes the clipboard; Shift+Insert and the
@@ -22,6 +27,9 @@ enum class PasteShortcut {
     primarySelection,
     // gvim's clipboard paste depends on its mode, and Ctrl+V in insert mode takes the next key literally.
     none,
+    // A nested X server's window (Xephyr, Xnest): its programs paste their own display's clipboard, which never holds
+    // this one's text.
+    nestedDisplay,
 };
 
 // What tells which key the program behind a window pastes on.
@@ -35,9 +43,12 @@ struct WindowProgram
     // The window's process holds the master side of a pseudo-terminal: a terminal emulator, or a program with a
     // terminal inside.
     bool holdsPseudoTerminal = false;
-    // The window's process starts Chromium's helper processes (Chromium, Chrome, Electron programs): its browser
-    // process reads the clipboard as the window gets the paste key, whether or not a field is there to paste into.
-    bool readsClipboardAtPasteKey = false;
+    // The window's process starts Chromium's helper processes (a zygote, renderers): Chromium's browsers, and the
+    // programs built on its content layer (chromium-shell, Electron and CEF programs).
+    bool startsChromiumHelpers = false;
+    // The window's title (_NET_WM_NAME) and its WM_WINDOW_ROLE: a browser's own windows tell their kind by them.
+    QString windowTitle = {};
+    QString windowRole = {};
 };
 
 // What a program asks the clipboard or the primary selection for when it pastes.
@@ -56,27 +67,45 @@ struct PasteShortcutClasses
     QStringList controlShiftV = {};
     QStringList controlAltV = {};
     QStringList shiftInsert = {};
+    QStringList shiftInsertBothSelections = {};
+    QStringList controlShiftInsertBothSelections = {};
     QStringList altV = {};
     QStringList primarySelection = {};
     QStringList none = {};
+    QStringList nestedDisplay = {};
     // Programs that hold a pseudo-terminal and still paste on Ctrl+V where the user types (an editor with a
     // terminal tab).
     QStringList controlV = {};
     // Programs that never ask for UTF-8.
     QStringList latin1 = {};
+    // Executables of Chromium's browser UI.
+    QStringList chromiumBrowsers = {};
 };
 
 const PasteShortcutClasses& pasteShortcutClasses();
 
-// The shortcut of the program behind a window: that of the first list (none, primary selection, Ctrl+Alt+V,
-// Shift+Insert, Alt+V, Ctrl+Shift+V, Ctrl+V) that names its executable, else the first that names its class. A program
-// on no list gets Ctrl+Shift+V where it holds a pseudo-terminal (a terminal the lists don't know, where Ctrl+V would
-// reach the shell as a control character), Ctrl+V otherwise.
+// The shortcut of the program behind a window: that of the first list (nested display, none, primary selection,
+// Ctrl+Alt+V, Shift+Insert, Shift+Insert on both selections, Ctrl+Shift+Insert on both selections, Alt+V, Ctrl+Shift+V,
+// Ctrl+V) that names its executable, else the first that names its class. A program on no list gets Ctrl+Shift+V where
+// it holds a pseudo-terminal (a terminal the lists don't know, where Ctrl+V would reach the shell as a control
+// character), Ctrl+V otherwise.
 PasteShortcut pasteShortcutFor(const WindowProgram& program,
                                const PasteShortcutClasses& classes = pasteShortcutClasses());
+
+// The key pastes the clipboard in some of the program's places and the primary selection in others: the text goes on
+// both.
+bool pastesBothSelections(PasteShortcut shortcut);
 
 // What the program behind a window asks for at a paste: Latin-1 where the list names its executable or its class,
 // UTF-8 otherwise.
 PastedText pastedTextFor(const WindowProgram& program, const PasteShortcutClasses& classes = pasteShortcutClasses());
 // A program that asks for that gets the text whole: Qt's Latin-1 answers would turn every other character into "?".
 bool canTake(PastedText pasted, QStringView text);
+
+// The program's browser process reads the clipboard as its window gets the paste key, whether or not a field is there
+// to paste into: Chromium's browser UI, told by its executable (on the list) and its helper processes. Programs built
+// on the content layer without that UI read only to paste, and every reading of theirs counts; so does that of
+// Chromium's own developer tools in a window of their own, which read nothing with no field focused, once in their
+// console.
+bool readsClipboardAtPasteKey(const WindowProgram& program,
+                              const PasteShortcutClasses& classes = pasteShortcutClasses());

@@ -86,8 +86,9 @@ public:
     // The application has read the data of that write since it was made, before its keystroke or after, or someone
     // whose application can't be told has after the keystroke was announced: the text reached it, whatever the
     // clipboard holds now. A process that reads the clipboard on the application's behalf (Wine's desktop process for
-    // a Windows program) counts as the application; a request refused (for a format that can't hold the text whole)
-    // is no read, nor is the reading at the key of an application announced to read so whether or not it pastes.
+    // a Windows program, GNUstep's pasteboard server for a GNUstep window) counts as the application; a request refused
+    // (for a format that can't hold the text whole) is no read, nor is the reading at the key of an application
+    // announced to read so whether or not it pastes.
     virtual bool takenBy(quint64 write, const std::optional<RunningApplication>& by) = 0;
     // The application announced as reading at its key (beforeKeystroke) made that reading of that write.
     virtual bool readAtKey(quint64 write) = 0;
@@ -109,6 +110,20 @@ public:
     // Puts the text on the primary selection (what the middle button pastes), leaving the clipboard alone; false
     // where there is none or it didn't take the text.
     virtual bool writeSelection(const QString& text) = 0;
+    // Another application's clipboard offers exactly that text and nothing else beside hints, as a clipboard manager's
+    // copy of the primary selection does.
+    virtual QCoro::Task<bool> offersOnly(QString text) = 0;
+    // Puts that write's text on the primary selection too, for a key that pastes the clipboard in one place and the
+    // primary selection in another (Shift+Insert in an editor's text and in its terminal panel): the application's
+    // reads of either count as its reads of the write. False where there is none or it didn't take the text.
+    virtual bool alsoOnSelection(quint64 write) = 0;
+    // The primary selection still holds what alsoOnSelection put there for that write.
+    virtual bool selectionHolds(quint64 write) = 0;
+    // The primary selection's contents, as snapshot() reads the clipboard's.
+    virtual QCoro::Task<std::optional<ClipboardSnapshot>> selectionSnapshot() = 0;
+    // Puts the snapshot back on the primary selection while it still holds that write's text (else someone has
+    // selected since, and that stays); an empty snapshot leaves it to nobody.
+    virtual void restoreSelection(quint64 write, const ClipboardSnapshot& snapshot) = 0;
     // Puts the snapshot's formats back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
 };

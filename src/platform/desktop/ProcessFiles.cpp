@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +116,18 @@ bool isWineDesktop(qint64 pid)
     // Wine rewrites its arguments: the Windows command line, "C:\windows\system32\explorer.exe" "/desktop".
     const QByteArray program = readWhole(processPath(pid, u"cmdline")).split('\0').value(0);
     return program.mid(program.lastIndexOf('\\') + 1).compare("explorer.exe", Qt::CaseInsensitive) == 0;
+}
+
+bool isGnustepPasteboardServer(qint64 pid)
+{
+    if (pid <= 0 || executableName(pid) != u"gpbs")
+        return false;
+    // Another user's gpbs serves that user's programs, and root reads every user's /proc: the owner of the process's
+    // folder is the user it runs as.
+    struct stat folder
+    {
+    };
+    return ::stat(processPath(pid, u"").toLocal8Bit().constData(), &folder) == 0 && folder.st_uid == ::geteuid();
 }
 
 } // namespace ProcessFiles

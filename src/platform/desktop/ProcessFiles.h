@@ -28,5 +28,8 @@ struct WinePrefix
 std::optional<WinePrefix> winePrefix(qint64 pid);
 // The process is Wine's desktop (explorer.exe), which reads the clipboard for every Windows program of its prefix.
 bool isWineDesktop(qint64 pid);
+// The process is GNUstep's pasteboard server (gpbs) and this user's: it reads the clipboard for every GNUstep program
+// of the user's that pastes.
+bool isGnustepPasteboardServer(qint64 pid);
 
 } // namespace ProcessFiles

@@ -39,6 +39,14 @@ ClipboardSnapshot copyOf(const QMimeData* data)
     return snapshot;
 }
 
+QMimeData* mimeDataOf(const ClipboardSnapshot& snapshot)
+{
+    auto* data = new QMimeData;
+    for (const ClipboardSnapshot::Format& format : snapshot.formats)
+        data->setData(format.mimeType, format.data);
+    return data;
+}
+
 bool isXcb()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
@@ -55,7 +63,11 @@ QClipboardPasteboard::QClipboardPasteboard(X11SelectionReader::Limits limits) : 
         m_timeWindow->create();
         QObject::connect(m_requests.get(), &X11SelectionRequests::requested, &m_context,
                          [this](const X11SelectionRequests::Requestor& requestor) {
-                             if (m_written && QGuiApplication::clipboard()->mimeData() == m_written.data())
+                             const bool ours =
+                                 m_requests->currentIsPrimary()
+                                     ? selectionHolds(m_writes)
+                                     : m_written && QGuiApplication::clipboard()->mimeData() == m_written.data();
+                             if (ours)
                                  m_requestors.append(requestor);
                          });
     }
@@ -69,18 +81,29 @@ QClipboardPasteboard::~QClipboardPasteboard() = default;
 
 QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::snapshot()
 {
+    co_return co_await read(QClipboard::Clipboard);
+}
+
+QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::read(QClipboard::Mode mode)
+{
     QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool clipboardMode = mode == QClipboard::Clipboard;
     // Through QClipboard another owner's contents would be fetched format by format on this thread,
     // each a round trip to the owner with a time-out of seconds. Our own, and a clipboard that isn't
     // the X server's, are at hand. Ours as the server has it: Qt ignores a loss stamped with its own claim's time
     // (an owner that claimed in the same millisecond), and would go on believing it owns the clipboard.
-    if (!isXcb() || (clipboard->ownsClipboard() && (!m_requests || m_requests->isOurs(m_requests->clipboardOwner())))) {
+    const bool qtOwns = clipboardMode ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    const auto serverOwner = [&] { return clipboardMode ? m_requests->clipboardOwner() : m_requests->primaryOwner(); };
+    if (!isXcb() || (qtOwns && (!m_requests || m_requests->isOurs(serverOwner())))) {
         m_copying = true;
-        ClipboardSnapshot copy = copyOf(clipboard->mimeData());
+        ClipboardSnapshot copy = copyOf(clipboard->mimeData(mode));
         m_copying = false;
         co_return copy;
     }
-    co_return co_await QtConcurrent::run([limits = m_limits] { return X11SelectionReader::readClipboard(limits); });
+    co_return co_await QtConcurrent::run([limits = m_limits, clipboardMode] {
+        return clipboardMode ? X11SelectionReader::readClipboard(limits)
+                             : X11SelectionReader::readPrimarySelection(limits);
+    });
 }
 
 QCoro::Task<> QClipboardPasteboard::prepareWrite()
@@ -118,6 +141,7 @@ std::optional<quint64> QClipboardPasteboard::writeText(const QString& text, bool
     data->setText(text);
     if (lent)
         data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));
+    m_writtenLent = lent;
     m_fetches.clear();
     m_requestors.clear();
     m_earlyFetches.clear();
@@ -347,6 +371,60 @@ bool QClipboardPasteboard::writeSelection(const QString& text)
     return !m_requests || m_requests->isOurs(m_requests->primaryOwner());
 }
 
+QCoro::Task<bool> QClipboardPasteboard::offersOnly(QString text)
+{
+    if (!m_requests)
+        co_return false;
+    // One byte more than the text tells a longer one.
+    const qint64 maxBytes = text.toUtf8().size() + 1;
+    const std::optional<X11SelectionReader::TextOffer> offer = co_await QtConcurrent::run(
+        [limits = m_limits, maxBytes] { return X11SelectionReader::readTextOffer(limits, maxBytes); });
+    co_return offer && offer->text == text;
+}
+
+bool QClipboardPasteboard::alsoOnSelection(quint64 write)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (write != m_writes || !m_written || !clipboard->supportsSelection())
+        return false;
+    // Its reads are the write's: served through the same note of a fetch.
+    auto* data = new FetchTrackingMimeData(&m_context, [this] { noteFetch(); });
+    data->setText(m_writtenText);
+    if (m_writtenLent)
+        data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));
+    clipboard->setMimeData(data, QClipboard::Selection);
+    m_writtenSelection = data;
+    m_selectionWrite = write;
+    return selectionHolds(write);
+}
+
+bool QClipboardPasteboard::selectionHolds(quint64 write)
+{
+    // As the server has it, as for the clipboard (see stillHolds).
+    return write == m_selectionWrite && m_writtenSelection &&
+           QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == m_writtenSelection.data() &&
+           (!m_requests || m_requests->isOurs(m_requests->primaryOwner()));
+}
+
+QCoro::Task<std::optional<ClipboardSnapshot>> QClipboardPasteboard::selectionSnapshot()
+{
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        co_return std::nullopt;
+    co_return co_await read(QClipboard::Selection);
+}
+
+void QClipboardPasteboard::restoreSelection(quint64 write, const ClipboardSnapshot& snapshot)
+{
+    if (!selectionHolds(write))
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (snapshot.isEmpty()) {
+        clipboard->clear(QClipboard::Selection);
+        return;
+    }
+    clipboard->setMimeData(mimeDataOf(snapshot), QClipboard::Selection);
+}
+
 void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -356,8 +434,5 @@ void QClipboardPasteboard::restore(const ClipboardSnapshot& snapshot)
         clipboard->clear();
         return;
     }
-    auto* data = new QMimeData;
-    for (const ClipboardSnapshot::Format& format : snapshot.formats)
-        data->setData(format.mimeType, format.data);
-    clipboard->setMimeData(data);
+    clipboard->setMimeData(mimeDataOf(snapshot));
 }

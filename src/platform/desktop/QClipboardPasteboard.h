@@ -6,6 +6,7 @@
 #include "platform/x11/X11SelectionRequests.h"
 #include "platform/x11/X11WindowPing.h"
 
+#include <QClipboard>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,11 @@ public:
     bool whenWindowGone(quint64 write, const std::optional<RunningApplication>& by,
                         std::function<void()> then) override;
     bool writeSelection(const QString& text) override;
+    QCoro::Task<bool> offersOnly(QString text) override;
+    bool alsoOnSelection(quint64 write) override;
+    bool selectionHolds(quint64 write) override;
+    QCoro::Task<std::optional<ClipboardSnapshot>> selectionSnapshot() override;
+    void restoreSelection(quint64 write, const ClipboardSnapshot& snapshot) override;
     void restore(const ClipboardSnapshot& snapshot) override;
 
 private:
@@ -59,6 +65,8 @@ private:
         std::function<void()> then;
     };
 
+    // The contents of the clipboard or the primary selection.
+    QCoro::Task<std::optional<ClipboardSnapshot>> read(QClipboard::Mode mode);
     // Asks the ping the way `watch` does about the application's window, for as long as that write stands.
     bool watchWindow(quint64 write, const std::optional<RunningApplication>& by,
                      bool (X11WindowPing::*watch)(quint32, std::function<void()>), std::function<void()> then);
@@ -90,6 +98,10 @@ private:
     // What the latest writeText put there; Qt deletes it once anything replaces it.
     QPointer<FetchTrackingMimeData> m_written;
     QString m_writtenText;
+    bool m_writtenLent = false;
+    // What alsoOnSelection put on the primary selection, and for which write.
+    QPointer<FetchTrackingMimeData> m_writtenSelection;
+    quint64 m_selectionWrite = 0;
     std::optional<Copy> m_copy;
     quint64 m_writes = 0;
     quint64 m_changes = 0;

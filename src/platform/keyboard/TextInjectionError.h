@@ -13,11 +13,16 @@ public:
         cannotPostEvent,
         // The target has no key that pastes the clipboard: the text stays there for a paste by hand.
         noPasteShortcut,
+        // The target is a nested X server's window: its programs paste their own display's clipboard and can't reach
+        // the text, which stays on this display's clipboard for a paste elsewhere.
+        nestedDisplay,
         // The target pastes only the primary selection: the text is left there, the clipboard untouched.
         selectionOnly,
-        // The same, but the clipboard changed once the text was on the primary selection (a clipboard manager that
-        // synchronizes the two copies it there).
+        // The same, but the clipboard changed once the text was on the primary selection (another application copied).
         selectionOnlyClipboardChanged,
+        // The same, and the clipboard now holds the text: a clipboard manager that synchronizes the two copied it
+        // there, replacing the clipboard's earlier contents.
+        selectionOnlyClipboardSynchronized,
         // The target asks only for text in a format that can't hold this one (Latin-1): nothing was sent to it, and
         // the clipboard was not touched.
         cannotTakeText,
@@ -26,9 +31,10 @@ public:
         notTaken,
         // Another application copied while the paste waited: its copy stays, nothing was pasted.
         clipboardChanged,
-        // A Chromium program's browser process read the text at the key, and no page did by the paste's end: with the
-        // focus on no field nothing was pasted, in its own address or find bar the text landed, and a busy page may
-        // paste later. The text stays on the clipboard.
+        // A Chromium browser's browser process read the text at the key, and no page did by the paste's end: with the
+        // focus on no field nothing was pasted, in its own address or find bar or its developer tools' console the text
+        // landed, and a busy page may paste later. The text stays on the clipboard; the earlier contents don't come
+        // back over it.
         browserReadOnly,
     };
 

@@ -88,8 +88,11 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     // question marks, or nothing: it gets nothing. One that pastes only the primary selection gets no key (any would
     // write a control character or move its cursor), and the text waits there for its middle button, the clipboard
     // still the user's.
+    // A key that pastes the clipboard in one place and the primary selection in another gets the text on both.
+    bool bothSelections = false;
     if (const std::optional<RunningApplication> receiver = target ? target : frontApplication()) {
         const WindowProgram program = programOf(*receiver);
+        bothSelections = pastesBothSelections(pasteShortcutFor(program));
         if (!canTake(pastedTextFor(program), text)) {
             qCWarning(lcKeyboard) << "paste not sent: the application can't take the text whole";
             // The caller copies the text for a paste elsewhere: that claim, too, must be later than the current
@@ -113,14 +116,29 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
             co_await sleepFor(m_clock, selectionSyncWait, CancellationToken());
             if (!self)
                 throw CancellationError();
-            throw TextInjectionError(pasteboard->changeCount() == clipboardBefore
-                                         ? Code::selectionOnly
-                                         : Code::selectionOnlyClipboardChanged);
+            if (pasteboard->changeCount() == clipboardBefore)
+                throw TextInjectionError(Code::selectionOnly);
+            // The user is told where their earlier clipboard went: a manager's copy of the text replaced it.
+            const bool synchronized = co_await pasteboard->offersOnly(text);
+            if (!self)
+                throw CancellationError();
+            throw TextInjectionError(synchronized ? Code::selectionOnlyClipboardSynchronized
+                                                  : Code::selectionOnlyClipboardChanged);
         }
     }
     std::optional<ClipboardSnapshot> snapshot;
+    std::optional<ClipboardSnapshot> selectionSnapshot;
     if (!restoreClipboard)
         m_prepared.reset();
+    if (restoreClipboard && pasteboard && bothSelections) {
+        // Our earlier text is nobody's selection either: what it replaced is.
+        if (m_lent && m_lent->selection && pasteboard->selectionHolds(m_lent->write))
+            selectionSnapshot = m_lent->selection;
+        else
+            selectionSnapshot = co_await pasteboard->selectionSnapshot();
+        if (!self)
+            throw CancellationError();
+    }
     if (restoreClipboard && pasteboard) {
         snapshot = co_await clipboardSnapshot();
         if (!self)
@@ -147,7 +165,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     }
     // From here until it comes back, a second injection hands the snapshot on rather than read our text.
     if (snapshot)
-        m_lent = Lent{*write, target, *snapshot, std::nullopt, 0, std::nullopt};
+        m_lent = Lent{*write, target, *snapshot, std::nullopt, 0, std::nullopt, selectionSnapshot};
     // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
     auto giveUp = qScopeGuard([self, write = *write] {
         if (!self)
@@ -155,6 +173,11 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         self->forgetLent(write);
         self->m_unpasted = write;
     });
+    // Without it there, the key would paste whatever the primary selection holds into a terminal panel.
+    if (bothSelections && !pasteboard->alsoOnSelection(*write)) {
+        qCWarning(lcKeyboard) << "paste not sent: the primary selection did not take the text";
+        throw TextInjectionError(Code::clipboardWriteFailed);
+    }
 
     co_await waitUntilTakenIn(*write, frontApplication());
     if (!self)
@@ -178,6 +201,10 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         }
         program = front ? programOf(*front) : WindowProgram{};
         shortcut = pasteShortcutFor(program);
+        if (shortcut == PasteShortcut::nestedDisplay) {
+            qCWarning(lcKeyboard) << "paste not sent: the window is a nested X server's, which reads no clipboard here";
+            throw TextInjectionError(Code::nestedDisplay);
+        }
         // Any other key would do something else there (a control character, a scroll, a change of mode).
         if (shortcut == PasteShortcut::none || shortcut == PasteShortcut::primarySelection) {
             qCWarning(lcKeyboard) << "paste not sent: the application in front has no key that pastes the clipboard";
@@ -190,7 +217,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         // The text stays on the clipboard for a paste by hand.
         if (!released || !m_keyboard)
             throw TextInjectionError(Code::cannotPostEvent);
-        pasteboard->beforeKeystroke(*write, front, program.readsClipboardAtPasteKey);
+        pasteboard->beforeKeystroke(*write, front, readsClipboardAtPasteKey(program));
         // Asked of the server right before the key, with no turn of the event loop between: another application's
         // copy made while the paste waited (a password among them) would be what the key pastes. It is the user's
         // latest clipboard, and stays.
@@ -232,7 +259,7 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     if (taking == Taking::missed) {
         qCWarning(lcKeyboard) << "the target did not read the pasted text";
         // Its browser process read it as its window got the key: whether anything landed can't be told from here.
-        if (program.readsClipboardAtPasteKey && pasteboard->readAtKey(*write))
+        if (readsClipboardAtPasteKey(program) && pasteboard->readAtKey(*write))
             throw TextInjectionError(Code::browserReadOnly);
         throw TextInjectionError(Code::notTaken);
     }
@@ -507,9 +534,12 @@ TextInjector::Lent* TextInjector::lentFor(quint64 write)
 void TextInjector::restoreNow(quint64 write, const ClipboardSnapshot& snapshot)
 {
     // Only while the clipboard still holds our text: a copy made meanwhile (or a later paste's text)
-    // stays.
-    if (m_pasteboard->stillHolds(write))
+    // stays. The primary selection comes back with it, unless the user has selected since.
+    if (m_pasteboard->stillHolds(write)) {
         m_pasteboard->restore(snapshot);
+        if (const Lent* lent = lentFor(write); lent && lent->selection)
+            m_pasteboard->restoreSelection(write, *lent->selection);
+    }
     forgetLent(write);
 }
 

@@ -83,18 +83,21 @@ public:
     // Ends when that is done, or `restoreLimit` after the paste: the restore then waits on its own.
     // Throws TextInjectionError, or CancellationError when `cancellation` fires before the text is on
     // the clipboard; from then on it runs to its end.
+    // A program whose paste key takes the clipboard in its text and the primary selection in its terminal panel gets
+    // the text on both; the primary selection's earlier contents come back with the clipboard's.
     // A program whose requests can't hold the text whole (Latin-1 alone) gets nothing (`cannotTakeText`). A program
     // that pastes only the primary selection gets the text there and no key, the clipboard untouched; the injection
-    // ends `selectionSyncWait` later with `selectionOnly`, or `selectionOnlyClipboardChanged` where the clipboard
-    // changed meanwhile (a clipboard manager synchronized the two).
+    // ends `selectionSyncWait` later with `selectionOnly`, or where the clipboard changed meanwhile with
+    // `selectionOnlyClipboardSynchronized` when it holds the text alone (a clipboard manager synchronized the two),
+    // `selectionOnlyClipboardChanged` otherwise.
     // Right before the keystroke, after every wait, the target (its window, where known) must still be in front (else
     // `targetUnavailable`) and `beforePaste`, when given, must not throw; either failure leaves the text
     // on the clipboard unpasted, and what `beforePaste` threw is thrown. The keystroke is the paste
-    // shortcut of the program in front; one that has none gets nothing (`noPasteShortcut`), and the text stays on
-    // the clipboard. Where another application copied while the paste waited, nothing is pasted and its copy
-    // stays (`clipboardChanged`); a clipboard history's copy of the text is the text. The paste succeeds only where
-    // the target reads the text (or a history took it over) within `takeLimit` of the keystroke; else the text stays
-    // on the clipboard (`notTaken`).
+    // shortcut of the program in front; one that has none gets nothing (`noPasteShortcut`; a nested X server's window
+    // `nestedDisplay`), and the text stays on the clipboard. Where another application copied while the paste waited,
+    // nothing is pasted and its copy stays (`clipboardChanged`); a clipboard history's copy of the text is the text.
+    // The paste succeeds only where the target reads the text (or a history took it over) within `takeLimit` of the
+    // keystroke; else the text stays on the clipboard (`notTaken`).
     QCoro::Task<> inject(QString text, bool restoreClipboard, CancellationToken cancellation = {},
                          std::function<void()> beforePaste = {});
 
@@ -130,6 +133,8 @@ private:
         // The reader's requests counted so far, and when that count was last seen to grow.
         quint64 requests = 0;
         std::optional<std::chrono::nanoseconds> lastRequestAt;
+        // The primary selection's, where the text went there too.
+        std::optional<ClipboardSnapshot> selection = std::nullopt;
     };
 
     // The end of a restore's wait for the target's reading to be over.

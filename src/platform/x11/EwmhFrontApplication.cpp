@@ -65,6 +65,7 @@ struct EwmhFrontApplication::Atoms
     Atom wmPid = 0;
     Atom wmName = 0;
     Atom utf8String = 0;
+    Atom wmWindowRole = 0;
 };
 
 EwmhFrontApplication::EwmhFrontApplication() = default;
@@ -73,12 +74,13 @@ EwmhFrontApplication::~EwmhFrontApplication() = default;
 bool EwmhFrontApplication::ensureConnection()
 {
     return X11Connection::ensure(m_connection, [this](Display* display) {
-        std::array<char*, 4> names{const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
-                                   const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING")};
-        std::array<Atom, 4> atoms{};
+        std::array<char*, 5> names{const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
+                                   const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING"),
+                                   const_cast<char*>("WM_WINDOW_ROLE")};
+        std::array<Atom, 5> atoms{};
         if (!XInternAtoms(display, names.data(), int(names.size()), False, atoms.data()))
             return false;
-        m_atoms = std::make_unique<Atoms>(Atoms{atoms[0], atoms[1], atoms[2], atoms[3]});
+        m_atoms = std::make_unique<Atoms>(Atoms{atoms[0], atoms[1], atoms[2], atoms[3], atoms[4]});
         return true;
     });
 }
@@ -138,10 +140,19 @@ WindowProgram EwmhFrontApplication::programOf(const RunningApplication& applicat
     }
     if (!process)
         process = application.processID;
-    return {
+    WindowProgram program{
         .windowClass = application.bundleIdentifier,
         .executable = ProcessFiles::executableName(*process),
         .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(*process),
-        .readsClipboardAtPasteKey = ProcessFiles::startsChromiumHelpers(*process),
+        .startsChromiumHelpers = ProcessFiles::startsChromiumHelpers(*process),
     };
+    if (application.windowID != 0 && ensureConnection()) {
+        Display* display = m_connection->display();
+        const auto window = Window(application.windowID);
+        if (const std::optional<Property> name = readProperty(display, window, m_atoms->wmName, m_atoms->utf8String, 8))
+            program.windowTitle = QString::fromUtf8(bytes(*name));
+        if (const std::optional<Property> role = readProperty(display, window, m_atoms->wmWindowRole, XA_STRING, 8))
+            program.windowRole = QString::fromLatin1(bytes(*role));
+    }
+    return program;
 }

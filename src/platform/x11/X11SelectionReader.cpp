@@ -28,8 +28,8 @@ constexpr char kPlainText[] = "text/plain";
 class Reader
 {
 public:
-    explicit Reader(const X11SelectionReader::Limits& limits)
-        : m_limits(limits), m_end(SteadyClock::now() + limits.total)
+    explicit Reader(const X11SelectionReader::Limits& limits, const char* selection = "CLIPBOARD")
+        : m_limits(limits), m_end(SteadyClock::now() + limits.total), m_selection(selection)
     {}
     ~Reader()
     {
@@ -133,11 +133,11 @@ private:
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screens.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        const char* names[] = {"CLIPBOARD", "TARGETS", "INCR", "ZV_CLIPBOARD_COPY", kUtf8String};
+        const char* names[] = {m_selection, "TARGETS", "INCR", "ZV_CLIPBOARD_COPY", kUtf8String};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(names[i])), names[i]);
-        xcb_atom_t* atoms[] = {&m_clipboard, &m_targets, &m_incr, &m_property, &m_utf8String};
+        xcb_atom_t* atoms[] = {&m_selectionAtom, &m_targets, &m_incr, &m_property, &m_utf8String};
         bool interned = true;
         for (size_t i = 0; i < std::size(names); ++i) {
             const MallocPointer<xcb_intern_atom_reply_t> reply(
@@ -154,8 +154,8 @@ private:
     {
         if (!connect())
             return std::nullopt;
-        const MallocPointer<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+        const MallocPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_selectionAtom), nullptr));
         if (!owner)
             return std::nullopt;
         return owner->owner;
@@ -237,7 +237,7 @@ private:
         m_cap = cap;
         const Deadline deadline = std::min(m_end, SteadyClock::now() + m_limits.perFormat);
         xcb_delete_property(m_connection, m_window, m_property);
-        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_convert_selection(m_connection, m_window, m_selectionAtom, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
         while (true) {
             const MallocPointer<xcb_generic_event_t> event = nextEvent(deadline);
@@ -246,7 +246,7 @@ private:
             if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 continue;
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-            if (notify->requestor != m_window || notify->selection != m_clipboard)
+            if (notify->requestor != m_window || notify->selection != m_selectionAtom)
                 continue;
             if (notify->property == XCB_NONE)
                 return Fetched::refused;
@@ -337,9 +337,11 @@ private:
 
     const X11SelectionReader::Limits m_limits;
     const Deadline m_end;
+    // The selection read: CLIPBOARD, or PRIMARY.
+    const char* const m_selection;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
-    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_selectionAtom = XCB_NONE;
     xcb_atom_t m_targets = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
     xcb_atom_t m_property = XCB_NONE;
@@ -354,6 +356,11 @@ private:
 std::optional<ClipboardSnapshot> X11SelectionReader::readClipboard(const Limits& limits)
 {
     return Reader(limits).read();
+}
+
+std::optional<ClipboardSnapshot> X11SelectionReader::readPrimarySelection(const Limits& limits)
+{
+    return Reader(limits, "PRIMARY").read();
 }
 
 std::optional<X11SelectionReader::TextOffer> X11SelectionReader::readTextOffer(const Limits& limits, qint64 maxBytes)

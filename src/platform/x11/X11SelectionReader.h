@@ -33,6 +33,8 @@ public:
     // an owner that doesn't answer within the limits, a list or data beyond the size limits, or not one
     // format read.
     static std::optional<ClipboardSnapshot> readClipboard(const Limits& limits);
+    // The same of the primary selection (what the middle button pastes).
+    static std::optional<ClipboardSnapshot> readPrimarySelection(const Limits& limits);
 
     // What the clipboard's owner offers when that is a text alone: in text formats, beside the hints and the
     // selection protocol's own targets.

@@ -105,13 +105,16 @@ bool X11SelectionRequests::nativeEventFilter(const QByteArray& eventType, void* 
         return false;
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
     const bool lost = asksForLostText(request->selection, request->target, request->requestor, request->property);
-    if (request->selection != m_clipboard || m_clipboard == XCB_ATOM_NONE) {
+    // The primary selection's requests are followed too: a paste may put the text there as well.
+    const bool primary = request->selection == XCB_ATOM_PRIMARY;
+    if ((request->selection != m_clipboard && !primary) || m_clipboard == XCB_ATOM_NONE) {
         if (lost)
             refuse(request);
         return lost;
     }
     m_requestor = request->requestor;
     m_requestTime = request->time;
+    m_requestPrimary = primary;
     // Connected code may ask current() meanwhile: the requestor is resolved once. A refused request is one all the
     // same: the requestor is still reading.
     if (const std::optional<Requestor> requestor = current())
@@ -189,8 +192,12 @@ std::optional<X11SelectionRequests::Requestor> X11SelectionRequests::current()
         return std::nullopt;
     if (!m_resolved) {
         const qint64 process = processOf(*m_requestor);
-        m_resolved = Requestor{*m_requestor, *m_requestor & ~m_clientMask, process, m_requestTime,
-                               ProcessFiles::isWineDesktop(process)};
+        m_resolved = Requestor{.window = *m_requestor,
+                               .client = *m_requestor & ~m_clientMask,
+                               .processID = process,
+                               .time = m_requestTime,
+                               .wineDesktop = ProcessFiles::isWineDesktop(process),
+                               .gnustepPasteboard = ProcessFiles::isGnustepPasteboardServer(process)};
     }
     return m_resolved;
 }
@@ -198,6 +205,10 @@ std::optional<X11SelectionRequests::Requestor> X11SelectionRequests::current()
 bool X11SelectionRequests::belongsTo(const Requestor& requestor, const RunningApplication& application) const
 {
     if (application.windowID != 0 && (application.windowID & ~m_clientMask) == requestor.client)
+        return true;
+    // Every GNUstep program pastes through gpbs, and names itself only by its windows' class: their windows carry no
+    // _NET_WM_PID.
+    if (requestor.gnustepPasteboard && application.bundleIdentifier == u"GNUstep")
         return true;
     if (application.processID == 0)
         return false;

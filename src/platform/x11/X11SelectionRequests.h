@@ -37,17 +37,21 @@ public:
         quint32 time = 0;
         // Wine's desktop process, which reads the clipboard for the Windows programs of its prefix, asked.
         bool wineDesktop = false;
+        // This user's GNUstep pasteboard server (gpbs), which reads the clipboard for GNUstep programs, asked.
+        bool gnustepPasteboard = false;
     };
 
     // Watches Qt's own X connection from now on.
     explicit X11SelectionRequests(QObject* parent = nullptr);
     ~X11SelectionRequests() override;
 
-    // The asker of the CLIPBOARD request being served right now; nothing outside such a request (data asked
-    // for from within this process).
+    // The asker of the CLIPBOARD or PRIMARY request being served right now; nothing outside such a request (data
+    // asked for from within this process).
     std::optional<Requestor> current();
+    // That request is for the primary selection.
+    bool currentIsPrimary() const { return m_requestor && m_requestPrimary; }
     // Made by the X client of the application's window, or by its process, or by Wine's desktop process of the
-    // application's Wine prefix.
+    // application's Wine prefix, or, for a GNUstep window (class "GNUstep"), by this user's GNUstep pasteboard server.
     bool belongsTo(const Requestor& requestor, const RunningApplication& application) const;
     // The window made by the X client of the application's window, or by its process.
     bool windowBelongsTo(quint32 window, const RunningApplication& application) const;
@@ -72,7 +76,8 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 Q_SIGNALS:
-    // Someone asks for the clipboard's formats or data, while the filter sees the request.
+    // Someone asks for the clipboard's or the primary selection's formats or data, while the filter sees the request
+    // (see currentIsPrimary).
     void requested(const X11SelectionRequests::Requestor& requestor);
 
 private:
@@ -97,6 +102,7 @@ private:
     bool m_inspecting = false;
     std::optional<quint32> m_requestor;
     quint32 m_requestTime = 0;
+    bool m_requestPrimary = false;
     // The server's time is read on a connection and window of its own, made when first asked.
     xcb_connection_t* m_clock = nullptr;
     quint32 m_clockWindow = 0;

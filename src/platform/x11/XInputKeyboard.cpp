@@ -97,7 +97,12 @@ bool XInputKeyboard::sendPaste(PasteShortcut shortcut)
         modifiers = {XK_Control_L, XK_Alt_L};
         break;
     case PasteShortcut::shiftInsert:
+    case PasteShortcut::shiftInsertBothSelections:
         modifiers = {XK_Shift_L};
+        key = XK_Insert;
+        break;
+    case PasteShortcut::controlShiftInsertBothSelections:
+        modifiers = {XK_Control_L, XK_Shift_L};
         key = XK_Insert;
         break;
     case PasteShortcut::altV:
@@ -105,6 +110,7 @@ bool XInputKeyboard::sendPaste(PasteShortcut shortcut)
         break;
     case PasteShortcut::primarySelection:
     case PasteShortcut::none:
+    case PasteShortcut::nestedDisplay:
         qCWarning(lcKeyboard) << "paste not sent: the application has no key that pastes the clipboard";
         return false;
     }

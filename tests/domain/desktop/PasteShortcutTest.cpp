@@ -8,9 +8,10 @@ using namespace Qt::Literals::StringLiterals;
 // class second, letter case aside: the terminal emulators Ctrl+Shift+V, rxvt-unicode Ctrl+Alt+V (Ctrl+Shift+V
 // writes ^V to its program), Emacs, termit and the Motif programs that paste the clipboard Shift+Insert, GNUstep's
 // Alt+V; xterm under any class, mlterm, pterm, Eterm and xedit only the primary selection; gvim none (Ctrl+V in its
-// insert mode takes the next key literally), nor a nested X server (it pastes its own display's clipboard); editors and
-// file managers with a terminal panel Ctrl+V, where the user types; a program the lists don't know that holds a
-// pseudo-terminal Ctrl+Shift+V, one that doesn't Ctrl+V.
+// insert mode takes the next key literally), nor a nested X server (it pastes its own display's clipboard); editors
+// with a VTE terminal panel Shift+Insert with the text on both selections (the clipboard in their text, the primary
+// selection in the panel); other editors and file managers with a terminal panel Ctrl+V, where the user types; a
+// program the lists don't know that holds a pseudo-terminal Ctrl+Shift+V, one that doesn't Ctrl+V.
 TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
 {
     struct Row
@@ -46,12 +47,14 @@ TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
         {u"Eterm"_s, u"Eterm"_s, true, PasteShortcut::primarySelection},
         {u"Xedit"_s, u"xedit"_s, false, PasteShortcut::primarySelection},
         {u"Gvim"_s, u"vim.gtk3"_s, true, PasteShortcut::none},
-        {u"Xephyr"_s, u"Xephyr"_s, false, PasteShortcut::none},
-        {u"Geany"_s, u"geany"_s, true, PasteShortcut::controlV},
-        {u"Gedit"_s, u"gedit"_s, true, PasteShortcut::controlV},
-        {u"Pluma"_s, u"pluma"_s, true, PasteShortcut::controlV},
+        {u"Xephyr"_s, u"Xephyr"_s, false, PasteShortcut::nestedDisplay},
+        {u"Xnest"_s, QString(), false, PasteShortcut::nestedDisplay},
+        {u"Geany"_s, u"geany"_s, true, PasteShortcut::shiftInsertBothSelections},
+        {u"Gedit"_s, u"gedit"_s, true, PasteShortcut::shiftInsertBothSelections},
+        {u"Pluma"_s, u"pluma"_s, true, PasteShortcut::shiftInsertBothSelections},
         {u"kate"_s, u"kate"_s, true, PasteShortcut::controlV},
-        {u"dolphin"_s, u"dolphin"_s, true, PasteShortcut::controlV},
+        {u"dolphin"_s, u"dolphin"_s, true, PasteShortcut::controlShiftInsertBothSelections},
+        {u"krusader"_s, u"krusader"_s, true, PasteShortcut::controlV},
         {u"GNUstep"_s, u"Terminal"_s, true, PasteShortcut::altV},
         {u"Ddd"_s, u"ddd"_s, true, PasteShortcut::shiftInsert},
         {u"Xpdf"_s, u"xpdf"_s, false, PasteShortcut::shiftInsert},
@@ -59,7 +62,7 @@ TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
         {u"Unknownterm"_s, u"unknownterm"_s, true, PasteShortcut::controlShiftV},
         {u"firefox-esr"_s, u"firefox-esr"_s, false, PasteShortcut::controlV},
         {u"notepad.exe"_s, u"wine64-preloader"_s, false, PasteShortcut::controlV},
-        {u"Gedit"_s, u"gedit"_s, false, PasteShortcut::controlV},
+        {u"Gedit"_s, u"gedit"_s, false, PasteShortcut::shiftInsertBothSelections},
         {u"Gnome-terminal-preferences"_s, QString(), false, PasteShortcut::controlV},
         {QString(), QString(), false, PasteShortcut::controlV},
     };
@@ -69,17 +72,20 @@ TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
     }
 }
 
-// A build that names its own lists: only those; a name on two lists gets the first key of the order none, primary
-// selection, Ctrl+Alt+V, Shift+Insert, Ctrl+Shift+V, Ctrl+V, so an older build tree's terminal list can't undo the
-// others; the executable decides before the class.
+// A build that names its own lists: only those; a name on two lists gets the first key of the order nested display,
+// none, primary selection, Ctrl+Alt+V, Shift+Insert, Shift+Insert on both selections, Ctrl+Shift+V, Ctrl+V, so an
+// older build tree's lists (its terminals, its keyless and Ctrl+V programs) can't undo the others; the executable
+// decides before the class.
 TEST(PasteShortcut, TheBuildsListsDecide)
 {
     const PasteShortcutClasses classes{.controlShiftV = {u"MyTerm"_s, u"XTerm"_s, u"URxvt"_s},
                                        .controlAltV = {u"URxvt"_s},
                                        .shiftInsert = {u"MyEditor"_s},
+                                       .shiftInsertBothSelections = {u"Gedit"_s},
                                        .primarySelection = {u"OldTerm"_s, u"MyTerm"_s},
-                                       .none = {u"XTerm"_s},
-                                       .controlV = {u"MyIde"_s}};
+                                       .none = {u"XTerm"_s, u"Xephyr"_s},
+                                       .nestedDisplay = {u"Xephyr"_s},
+                                       .controlV = {u"MyIde"_s, u"Gedit"_s}};
     const auto shortcut = [&](const QString& windowClass, const QString& executable = {}, bool pty = false) {
         return pasteShortcutFor({windowClass, executable, pty}, classes);
     };
@@ -91,11 +97,15 @@ TEST(PasteShortcut, TheBuildsListsDecide)
     EXPECT_EQ(shortcut(u"Emacs"_s, u"myeditor"_s), PasteShortcut::shiftInsert);
     EXPECT_EQ(shortcut(u"MyEditor"_s, u"urxvt"_s), PasteShortcut::controlAltV);
     EXPECT_EQ(shortcut(u"MyIde"_s, u"myide"_s, true), PasteShortcut::controlV);
+    EXPECT_EQ(shortcut(u"Gedit"_s, u"gedit"_s, true), PasteShortcut::shiftInsertBothSelections);
+    EXPECT_EQ(shortcut(u"Xephyr"_s), PasteShortcut::nestedDisplay);
     EXPECT_EQ(shortcut(u"Other"_s, u"other"_s, true), PasteShortcut::controlShiftV);
     EXPECT_EQ(pasteShortcutFor({u"XTerm"_s, u"xterm"_s, false}, {}), PasteShortcut::controlV);
     const PasteShortcutClasses& built = pasteShortcutClasses();
-    for (const QStringList* list : {&built.controlShiftV, &built.controlAltV, &built.shiftInsert, &built.altV,
-                                    &built.primarySelection, &built.none, &built.controlV, &built.latin1})
+    for (const QStringList* list :
+         {&built.controlShiftV, &built.controlAltV, &built.shiftInsert, &built.shiftInsertBothSelections,
+          &built.controlShiftInsertBothSelections, &built.altV, &built.primarySelection, &built.none,
+          &built.nestedDisplay, &built.controlV, &built.latin1, &built.chromiumBrowsers})
         EXPECT_FALSE(list->contains(QString()));
 }
 
@@ -134,4 +144,64 @@ TEST(PasteShortcut, AProgramTakesOnlyTextItsRequestsHold)
     EXPECT_EQ(pastedTextFor({.windowClass = u"xedit"_s}), PastedText::latin1);
     EXPECT_EQ(pastedTextFor({.windowClass = u"Gedit"_s, .executable = u"nedit"_s}), PastedText::latin1);
     EXPECT_EQ(pastedTextFor({.windowClass = u"Gedit"_s}), PastedText::unicode);
+}
+
+// Only Chromium's browser UI reads the clipboard at the paste key whether or not a field takes it: its executable is
+// on the list, and it starts Chromium's helpers. Programs built on the content layer without that UI (chromium-shell,
+// Electron and CEF programs) start the same helpers, as Qt WebEngine programs do, and read only to paste; a class of
+// Chromium's names nothing, as a user can give any. Its developer tools in a window of their own read only to paste.
+TEST(PasteShortcut, OnlyChromiumsBrowserReadsAtThePasteKey)
+{
+    struct Row
+    {
+        const char* name;
+        WindowProgram program;
+        bool readsAtKey;
+    };
+    const Row rows[] = {
+        {"chromium", {.windowClass = u"Chromium"_s, .executable = u"chromium"_s, .startsChromiumHelpers = true}, true},
+        {"Google Chrome",
+         {.windowClass = u"Google-chrome"_s, .executable = u"chrome"_s, .startsChromiumHelpers = true},
+         true},
+        {"Microsoft Edge",
+         {.windowClass = u"Microsoft-edge"_s, .executable = u"msedge"_s, .startsChromiumHelpers = true},
+         true},
+        {"Vivaldi",
+         {.windowClass = u"Vivaldi-stable"_s, .executable = u"vivaldi-bin"_s, .startsChromiumHelpers = true},
+         true},
+        {"chromium-shell",
+         {.windowClass = u"chromium-content_shell"_s, .executable = u"chromium-shell"_s, .startsChromiumHelpers = true},
+         false},
+        {"chromium's undocked developer tools",
+         {.windowClass = u"Chromium"_s,
+          .executable = u"chromium"_s,
+          .startsChromiumHelpers = true,
+          .windowTitle = u"DevTools - file:///tmp/page.html"_s,
+          .windowRole = u"pop-up"_s},
+         false},
+        {"a browser window of a page titled so",
+         {.windowClass = u"Chromium"_s,
+          .executable = u"chromium"_s,
+          .startsChromiumHelpers = true,
+          .windowTitle = u"DevTools - x - Chromium"_s,
+          .windowRole = u"browser"_s},
+         true},
+        {"an Electron program",
+         {.windowClass = u"Code"_s, .executable = u"code"_s, .startsChromiumHelpers = true},
+         false},
+        {"a class of Chromium's on another program",
+         {.windowClass = u"Chromium"_s, .executable = u"electron"_s, .startsChromiumHelpers = true},
+         false},
+        {"a Qt WebEngine program",
+         {.windowClass = u"falkon"_s, .executable = u"falkon"_s, .startsChromiumHelpers = true},
+         false},
+        {"a program named chromium that starts no helpers", {.executable = u"chromium"_s}, false},
+        {"helpers, but the executable can't be told",
+         {.windowClass = u"Chromium"_s, .startsChromiumHelpers = true},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readsClipboardAtPasteKey(row.program), row.readsAtKey);
+    }
 }

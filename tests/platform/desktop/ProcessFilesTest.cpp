@@ -1,6 +1,7 @@
-// What /proc tells of processes: their executable, a pseudo-terminal master they hold, and for Wine's processes their
-// prefix and whether one is Wine's desktop. The Wine processes here are `sleep` copied under a Wine executable's name
-// and started under a Windows command line, as Wine rewrites its own.
+// What /proc tells of processes: their executable, a pseudo-terminal master they hold, for Wine's processes their
+// prefix and whether one is Wine's desktop, and whether one is this user's GNUstep pasteboard server. The Wine
+// processes here are `sleep` copied under a Wine executable's name and started under a Windows command line, as Wine
+// rewrites its own; the pasteboard servers are `sleep` copied under gpbs's name.
 #include "platform/desktop/ProcessFiles.h"
 
 #include "support/TestSupport.h"
@@ -163,4 +164,47 @@ TEST(ProcessFiles, TellsWinesDesktopAndItsPrefix)
     const qint64 notWinePid = notWine.pid(u"notwine"_s);
     EXPECT_FALSE(ProcessFiles::isWineDesktop(notWinePid));
     EXPECT_EQ(ProcessFiles::winePrefix(notWinePid), std::nullopt);
+}
+
+// GNUstep's pasteboard server is told by its executable's name, not by the name it was started under.
+TEST(ProcessFiles, TellsGnustepsPasteboardServerByItsExecutable)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString sleep = QStandardPaths::findExecutable(u"sleep"_s);
+    ASSERT_FALSE(sleep.isEmpty());
+    const QString gpbs = root.filePath(u"gpbs"_s);
+    const QString other = root.filePath(u"gpbs-helper"_s);
+    ASSERT_TRUE(QFile::copy(sleep, gpbs));
+    ASSERT_TRUE(QFile::copy(sleep, other));
+
+    Impostor server(gpbs, u"gpbs"_s, QProcessEnvironment::systemEnvironment());
+    Impostor notServer(other, u"gpbs"_s, QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(ProcessFiles::isGnustepPasteboardServer(server.pid(u"gpbs"_s)));
+    EXPECT_FALSE(ProcessFiles::isGnustepPasteboardServer(notServer.pid(u"gpbs-helper"_s)));
+    for (const qint64 none : {qint64(0), qint64(-1)})
+        EXPECT_FALSE(ProcessFiles::isGnustepPasteboardServer(none));
+}
+
+// Another user's gpbs reads for that user's programs: root reads every user's /proc, yet such a process is not this
+// user's pasteboard server.
+TEST(ProcessFiles, TakesAnotherUsersGpbsForNoPasteboardServerOfOurs)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+        GTEST_SKIP() << "running a process as another user needs root and setpriv";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString gpbs = root.filePath(u"gpbs"_s);
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(u"sleep"_s), gpbs));
+    // The other user runs the copy from a folder it may enter.
+    ASSERT_TRUE(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ReadOther |
+                                                       QFileDevice::ExeOther));
+    QProcess foreign;
+    foreign.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, gpbs, u"30"_s});
+    ASSERT_TRUE(foreign.waitForStarted(5000));
+    const qint64 pid = foreign.processId();
+    EXPECT_TRUE(waitUntil([&] { return ProcessFiles::executableName(pid) == u"gpbs"_s; }, 5000));
+    EXPECT_FALSE(ProcessFiles::isGnustepPasteboardServer(pid));
+    foreign.kill();
+    foreign.waitForFinished(5000);
 }

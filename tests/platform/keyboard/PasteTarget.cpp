@@ -4,6 +4,7 @@
 //   format <mime> <bytes>   adds a format to the next copy
 //   big <mime> <size>       adds a format of that many bytes to the next copy
 //   copy                    puts the formats added so far on the clipboard   -> ok
+//   select                  puts them on the primary selection instead, as text selected in it would -> ok
 //   hang                    owns the clipboard with the formats added so far and, asked for the data of any of
 //                           them, never answers again (a hung owner)         -> ok
 //   image <png>             puts that picture on the clipboard as an image (Qt offers it in every encoding it
@@ -335,6 +336,10 @@ int main(int argc, char** argv)
                 pending->setData(QString::fromUtf8(words[1]), QByteArray(words[2].toLongLong(), 'z'));
             } else if (command == "copy") {
                 clipboard->setMimeData(pending);
+                pending = new ReportingMimeData;
+                say("ok");
+            } else if (command == "select") {
+                clipboard->setMimeData(pending, QClipboard::Selection);
                 pending = new ReportingMimeData;
                 say("ok");
             } else if (command == "image" && words.size() == 2) {

@@ -180,6 +180,8 @@ public:
 
     // The target's own copy: it owns the clipboard afterwards. No formats empties it.
     bool copy(const Formats& formats) { return own(formats, formats.isEmpty() ? "clear" : "copy"); }
+    // Owns the primary selection with the formats, as a program where the user selected text.
+    bool select(const Formats& formats) { return own(formats, "select"); }
     bool resetText() { return command("reset"); }
     // Owns the clipboard with the formats (text/plain of `bigSize` bytes when set) and never answers
     // for their data.

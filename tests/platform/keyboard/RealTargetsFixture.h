@@ -56,10 +56,14 @@ inline std::string endingName(std::optional<TextInjectionError::Code> failure)
         return "cannotPostEvent";
     case Code::noPasteShortcut:
         return "noPasteShortcut";
+    case Code::nestedDisplay:
+        return "nestedDisplay";
     case Code::selectionOnly:
         return "selectionOnly";
     case Code::selectionOnlyClipboardChanged:
         return "selectionOnlyClipboardChanged";
+    case Code::selectionOnlyClipboardSynchronized:
+        return "selectionOnlyClipboardSynchronized";
     case Code::cannotTakeText:
         return "cannotTakeText";
     case Code::notTaken:

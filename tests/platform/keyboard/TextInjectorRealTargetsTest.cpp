@@ -1,5 +1,6 @@
 // The text injector against real applications under openbox: chromium, whose browser process reads the
-// clipboard at the keystroke with no time, a field focused or not, while a busy page pastes later; firefox, which
+// clipboard at the keystroke with no time, a field focused or not, while a busy page pastes later; chromium-shell,
+// Chromium's content layer without that browser UI, which reads with no time only to paste; firefox, which
 // reads only when the page gets to the paste, with the server's time, and once more after the page's `paste`
 // listeners; and mousepad (GTK 3), whose requests carry the time of the keystroke. The earlier clipboard is another
 // program's (a paste_target).
@@ -136,12 +137,24 @@ std::string logTail(const ApplicationUnderTest& application)
     return lines.join('\n').left(6000).toStdString();
 }
 
-// Chromium in a network namespace of its own (nothing it tries reaches past it), showing the busy page as an
-// application window: the page has the focus.
+// The busy page as a data: URL.
+QString busyPageUrl()
+{
+    return u"data:text/html;charset=utf-8,"_s +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(busyPage)));
+}
+
+// A program built on Chromium in a network namespace of its own (nothing it tries reaches past it), showing the busy
+// page and logging its console to standard error: by default chromium, as an application window, where the page has
+// the focus.
 class Chromium
 {
 public:
-    explicit Chromium(const QString& home) : m_application(u"unshare"_s, arguments(home), environmentWithHome(home)) {}
+    explicit Chromium(const QString& home) : Chromium(home, browserArguments(home)) {}
+    Chromium(const QString& home, const QStringList& arguments)
+        : m_application(u"unshare"_s, QStringList{u"--net"_s, u"--map-root-user"_s} + arguments,
+                        environmentWithHome(home))
+    {}
 
     ApplicationUnderTest& application() { return m_application; }
 
@@ -162,33 +175,54 @@ public:
                m_application.running();
     }
 
+    // The field's values, each time it changed after the `from`th message.
+    QStringList valuesAfter(qsizetype from) const
+    {
+        QStringList values;
+        for (const QString& message : messages(from)) {
+            if (message.startsWith(u"zv-value "_s))
+                values.append(QUrl::fromPercentEncoding(message.mid(9).toUtf8()));
+        }
+        return values;
+    }
+
     // The field's value the first time it changed after the `from`th message.
     std::optional<QString> firstValueAfter(qsizetype from) const
     {
-        for (const QString& message : messages(from)) {
-            if (message.startsWith(u"zv-value "_s))
-                return QUrl::fromPercentEncoding(message.mid(9).toUtf8());
-        }
-        return std::nullopt;
+        const QStringList values = valuesAfter(from);
+        return values.isEmpty() ? std::nullopt : std::optional<QString>(values.first());
     }
 
 private:
-    static QStringList arguments(const QString& home)
+    static QStringList browserArguments(const QString& home)
     {
-        const QString page = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(busyPage)));
-        return {u"--net"_s, u"--map-root-user"_s, u"chromium"_s,
+        return {u"chromium"_s,
                 // Quiet and quick: no first-run pages, no keyring, nothing fetched in the background.
                 u"--no-sandbox"_s, u"--user-data-dir="_s + home + u"/profile"_s, u"--disable-gpu"_s,
                 u"--enable-logging=stderr"_s, u"--ozone-platform=x11"_s, u"--no-first-run"_s,
                 u"--no-default-browser-check"_s, u"--password-store=basic"_s, u"--disable-background-networking"_s,
                 u"--disable-component-update"_s, u"--disable-default-apps"_s, u"--disable-extensions"_s,
                 u"--disable-sync"_s, u"--disable-features=Translate,MediaRouter"_s, u"--noerrdialogs"_s,
-                u"--window-position=0,0"_s, u"--window-size=900,700"_s,
-                u"--app=data:text/html;charset=utf-8,"_s + page};
+                u"--window-position=0,0"_s, u"--window-size=900,700"_s, u"--app="_s + busyPageUrl()};
     }
 
     ApplicationUnderTest m_application;
 };
+
+// Debian's chromium-shell (Chromium's content_shell) showing the busy page: no toolbar, whose button would take the
+// keys; its log on standard error, where it otherwise also writes a file beside its executable.
+QStringList chromiumShellArguments()
+{
+    return {u"chromium-shell"_s,
+            u"--no-sandbox"_s,
+            u"--disable-gpu"_s,
+            u"--enable-logging=stderr"_s,
+            u"--ozone-platform=x11"_s,
+            u"--disable-background-networking"_s,
+            u"--content-shell-hide-toolbar"_s,
+            u"--content-shell-host-window-size=900x700"_s,
+            busyPageUrl()};
+}
 
 bool writeFile(const QString& path, const char* contents)
 {
@@ -434,6 +468,79 @@ TEST_F(RealTargetsFixture, ChromiumWithTheFocusOnNoFieldTakesNothing)
             int(boundMs) + 10000);
         EXPECT_EQ(held.toStdString(), dictation.toStdString())
             << paste.sinceKeystroke->elapsed() << " ms after the keystroke";
+    }
+}
+
+// chromium-shell, Chromium's content layer without the browser UI (what Electron and CEF programs build on), starts the
+// same helper processes as chromium, yet reads the clipboard only for a paste that lands: once, with no time, from its
+// browser process; with the focus on no field not at all, though the page's paste event goes to that element. That one
+// reading is the paste: the dictation lands once, the injection says so, and the earlier clipboard comes back. Where
+// nothing read, nothing was pasted, and the dictation stays on the clipboard for a paste by hand. One chromium-shell
+// serves every row.
+TEST_F(RealTargetsFixture, ChromiumShellReadsTheClipboardOnlyToPaste)
+{
+    struct Row
+    {
+        const char* name;
+        // The page's key that moves the focus off the field, if any, and the element that has the focus then.
+        QString focusKey;
+        QString focused;
+        bool lands;
+        std::string ending;
+    };
+    const Row rows[] = {
+        {"a focused field", {}, u"TEXTAREA"_s, true, "pasted"},
+        {"the focus on no field", u"n"_s, u"BODY"_s, false, "notTaken"},
+    };
+    Chromium shell(m_home.path(), chromiumShellArguments());
+    ASSERT_TRUE(shell.waitForMessage(u"zv-loaded"_s, 0, 60000)) << logTail(shell.application());
+    // The window belongs to the program that Debian's wrapper script starts, not to the script.
+    ASSERT_TRUE(targetFrontWindowAmong(shell.application(), 30000)) << "chromium-shell's window did not come forward";
+    const quint32 window = m_injector->targetApplication()->windowID;
+    // The window comes up with its web view unfocused, so the page hears no key: a click in the field, as a user's.
+    xdotool({u"mousemove"_s, u"--window"_s, QString::number(window), u"200"_s, u"200"_s, u"click"_s, u"1"_s});
+    const QString dictation = u"内容层里的口述 dictation"_s;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
+        const qsizetype from = shell.messages().size();
+        QStringList keys = busyKeys(0, 0);
+        if (!row.focusKey.isEmpty())
+            keys.append(row.focusKey);
+        xdotool(keys);
+        ASSERT_TRUE(
+            shell.waitForMessage(row.focusKey.isEmpty() ? u"zv-busy 0,0"_s : u"zv-focus "_s + row.focused, from, 10000))
+            << "the page did not take the keys: " << shell.messages(from).join(u" | "_s).toStdString();
+        ASSERT_TRUE(ownerCopies(ordinary));
+
+        const TimedPaste paste = injectTimed(dictation);
+        if (row.lands) {
+            const bool shown = waitUntil([&] { return shell.firstValueAfter(from).has_value(); },
+                                         ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
+            // Its reading, right before the field changed, carries no time, as a browser process's at the key does:
+            // the earlier contents are back by the limit after the keystroke, or once that reading is over if later.
+            const qint64 readAt = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
+            EXPECT_TRUE(shown) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
+            if (shown) {
+                expectBackWithin(ordinary, *paste.sinceKeystroke,
+                                 std::max(TextInjector::restoreLimit,
+                                          std::chrono::milliseconds(readAt) + TextInjector::readingQuiet) +
+                                     loadedMachineRoom);
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; },
+                              ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom)));
+        ASSERT_TRUE(paste.sinceKeystroke->isValid()) << "no key was sent: " << endingOf(*paste.outcome);
+        EXPECT_EQ(endingOf(*paste.outcome), row.ending);
+        // The page got to the paste on the element that has the focus; by then, its field had changed if it would.
+        EXPECT_TRUE(shell.waitForMessage(u"zv-pasted "_s + row.focused, from, 10000))
+            << "the page logged " << shell.messages(from).join(u" | "_s).toStdString();
+        EXPECT_EQ(shell.valuesAfter(from), row.lands ? QStringList{dictation} : QStringList());
+        if (!row.lands) {
+            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s).toStdString(),
+                      dictation.toStdString())
+                << "after the injection";
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // The text injector against an editor with a terminal panel, under openbox. gedit 44 with its terminal plugin on holds
 // a pseudo-terminal master whether the panel is shown or not, as a terminal does; yet it pastes on Ctrl+V in its text,
-// where Ctrl+Shift+V does nothing. In the panel Ctrl+Shift+V pastes and Ctrl+V writes ^V to the program the panel
-// runs: the Ctrl+V a dictation gets there is read by nobody, and the paste must end as a failure, never as pasted. The
-// earlier clipboard is another program's (a paste_target).
+// where Ctrl+Shift+V does nothing, and in the panel Ctrl+V writes ^V to the program the panel runs. Shift+Insert pastes
+// the clipboard in its text and the primary selection in the panel: the dictation goes on both, so one key serves
+// either. The earlier clipboard is another program's (a paste_target).
 #include "platform/desktop/ProcessFiles.h"
 #include "platform/keyboard/TextInjector.h"
 
@@ -32,11 +32,6 @@ const Formats earlier{{u"text/plain"_s, "用户原来复制的 earlier"_ba},
 // read it after the keystroke.
 const int unreadInjectionMs = ms(TextInjector::activationWait + TextInjector::takeInLimit +
                                  TextInjector::modifierReleaseLimit + TextInjector::takeLimit + loadedMachineRoom);
-
-QByteArray clipboardText()
-{
-    return clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s);
-}
 
 // gedit's title starts with "*" while its document has changes not saved.
 bool documentModified(quint32 window)
@@ -125,14 +120,15 @@ TEST_F(TerminalPanelsFixture, GeditTextGetsTheDictationAtTheCursor)
     EXPECT_EQ(contentsOf(file).toStdString(), expected.toStdString());
 }
 
-// In gedit's terminal panel, running `cat` into a file, the dictation's Ctrl+V writes ^V (0x16, measured: the panel
-// reads no clipboard at Ctrl+V, and cat, without line editing, gets the byte as it is) and nobody reads the text: the
-// injection says it was not taken, the text stays on the clipboard for the user, and neither cat nor gedit's document
-// gets any of it.
-TEST_F(TerminalPanelsFixture, GeditTerminalPanelTakesNoDictation)
+// In gedit's terminal panel, running `cat` into a file, Ctrl+V would write ^V (0x16) to cat and paste nothing; the
+// dictation's Shift+Insert pastes the primary selection there, where the text is too: cat gets the dictation alone, no
+// control byte, the injection says it was pasted, and both the earlier clipboard and the user's earlier primary
+// selection (another program's) come back. gedit's document gets none of it.
+TEST_F(TerminalPanelsFixture, GeditTerminalPanelGetsTheDictationWithNoControlByte)
 {
     const QString dictation = u"终端面板里的口述 dictation"_s;
     const QByteArray marker = "zv-marker";
+    const QByteArray selected = "用户选中的文字 selected";
     const QString file = m_home.filePath(u"cat.txt"_s);
     startGedit({});
     if (HasFatalFailure())
@@ -144,18 +140,23 @@ TEST_F(TerminalPanelsFixture, GeditTerminalPanelTakesNoDictation)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file) || !m_gedit->running(); }, 30000))
         << "cat did not start in the panel";
     ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+    ASSERT_TRUE(m_owner.select({{u"text/plain"_s, selected}}));
+    ASSERT_TRUE(waitUntil([&] { return primarySelectionText() == selected; }, 10000));
     ASSERT_TRUE(ownerCopies(earlier));
 
     const TimedPaste paste = injectTimed(dictation);
+    expectShownThenBack(
+        paste, [&] { return contentsOf(file) == dictation.toUtf8(); }, earlier);
     ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs)) << "the injection did not end";
-    EXPECT_EQ(endingOf(*paste.outcome), "notTaken");
-    EXPECT_EQ(clipboardText().toStdString(), dictation.toUtf8().toStdString()) << "after the injection";
+    EXPECT_EQ(endingOf(*paste.outcome), "pasted");
+    EXPECT_TRUE(waitUntil([&] { return primarySelectionText() == selected; }, ms(loadedMachineRoom)))
+        << "the primary selection holds " << primarySelectionText().value_or("nothing").toStdString();
 
-    // The marker typed into the panel comes after whatever the paste key wrote there.
+    // The marker typed into the panel comes right after what the paste key wrote there.
     ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
     xdotool({u"type"_s, QString::fromLatin1(marker)});
     EXPECT_TRUE(waitUntil([&] { return contentsOf(file).endsWith(marker); }, 10000)) << "the marker did not arrive";
     // As std::string, which the test's output shows with control characters spelt out.
-    EXPECT_EQ(contentsOf(file).toStdString(), QByteArray("\x16" + marker).toStdString());
+    EXPECT_EQ(contentsOf(file).toStdString(), QByteArray(dictation.toUtf8() + marker).toStdString());
     EXPECT_FALSE(documentModified(m_window)) << windowTitle(m_window).toStdString();
 }

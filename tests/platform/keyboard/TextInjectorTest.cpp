@@ -145,13 +145,19 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
         u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板没有改动。"_s);
     EXPECT_EQ(TextInjectionError(Code::selectionOnlyClipboardChanged).description(),
               u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。"_s);
+    EXPECT_EQ(
+        TextInjectionError(Code::selectionOnlyClipboardSynchronized).description(),
+        u"此应用只能粘贴选中的文字，识别结果没有粘贴；它已成为选中的文字，可在此应用中按鼠标中键粘贴。剪贴板管理器也把它放到了剪贴板上，替换了原来的剪贴板内容。"_s);
+    EXPECT_EQ(
+        TextInjectionError(Code::nestedDisplay).description(),
+        u"此窗口是嵌套的 X 显示（Xephyr 或 Xnest），其中的程序读不到本桌面的剪贴板，识别结果没有粘贴，只能粘贴到本桌面的其他应用中。"_s);
     EXPECT_EQ(TextInjectionError(Code::cannotTakeText).description(),
               u"此应用无法接收识别结果中的部分字符，识别结果没有粘贴。"_s);
     EXPECT_EQ(TextInjectionError(Code::notTaken).description(),
               u"目标应用没有读取识别结果，可能没有粘贴，也可能稍后才粘贴。"_s);
     EXPECT_EQ(
         TextInjectionError(Code::browserReadOnly).description(),
-        u"浏览器读取了识别结果，但网页没有读取：焦点在地址栏或查找栏时已粘贴在那里，否则没有粘贴（网页忙时也可能稍后才粘贴）。"_s);
+        u"浏览器读取了识别结果，但网页没有读取：焦点在地址栏、查找栏或开发者工具的控制台时已粘贴在那里，否则没有粘贴（网页忙时也可能稍后才粘贴）。原来的剪贴板内容没有恢复。"_s);
 }
 
 // An owner offers one picture in every encoding it writes: one lossless encoding is read, every other
@@ -1102,14 +1108,18 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
         {"an editor with a terminal tab",
          u"Geany"_s,
          {.executable = u"geany"_s, .holdsPseudoTerminal = true},
-         PasteShortcut::controlV},
+         PasteShortcut::shiftInsertBothSelections},
         {"an editor with a terminal panel",
          u"Gedit"_s,
          {.executable = u"gedit"_s, .holdsPseudoTerminal = true},
-         PasteShortcut::controlV},
+         PasteShortcut::shiftInsertBothSelections},
         {"a file manager once its terminal panel was shown",
          u"dolphin"_s,
          {.executable = u"dolphin"_s, .holdsPseudoTerminal = true},
+         PasteShortcut::controlShiftInsertBothSelections},
+        {"an editor with a terminal panel no key pastes in both",
+         u"kate"_s,
+         {.executable = u"kate"_s, .holdsPseudoTerminal = true},
          PasteShortcut::controlV},
         {"GNUstep's terminal",
          u"GNUstep"_s,
@@ -1126,6 +1136,7 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
         {"Emacs", u"Emacs"_s, {.executable = u"emacs-gtk"_s}, PasteShortcut::shiftInsert},
         {"termit", u"Termit"_s, {.executable = u"termit"_s, .holdsPseudoTerminal = true}, PasteShortcut::shiftInsert},
         {"gvim", u"Gvim"_s, {.executable = u"vim.gtk3"_s}, std::nullopt},
+        {"a nested X server", u"Xephyr"_s, {.executable = u"Xephyr"_s}, std::nullopt, Code::nestedDisplay},
         {"xterm under a class of the user's",
          u"Foo"_s,
          {.executable = u"xterm"_s, .holdsPseudoTerminal = true},
@@ -1185,7 +1196,7 @@ TEST(TextInjector, PastesWithTheKeyOfTheProgramInFront)
                 EXPECT_EQ(rig.pasteboard->writes, 0) << "the clipboard is left alone";
                 EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
             } else {
-                EXPECT_EQ(failureOf(*outcome), Code::noPasteShortcut);
+                EXPECT_EQ(failureOf(*outcome), row.failure);
                 EXPECT_EQ(rig.keyboard.pastes, 0);
                 EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
                 EXPECT_TRUE(rig.injector.copyToClipboard(u"你好"_s));
@@ -1224,11 +1235,24 @@ TEST(TextInjector, AProgramThatAsksForLatinOneAloneGetsALatinOneDictation)
 }
 
 // "The clipboard is unchanged" is said only where it still is once a clipboard manager that synchronizes the primary
-// selection onto it had time to: where it changed, the alert says nothing of the clipboard.
-TEST(TextInjector, ASelectionOnlyPasteSaysTheClipboardIsUnchangedOnlyWhereItIs)
+// selection onto it had time to. Where the manager put the text there, the alert says the earlier clipboard (a
+// password here) was replaced; where another copy came, it says nothing of the clipboard.
+TEST(TextInjector, ASelectionOnlyPasteSaysWhatBecameOfTheClipboard)
 {
-    for (const bool synchronized : {false, true}) {
-        SCOPED_TRACE(synchronized ? "a manager copies the selection onto the clipboard" : "no manager");
+    struct Row
+    {
+        const char* name;
+        std::optional<ClipboardSnapshot> copied;
+        Code failure;
+    };
+    const Row rows[] = {
+        {"no manager", std::nullopt, Code::selectionOnly},
+        {"a manager copies the selection onto the clipboard", FakePasteboard::textContents(u"你好"_s),
+         Code::selectionOnlyClipboardSynchronized},
+        {"another program copies", FakePasteboard::textContents(u"别的"_s), Code::selectionOnlyClipboardChanged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         Rig rig;
         RunningApplication application = terminal;
         application.bundleIdentifier = u"XTerm"_s;
@@ -1241,20 +1265,21 @@ TEST(TextInjector, ASelectionOnlyPasteSaysTheClipboardIsUnchangedOnlyWhereItIs)
         ASSERT_EQ(rig.pasteboard->selection, u"你好"_s);
         rig.clock.advance(TextInjector::selectionSyncWait / 2);
         EXPECT_FALSE(outcome->finished) << "the alert waits for a manager's copy";
-        if (synchronized)
-            rig.pasteboard->userCopies(FakePasteboard::textContents(u"你好"_s));
+        if (row.copied)
+            rig.pasteboard->userCopies(*row.copied);
         rig.clock.advance(TextInjector::selectionSyncWait);
         ASSERT_TRUE(outcome->finished);
-        EXPECT_EQ(failureOf(*outcome), synchronized ? Code::selectionOnlyClipboardChanged : Code::selectionOnly);
+        EXPECT_EQ(failureOf(*outcome), row.failure);
         EXPECT_EQ(rig.pasteboard->writes, 0);
         EXPECT_EQ(rig.keyboard.pastes, 0);
     }
 }
 
-// A Chromium program's browser process reads the clipboard as its window gets the paste key, field or not: that
+// A Chromium browser's browser process reads the clipboard as its window gets the paste key, field or not: that
 // reading is no paste. Only the page's own reading says the text arrived; without it the dictation stays on the
 // clipboard (the earlier contents don't come back over it) and the alert says what may have happened, the browser's
-// own address or find bar taking the text with that one reading.
+// own address or find bar taking the text with that one reading. A program built on Chromium's content layer without
+// that UI starts the same helpers, but reads once, to paste: that reading counts.
 TEST(TextInjector, AChromiumProgramsReadingAtItsKeyIsNoPaste)
 {
     struct Row
@@ -1269,13 +1294,13 @@ TEST(TextInjector, AChromiumProgramsReadingAtItsKeyIsNoPaste)
         {"a field: the browser's reading, then the page's", true, true, true, std::nullopt},
         {"no field: the browser's reading alone", true, true, false, Code::browserReadOnly},
         {"nothing read at all", true, false, false, Code::notTaken},
-        {"another program reads once", false, false, true, std::nullopt},
+        {"chromium-shell, helpers and all, reads once", false, false, true, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.front.programs.insert(editor.windowID,
-                                  {.executable = u"chromium"_s, .readsClipboardAtPasteKey = row.chromium});
+        rig.front.programs.insert(editor.windowID, {.executable = row.chromium ? u"chromium"_s : u"chromium-shell"_s,
+                                                    .startsChromiumHelpers = true});
         const auto outcome = rig.injectIntoEditor(u"你好"_s);
         ASSERT_EQ(rig.pasteboard->keystrokes, 1);
         EXPECT_EQ(rig.pasteboard->lastKeystrokeReadAtKey, row.chromium);
@@ -1450,4 +1475,87 @@ TEST(TextInjector, AFetchByNoOneKnownLetsOrdinaryContentsComeBackAtTheLimit)
         rig.clock.advance(10s);
         EXPECT_EQ(rig.pasteboard->contents, secret ? FakePasteboard::textContents(u"你好"_s) : earlierCopy);
     }
+}
+
+// gedit, pluma and geany paste the clipboard on Shift+Insert in their text and the primary selection in their terminal
+// panel, where Ctrl+V would write ^V into the shell: the text goes on both, either reading is the paste, and the
+// user's primary selection comes back with the clipboard, unless they selected anew meanwhile. A failed paste leaves
+// the text on both; a primary selection that won't take it sends no key, which would paste what it holds.
+TEST(TextInjector, AnEditorWithATerminalPanelGetsTheTextOnBothSelections)
+{
+    const RunningApplication gedit{6161, 0xa00001, u"Gedit"_s, u"gedit"_s};
+    const QString userSelection = u"用户选中的文字"_s;
+    struct Row
+    {
+        const char* name;
+        bool selectionTakesIt;
+        bool targetReads;
+        bool userSelectsAfterTheKey;
+        std::optional<Code> failure;
+        std::optional<QString> selectionAfter;
+    };
+    const Row rows[] = {
+        {"its reading comes", true, true, false, std::nullopt, userSelection},
+        {"the user selects after the key", true, true, true, std::nullopt, u"新选中的"_s},
+        {"nothing reads it", true, false, false, Code::notTaken, u"你好"_s},
+        {"the primary selection won't take it", false, true, false, Code::clipboardWriteFailed, userSelection},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.front.programs.insert(gedit.windowID, {.executable = u"gedit"_s, .holdsPseudoTerminal = true});
+        rig.injector.setTargetApplication(gedit);
+        rig.front.front = gedit;
+        rig.pasteboard->contents = earlierCopy;
+        rig.pasteboard->selection = userSelection;
+        rig.pasteboard->selectionWriteSucceeds = row.selectionTakesIt;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        if (row.selectionTakesIt) {
+            ASSERT_EQ(rig.keyboard.shortcuts, QList{PasteShortcut::shiftInsertBothSelections});
+            EXPECT_EQ(rig.pasteboard->selection, u"你好"_s);
+            EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+        }
+        if (row.userSelectsAfterTheKey)
+            rig.pasteboard->userSelects(u"新选中的"_s);
+        if (row.targetReads)
+            rig.targetPastes();
+        rig.clock.advance(TextInjector::takeLimit + TextInjector::restoreLimit + 10s);
+        ASSERT_TRUE(outcome->finished);
+        if (row.failure)
+            EXPECT_EQ(failureOf(*outcome), row.failure);
+        else
+            EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, row.failure ? FakePasteboard::textContents(u"你好"_s) : earlierCopy);
+        EXPECT_EQ(rig.pasteboard->selection, row.selectionAfter);
+        if (!row.selectionTakesIt) {
+            EXPECT_EQ(rig.keyboard.pastes, 0);
+        }
+    }
+}
+
+// A second dictation into such an editor while the first's earlier contents are still to come back hands on the
+// user's primary selection as it does their clipboard: neither comes back as the first dictation's text.
+TEST(TextInjector, ASecondDictationHandsTheEarlierPrimarySelectionOn)
+{
+    const RunningApplication gedit{6161, 0xa00001, u"Gedit"_s, u"gedit"_s};
+    Rig rig;
+    rig.front.programs.insert(gedit.windowID, {.executable = u"gedit"_s, .holdsPseudoTerminal = true});
+    rig.injector.setTargetApplication(gedit);
+    rig.front.front = gedit;
+    rig.pasteboard->contents = earlierCopy;
+    rig.pasteboard->selection = u"用户选中的文字"_s;
+    const auto first = rig.inject(u"第一句"_s, true);
+    ASSERT_EQ(rig.keyboard.pastes, 1);
+    rig.clock.advance(10ms);
+    const auto second = rig.inject(u"第二句"_s, true);
+    ASSERT_EQ(rig.keyboard.pastes, 2);
+    EXPECT_EQ(rig.pasteboard->selection, u"第二句"_s);
+    rig.clock.advance(10ms);
+    rig.pasteboard->targetFetches();
+    rig.clock.advance(afterTheRead + 10s);
+    ASSERT_TRUE(first->finished && second->finished);
+    EXPECT_FALSE(second->error);
+    EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+    EXPECT_EQ(rig.pasteboard->selection, u"用户选中的文字"_s);
 }
