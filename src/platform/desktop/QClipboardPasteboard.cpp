@@ -387,8 +387,12 @@ bool QClipboardPasteboard::alsoOnSelection(quint64 write)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (write != m_writes || !m_written || !clipboard->supportsSelection())
         return false;
-    // Its reads are the write's: served through the same note of a fetch.
-    auto* data = new FetchTrackingMimeData(&m_context, [this] { noteFetch(); });
+    // Its reads are the write's, and only while it is the latest: Qt keeps it on the primary selection after the
+    // clipboard moved on.
+    auto* data = new FetchTrackingMimeData(&m_context, [this, write] {
+        if (write == m_writes)
+            noteFetch();
+    });
     data->setText(m_writtenText);
     if (m_writtenLent)
         data->setData(QLatin1String(kHistoryHint), QByteArrayLiteral("secret"));

@@ -26,7 +26,7 @@ public:
     virtual void reenable() = 0;
 
     // The paste shortcut of the focused application (see PasteShortcut). False when it could not be sent, and
-    // always for `PasteShortcut::none` and `PasteShortcut::primarySelection`.
+    // always for `PasteShortcut::none`, `PasteShortcut::nestedDisplay` and `PasteShortcut::primarySelection`.
     virtual bool sendPaste(PasteShortcut shortcut) = 0;
     // The user holds Ctrl, Shift, Alt or Super (either side) right now: a paste sent meanwhile would
     // reach the application as another shortcut. False when the keyboard can't be read.

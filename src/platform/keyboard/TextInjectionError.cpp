@@ -32,6 +32,8 @@ QString TextInjectionError::description() const
     case Code::browserReadOnly:
         return QStringLiteral("浏览器读取了识别结果，但网页没有读取：焦点在地址栏、查找栏或开发者工具的控制台时已粘贴在"
                               "那里，否则没有粘贴（网页忙时也可能稍后才粘贴）。原来的剪贴板内容没有恢复。");
+    case Code::selectionNotHeld:
+        return QStringLiteral("此应用的粘贴键也会粘贴选中的文字，而选中的文字此刻不是识别结果，识别结果没有粘贴。");
     case Code::clipboardChanged:
         return QStringLiteral("粘贴前剪贴板被其他应用改写，识别结果没有粘贴；剪贴板保留了新复制的内容。");
     }

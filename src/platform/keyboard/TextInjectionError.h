@@ -31,6 +31,9 @@ public:
         notTaken,
         // Another application copied while the paste waited: its copy stays, nothing was pasted.
         clipboardChanged,
+        // The target's key pastes the primary selection in some places, and that no longer holds the text (the user
+        // selected meanwhile): nothing was sent, which could paste their selection. The text stays on the clipboard.
+        selectionNotHeld,
         // A Chromium browser's browser process read the text at the key, and no page did by the paste's end: with the
         // focus on no field nothing was pasted, in its own address or find bar or its developer tools' console the text
         // landed, and a busy page may paste later. The text stays on the clipboard; the earlier contents don't come

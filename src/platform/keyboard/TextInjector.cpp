@@ -154,6 +154,10 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         if (!self || cancellation.isCancelled())
             throw CancellationError();
     }
+    // An earlier dictation's text on the primary selection is nobody's selection: what it replaced comes back, unless
+    // this one takes it over.
+    if (pasteboard && !selectionSnapshot && m_lent && m_lent->selection)
+        pasteboard->restoreSelection(m_lent->write, *m_lent->selection);
     const std::optional<quint64> write = pasteboard ? pasteboard->writeText(text, snapshot.has_value()) : std::nullopt;
     m_lent.reset();
     if (!write) {
@@ -213,6 +217,12 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         if (!canTake(pastedTextFor(program), text)) {
             qCWarning(lcKeyboard) << "paste not sent: the application in front can't take the text whole";
             throw TextInjectionError(Code::cannotTakeText);
+        }
+        // Its key pastes the primary selection in some places: what the user selected meanwhile (or what was
+        // selected before, where the text never went there) would land in a terminal panel.
+        if (pastesBothSelections(shortcut) && !pasteboard->selectionHolds(*write)) {
+            qCWarning(lcKeyboard) << "paste not sent: the primary selection no longer holds the text";
+            throw TextInjectionError(Code::selectionNotHeld);
         }
         // The text stays on the clipboard for a paste by hand.
         if (!released || !m_keyboard)
@@ -404,7 +414,7 @@ QCoro::Task<> TextInjector::restoreOnceFetched(quint64 write, std::optional<Runn
             // Looked at once more: a copy found before its notice reached us is no longer counted as standing.
             if (lookedAgain || !co_await pasteboard->takenOverByCopy(write, reader) || !self) {
                 if (self)
-                    forgetLent(write);
+                    letGo(write);
                 co_return;
             }
             copied = true;
@@ -485,7 +495,7 @@ bool TextInjector::restoreIfQuiet(const QuietWait& wait)
     if (!lent)
         return true;
     if (!m_pasteboard->stillHolds(wait.write)) {
-        forgetLent(wait.write);
+        letGo(wait.write);
         return true;
     }
     noteRequests(*lent);
@@ -534,12 +544,17 @@ TextInjector::Lent* TextInjector::lentFor(quint64 write)
 void TextInjector::restoreNow(quint64 write, const ClipboardSnapshot& snapshot)
 {
     // Only while the clipboard still holds our text: a copy made meanwhile (or a later paste's text)
-    // stays. The primary selection comes back with it, unless the user has selected since.
-    if (m_pasteboard->stillHolds(write)) {
+    // stays.
+    if (m_pasteboard->stillHolds(write))
         m_pasteboard->restore(snapshot);
-        if (const Lent* lent = lentFor(write); lent && lent->selection)
-            m_pasteboard->restoreSelection(write, *lent->selection);
-    }
+    letGo(write);
+}
+
+void TextInjector::letGo(quint64 write)
+{
+    // The primary selection comes back whatever became of the clipboard, unless the user has selected since.
+    if (const Lent* lent = lentFor(write); lent && lent->selection)
+        m_pasteboard->restoreSelection(write, *lent->selection);
     forgetLent(write);
 }
 

@@ -115,17 +115,25 @@ std::optional<RunningApplication> EwmhFrontApplication::frontmostApplication()
             }
         }
     }
+    if (!settle())
+        return std::nullopt;
+    return application;
+}
+
+bool EwmhFrontApplication::settle()
+{
     // Nothing here reads events, but the server still sends some to every client (keyboard mapping
     // changes); drop what the replies brought along so the queue can't grow.
+    Display* display = m_connection->display();
     while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
     }
     if (m_connection->isBroken()) {
         m_connection.reset();
-        return std::nullopt;
+        return false;
     }
-    return application;
+    return true;
 }
 
 WindowProgram EwmhFrontApplication::programOf(const RunningApplication& application)
@@ -153,6 +161,7 @@ WindowProgram EwmhFrontApplication::programOf(const RunningApplication& applicat
             program.windowTitle = QString::fromUtf8(bytes(*name));
         if (const std::optional<Property> role = readProperty(display, window, m_atoms->wmWindowRole, XA_STRING, 8))
             program.windowRole = QString::fromLatin1(bytes(*role));
+        settle();
     }
     return program;
 }

@@ -30,6 +30,8 @@ private:
     struct Atoms;
 
     bool ensureConnection();
+    // Drops the events the replies brought along; false, the connection let go, where it broke.
+    bool settle();
 
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<Atoms> m_atoms;

@@ -70,6 +70,8 @@ inline std::string endingName(std::optional<TextInjectionError::Code> failure)
         return "notTaken";
     case Code::clipboardChanged:
         return "clipboardChanged";
+    case Code::selectionNotHeld:
+        return "selectionNotHeld";
     case Code::browserReadOnly:
         return "browserReadOnly";
     }

@@ -138,6 +138,8 @@ TEST(TextInjectionError, DescriptionsAreTheUsersTexts)
     EXPECT_EQ(TextInjectionError(Code::cannotPostEvent).description(), u"无法发送粘贴快捷键，请手动粘贴识别结果。"_s);
     EXPECT_EQ(TextInjectionError(Code::noPasteShortcut).description(),
               u"此应用没有粘贴剪贴板的快捷键，识别结果没有粘贴，请手动粘贴。"_s);
+    EXPECT_EQ(TextInjectionError(Code::selectionNotHeld).description(),
+              u"此应用的粘贴键也会粘贴选中的文字，而选中的文字此刻不是识别结果，识别结果没有粘贴。"_s);
     EXPECT_EQ(TextInjectionError(Code::clipboardChanged).description(),
               u"粘贴前剪贴板被其他应用改写，识别结果没有粘贴；剪贴板保留了新复制的内容。"_s);
     EXPECT_EQ(
@@ -1531,6 +1533,77 @@ TEST(TextInjector, AnEditorWithATerminalPanelGetsTheTextOnBothSelections)
         if (!row.selectionTakesIt) {
             EXPECT_EQ(rig.keyboard.pastes, 0);
         }
+    }
+}
+
+// The primary selection such an editor's key pastes in its panel must hold the text at the key: where the user selected
+// meanwhile, or where the text never went there (no target, and such an editor came forward), no key goes, which
+// would paste their selection into the shell.
+TEST(TextInjector, AnEditorWithATerminalPanelGetsNoKeyWhereThePrimarySelectionIsNotTheText)
+{
+    const RunningApplication gedit{6161, 0xa00001, u"Gedit"_s, u"gedit"_s};
+    for (const bool withTarget : {true, false}) {
+        SCOPED_TRACE(withTarget ? "the user selects while a modifier is held" : "no target, gedit comes forward");
+        Rig rig;
+        rig.front.programs.insert(gedit.windowID, {.executable = u"gedit"_s, .holdsPseudoTerminal = true});
+        rig.pasteboard->contents = earlierCopy;
+        rig.pasteboard->selection = u"用户选中的文字"_s;
+        rig.keyboard.modifiersDown = true;
+        if (withTarget) {
+            rig.injector.setTargetApplication(gedit);
+            rig.front.front = gedit;
+        } else {
+            rig.injector.setTargetApplication(std::nullopt);
+            rig.front.front = editor;
+        }
+        const auto outcome = rig.inject(u"你好"_s, true);
+        if (withTarget)
+            rig.pasteboard->userSelects(u"新选中的"_s);
+        else
+            rig.front.front = gedit;
+        rig.keyboard.modifiersDown = false;
+        rig.clock.advance(TextInjector::modifierPollInterval);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_EQ(failureOf(*outcome), Code::selectionNotHeld);
+        EXPECT_EQ(rig.keyboard.pastes, 0);
+        EXPECT_EQ(rig.pasteboard->selection, withTarget ? u"新选中的"_s : u"用户选中的文字"_s);
+    }
+}
+
+// The user's primary selection comes back when the editor's paste is over whatever became of the clipboard (a copy
+// made after the paste stays there), and when the next dictation goes to a program that takes the clipboard alone.
+TEST(TextInjector, TheEarlierPrimarySelectionComesBackWhereverTheNextTextGoes)
+{
+    const RunningApplication gedit{6161, 0xa00001, u"Gedit"_s, u"gedit"_s};
+    const ClipboardSnapshot userCopy = FakePasteboard::textContents(u"用户刚复制的"_s);
+    for (const bool nextElsewhere : {false, true}) {
+        SCOPED_TRACE(nextElsewhere ? "the next dictation goes to a Ctrl+V editor" : "the user copies after the paste");
+        Rig rig;
+        rig.front.programs.insert(gedit.windowID, {.executable = u"gedit"_s, .holdsPseudoTerminal = true});
+        rig.injector.setTargetApplication(gedit);
+        rig.front.front = gedit;
+        rig.pasteboard->contents = earlierCopy;
+        rig.pasteboard->selection = u"用户选中的文字"_s;
+        const auto first = rig.inject(u"第一句"_s, true);
+        ASSERT_EQ(rig.keyboard.pastes, 1);
+        rig.pasteboard->targetFetches();
+        rig.clock.advance(10ms);
+        std::shared_ptr<TaskOutcome<void>> second;
+        if (nextElsewhere) {
+            rig.injector.setTargetApplication(editor);
+            rig.front.front = editor;
+            second = rig.inject(u"第二句"_s, true);
+            ASSERT_EQ(rig.keyboard.pastes, 2);
+            EXPECT_EQ(rig.pasteboard->selection, u"用户选中的文字"_s) << "right as the second is written";
+            rig.clock.advance(10ms);
+            rig.pasteboard->targetFetches();
+        } else {
+            rig.pasteboard->userCopies(userCopy);
+        }
+        rig.clock.advance(afterTheRead + 10s);
+        ASSERT_TRUE(first->finished);
+        EXPECT_EQ(rig.pasteboard->contents, nextElsewhere ? earlierCopy : userCopy);
+        EXPECT_EQ(rig.pasteboard->selection, u"用户选中的文字"_s);
     }
 }
 

@@ -188,8 +188,10 @@ TEST_F(XInputKeyboardTest, OwnPasteIsLeftOutWhileAnotherProgramsCtrlVCounts)
 {
     // Looked at after each shortcut's pastes: the keyboard remembers the serials of at most 64 keystrokes not yet
     // heard of, more than a user's pastes ever leave.
-    for (const PasteShortcut shortcut : {PasteShortcut::controlV, PasteShortcut::controlShiftV,
-                                         PasteShortcut::controlAltV, PasteShortcut::shiftInsert, PasteShortcut::altV}) {
+    for (const PasteShortcut shortcut :
+         {PasteShortcut::controlV, PasteShortcut::controlShiftV, PasteShortcut::controlAltV, PasteShortcut::shiftInsert,
+          PasteShortcut::shiftInsertBothSelections, PasteShortcut::controlShiftInsertBothSelections,
+          PasteShortcut::altV}) {
         SCOPED_TRACE(int(shortcut));
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(m_keyboard.sendPaste(shortcut));
@@ -228,6 +230,13 @@ TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
         {PasteShortcut::shiftInsert,
          {flagsChanged(56, KeyEvent::shift), down(KeyEvent::unmappedKey, KeyEvent::shift),
           up(KeyEvent::unmappedKey, KeyEvent::shift), flagsChanged(56, 0)}},
+        {PasteShortcut::shiftInsertBothSelections,
+         {flagsChanged(56, KeyEvent::shift), down(KeyEvent::unmappedKey, KeyEvent::shift),
+          up(KeyEvent::unmappedKey, KeyEvent::shift), flagsChanged(56, 0)}},
+        {PasteShortcut::controlShiftInsertBothSelections,
+         {flagsChanged(59, KeyEvent::control), flagsChanged(56, controlShift),
+          down(KeyEvent::unmappedKey, controlShift), up(KeyEvent::unmappedKey, controlShift),
+          flagsChanged(56, KeyEvent::control), flagsChanged(59, 0)}},
         {PasteShortcut::altV,
          {flagsChanged(58, KeyEvent::option), down(9, KeyEvent::option), up(9, KeyEvent::option), flagsChanged(58, 0)}},
     };
@@ -242,6 +251,7 @@ TEST_F(XInputKeyboardTest, PasteReachesOtherListenersAsItsShortcut)
     // An application with no paste key gets none.
     XInputKeyboard injector;
     EXPECT_FALSE(injector.sendPaste(PasteShortcut::none));
+    EXPECT_FALSE(injector.sendPaste(PasteShortcut::nestedDisplay));
     EXPECT_EQ(describe(m_recorder.untilMarker()), std::vector<std::string>{});
 }
 
