@@ -22,6 +22,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A copy of `sleep` under that name in `root`, so that a process's executable is named so; "" where it can't be made.
+QString sleepCopy(const QTemporaryDir& root, const QString& name)
+{
+    const QString sleep = QStandardPaths::findExecutable(u"sleep"_s);
+    const QString copy = root.filePath(name);
+    return !sleep.isEmpty() && QFile::copy(sleep, copy) ? copy : QString();
+}
+
 // A program whose /proc/<pid>/exe is `executable` and whose first argument is `program`, with that environment; ended
 // in the destructor.
 class Impostor
@@ -123,12 +131,9 @@ TEST(ProcessFiles, TellsWinesDesktopAndItsPrefix)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString sleep = QStandardPaths::findExecutable(u"sleep"_s);
-    ASSERT_FALSE(sleep.isEmpty());
-    const QString wine = root.filePath(u"wine64"_s);
-    const QString other = root.filePath(u"notwine"_s);
-    ASSERT_TRUE(QFile::copy(sleep, wine));
-    ASSERT_TRUE(QFile::copy(sleep, other));
+    const QString wine = sleepCopy(root, u"wine64"_s);
+    const QString other = sleepCopy(root, u"notwine"_s);
+    ASSERT_FALSE(wine.isEmpty() || other.isEmpty());
     ASSERT_TRUE(QDir(root.path()).mkpath(u"home/.wine"_s));
     ASSERT_TRUE(QDir(root.path()).mkpath(u"elsewhere"_s));
     ASSERT_TRUE(QFile::link(root.filePath(u"home/.wine"_s), root.filePath(u"prefix-link"_s)));
@@ -171,12 +176,9 @@ TEST(ProcessFiles, TellsGnustepsPasteboardServerByItsExecutable)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString sleep = QStandardPaths::findExecutable(u"sleep"_s);
-    ASSERT_FALSE(sleep.isEmpty());
-    const QString gpbs = root.filePath(u"gpbs"_s);
-    const QString other = root.filePath(u"gpbs-helper"_s);
-    ASSERT_TRUE(QFile::copy(sleep, gpbs));
-    ASSERT_TRUE(QFile::copy(sleep, other));
+    const QString gpbs = sleepCopy(root, u"gpbs"_s);
+    const QString other = sleepCopy(root, u"gpbs-helper"_s);
+    ASSERT_FALSE(gpbs.isEmpty() || other.isEmpty());
 
     Impostor server(gpbs, u"gpbs"_s, QProcessEnvironment::systemEnvironment());
     Impostor notServer(other, u"gpbs"_s, QProcessEnvironment::systemEnvironment());
@@ -194,8 +196,8 @@ TEST(ProcessFiles, TakesAnotherUsersGpbsForNoPasteboardServerOfOurs)
         GTEST_SKIP() << "running a process as another user needs root and setpriv";
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString gpbs = root.filePath(u"gpbs"_s);
-    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(u"sleep"_s), gpbs));
+    const QString gpbs = sleepCopy(root, u"gpbs"_s);
+    ASSERT_FALSE(gpbs.isEmpty());
     // The other user runs the copy from a folder it may enter.
     ASSERT_TRUE(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ReadOther |
                                                        QFileDevice::ExeOther));
