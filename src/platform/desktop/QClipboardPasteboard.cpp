@@ -183,10 +183,7 @@ QCoro::Task<bool> QClipboardPasteboard::takenOverByCopy(quint64 write, std::opti
         co_return false;
     const QString text = m_writtenText;
     const QPointer<QObject> alive(&m_context);
-    // One byte more than the text tells a longer one.
-    const qint64 maxBytes = text.toUtf8().size() + 1;
-    const std::optional<X11SelectionReader::TextOffer> offer = co_await QtConcurrent::run(
-        [limits = m_limits, maxBytes] { return X11SelectionReader::readTextOffer(limits, maxBytes); });
+    const std::optional<X11SelectionReader::TextOffer> offer = co_await offerOfLength(text);
     if (!alive || !offer || write != m_writes || offer->text != text || m_requests->isOurs(offer->owner) ||
         (by && m_requests->windowBelongsTo(offer->owner, *by)) || m_requests->clipboardOwner() != offer->owner)
         co_return false;
@@ -375,11 +372,16 @@ QCoro::Task<bool> QClipboardPasteboard::offersOnly(QString text)
 {
     if (!m_requests)
         co_return false;
+    const std::optional<X11SelectionReader::TextOffer> offer = co_await offerOfLength(text);
+    co_return offer && offer->text == text;
+}
+
+QCoro::Task<std::optional<X11SelectionReader::TextOffer>> QClipboardPasteboard::offerOfLength(const QString& text)
+{
     // One byte more than the text tells a longer one.
     const qint64 maxBytes = text.toUtf8().size() + 1;
-    const std::optional<X11SelectionReader::TextOffer> offer = co_await QtConcurrent::run(
+    co_return co_await QtConcurrent::run(
         [limits = m_limits, maxBytes] { return X11SelectionReader::readTextOffer(limits, maxBytes); });
-    co_return offer && offer->text == text;
 }
 
 bool QClipboardPasteboard::alsoOnSelection(quint64 write)

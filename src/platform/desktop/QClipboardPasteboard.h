@@ -65,6 +65,8 @@ private:
         std::function<void()> then;
     };
 
+    // What the clipboard's owner offers as a text alone, read up to one byte past `text`'s length.
+    QCoro::Task<std::optional<X11SelectionReader::TextOffer>> offerOfLength(const QString& text);
     // The contents of the clipboard or the primary selection.
     QCoro::Task<std::optional<ClipboardSnapshot>> read(QClipboard::Mode mode);
     // Asks the ping the way `watch` does about the application's window, for as long as that write stands.
