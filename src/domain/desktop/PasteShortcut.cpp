@@ -47,6 +47,15 @@ std::optional<PastedText> listedText(QStringView name, const PasteShortcutClasse
     return listed(name, lists);
 }
 
+PasteShortcut listedShortcutOf(const WindowProgram& program, const PasteShortcutClasses& classes)
+{
+    if (const std::optional<PasteShortcut> shortcut = listedShortcut(program.executable, classes))
+        return *shortcut;
+    if (const std::optional<PasteShortcut> shortcut = listedShortcut(program.windowClass, classes))
+        return *shortcut;
+    return program.holdsPseudoTerminal ? PasteShortcut::controlShiftV : PasteShortcut::controlV;
+}
+
 } // namespace
 
 const PasteShortcutClasses& pasteShortcutClasses()
@@ -64,18 +73,31 @@ const PasteShortcutClasses& pasteShortcutClasses()
         .nestedDisplay = windowClassList(BuildSettings::nestedDisplayWindowClasses),
         .controlV = windowClassList(BuildSettings::controlVWindowClasses),
         .latin1 = windowClassList(BuildSettings::latin1TextWindowClasses),
-        .chromiumBrowsers = windowClassList(BuildSettings::chromiumBrowserExecutables),
     };
     return classes;
 }
 
 PasteShortcut pasteShortcutFor(const WindowProgram& program, const PasteShortcutClasses& classes)
 {
-    if (const std::optional<PasteShortcut> shortcut = listedShortcut(program.executable, classes))
-        return *shortcut;
-    if (const std::optional<PasteShortcut> shortcut = listedShortcut(program.windowClass, classes))
-        return *shortcut;
-    return program.holdsPseudoTerminal ? PasteShortcut::controlShiftV : PasteShortcut::controlV;
+    const PasteShortcut listed = listedShortcutOf(program, classes);
+    if (!pastesBothSelections(listed))
+        return listed;
+    switch (program.focusedWidget) {
+    case FocusedWidget::text:
+        return PasteShortcut::controlV;
+    // VTE panels and konsolepart paste the clipboard on it.
+    case FocusedWidget::terminal:
+        return PasteShortcut::controlShiftV;
+    case FocusedWidget::unknown:
+        break;
+    }
+    return program.holdsPseudoTerminal ? listed : PasteShortcut::controlV;
+}
+
+bool focusedWidgetDecides(const WindowProgram& program, const PasteShortcutClasses& classes)
+{
+    // Without a pseudo-terminal there is no panel: the text has the focus whatever the program says.
+    return program.holdsPseudoTerminal && pastesBothSelections(listedShortcutOf(program, classes));
 }
 
 bool pastesBothSelections(PasteShortcut shortcut)
@@ -102,13 +124,13 @@ bool canTake(PastedText pasted, QStringView text)
     return true;
 }
 
-bool readsClipboardAtPasteKey(const WindowProgram& program, const PasteShortcutClasses& classes)
+bool readsClipboardAtPasteKey(const WindowProgram& program)
 {
     // Chromium titles an undocked developer tools window so, in every language tried, and gives it the role of a
     // pop-up; docked, they are part of the page's window, and can't be told from it. A pop-up page that titles itself
     // so has every reading counted too: at worst a reading with nothing pasted passes for a paste.
+    const bool browserWindow = program.windowRole == u"browser" || program.windowRole == u"pop-up";
     const bool devToolsWindow =
         program.windowRole == u"pop-up" && program.windowTitle.startsWith(QLatin1String("DevTools - "));
-    return program.startsChromiumHelpers && !devToolsWindow && !program.executable.isEmpty() &&
-           classes.chromiumBrowsers.contains(program.executable, Qt::CaseInsensitive);
+    return program.startsChromiumHelpers && browserWindow && !devToolsWindow;
 }

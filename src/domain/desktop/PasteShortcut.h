@@ -32,6 +32,16 @@ enum class PasteShortcut {
     nestedDisplay,
 };
 
+// The kind of widget that has the keyboard focus in a program, as the program itself tells it on the accessibility
+// bus; `unknown` where it doesn't (no bus, no answer in time, accessibility off, another kind of widget).
+enum class FocusedWidget {
+    unknown,
+    // A text view or a field: it pastes the clipboard on its text's key, and replaces a selection with it.
+    text,
+    // A terminal widget (VTE, konsolepart): its paste key goes to the terminal, not to the program it runs.
+    terminal,
+};
+
 // What tells which key the program behind a window pastes on.
 struct WindowProgram
 {
@@ -49,6 +59,8 @@ struct WindowProgram
     // The window's title (_NET_WM_NAME) and its WM_WINDOW_ROLE: a browser's own windows tell their kind by them.
     QString windowTitle = {};
     QString windowRole = {};
+    // Asked of the program only where it decides the key (see `focusedWidgetDecides`).
+    FocusedWidget focusedWidget = FocusedWidget::unknown;
 };
 
 // What a program asks the clipboard or the primary selection for when it pastes.
@@ -78,8 +90,6 @@ struct PasteShortcutClasses
     QStringList controlV = {};
     // Programs that never ask for UTF-8.
     QStringList latin1 = {};
-    // Executables of Chromium's browser UI.
-    QStringList chromiumBrowsers = {};
 };
 
 const PasteShortcutClasses& pasteShortcutClasses();
@@ -89,8 +99,16 @@ const PasteShortcutClasses& pasteShortcutClasses();
 // Ctrl+V) that names its executable, else the first that names its class. A program on no list gets Ctrl+Shift+V where
 // it holds a pseudo-terminal (a terminal the lists don't know, where Ctrl+V would reach the shell as a control
 // character), Ctrl+V otherwise.
+// A program listed for a key that serves both its text and its terminal panel is asked which has the focus: its text
+// gets Ctrl+V, which replaces a selection there (the key on the primary selection would not: GTK's text drops its
+// selection as soon as another client claims the primary selection), and its panel Ctrl+Shift+V. Where it doesn't say,
+// the listed key stands while it holds a pseudo-terminal (the panel may have the focus), and its text's Ctrl+V
+// otherwise (no panel exists).
 PasteShortcut pasteShortcutFor(const WindowProgram& program,
                                const PasteShortcutClasses& classes = pasteShortcutClasses());
+
+// The program's focused widget can change its key: it is worth asking for.
+bool focusedWidgetDecides(const WindowProgram& program, const PasteShortcutClasses& classes = pasteShortcutClasses());
 
 // The key pastes the clipboard in some of the program's places and the primary selection in others: the text goes on
 // both.
@@ -103,9 +121,9 @@ PastedText pastedTextFor(const WindowProgram& program, const PasteShortcutClasse
 bool canTake(PastedText pasted, QStringView text);
 
 // The program's browser process reads the clipboard as its window gets the paste key, whether or not a field is there
-// to paste into: Chromium's browser UI, told by its executable (on the list) and its helper processes. Programs built
-// on the content layer without that UI read only to paste, and every reading of theirs counts; so does that of
-// Chromium's own developer tools in a window of their own, which read nothing with no field focused, once in their
-// console.
-bool readsClipboardAtPasteKey(const WindowProgram& program,
-                              const PasteShortcutClasses& classes = pasteShortcutClasses());
+// to paste into: Chromium's browser UI, told by its helper processes and the role its own frame gives each of its
+// windows ("browser" for a tabbed window, "pop-up" for the others) whatever its executable is called. Programs built
+// on the content layer without that UI (chromium-shell's window has no role, Electron's is "browser-window") read only
+// to paste, and every reading of theirs counts; so does that of Chromium's own developer tools in a window of their
+// own, which read nothing with no field focused, once in their console.
+bool readsClipboardAtPasteKey(const WindowProgram& program);

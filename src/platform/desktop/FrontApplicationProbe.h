@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 // The application whose window is active on the desktop. Main thread.
 class FrontApplicationProbe
 {
@@ -16,5 +18,12 @@ public:
     virtual WindowProgram programOf(const RunningApplication& application)
     {
         return {.windowClass = application.bundleIdentifier};
+    }
+    // What kind of widget has the focus in the application, where it says so in time; asked only where it decides the
+    // key (it costs a round of questions to the program).
+    virtual QCoro::Task<FocusedWidget> focusedWidgetOf(const RunningApplication& application)
+    {
+        Q_UNUSED(application);
+        co_return FocusedWidget::unknown;
     }
 };

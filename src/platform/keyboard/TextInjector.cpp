@@ -68,69 +68,136 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     // Every wait below may outlive the injector.
     const QPointer<TextInjector> self(this);
     const std::optional<RunningApplication> target = m_targetApplication;
-    if (target) {
-        if (m_activation && m_activation->isTerminated(*target))
-            throw TextInjectionError(Code::targetUnavailable);
-        if (!targetIsInFront(*target)) {
-            if (!m_activation || !m_activation->activate(*target))
-                throw TextInjectionError(Code::targetUnavailable);
-            if (!co_await sleepFor(m_clock, activationWait, cancellation) || !self)
-                throw CancellationError();
-            if (!targetIsInFront(*target))
-                throw TextInjectionError(Code::targetUnavailable);
-        }
-    }
-    if (cancellation.isCancelled())
+    co_await bringForward(target, cancellation);
+    if (!self || cancellation.isCancelled())
         throw CancellationError();
-
-    Pasteboard* const pasteboard = m_pasteboard.get();
-    // Decided before the clipboard is touched. A program whose requests can't hold the text whole would paste
-    // question marks, or nothing: it gets nothing. One that pastes only the primary selection gets no key (any would
-    // write a control character or move its cursor), and the text waits there for its middle button, the clipboard
-    // still the user's.
-    // A key that pastes the clipboard in one place and the primary selection in another gets the text on both.
-    bool bothSelections = false;
-    if (const std::optional<RunningApplication> receiver = target ? target : frontApplication()) {
-        const WindowProgram program = programOf(*receiver);
-        bothSelections = pastesBothSelections(pasteShortcutFor(program));
-        if (!canTake(pastedTextFor(program), text)) {
-            qCWarning(lcKeyboard) << "paste not sent: the application can't take the text whole";
-            // The caller copies the text for a paste elsewhere: that claim, too, must be later than the current
-            // owner's.
-            if (pasteboard)
-                co_await pasteboard->prepareWrite();
-            throw TextInjectionError(Code::cannotTakeText);
-        }
-        if (pasteShortcutFor(program) == PasteShortcut::primarySelection) {
-            qCWarning(lcKeyboard) << "paste not sent: the application pastes only the primary selection";
-            if (!pasteboard)
-                throw TextInjectionError(Code::clipboardWriteFailed);
-            const quint64 clipboardBefore = pasteboard->changeCount();
-            co_await pasteboard->prepareWrite();
-            if (!self)
-                throw CancellationError();
-            if (!pasteboard->writeSelection(text))
-                throw TextInjectionError(Code::clipboardWriteFailed);
-            // A clipboard manager that synchronizes the two selections copies the text onto the clipboard: the
-            // user is told the clipboard is unchanged only where it still is once it had time to.
-            co_await sleepFor(m_clock, selectionSyncWait, CancellationToken());
-            if (!self)
-                throw CancellationError();
-            if (pasteboard->changeCount() == clipboardBefore)
-                throw TextInjectionError(Code::selectionOnly);
-            // The user is told where their earlier clipboard went: a manager's copy of the text replaced it.
-            const bool synchronized = co_await pasteboard->offersOnly(text);
-            if (!self)
-                throw CancellationError();
-            throw TextInjectionError(synchronized ? Code::selectionOnlyClipboardSynchronized
-                                                  : Code::selectionOnlyClipboardChanged);
-        }
+    const Decision decision = co_await decide(text, target);
+    if (!self)
+        throw CancellationError();
+    const Lending lending = co_await lend(text, target, decision, restoreClipboard, cancellation);
+    if (!self)
+        throw CancellationError();
+    // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
+    auto giveUp = qScopeGuard([self, write = lending.write] {
+        if (!self)
+            return;
+        self->forgetLent(write);
+        self->m_unpasted = write;
+    });
+    const Keystroke keystroke = co_await sendKey(text, target, decision, lending.write, std::move(beforePaste));
+    if (!self)
+        co_return;
+    // A key is no paste: it may do something else there, or nothing. Only the target's reading of the text says it
+    // arrived, or a history's copy that serves the target out of sight, where the key stands for the paste.
+    const Taking taking =
+        keystroke.onCopy ? Taking::copied : co_await waitUntilTaken(lending.write, keystroke.front, keystroke.pastedAt);
+    if (!self)
+        co_return;
+    if (taking == Taking::missed) {
+        qCWarning(lcKeyboard) << "the target did not read the pasted text";
+        // Its browser process read it as its window got the key: whether anything landed can't be told from here.
+        if (readsClipboardAtPasteKey(keystroke.program) && m_pasteboard->readAtKey(lending.write))
+            throw TextInjectionError(Code::browserReadOnly);
+        throw TextInjectionError(Code::notTaken);
     }
+    giveUp.dismiss();
+    if (lending.snapshot)
+        co_await restoreOnceFetched(lending.write, keystroke.front, *lending.snapshot, keystroke.pastedAt,
+                                    taking == Taking::copied);
+}
+
+QCoro::Task<> TextInjector::bringForward(const std::optional<RunningApplication>& target,
+                                         CancellationToken cancellation)
+{
+    if (!target)
+        co_return;
+    const QPointer<TextInjector> self(this);
+    if (m_activation && m_activation->isTerminated(*target))
+        throw TextInjectionError(Code::targetUnavailable);
+    if (targetIsInFront(*target))
+        co_return;
+    if (!m_activation || !m_activation->activate(*target))
+        throw TextInjectionError(Code::targetUnavailable);
+    if (!co_await sleepFor(m_clock, activationWait, cancellation) || !self)
+        throw CancellationError();
+    if (!targetIsInFront(*target))
+        throw TextInjectionError(Code::targetUnavailable);
+}
+
+QCoro::Task<TextInjector::Decision> TextInjector::decide(const QString& text, std::optional<RunningApplication> target)
+{
+    // Decided before the clipboard is touched.
+    const QPointer<TextInjector> self(this);
+    Decision decision;
+    decision.receiver = target ? target : frontApplication();
+    if (!decision.receiver)
+        co_return decision;
+    decision.program = programOf(*decision.receiver);
+    // Where a key serves both the text and a terminal panel, the program may say which has the focus: the text then
+    // gets its own key, and the primary selection (which GTK's text drops its selection for) is left alone.
+    if (m_frontApplication && focusedWidgetDecides(decision.program)) {
+        decision.program.focusedWidget = co_await m_frontApplication->focusedWidgetOf(*decision.receiver);
+        if (!self)
+            throw CancellationError();
+        static constexpr const char* kinds[] = {"not said", "text", "a terminal"};
+        qCInfo(lcKeyboard) << "the focus in the application, as it says:" << kinds[int(decision.program.focusedWidget)];
+    }
+    const PasteShortcut shortcut = pasteShortcutFor(decision.program);
+    decision.bothSelections = pastesBothSelections(shortcut);
+    // A program whose requests can't hold the text whole would paste question marks, or nothing: it gets nothing.
+    if (!canTake(pastedTextFor(decision.program), text)) {
+        qCWarning(lcKeyboard) << "paste not sent: the application can't take the text whole";
+        // The caller copies the text for a paste elsewhere: that claim, too, must be later than the current owner's.
+        if (m_pasteboard)
+            co_await m_pasteboard->prepareWrite();
+        throw TextInjectionError(Code::cannotTakeText);
+    }
+    if (shortcut == PasteShortcut::primarySelection)
+        co_await leaveOnSelection(text);
+    co_return decision;
+}
+
+QCoro::Task<> TextInjector::leaveOnSelection(const QString& text)
+{
+    // Any key would write a control character or move the cursor there: the text waits on the primary selection for
+    // the middle button, the clipboard still the user's.
+    qCWarning(lcKeyboard) << "paste not sent: the application pastes only the primary selection";
+    const QPointer<TextInjector> self(this);
+    Pasteboard* const pasteboard = m_pasteboard.get();
+    if (!pasteboard)
+        throw TextInjectionError(Code::clipboardWriteFailed);
+    const quint64 clipboardBefore = pasteboard->changeCount();
+    co_await pasteboard->prepareWrite();
+    if (!self)
+        throw CancellationError();
+    if (!pasteboard->writeSelection(text))
+        throw TextInjectionError(Code::clipboardWriteFailed);
+    // A clipboard manager that synchronizes the two selections copies the text onto the clipboard: the user is told
+    // the clipboard is unchanged only where it still is once it had time to.
+    co_await sleepFor(m_clock, selectionSyncWait, CancellationToken());
+    if (!self)
+        throw CancellationError();
+    if (pasteboard->changeCount() == clipboardBefore)
+        throw TextInjectionError(Code::selectionOnly);
+    // The user is told where their earlier clipboard went: a manager's copy of the text replaced it.
+    const bool synchronized = co_await pasteboard->offersOnly(text);
+    if (!self)
+        throw CancellationError();
+    throw TextInjectionError(synchronized ? Code::selectionOnlyClipboardSynchronized
+                                          : Code::selectionOnlyClipboardChanged);
+}
+
+QCoro::Task<TextInjector::Lending> TextInjector::lend(const QString& text, std::optional<RunningApplication> target,
+                                                      Decision decision, bool restoreClipboard,
+                                                      CancellationToken cancellation)
+{
+    const QPointer<TextInjector> self(this);
+    Pasteboard* const pasteboard = m_pasteboard.get();
     std::optional<ClipboardSnapshot> snapshot;
     std::optional<ClipboardSnapshot> selectionSnapshot;
     if (!restoreClipboard)
         m_prepared.reset();
-    if (restoreClipboard && pasteboard && bothSelections) {
+    if (restoreClipboard && pasteboard && decision.bothSelections) {
         // Our earlier text is nobody's selection either: what it replaced is.
         if (m_lent && m_lent->selection && pasteboard->selectionHolds(m_lent->write))
             selectionSnapshot = m_lent->selection;
@@ -170,20 +237,23 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
     // From here until it comes back, a second injection hands the snapshot on rather than read our text.
     if (snapshot)
         m_lent = Lent{*write, target, *snapshot, std::nullopt, 0, std::nullopt, selectionSnapshot};
-    // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
-    auto giveUp = qScopeGuard([self, write = *write] {
-        if (!self)
-            return;
-        self->forgetLent(write);
-        self->m_unpasted = write;
-    });
     // Without it there, the key would paste whatever the primary selection holds into a terminal panel.
-    if (bothSelections && !pasteboard->alsoOnSelection(*write)) {
+    if (decision.bothSelections && !pasteboard->alsoOnSelection(*write)) {
         qCWarning(lcKeyboard) << "paste not sent: the primary selection did not take the text";
+        forgetLent(*write);
+        m_unpasted = *write;
         throw TextInjectionError(Code::clipboardWriteFailed);
     }
+    co_return Lending{*write, std::move(snapshot)};
+}
 
-    co_await waitUntilTakenIn(*write, frontApplication());
+QCoro::Task<TextInjector::Keystroke> TextInjector::sendKey(const QString& text,
+                                                           std::optional<RunningApplication> target, Decision decision,
+                                                           quint64 write, std::function<void()> beforePaste)
+{
+    const QPointer<TextInjector> self(this);
+    Pasteboard* const pasteboard = m_pasteboard.get();
+    co_await waitUntilTakenIn(write, frontApplication());
     if (!self)
         throw CancellationError();
     const bool released = co_await waitForModifierRelease();
@@ -191,20 +261,23 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         throw CancellationError();
     // The keystroke goes to whatever window is in front now: the user may have moved on, or the target
     // gone, while the paste waited.
-    std::optional<RunningApplication> front;
+    Keystroke keystroke;
     PasteShortcut shortcut = PasteShortcut::controlV;
-    WindowProgram program;
-    bool onCopy = false;
     for (bool lookedForCopy = false;; lookedForCopy = true) {
         if (beforePaste)
             beforePaste();
-        front = frontApplication();
+        keystroke.front = frontApplication();
+        const std::optional<RunningApplication>& front = keystroke.front;
         if (target && !isTarget(front, *target)) {
             qCWarning(lcKeyboard) << "paste not sent: the target is no longer in front";
             throw TextInjectionError(Code::targetUnavailable);
         }
-        program = front ? programOf(*front) : WindowProgram{};
-        shortcut = pasteShortcutFor(program);
+        keystroke.program = front ? programOf(*front) : WindowProgram{};
+        // What the decision's window said of its focus holds for it still.
+        if (front && decision.receiver && front->windowID == decision.receiver->windowID &&
+            front->processID == decision.receiver->processID)
+            keystroke.program.focusedWidget = decision.program.focusedWidget;
+        shortcut = pasteShortcutFor(keystroke.program);
         if (shortcut == PasteShortcut::nestedDisplay) {
             qCWarning(lcKeyboard) << "paste not sent: the window is a nested X server's, which reads no clipboard here";
             throw TextInjectionError(Code::nestedDisplay);
@@ -214,24 +287,24 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
             qCWarning(lcKeyboard) << "paste not sent: the application in front has no key that pastes the clipboard";
             throw TextInjectionError(Code::noPasteShortcut);
         }
-        if (!canTake(pastedTextFor(program), text)) {
+        if (!canTake(pastedTextFor(keystroke.program), text)) {
             qCWarning(lcKeyboard) << "paste not sent: the application in front can't take the text whole";
             throw TextInjectionError(Code::cannotTakeText);
         }
         // Its key pastes the primary selection in some places: what the user selected meanwhile (or what was
         // selected before, where the text never went there) would land in a terminal panel.
-        if (pastesBothSelections(shortcut) && !pasteboard->selectionHolds(*write)) {
+        if (pastesBothSelections(shortcut) && !pasteboard->selectionHolds(write)) {
             qCWarning(lcKeyboard) << "paste not sent: the primary selection no longer holds the text";
             throw TextInjectionError(Code::selectionNotHeld);
         }
         // The text stays on the clipboard for a paste by hand.
         if (!released || !m_keyboard)
             throw TextInjectionError(Code::cannotPostEvent);
-        pasteboard->beforeKeystroke(*write, front, readsClipboardAtPasteKey(program));
+        pasteboard->beforeKeystroke(write, front, readsClipboardAtPasteKey(keystroke.program));
         // Asked of the server right before the key, with no turn of the event loop between: another application's
         // copy made while the paste waited (a password among them) would be what the key pastes. It is the user's
         // latest clipboard, and stays.
-        if (pasteboard->stillHolds(*write))
+        if (pasteboard->stillHolds(write))
             break;
         // A clipboard history's copy of the text is the text, and serves the paste: it is looked for once, and
         // everything above is checked again, the event loop having turned.
@@ -239,43 +312,26 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
             qCWarning(lcKeyboard) << "paste not sent: another application copied while the paste waited";
             throw TextInjectionError(Code::clipboardChanged);
         }
-        const bool copied = co_await pasteboard->takenOverByCopy(*write, front);
+        const bool copied = co_await pasteboard->takenOverByCopy(write, front);
         if (!self)
             throw CancellationError();
         if (!copied) {
             qCWarning(lcKeyboard) << "paste not sent: another application copied while the paste waited";
             throw TextInjectionError(Code::clipboardChanged);
         }
-        onCopy = true;
+        keystroke.onCopy = true;
     }
     if (!m_keyboard->sendPaste(shortcut))
         throw TextInjectionError(Code::cannotPostEvent);
-    const auto pastedAt = m_clock.monotonicNow();
-    if (snapshot) {
-        if (Lent* lent = lentFor(*write)) {
-            lent->reader = front;
-            lent->pastedAt = pastedAt;
-            // Requests made before count from now: the reader's reading is timed from its latest.
-            lent->requests = 0;
-            noteRequests(*lent);
-        }
+    keystroke.pastedAt = m_clock.monotonicNow();
+    if (Lent* lent = lentFor(write)) {
+        lent->reader = keystroke.front;
+        lent->pastedAt = keystroke.pastedAt;
+        // Requests made before count from now: the reader's reading is timed from its latest.
+        lent->requests = 0;
+        noteRequests(*lent);
     }
-    // A key is no paste: it may do something else there, or nothing. Only the target's reading of the text says it
-    // arrived, or a history's copy that serves the target out of sight.
-    // A history's copy serves the key out of sight: the key stands for the paste.
-    const Taking taking = onCopy ? Taking::copied : co_await waitUntilTaken(*write, front, pastedAt);
-    if (!self)
-        co_return;
-    if (taking == Taking::missed) {
-        qCWarning(lcKeyboard) << "the target did not read the pasted text";
-        // Its browser process read it as its window got the key: whether anything landed can't be told from here.
-        if (readsClipboardAtPasteKey(program) && pasteboard->readAtKey(*write))
-            throw TextInjectionError(Code::browserReadOnly);
-        throw TextInjectionError(Code::notTaken);
-    }
-    giveUp.dismiss();
-    if (snapshot)
-        co_await restoreOnceFetched(*write, front, std::move(*snapshot), pastedAt, taking == Taking::copied);
+    co_return keystroke;
 }
 
 QCoro::Task<> TextInjector::prepareClipboardRestore()

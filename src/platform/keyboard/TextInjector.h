@@ -83,8 +83,9 @@ public:
     // Ends when that is done, or `restoreLimit` after the paste: the restore then waits on its own.
     // Throws TextInjectionError, or CancellationError when `cancellation` fires before the text is on
     // the clipboard; from then on it runs to its end.
-    // A program whose paste key takes the clipboard in its text and the primary selection in its terminal panel gets
-    // the text on both; the primary selection's earlier contents come back with the clipboard's.
+    // A program whose paste key takes the clipboard in its text and the primary selection in its terminal panel is
+    // asked which has the focus, and gets that one's key; where it doesn't say, the text goes on both, and the primary
+    // selection's earlier contents come back with the clipboard's.
     // A program whose requests can't hold the text whole (Latin-1 alone) gets nothing (`cannotTakeText`). A program
     // that pastes only the primary selection gets the text there and no key, the clipboard untouched; the injection
     // ends `selectionSyncWait` later with `selectionOnly`, or where the clipboard changed meanwhile with
@@ -146,6 +147,41 @@ private:
         // Ordinary contents come back then, reading or not.
         std::chrono::nanoseconds giveUpAt{};
     };
+
+    // What the paste is to do, decided before the clipboard is touched.
+    struct Decision
+    {
+        // The target, or the application in front where there is none.
+        std::optional<RunningApplication> receiver;
+        WindowProgram program;
+        // The text goes on the primary selection too.
+        bool bothSelections = false;
+    };
+    // The text written for the paste, and the clipboard's earlier contents where they are to come back.
+    struct Lending
+    {
+        quint64 write = 0;
+        std::optional<ClipboardSnapshot> snapshot;
+    };
+    struct Keystroke
+    {
+        std::optional<RunningApplication> front;
+        WindowProgram program;
+        std::chrono::nanoseconds pastedAt{};
+        // A clipboard history's copy of the text stood for it.
+        bool onCopy = false;
+    };
+
+    // The steps of an injection: the target comes forward; the key is decided, where the program needs none the text
+    // is left on the primary selection; the text is lent to the clipboard; the key goes; the target's read is waited
+    // for; the earlier contents are given back.
+    QCoro::Task<> bringForward(const std::optional<RunningApplication>& target, CancellationToken cancellation);
+    QCoro::Task<Decision> decide(const QString& text, std::optional<RunningApplication> target);
+    QCoro::Task<> leaveOnSelection(const QString& text);
+    QCoro::Task<Lending> lend(const QString& text, std::optional<RunningApplication> target, Decision decision,
+                              bool restoreClipboard, CancellationToken cancellation);
+    QCoro::Task<Keystroke> sendKey(const QString& text, std::optional<RunningApplication> target, Decision decision,
+                                   quint64 write, std::function<void()> beforePaste);
 
     // What the clipboard held before the text of an injection whose restore is pending, while that text (or a
     // history's copy of it) is still there; else the prepared reading while the clipboard hasn't changed since

@@ -136,7 +136,7 @@ bool EwmhFrontApplication::settle()
     return true;
 }
 
-WindowProgram EwmhFrontApplication::programOf(const RunningApplication& application)
+qint64 EwmhFrontApplication::processOf(const RunningApplication& application)
 {
     // A remote client's window names a process of another machine: where the server can tell local clients and
     // doesn't name this one's, its _NET_WM_PID is no process here.
@@ -146,13 +146,22 @@ WindowProgram EwmhFrontApplication::programOf(const RunningApplication& applicat
         if (x11ClientProcessesKnown(connection))
             process = x11ClientProcess(connection, application.windowID);
     }
-    if (!process)
-        process = application.processID;
+    return process.value_or(application.processID);
+}
+
+QCoro::Task<FocusedWidget> EwmhFrontApplication::focusedWidgetOf(const RunningApplication& application)
+{
+    co_return co_await m_focusedWidget.focusedWidgetOf(processOf(application));
+}
+
+WindowProgram EwmhFrontApplication::programOf(const RunningApplication& application)
+{
+    const qint64 process = processOf(application);
     WindowProgram program{
         .windowClass = application.bundleIdentifier,
-        .executable = ProcessFiles::executableName(*process),
-        .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(*process),
-        .startsChromiumHelpers = ProcessFiles::startsChromiumHelpers(*process),
+        .executable = ProcessFiles::executableName(process),
+        .holdsPseudoTerminal = ProcessFiles::holdsPseudoTerminalMaster(process),
+        .startsChromiumHelpers = ProcessFiles::startsChromiumHelpers(process),
     };
     if (application.windowID != 0 && ensureConnection()) {
         Display* display = m_connection->display();

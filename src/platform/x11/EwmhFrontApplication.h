@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop/AtspiFocusedWidget.h"
 #include "platform/desktop/FrontApplicationProbe.h"
 
 #include <memory>
@@ -25,14 +26,19 @@ public:
     // _NET_WM_PID is any client's to set, a sandboxed one's counts in another pid namespace, a remote one's on
     // another machine); else that of its _NET_WM_PID. Its class alone where neither names a process here.
     WindowProgram programOf(const RunningApplication& application) override;
+    // As that process tells it on the accessibility bus.
+    QCoro::Task<FocusedWidget> focusedWidgetOf(const RunningApplication& application) override;
 
 private:
     struct Atoms;
 
     bool ensureConnection();
+    // The process of the window's X client, as programOf finds it; 0 where none is known.
+    qint64 processOf(const RunningApplication& application);
     // Drops the events the replies brought along; false, the connection let go, where it broke.
     bool settle();
 
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<Atoms> m_atoms;
+    AtspiFocusedWidget m_focusedWidget;
 };

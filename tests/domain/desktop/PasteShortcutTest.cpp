@@ -62,7 +62,7 @@ TEST(PasteShortcut, EachProgramGetsTheKeyItPastesTheClipboardOn)
         {u"Unknownterm"_s, u"unknownterm"_s, true, PasteShortcut::controlShiftV},
         {u"firefox-esr"_s, u"firefox-esr"_s, false, PasteShortcut::controlV},
         {u"notepad.exe"_s, u"wine64-preloader"_s, false, PasteShortcut::controlV},
-        {u"Gedit"_s, u"gedit"_s, false, PasteShortcut::shiftInsertBothSelections},
+        {u"Gedit"_s, u"gedit"_s, false, PasteShortcut::controlV},
         {u"Gnome-terminal-preferences"_s, QString(), false, PasteShortcut::controlV},
         {QString(), QString(), false, PasteShortcut::controlV},
     };
@@ -105,7 +105,7 @@ TEST(PasteShortcut, TheBuildsListsDecide)
     for (const QStringList* list :
          {&built.controlShiftV, &built.controlAltV, &built.shiftInsert, &built.shiftInsertBothSelections,
           &built.controlShiftInsertBothSelections, &built.altV, &built.primarySelection, &built.none,
-          &built.nestedDisplay, &built.controlV, &built.latin1, &built.chromiumBrowsers})
+          &built.nestedDisplay, &built.controlV, &built.latin1})
         EXPECT_FALSE(list->contains(QString()));
 }
 
@@ -146,10 +146,11 @@ TEST(PasteShortcut, AProgramTakesOnlyTextItsRequestsHold)
     EXPECT_EQ(pastedTextFor({.windowClass = u"Gedit"_s}), PastedText::unicode);
 }
 
-// Only Chromium's browser UI reads the clipboard at the paste key whether or not a field takes it: its executable is
-// on the list, and it starts Chromium's helpers. Programs built on the content layer without that UI (chromium-shell,
-// Electron and CEF programs) start the same helpers, as Qt WebEngine programs do, and read only to paste; a class of
-// Chromium's names nothing, as a user can give any. Its developer tools in a window of their own read only to paste.
+// Only Chromium's browser UI reads the clipboard at the paste key whether or not a field takes it: it starts Chromium's
+// helpers, and its own frame gives its windows the role "browser" or "pop-up", whatever its executable is called (a
+// renamed or vendor build). Programs built on the content layer without that UI start the same helpers, as Qt WebEngine
+// programs do, and read only to paste: chromium-shell's window has no role, Electron's "browser-window". Its developer
+// tools in a window of their own read only to paste.
 TEST(PasteShortcut, OnlyChromiumsBrowserReadsAtThePasteKey)
 {
     struct Row
@@ -159,15 +160,30 @@ TEST(PasteShortcut, OnlyChromiumsBrowserReadsAtThePasteKey)
         bool readsAtKey;
     };
     const Row rows[] = {
-        {"chromium", {.windowClass = u"Chromium"_s, .executable = u"chromium"_s, .startsChromiumHelpers = true}, true},
-        {"Google Chrome",
-         {.windowClass = u"Google-chrome"_s, .executable = u"chrome"_s, .startsChromiumHelpers = true},
+        {"chromium",
+         {.windowClass = u"Chromium"_s,
+          .executable = u"chromium"_s,
+          .startsChromiumHelpers = true,
+          .windowRole = u"browser"_s},
          true},
-        {"Microsoft Edge",
-         {.windowClass = u"Microsoft-edge"_s, .executable = u"msedge"_s, .startsChromiumHelpers = true},
+        {"chromium under another name",
+         {.windowClass = u"Chromium"_s,
+          .executable = u"portable-browser"_s,
+          .startsChromiumHelpers = true,
+          .windowRole = u"browser"_s},
+         true},
+        {"an --app window",
+         {.windowClass = u"Chromium"_s,
+          .executable = u"chromium"_s,
+          .startsChromiumHelpers = true,
+          .windowTitle = u"Notes"_s,
+          .windowRole = u"pop-up"_s},
          true},
         {"Vivaldi",
-         {.windowClass = u"Vivaldi-stable"_s, .executable = u"vivaldi-bin"_s, .startsChromiumHelpers = true},
+         {.windowClass = u"Vivaldi-stable"_s,
+          .executable = u"vivaldi-bin"_s,
+          .startsChromiumHelpers = true,
+          .windowRole = u"browser"_s},
          true},
         {"chromium-shell",
          {.windowClass = u"chromium-content_shell"_s, .executable = u"chromium-shell"_s, .startsChromiumHelpers = true},
@@ -187,21 +203,69 @@ TEST(PasteShortcut, OnlyChromiumsBrowserReadsAtThePasteKey)
           .windowRole = u"browser"_s},
          true},
         {"an Electron program",
-         {.windowClass = u"Code"_s, .executable = u"code"_s, .startsChromiumHelpers = true},
-         false},
-        {"a class of Chromium's on another program",
-         {.windowClass = u"Chromium"_s, .executable = u"electron"_s, .startsChromiumHelpers = true},
+         {.windowClass = u"Code"_s,
+          .executable = u"code"_s,
+          .startsChromiumHelpers = true,
+          .windowRole = u"browser-window"_s},
          false},
         {"a Qt WebEngine program",
          {.windowClass = u"falkon"_s, .executable = u"falkon"_s, .startsChromiumHelpers = true},
          false},
-        {"a program named chromium that starts no helpers", {.executable = u"chromium"_s}, false},
-        {"helpers, but the executable can't be told",
-         {.windowClass = u"Chromium"_s, .startsChromiumHelpers = true},
+        {"a browser role on a program that starts no helpers",
+         {.windowClass = u"Chromium"_s, .executable = u"chromium"_s, .windowRole = u"browser"_s},
          false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(readsClipboardAtPasteKey(row.program), row.readsAtKey);
+    }
+}
+
+// An editor or file manager whose key serves both its text and its terminal panel gets the key of what has the focus,
+// where it says: its text Ctrl+V (a selection there is replaced, the primary selection left alone), its panel
+// Ctrl+Shift+V. Where it doesn't say, the listed key on both selections while it holds a pseudo-terminal, and its
+// text's Ctrl+V where it holds none (no panel exists). Other programs keep their key whatever has the focus, and are
+// not asked.
+TEST(PasteShortcut, TheFocusedWidgetDecidesBetweenTextAndTerminalPanel)
+{
+    struct Row
+    {
+        const char* name;
+        WindowProgram program;
+        PasteShortcut shortcut;
+        bool asked;
+    };
+    const auto program = [](const QString& windowClass, bool pty, FocusedWidget focused) {
+        return WindowProgram{.windowClass = windowClass,
+                             .executable = windowClass.toLower(),
+                             .holdsPseudoTerminal = pty,
+                             .focusedWidget = focused};
+    };
+    const Row rows[] = {
+        {"gedit's text", program(u"Gedit"_s, true, FocusedWidget::text), PasteShortcut::controlV, true},
+        {"gedit's panel", program(u"Gedit"_s, true, FocusedWidget::terminal), PasteShortcut::controlShiftV, true},
+        {"gedit, no answer", program(u"Gedit"_s, true, FocusedWidget::unknown),
+         PasteShortcut::shiftInsertBothSelections, true},
+        {"gedit without its plugin", program(u"Gedit"_s, false, FocusedWidget::unknown), PasteShortcut::controlV,
+         false},
+        {"pluma's text", program(u"Pluma"_s, true, FocusedWidget::text), PasteShortcut::controlV, true},
+        {"geany's terminal tab", program(u"Geany"_s, true, FocusedWidget::terminal), PasteShortcut::controlShiftV,
+         true},
+        {"Dolphin's rename field", program(u"dolphin"_s, true, FocusedWidget::text), PasteShortcut::controlV, true},
+        {"Dolphin, no answer", program(u"dolphin"_s, true, FocusedWidget::unknown),
+         PasteShortcut::controlShiftInsertBothSelections, true},
+        {"Dolphin before its panel was opened", program(u"dolphin"_s, false, FocusedWidget::unknown),
+         PasteShortcut::controlV, false},
+        {"termit, a terminal", program(u"Termit"_s, true, FocusedWidget::terminal), PasteShortcut::shiftInsert, false},
+        {"xterm", program(u"XTerm"_s, true, FocusedWidget::terminal), PasteShortcut::primarySelection, false},
+        {"mousepad", program(u"Mousepad"_s, false, FocusedWidget::text), PasteShortcut::controlV, false},
+        {"Kate's text", program(u"kate"_s, true, FocusedWidget::text), PasteShortcut::controlV, false},
+        {"a terminal on no list", program(u"Unknownterm"_s, true, FocusedWidget::text), PasteShortcut::controlShiftV,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(pasteShortcutFor(row.program), row.shortcut);
+        EXPECT_EQ(focusedWidgetDecides(row.program), row.asked);
     }
 }

@@ -193,10 +193,10 @@ public:
         return values.isEmpty() ? std::nullopt : std::optional<QString>(values.first());
     }
 
-private:
-    static QStringList browserArguments(const QString& home)
+    // chromium's arguments, with the executable given (Debian's wrapper script by default).
+    static QStringList browserArguments(const QString& home, const QString& executable = u"chromium"_s)
     {
-        return {u"chromium"_s,
+        return {executable,
                 // Quiet and quick: no first-run pages, no keyring, nothing fetched in the background.
                 u"--no-sandbox"_s, u"--user-data-dir="_s + home + u"/profile"_s, u"--disable-gpu"_s,
                 u"--enable-logging=stderr"_s, u"--ozone-platform=x11"_s, u"--no-first-run"_s,
@@ -206,6 +206,7 @@ private:
                 u"--window-position=0,0"_s, u"--window-size=900,700"_s, u"--app="_s + busyPageUrl()};
     }
 
+private:
     ApplicationUnderTest m_application;
 };
 
@@ -345,6 +346,90 @@ private:
     std::optional<PageState> m_state;
 };
 
+// Debian's chromium under another name, as a portable or vendor build is: its executable copied (a hard link where the
+// file system allows) into `folder` as `name`, beside links to the files it loads from its own folder. Its path, or
+// nothing.
+std::optional<QString> renamedChromium(const QString& folder, const QString& name)
+{
+    const QDir installed(u"/usr/lib/chromium"_s);
+    if (!installed.exists(u"chromium"_s) || !QDir().mkpath(folder))
+        return std::nullopt;
+    for (const QString& entry : installed.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry != u"chromium" && !QFile::link(installed.filePath(entry), folder + u'/' + entry))
+            return std::nullopt;
+    }
+    const QString executable = folder + u'/' + name;
+    const QByteArray from = QFile::encodeName(installed.filePath(u"chromium"_s));
+    if (::link(from.constData(), QFile::encodeName(executable).constData()) != 0 &&
+        !QFile::copy(installed.filePath(u"chromium"_s), executable))
+        return std::nullopt;
+    return executable;
+}
+
+class ChromiumFixture : public RealTargetsFixture
+{
+protected:
+    struct FocusRow
+    {
+        const char* name;
+        // The page's key that moves the focus off the field, if any, and the element that has the focus then.
+        QString focusKey;
+        QString focused;
+        bool lands;
+        std::string ending;
+    };
+
+    // Pastes `dictation` into the program's page (its window `window`) with the focus as each row puts it: where it
+    // lands, once, the earlier clipboard comes back; where it doesn't, the dictation stays on the clipboard.
+    void pasteWithTheFocusOnEach(Chromium& program, quint32 window, const QString& dictation,
+                                 std::initializer_list<FocusRow> rows)
+    {
+        for (const FocusRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
+            const qsizetype from = program.messages().size();
+            QStringList keys = busyKeys(0, 0);
+            if (!row.focusKey.isEmpty())
+                keys.append(row.focusKey);
+            xdotool(keys);
+            ASSERT_TRUE(program.waitForMessage(row.focusKey.isEmpty() ? u"zv-busy 0,0"_s : u"zv-focus "_s + row.focused,
+                                               from, 10000))
+                << "the page did not take the keys: " << program.messages(from).join(u" | "_s).toStdString();
+            ASSERT_TRUE(ownerCopies(ordinary));
+
+            const TimedPaste paste = injectTimed(dictation);
+            if (row.lands) {
+                const bool shown =
+                    waitUntil([&] { return program.firstValueAfter(from).has_value(); },
+                              ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
+                // Its page's reading, right before the field changed, carries no time: the earlier contents are back by
+                // the limit after the keystroke, or once that reading is over if later.
+                const qint64 readAt = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
+                EXPECT_TRUE(shown) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
+                if (shown) {
+                    expectBackWithin(ordinary, *paste.sinceKeystroke,
+                                     std::max(TextInjector::restoreLimit,
+                                              std::chrono::milliseconds(readAt) + TextInjector::readingQuiet) +
+                                         loadedMachineRoom);
+                }
+            }
+            ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; },
+                                  ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom)));
+            ASSERT_TRUE(paste.sinceKeystroke->isValid()) << "no key was sent: " << endingOf(*paste.outcome);
+            EXPECT_EQ(endingOf(*paste.outcome), row.ending);
+            // The page got to the paste on the element that has the focus; by then, its field had changed if it would.
+            EXPECT_TRUE(program.waitForMessage(u"zv-pasted "_s + row.focused, from, 10000))
+                << "the page logged " << program.messages(from).join(u" | "_s).toStdString();
+            EXPECT_EQ(program.valuesAfter(from), row.lands ? QStringList{dictation} : QStringList());
+            if (!row.lands) {
+                EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s).toStdString(),
+                          dictation.toStdString())
+                    << "after the injection";
+            }
+        }
+    }
+};
+
 } // namespace
 
 // A page whose renderer is busy on the paste's Ctrl reads the clipboard when it gets to the paste, after the
@@ -477,21 +562,8 @@ TEST_F(RealTargetsFixture, ChromiumWithTheFocusOnNoFieldTakesNothing)
 // reading is the paste: the dictation lands once, the injection says so, and the earlier clipboard comes back. Where
 // nothing read, nothing was pasted, and the dictation stays on the clipboard for a paste by hand. One chromium-shell
 // serves every row.
-TEST_F(RealTargetsFixture, ChromiumShellReadsTheClipboardOnlyToPaste)
+TEST_F(ChromiumFixture, ChromiumShellReadsTheClipboardOnlyToPaste)
 {
-    struct Row
-    {
-        const char* name;
-        // The page's key that moves the focus off the field, if any, and the element that has the focus then.
-        QString focusKey;
-        QString focused;
-        bool lands;
-        std::string ending;
-    };
-    const Row rows[] = {
-        {"a focused field", {}, u"TEXTAREA"_s, true, "pasted"},
-        {"the focus on no field", u"n"_s, u"BODY"_s, false, "notTaken"},
-    };
     Chromium shell(m_home.path(), chromiumShellArguments());
     ASSERT_TRUE(shell.waitForMessage(u"zv-loaded"_s, 0, 60000)) << logTail(shell.application());
     // The window belongs to the program that Debian's wrapper script starts, not to the script.
@@ -499,49 +571,26 @@ TEST_F(RealTargetsFixture, ChromiumShellReadsTheClipboardOnlyToPaste)
     const quint32 window = m_injector->targetApplication()->windowID;
     // The window comes up with its web view unfocused, so the page hears no key: a click in the field, as a user's.
     xdotool({u"mousemove"_s, u"--window"_s, QString::number(window), u"200"_s, u"200"_s, u"click"_s, u"1"_s});
-    const QString dictation = u"内容层里的口述 dictation"_s;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_TRUE(bringWindowToFront(m_frontApplication, window));
-        const qsizetype from = shell.messages().size();
-        QStringList keys = busyKeys(0, 0);
-        if (!row.focusKey.isEmpty())
-            keys.append(row.focusKey);
-        xdotool(keys);
-        ASSERT_TRUE(
-            shell.waitForMessage(row.focusKey.isEmpty() ? u"zv-busy 0,0"_s : u"zv-focus "_s + row.focused, from, 10000))
-            << "the page did not take the keys: " << shell.messages(from).join(u" | "_s).toStdString();
-        ASSERT_TRUE(ownerCopies(ordinary));
+    pasteWithTheFocusOnEach(shell, window, u"内容层里的口述 dictation"_s,
+                            {{"a focused field", {}, u"TEXTAREA"_s, true, "pasted"},
+                             {"the focus on no field", u"n"_s, u"BODY"_s, false, "notTaken"}});
+}
 
-        const TimedPaste paste = injectTimed(dictation);
-        if (row.lands) {
-            const bool shown = waitUntil([&] { return shell.firstValueAfter(from).has_value(); },
-                                         ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom));
-            // Its reading, right before the field changed, carries no time, as a browser process's at the key does:
-            // the earlier contents are back by the limit after the keystroke, or once that reading is over if later.
-            const qint64 readAt = paste.sinceKeystroke->isValid() ? paste.sinceKeystroke->elapsed() : 0;
-            EXPECT_TRUE(shown) << "nothing was pasted; the injection: " << endingOf(*paste.outcome);
-            if (shown) {
-                expectBackWithin(ordinary, *paste.sinceKeystroke,
-                                 std::max(TextInjector::restoreLimit,
-                                          std::chrono::milliseconds(readAt) + TextInjector::readingQuiet) +
-                                     loadedMachineRoom);
-            }
-        }
-        ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; },
-                              ms(TextInjector::takeInLimit + TextInjector::takeLimit + loadedMachineRoom)));
-        ASSERT_TRUE(paste.sinceKeystroke->isValid()) << "no key was sent: " << endingOf(*paste.outcome);
-        EXPECT_EQ(endingOf(*paste.outcome), row.ending);
-        // The page got to the paste on the element that has the focus; by then, its field had changed if it would.
-        EXPECT_TRUE(shell.waitForMessage(u"zv-pasted "_s + row.focused, from, 10000))
-            << "the page logged " << shell.messages(from).join(u" | "_s).toStdString();
-        EXPECT_EQ(shell.valuesAfter(from), row.lands ? QStringList{dictation} : QStringList());
-        if (!row.lands) {
-            EXPECT_EQ(clipboardSeenFromElsewhere().value_or(Formats()).value(u"text/plain"_s).toStdString(),
-                      dictation.toStdString())
-                << "after the injection";
-        }
-    }
+// Chromium's browser under another executable name (a portable or vendor build) is told by the role its own frame
+// gives its windows: its browser process's reading at the key is no paste there either. With the focus on no field
+// nothing lands, and the injection says the browser alone read it, the dictation left on the clipboard; in a field
+// the dictation lands once, and the earlier clipboard comes back.
+TEST_F(ChromiumFixture, ChromiumUnderAnotherNameIsToldByItsWindows)
+{
+    const std::optional<QString> executable = renamedChromium(m_home.filePath(u"vendor"_s), u"vendor-browser"_s);
+    ASSERT_TRUE(executable) << "chromium could not be copied";
+    Chromium chromium(m_home.path(), Chromium::browserArguments(m_home.path(), *executable));
+    ASSERT_TRUE(chromium.waitForMessage(u"zv-loaded"_s, 0, 60000)) << logTail(chromium.application());
+    ASSERT_TRUE(targetFrontWindowOf(chromium.application(), 30000)) << "chromium's window did not come forward";
+    const quint32 window = m_injector->targetApplication()->windowID;
+    pasteWithTheFocusOnEach(chromium, window, u"换了名字的浏览器 dictation"_s,
+                            {{"the focus on no field", u"n"_s, u"BODY"_s, false, "browserReadOnly"},
+                             {"a focused field", {}, u"TEXTAREA"_s, true, "pasted"}});
 }
 
 // Firefox reads nothing at the keystroke: when the page gets to the paste it reads the text, with the server's time,

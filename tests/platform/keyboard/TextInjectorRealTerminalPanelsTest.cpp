@@ -1,8 +1,10 @@
 // The text injector against an editor with a terminal panel, under openbox. gedit 44 with its terminal plugin on holds
 // a pseudo-terminal master whether the panel is shown or not, as a terminal does; yet it pastes on Ctrl+V in its text,
-// where Ctrl+Shift+V does nothing, and in the panel Ctrl+V writes ^V to the program the panel runs. Shift+Insert pastes
-// the clipboard in its text and the primary selection in the panel: the dictation goes on both, so one key serves
-// either. The earlier clipboard is another program's (a paste_target).
+// where Ctrl+Shift+V does nothing, and in the panel Ctrl+V writes ^V to the program the panel runs. On the
+// accessibility bus it says which has the focus: its text gets Ctrl+V, which replaces a selection there, its panel
+// Ctrl+Shift+V. Where it says nothing (its accessibility off), Shift+Insert pastes the clipboard in its text and the
+// primary selection in the panel: the dictation goes on both, so one key serves either. The earlier clipboard is
+// another program's (a paste_target).
 #include "platform/desktop/ProcessFiles.h"
 #include "platform/keyboard/TextInjector.h"
 
@@ -57,12 +59,16 @@ class TerminalPanelsFixture : public RealTargetsFixture
 protected:
     // Starts gedit with `arguments`, its terminal plugin on and its bottom panel, where the plugin's terminal is,
     // shown; and makes its window the injector's target. Nothing is shared with the user's desktop: its settings are
-    // in a key file under the test's home (GSettings' keyfile backend, not the user's dconf), and it runs on a session
-    // bus of its own, so that it is the one gedit there and what the bus starts ends with it.
-    void startGedit(const QStringList& arguments)
+    // in a key file under the test's home (GSettings' keyfile backend, not the user's dconf). Where it is `accessible`,
+    // it runs on the test's session bus (its own, which ends with it), where its start brings up the accessibility bus
+    // it registers on; else on a session bus of its own, with its accessibility off, so that it is the one gedit there
+    // and what the bus starts ends with it.
+    void startGedit(const QStringList& arguments, bool accessible)
     {
         QProcessEnvironment environment = programEnvironment(m_home.path());
         environment.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
+        if (accessible)
+            environment.remove(u"NO_AT_BRIDGE"_s);
         const QString settings = environment.value(u"XDG_CONFIG_HOME"_s) + u"/glib-2.0/settings"_s;
         ASSERT_TRUE(QDir().mkpath(settings));
         QFile keyfile(settings + u"/keyfile"_s);
@@ -72,8 +78,9 @@ protected:
                       "[org/gnome/gedit/preferences/ui]\n"
                       "bottom-panel-visible=true\n");
         keyfile.close();
-        m_gedit = std::make_unique<ApplicationUnderTest>(u"dbus-run-session"_s,
-                                                         QStringList{u"--"_s, u"gedit"_s} + arguments, environment);
+        m_gedit = accessible ? std::make_unique<ApplicationUnderTest>(u"gedit"_s, arguments, environment)
+                             : std::make_unique<ApplicationUnderTest>(
+                                   u"dbus-run-session"_s, QStringList{u"--"_s, u"gedit"_s} + arguments, environment);
         ASSERT_TRUE(targetFrontWindowAmong(*m_gedit, 30000))
             << "gedit's window did not come forward: " << m_gedit->errorLines().join('\n').left(4000).toStdString();
         m_window = m_injector->targetApplication()->windowID;
@@ -82,30 +89,76 @@ protected:
             << "gedit holds no pseudo-terminal: its terminal plugin is off";
     }
 
+    // gedit with `lines` in a file of the test's, loaded, the cursor at its start; the file's path.
+    QString startGeditWith(const QByteArray& lines, bool accessible)
+    {
+        const QString file = m_home.filePath(u"gedit.txt"_s);
+        QFile created(file);
+        EXPECT_TRUE(created.open(QIODevice::WriteOnly) && created.write(lines) == lines.size());
+        created.close();
+        startGedit({file}, accessible);
+        if (HasFatalFailure())
+            return {};
+        // "gedit.txt (folder) - gedit" once the file is loaded.
+        EXPECT_TRUE(waitUntil([&] { return windowTitle(m_window).startsWith(u"gedit.txt ("_s); }, 30000))
+            << windowTitle(m_window).toStdString();
+        return file;
+    }
+
+    // gedit's file once its own Ctrl+S has saved what it holds.
+    QByteArray savedAs(const QString& file, const QByteArray& expected)
+    {
+        EXPECT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+        xdotool({u"key"_s, u"ctrl+s"_s});
+        waitUntil([&] { return contentsOf(file) == expected; }, 15000);
+        return contentsOf(file);
+    }
+
     std::unique_ptr<ApplicationUnderTest> m_gedit;
     quint32 m_window = 0;
 };
 
 } // namespace
 
-// In gedit's text the dictation goes in at the cursor: the injection says so, gedit saves it with its own Ctrl+S where
-// it was, and the earlier clipboard comes back once gedit has read the text.
+// In gedit's text the dictation goes in at the cursor, whether gedit says its text has the focus or says nothing: the
+// injection says so, gedit saves it with its own Ctrl+S where it was, and the earlier clipboard comes back once gedit
+// has read the text.
 TEST_F(TerminalPanelsFixture, GeditTextGetsTheDictationAtTheCursor)
 {
-    const QString dictation = u"编辑器里的口述 dictation"_s;
-    const QByteArray lines = "first line of the note\nsecond line\n";
-    const QString file = m_home.filePath(u"gedit.txt"_s);
-    {
-        QFile created(file);
-        ASSERT_TRUE(created.open(QIODevice::WriteOnly) && created.write(lines) == lines.size());
+    for (const bool accessible : {true, false}) {
+        SCOPED_TRACE(accessible ? "gedit says its text has the focus" : "gedit says nothing");
+        const QString dictation = u"编辑器里的口述 dictation"_s;
+        const QString file = startGeditWith("first line of the note\nsecond line\n", accessible);
+        if (HasFatalFailure())
+            return;
+        xdotool({u"key"_s, u"End"_s});
+        ASSERT_TRUE(ownerCopies(earlier));
+
+        const TimedPaste paste = injectTimed(dictation);
+        expectShownThenBack(paste, documentModifiedSeen(m_window), earlier);
+        ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs))
+            << "the injection did not end";
+        EXPECT_EQ(endingOf(*paste.outcome), "pasted");
+
+        const QByteArray expected = "first line of the note" + dictation.toUtf8() + "\nsecond line\n";
+        EXPECT_EQ(savedAs(file, expected).toStdString(), expected.toStdString());
+        m_gedit.reset();
     }
-    startGedit({file});
+}
+
+// Words the user selected in gedit's text are replaced by the dictation, as gedit's own paste replaces them: gedit
+// says its text has the focus, which gets Ctrl+V, and the primary selection (which GTK's text drops its selection for)
+// is left alone. The earlier clipboard comes back.
+TEST_F(TerminalPanelsFixture, GeditTextHasTheUsersSelectionReplaced)
+{
+    const QString dictation = u"今天的会议改到三点"_s;
+    const QString file = startGeditWith("HELLO WORLD\n", true);
     if (HasFatalFailure())
         return;
-    // "gedit.txt (folder) - gedit" once the file is loaded, with the cursor at its start.
-    ASSERT_TRUE(waitUntil([&] { return windowTitle(m_window).startsWith(u"gedit.txt ("_s); }, 30000))
-        << windowTitle(m_window).toStdString();
-    xdotool({u"key"_s, u"End"_s});
+    xdotool({u"key"_s, u"End"_s, u"shift+ctrl+Left"_s});
+    ASSERT_TRUE(waitUntil([&] { return primarySelectionText() == "WORLD"; }, 10000))
+        << "WORLD is not selected: the primary selection holds "
+        << primarySelectionText().value_or("nothing").toStdString();
     ASSERT_TRUE(ownerCopies(earlier));
 
     const TimedPaste paste = injectTimed(dictation);
@@ -113,50 +166,54 @@ TEST_F(TerminalPanelsFixture, GeditTextGetsTheDictationAtTheCursor)
     ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs)) << "the injection did not end";
     EXPECT_EQ(endingOf(*paste.outcome), "pasted");
 
-    ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
-    xdotool({u"key"_s, u"ctrl+s"_s});
-    const QByteArray expected = "first line of the note" + dictation.toUtf8() + "\nsecond line\n";
-    waitUntil([&] { return contentsOf(file) == expected; }, 15000);
-    EXPECT_EQ(contentsOf(file).toStdString(), expected.toStdString());
+    const QByteArray expected = "HELLO " + dictation.toUtf8() + "\n";
+    EXPECT_EQ(savedAs(file, expected).toStdString(), expected.toStdString());
 }
 
-// In gedit's terminal panel, running `cat` into a file, Ctrl+V would write ^V (0x16) to cat and paste nothing; the
-// dictation's Shift+Insert pastes the primary selection there, where the text is too: cat gets the dictation alone, no
-// control byte, the injection says it was pasted, and both the earlier clipboard and the user's earlier primary
-// selection (another program's) come back. gedit's document gets none of it.
+// In gedit's terminal panel, running `cat` into a file, Ctrl+V would write ^V (0x16) to cat and paste nothing. Where
+// gedit says its panel has the focus, the panel gets Ctrl+Shift+V, which pastes the clipboard there, and the primary
+// selection is left alone; where it says nothing, Shift+Insert pastes the primary selection there, where the text is
+// too. Either way cat gets the dictation alone, no control byte, the injection says it was pasted, and both the
+// earlier clipboard and the user's earlier primary selection (another program's) are there afterwards. gedit's document
+// gets none of it.
 TEST_F(TerminalPanelsFixture, GeditTerminalPanelGetsTheDictationWithNoControlByte)
 {
-    const QString dictation = u"终端面板里的口述 dictation"_s;
-    const QByteArray marker = "zv-marker";
-    const QByteArray selected = "用户选中的文字 selected";
-    const QString file = m_home.filePath(u"cat.txt"_s);
-    startGedit({});
-    if (HasFatalFailure())
-        return;
-    // F6 takes the focus from the text to the panel (GTK's paned), as a user's click would. cat runs without line
-    // editing, so that each byte the panel gets goes to the file at once; the file appears once that is set.
-    xdotool({u"key"_s, u"F6"_s});
-    xdotool({u"type"_s, u"stty -icanon; exec cat >'%1'\n"_s.arg(file)});
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file) || !m_gedit->running(); }, 30000))
-        << "cat did not start in the panel";
-    ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
-    ASSERT_TRUE(m_owner.select({{u"text/plain"_s, selected}}));
-    ASSERT_TRUE(waitUntil([&] { return primarySelectionText() == selected; }, 10000));
-    ASSERT_TRUE(ownerCopies(earlier));
+    for (const bool accessible : {true, false}) {
+        SCOPED_TRACE(accessible ? "gedit says its panel has the focus" : "gedit says nothing");
+        const QString dictation = u"终端面板里的口述 dictation"_s;
+        const QByteArray marker = "zv-marker";
+        const QByteArray selected = "用户选中的文字 selected";
+        const QString file = m_home.filePath(accessible ? u"cat-accessible.txt"_s : u"cat.txt"_s);
+        startGedit({}, accessible);
+        if (HasFatalFailure())
+            return;
+        // F6 takes the focus from the text to the panel (GTK's paned), as a user's click would. cat runs without line
+        // editing, so that each byte the panel gets goes to the file at once; the file appears once that is set.
+        xdotool({u"key"_s, u"F6"_s});
+        xdotool({u"type"_s, u"stty -icanon; exec cat >'%1'\n"_s.arg(file)});
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file) || !m_gedit->running(); }, 30000))
+            << "cat did not start in the panel";
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+        ASSERT_TRUE(m_owner.select({{u"text/plain"_s, selected}}));
+        ASSERT_TRUE(waitUntil([&] { return primarySelectionText() == selected; }, 10000));
+        ASSERT_TRUE(ownerCopies(earlier));
 
-    const TimedPaste paste = injectTimed(dictation);
-    expectShownThenBack(
-        paste, [&] { return contentsOf(file) == dictation.toUtf8(); }, earlier);
-    ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs)) << "the injection did not end";
-    EXPECT_EQ(endingOf(*paste.outcome), "pasted");
-    EXPECT_TRUE(waitUntil([&] { return primarySelectionText() == selected; }, ms(loadedMachineRoom)))
-        << "the primary selection holds " << primarySelectionText().value_or("nothing").toStdString();
+        const TimedPaste paste = injectTimed(dictation);
+        expectShownThenBack(
+            paste, [&] { return contentsOf(file) == dictation.toUtf8(); }, earlier);
+        ASSERT_TRUE(waitUntil([&] { return paste.outcome->finished; }, unreadInjectionMs))
+            << "the injection did not end";
+        EXPECT_EQ(endingOf(*paste.outcome), "pasted");
+        EXPECT_TRUE(waitUntil([&] { return primarySelectionText() == selected; }, ms(loadedMachineRoom)))
+            << "the primary selection holds " << primarySelectionText().value_or("nothing").toStdString();
 
-    // The marker typed into the panel comes right after what the paste key wrote there.
-    ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
-    xdotool({u"type"_s, QString::fromLatin1(marker)});
-    EXPECT_TRUE(waitUntil([&] { return contentsOf(file).endsWith(marker); }, 10000)) << "the marker did not arrive";
-    // As std::string, which the test's output shows with control characters spelt out.
-    EXPECT_EQ(contentsOf(file).toStdString(), QByteArray(dictation.toUtf8() + marker).toStdString());
-    EXPECT_FALSE(documentModified(m_window)) << windowTitle(m_window).toStdString();
+        // The marker typed into the panel comes right after what the paste key wrote there.
+        ASSERT_TRUE(bringWindowToFront(m_frontApplication, m_window));
+        xdotool({u"type"_s, QString::fromLatin1(marker)});
+        EXPECT_TRUE(waitUntil([&] { return contentsOf(file).endsWith(marker); }, 10000)) << "the marker did not arrive";
+        // As std::string, which the test's output shows with control characters spelt out.
+        EXPECT_EQ(contentsOf(file).toStdString(), QByteArray(dictation.toUtf8() + marker).toStdString());
+        EXPECT_FALSE(documentModified(m_window)) << windowTitle(m_window).toStdString();
+        m_gedit.reset();
+    }
 }

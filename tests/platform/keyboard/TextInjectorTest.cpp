@@ -52,6 +52,14 @@ public:
         program.windowClass = application.bundleIdentifier;
         return program;
     }
+    // What the program in front says has its focus, and how often it was asked.
+    FocusedWidget focused = FocusedWidget::unknown;
+    int focusQuestions = 0;
+    QCoro::Task<FocusedWidget> focusedWidgetOf(const RunningApplication&) override
+    {
+        ++focusQuestions;
+        co_return focused;
+    }
 };
 
 class TestPermissions : public PermissionProbe
@@ -1302,7 +1310,8 @@ TEST(TextInjector, AChromiumProgramsReadingAtItsKeyIsNoPaste)
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.front.programs.insert(editor.windowID, {.executable = row.chromium ? u"chromium"_s : u"chromium-shell"_s,
-                                                    .startsChromiumHelpers = true});
+                                                    .startsChromiumHelpers = true,
+                                                    .windowRole = row.chromium ? u"browser"_s : QString()});
         const auto outcome = rig.injectIntoEditor(u"你好"_s);
         ASSERT_EQ(rig.pasteboard->keystrokes, 1);
         EXPECT_EQ(rig.pasteboard->lastKeystrokeReadAtKey, row.chromium);
@@ -1533,6 +1542,57 @@ TEST(TextInjector, AnEditorWithATerminalPanelGetsTheTextOnBothSelections)
         if (!row.selectionTakesIt) {
             EXPECT_EQ(rig.keyboard.pastes, 0);
         }
+    }
+}
+
+// An editor with a terminal panel that says what has its focus gets that one's key, and the primary selection is left
+// alone: its text gets Ctrl+V, which replaces what the user selected there (GTK's text drops its selection as soon as
+// another client claims the primary selection), its panel Ctrl+Shift+V. Where it doesn't say, the text goes on both
+// selections for the key that serves both. A program whose key the focus doesn't change is never asked.
+TEST(TextInjector, AnEditorThatSaysWhatHasItsFocusGetsThatOnesKey)
+{
+    const RunningApplication gedit{6161, 0xa00001, u"Gedit"_s, u"gedit"_s};
+    const QString userSelection = u"用户选中的文字"_s;
+    struct Row
+    {
+        const char* name;
+        RunningApplication target;
+        bool holdsPseudoTerminal;
+        FocusedWidget focused;
+        PasteShortcut shortcut;
+        int questions;
+        QString selectionAtKey;
+    };
+    const Row rows[] = {
+        {"gedit's text", gedit, true, FocusedWidget::text, PasteShortcut::controlV, 1, userSelection},
+        {"gedit's panel", gedit, true, FocusedWidget::terminal, PasteShortcut::controlShiftV, 1, userSelection},
+        {"gedit says nothing", gedit, true, FocusedWidget::unknown, PasteShortcut::shiftInsertBothSelections, 1,
+         u"你好"_s},
+        {"gedit without a panel", gedit, false, FocusedWidget::terminal, PasteShortcut::controlV, 0, userSelection},
+        {"another editor", editor, false, FocusedWidget::terminal, PasteShortcut::controlV, 0, userSelection},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.front.programs.insert(gedit.windowID,
+                                  {.executable = u"gedit"_s, .holdsPseudoTerminal = row.holdsPseudoTerminal});
+        rig.front.focused = row.focused;
+        rig.injector.setTargetApplication(row.target);
+        rig.front.front = row.target;
+        rig.pasteboard->contents = earlierCopy;
+        rig.pasteboard->selection = userSelection;
+
+        const auto outcome = rig.inject(u"你好"_s, true);
+        ASSERT_EQ(rig.keyboard.shortcuts, QList{row.shortcut});
+        EXPECT_EQ(rig.front.focusQuestions, row.questions);
+        EXPECT_EQ(rig.pasteboard->selection, row.selectionAtKey);
+        EXPECT_EQ(rig.pasteboard->contents, FakePasteboard::textContents(u"你好"_s));
+        rig.targetPastes();
+        rig.clock.advance(TextInjector::takeLimit + TextInjector::restoreLimit + 10s);
+        ASSERT_TRUE(outcome->finished);
+        EXPECT_FALSE(outcome->error);
+        EXPECT_EQ(rig.pasteboard->contents, earlierCopy);
+        EXPECT_EQ(rig.pasteboard->selection, userSelection);
     }
 }
 
