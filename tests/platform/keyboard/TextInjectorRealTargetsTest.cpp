@@ -586,7 +586,11 @@ TEST_F(ChromiumFixture, ChromiumUnderAnotherNameIsToldByItsWindows)
     ASSERT_TRUE(executable) << "chromium could not be copied";
     Chromium chromium(m_home.path(), Chromium::browserArguments(m_home.path(), *executable));
     ASSERT_TRUE(chromium.waitForMessage(u"zv-loaded"_s, 0, 60000)) << logTail(chromium.application());
-    ASSERT_TRUE(targetFrontWindowOf(chromium.application(), 30000)) << "chromium's window did not come forward";
+    ASSERT_TRUE(targetFrontWindowAmong(chromium.application(), 30000))
+        << "chromium's window did not come forward: "
+        << (m_frontApplication.frontmostApplication() ? m_frontApplication.frontmostApplication()->bundleIdentifier
+                                                      : u"nothing"_s)
+               .toStdString();
     const quint32 window = m_injector->targetApplication()->windowID;
     pasteWithTheFocusOnEach(chromium, window, u"换了名字的浏览器 dictation"_s,
                             {{"the focus on no field", u"n"_s, u"BODY"_s, false, "browserReadOnly"},

@@ -197,6 +197,24 @@ protected:
             15000);
         return text;
     }
+
+    // Until notepad pastes what another program copied, by its own Ctrl+V: the first paste of a new prefix loads the
+    // clipboard's code into notepad and Wine's desktop process, which a loaded machine (its disk and memory too) can
+    // take longer over than a paste is given. True once it did.
+    bool notepadPastesByHand(quint32 window)
+    {
+        const QByteArray marker = "zv-notepad-pastes";
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 60000) {
+            if (!ownerCopies({{u"text/plain"_s, marker}}) || !bringWindowToFront(m_frontApplication, window))
+                return false;
+            xdotool({u"key"_s, u"ctrl+a"_s, u"ctrl+v"_s});
+            if (notepadText(window) == marker)
+                return true;
+        }
+        return false;
+    }
 };
 
 } // namespace
@@ -225,6 +243,7 @@ TEST_F(RealWineFixture, NotepadGetsTheDictationThroughWinesDesktopProcess)
         << "notepad's window did not come forward: "
         << wine.application().errorLines().join('\n').left(4000).toStdString();
     const quint32 window = m_injector->targetApplication()->windowID;
+    ASSERT_TRUE(notepadPastesByHand(window)) << "notepad never pasted a copy by hand";
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
