@@ -96,8 +96,14 @@ QCoro::Task<QDBusMessage> ask(QDBusConnection connection, const QDBusMessage& me
 
 QDBusMessage methodCall(const QString& service, const QString& path, const QString& interface, const QString& method)
 {
-    return QDBusMessage::createMethodCall(service, path, interface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    // A question must start nothing: asking the launcher that way would start the accessibility bus, and Qt programs
+    // started afterwards would join it.
+    message.setAutoStartService(false);
+    return message;
 }
+
+constexpr std::chrono::milliseconds focusLookInterval{20};
 
 } // namespace
 
@@ -206,26 +212,44 @@ QCoro::Task<FocusedWidget> AtspiFocusedWidget::focusedWidgetOf(qint64 processID)
     for (auto it = state->processes.begin(); it != state->processes.end();)
         it = unique.contains(it.key()) ? std::next(it) : state->processes.erase(it);
 
-    std::optional<FocusedWidget> widget;
+    QStringList applications;
     for (const QString& name : std::as_const(unique)) {
-        if (state->processes.value(name) != processID)
-            continue;
-        QDBusMessage matches = methodCall(name, rootPath, collectionInterface, u"GetMatches"_s);
-        // Traversed: else only the application's windows are looked at, not what they hold.
-        matches << QVariant::fromValue(FocusedRule{}) << sortCanonical << 0 << true;
-        for (const ObjectReference& focused : objectReferences(co_await ask(bus, matches, deadline))) {
-            const QDBusMessage role = co_await ask(
-                bus, methodCall(focused.service, focused.path, accessibleInterface, u"GetRoleName"_s), deadline);
-            if (role.type() != QDBusMessage::ReplyMessage)
-                co_return FocusedWidget::unknown;
-            const FocusedWidget kind = widgetOfRole(role.arguments().value(0).toString());
-            // Two focused objects that say different things tell nothing.
-            if (widget && *widget != kind)
-                co_return FocusedWidget::unknown;
-            widget = kind;
-        }
+        if (state->processes.value(name) == processID)
+            applications.append(name);
     }
-    if (deadline.hasExpired())
-        co_return FocusedWidget::unknown;
-    co_return widget.value_or(FocusedWidget::unknown);
+    // A GTK window that has just come forward shows no focused object for a moment (up to about 0.2 s on a loaded
+    // machine): nothing focused is looked at again until the limit.
+    while (!applications.isEmpty()) {
+        std::optional<FocusedWidget> widget;
+        bool answered = false;
+        for (const QString& name : std::as_const(applications)) {
+            QDBusMessage matches = methodCall(name, rootPath, collectionInterface, u"GetMatches"_s);
+            // Traversed: else only the application's windows are looked at, not what they hold.
+            matches << QVariant::fromValue(FocusedRule{}) << sortCanonical << 0 << true;
+            const QDBusMessage found = co_await ask(bus, matches, deadline);
+            // Qt's programs have no such question to answer, nor a connection that registered no application.
+            if (found.type() != QDBusMessage::ReplyMessage)
+                continue;
+            answered = true;
+            for (const ObjectReference& focused : objectReferences(found)) {
+                const QDBusMessage role = co_await ask(
+                    bus, methodCall(focused.service, focused.path, accessibleInterface, u"GetRoleName"_s), deadline);
+                if (role.type() != QDBusMessage::ReplyMessage)
+                    co_return FocusedWidget::unknown;
+                const FocusedWidget kind = widgetOfRole(role.arguments().value(0).toString());
+                // Two focused objects that say different things tell nothing.
+                if (widget && *widget != kind)
+                    co_return FocusedWidget::unknown;
+                widget = kind;
+            }
+        }
+        if (deadline.hasExpired() || !answered)
+            co_return FocusedWidget::unknown;
+        if (widget)
+            co_return *widget;
+        if (deadline.remainingTime() <= focusLookInterval.count())
+            break;
+        co_await QCoro::sleepFor(focusLookInterval);
+    }
+    co_return FocusedWidget::unknown;
 }

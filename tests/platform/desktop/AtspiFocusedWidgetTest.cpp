@@ -13,6 +13,7 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QDBusError>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,10 @@ class Application : public QDBusVirtualObject
 public:
     QStringList focused;
     bool silent = false;
+    // As Qt's programs: their root has no Collection to ask.
+    bool collection = true;
+    // The first questions find nothing focused, as a window that has just come forward.
+    int unfocusedAnswers = 0;
     QString askedSignature;
     bool traversed = false;
 
@@ -81,11 +86,18 @@ public:
             message.setDelayedReply(true);
             return true;
         }
+        if (message.member() == u"GetMatches" && !collection) {
+            connection.send(message.createErrorReply(QDBusError::UnknownObject, u"No such object path"_s));
+            return true;
+        }
         if (message.member() == u"GetMatches") {
             askedSignature = message.signature();
             traversed = message.arguments().value(3).toBool();
             QList<Reference> references;
-            for (qsizetype i = 0; i < focused.size(); ++i)
+            const bool shown = unfocusedAnswers <= 0;
+            if (!shown)
+                --unfocusedAnswers;
+            for (qsizetype i = 0; shown && i < focused.size(); ++i)
                 references.append(
                     {connection.baseService(), QDBusObjectPath(u"/org/a11y/atspi/accessible/%1"_s.arg(i))});
             connection.send(message.createReply(QVariant::fromValue(references)));
@@ -167,6 +179,7 @@ TEST_F(AtspiFocusedWidgetTest, TheFocusedObjectsRoleTellsTheWidget)
         QStringList focused;
         qint64 process;
         FocusedWidget widget;
+        bool collection = true;
     };
     const qint64 self = ::getpid();
     const Row rows[] = {
@@ -180,17 +193,34 @@ TEST_F(AtspiFocusedWidgetTest, TheFocusedObjectsRoleTellsTheWidget)
         {"nothing focused", {}, self, FocusedWidget::unknown},
         {"another process", {u"terminal"_s}, self + 100000, FocusedWidget::unknown},
         {"no process", {u"terminal"_s}, 0, FocusedWidget::unknown},
+        {"a Qt program", {u"terminal"_s}, self, FocusedWidget::unknown, false},
     };
     AtspiFocusedWidget probe;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_application.focused = row.focused;
+        m_application.collection = row.collection;
         const TaskOutcome<FocusedWidget> outcome = runTask(probe.focusedWidgetOf(row.process));
         ASSERT_TRUE(outcome.value);
         EXPECT_EQ(*outcome.value, row.widget);
     }
     EXPECT_EQ(m_application.askedSignature, u"(aiia{ss}iaiiasib)uib"_s);
     EXPECT_TRUE(m_application.traversed) << "only the application's windows would be looked at";
+}
+
+// A GTK window that has just come forward shows no focused object for a moment: it is looked at again, within the
+// limit.
+TEST_F(AtspiFocusedWidgetTest, AWindowThatJustCameForwardIsLookedAtAgain)
+{
+    startBus();
+    if (HasFatalFailure())
+        return;
+    AtspiFocusedWidget probe;
+    m_application.focused = {u"text"_s};
+    m_application.unfocusedAnswers = 2;
+    const TaskOutcome<FocusedWidget> outcome = runTask(probe.focusedWidgetOf(::getpid()));
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(*outcome.value, FocusedWidget::text);
 }
 
 // A program that never answers leaves the lists to decide, within the limit: the paste is held up no longer.
