@@ -79,10 +79,8 @@ QCoro::Task<> TextInjector::inject(QString text, bool restoreClipboard, Cancella
         throw CancellationError();
     // A failed paste leaves the text on the clipboard for a paste by hand: the snapshot is given up.
     auto giveUp = qScopeGuard([self, write = lending.write] {
-        if (!self)
-            return;
-        self->forgetLent(write);
-        self->m_unpasted = write;
+        if (self)
+            self->leaveUnpasted(write);
     });
     const Keystroke keystroke = co_await sendKey(text, target, decision, lending.write, std::move(beforePaste));
     if (!self)
@@ -240,8 +238,7 @@ QCoro::Task<TextInjector::Lending> TextInjector::lend(const QString& text, std::
     // Without it there, the key would paste whatever the primary selection holds into a terminal panel.
     if (decision.bothSelections && !pasteboard->alsoOnSelection(*write)) {
         qCWarning(lcKeyboard) << "paste not sent: the primary selection did not take the text";
-        forgetLent(*write);
-        m_unpasted = *write;
+        leaveUnpasted(*write);
         throw TextInjectionError(Code::clipboardWriteFailed);
     }
     co_return Lending{*write, std::move(snapshot)};
@@ -612,6 +609,12 @@ void TextInjector::letGo(quint64 write)
     if (const Lent* lent = lentFor(write); lent && lent->selection)
         m_pasteboard->restoreSelection(write, *lent->selection);
     forgetLent(write);
+}
+
+void TextInjector::leaveUnpasted(quint64 write)
+{
+    forgetLent(write);
+    m_unpasted = write;
 }
 
 void TextInjector::forgetLent(quint64 write)

@@ -222,6 +222,8 @@ private:
     void restoreNow(quint64 write, const ClipboardSnapshot& snapshot);
     // That write's contents are no longer to come back (put back, or replaced by someone).
     void forgetLent(quint64 write);
+    // A failed paste leaves that write's text on the clipboard for a paste by hand: the snapshot is given up.
+    void leaveUnpasted(quint64 write);
     // The same once the paste is over, where the clipboard is put back or replaced: the primary selection's earlier
     // contents come back all the same.
     void letGo(quint64 write);
